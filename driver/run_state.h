@@ -1,0 +1,103 @@
+// The run state: everything the passes exchange, under the names the
+// gateway has always used for them. One RunState lives for one run; tests
+// build a fresh one per case on a platform of their choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/alias.h"
+#include "formats/net_header.h"
+#include "formats/node_list.h"
+#include "platform/platform.h"
+#include "platform/text_reader.h"
+#include "stats/stats.h"
+
+namespace zantor {
+
+// Today's date and time of day, as the DOS getdate/gettime gave them.
+struct DateRec {
+  int16_t da_year = 0;
+  uint8_t da_day = 0;
+  uint8_t da_mon = 0;
+};
+struct TimeRec {
+  uint8_t ti_min = 0;
+  uint8_t ti_hour = 0;
+  uint8_t ti_hund = 0;
+  uint8_t ti_sec = 0;
+};
+
+struct RunState {
+  explicit RunState(Platform& platform) : sys(platform) {}
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  Platform& sys;
+
+  // The gateway's own addresses and run-wide settings (FIDO.NET).
+  int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
+  int16_t LocalNode = 0;  // LOCAL: the local WWIV system; 0 until read in a walk
+  int16_t CNode = 0;      // COORDINATOR: where the report goes; 0 for none
+  int16_t FidoZone = 0;   // FZONE:
+  int16_t FidoNet = 0;    // FNET:
+  int16_t FidoNode = 0;   // FNODE:
+  std::string NetString;  // NETWORK: at most 10 characters
+
+  // The current area.
+  std::string area;  // SUB: area name (upper case) or "Mail"; at most 39
+  std::string Path;  // message directory, upper case; at most 80
+  uint16_t sub_type = 0;  // 0 is the mail area
+  int16_t host_system = 0;
+  uint8_t bd_flag = 0;  // 1 when the area is exported
+
+  // The area walk.
+  uint8_t export_flag = 0;  // 0 import pass, 1 export pass
+  int16_t LineCount = 0;
+  std::string Banner;   // at most 80 counted characters
+  std::string MailDir;  // a MAIL: directory on its way into Path
+  std::vector<AliasEntry> Alias;
+  int16_t NumAlias = 0;
+  std::unique_ptr<TextReader> Net;  // FIDO.NET while a walk runs
+
+  // Working buffers, obtained once by Alloc and reused.
+  std::string wwivpath;  // the data path
+  std::string Buffer;    // file names in the data path
+  std::string Search;    // an area's pattern and message file names
+  std::vector<uint8_t> MBuf;  // the current message's text
+  int32_t MLength = 0;        // converted text length (import)
+  std::string tname;          // addressee (import) or sender (export) name
+
+  // The current message.
+  NetHeader header;
+  int16_t list_len = 0;  // list_length of imported messages: always 0
+  DateRec datep;
+  TimeRec timep;
+  int16_t Zone = 0;
+  int16_t FNet = 0;
+  int16_t FNode = 0;
+  int16_t Point = 0;
+  int16_t ToPoint = 0;
+  int16_t destNode = 0;
+  int16_t destNet = 0;
+  int16_t WWIVgate = 0;
+
+  // The node list (export pass).
+  std::vector<NodeEntry> Stats;
+
+  // Statistics.
+  std::vector<AreaStats> Ldata;
+  int32_t Log_Count = 0;
+  int32_t Ltime = 0;
+  uint8_t Log_Update = 0;
+
+  // Set when a pass met an error it survives (an error line in FIDO.NET, a
+  // pass that could not deliver): the run finishes, then exits with 255.
+  bool run_failed = false;
+  // Set by NextEnt when the walk ended on an error line.
+  bool config_error = false;
+};
+
+}  // namespace zantor

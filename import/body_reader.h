@@ -1,0 +1,25 @@
+// The body reader: the text of a stored message into WWIV message text in
+// rs.MBuf, dropping FidoNet routing lines and reading the FMPT, TOPT, INTL
+// and WWIVGATE control lines on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zantor {
+
+class ByteReader;
+struct RunState;
+
+inline constexpr int kLineMax = 719;
+
+// Reads one line into `line` (at most 719 characters; a CR ends it and is
+// kept; LF and 0x8D are dropped). Returns 0 for a line ended by CR, 719 for
+// a full piece without CR, -1 at end of file.
+int16_t ReadLine(std::string& line, ByteReader& in);
+
+// Converts the text from the reader's position to the end of the file into
+// rs.MBuf; returns its length, or 0 when a WWIVGATE line names LocalNode.
+int32_t ProcMess(RunState& rs, ByteReader& in);
+
+}  // namespace zantor

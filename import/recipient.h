@@ -1,0 +1,16 @@
+// Mail recipient resolution: a FidoNet addressee name into a WWIV address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zantor {
+
+struct RunState;
+
+// Rewrites `name` (upper case, alias, the three forms) and fills
+// rs.header; returns 1 when the name is to be written into the message
+// text, 2 when the message is addressed by node and user number.
+int16_t ParseName(RunState& rs, std::string& name);
+
+}  // namespace zantor

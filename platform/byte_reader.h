@@ -1,0 +1,37 @@
+// Buffered byte-at-a-time reading of an open File, the way the DOS stdio
+// streams read stored messages and packets: one small read call per buffer,
+// not per byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zantor {
+
+class ByteReader {
+ public:
+  explicit ByteReader(File& file, size_t buffer_size = 64 * 1024);
+  // The next byte (0..255), or -1 at end of file or on a read error.
+  int Get();
+  // Up to n bytes into out; returns the count read.
+  int64_t Read(void* out, int64_t n);
+  // Moves the position forward by n bytes (may go past the end of file).
+  bool Skip(int64_t n);
+  bool Seek(int64_t offset);  // absolute
+  int64_t Tell() const { return pos_; }
+  // True once a read call of the file failed (not merely ended).
+  bool Error() const { return error_; }
+
+ private:
+  bool Fill();
+  File& file_;
+  std::vector<uint8_t> buf_;
+  size_t begin_ = 0;  // next byte in buf_
+  size_t end_ = 0;    // bytes held in buf_
+  int64_t pos_ = 0;   // file position of buf_[begin_]
+  bool error_ = false;
+};
+
+}  // namespace zantor

@@ -1,0 +1,62 @@
+// A wrapper around another platform that counts every operation (on the
+// platform and on the files it opens) and fails the one chosen: a test runs
+// a gateway pass once to count its operations, then once for each of them
+// with that one failing. It can also fix the clock.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace zantor {
+
+class FaultPlatform : public Platform {
+ public:
+  explicit FaultPlatform(Platform& base) : base_(base) {}
+
+  // Fail the n-th operation counted from now (1-based), of any kind.
+  void FailNth(int64_t n) { fail_any_ = count_ + n; }
+  // Fail the n-th operation of one kind counted from now (1-based).
+  void FailNthOf(Op op, int64_t n);
+  // Fail every operation of this kind from now on.
+  void FailAll(Op op);
+  void ClearFaults();
+  // Operations counted so far, in all and per kind.
+  int64_t Count() const { return count_; }
+  int64_t CountOf(Op op) const;
+  // The operation that was made to fail, if any.
+  std::optional<Op> Failed() const { return failed_; }
+  // A fixed clock instead of the wrapped one.
+  void SetNow(int64_t t) { now_ = t; }
+
+  // Called for each counted operation before it runs; true fails it.
+  bool ShouldFail(Op op);
+
+  std::string Resolve(const std::string& path) override { return base_.Resolve(path); }
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;
+  bool Delete(const std::string& path) override;
+  FileInfo Stat(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  bool SyncDir(const std::string& dir) override;
+  std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int64_t Now() override { return now_ ? *now_ : base_.Now(); }
+  CalendarTime LocalTime(int64_t t) override { return base_.LocalTime(t); }
+  int64_t MakeTime(const CalendarTime& c) override { return base_.MakeTime(c); }
+  void Print(std::string_view text) override { base_.Print(text); }
+
+ private:
+  Platform& base_;
+  int64_t count_ = 0;
+  int64_t counts_[16] = {};
+  int64_t fail_any_ = -1;
+  int64_t fail_kind_at_[16];
+  bool fail_kind_all_[16] = {};
+  std::optional<Op> failed_;
+  std::optional<int64_t> now_;
+};
+
+}  // namespace zantor

@@ -1,0 +1,143 @@
+// The one seam between the gateway and the operating system: files, directory
+// scans, the clock and the console. The gateway was born on MS-DOS, so this
+// layer gives it DOS behaviour on Linux: file names that match whatever their
+// letter case, "/" and "\" both separating directories, and local time in the
+// zone of the TZ variable (EST5EDT when it is unset).
+//
+// PosixPlatform is the real thing; MemoryPlatform keeps files in memory for
+// unit tests and fuzzing; FaultPlatform wraps either and fails chosen
+// operations, so tests can walk every failure point of a run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantor {
+
+// Every operation the platform counts, for fault injection.
+enum class Op {
+  kOpen,     // opening an existing file
+  kCreate,   // creating a file (exclusive, truncating or appending)
+  kRead,
+  kWrite,
+  kSeek,
+  kSync,     // flushing a file or a directory to disk
+  kRename,   // replacing rename and rename that never replaces
+  kDelete,
+  kScan,
+  kStat,
+  kLock,
+};
+const char* OpName(Op op);
+
+enum class OpenMode {
+  kRead,       // "rb": existing file, read only
+  kReadWrite,  // "r+b": existing file, read and write, no truncation
+  kCreateNew,  // new file, fails when the name exists (O_EXCL), read and write
+  kTruncate,   // "w+b": created or emptied, read and write
+  kAppend,     // "a+b": created if absent, every write goes to the end
+};
+
+// An open file. Reads and writes are unbuffered calls on the underlying file;
+// use ByteReader (platform/byte_reader.h) for byte-at-a-time reading.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; returns the count read
+  // (0 at end of file), or -1 on error.
+  virtual int64_t Read(void* buf, int64_t n) = 0;
+  // Writes all n bytes at the current position (or at the end in append
+  // mode); false when not all of them could be written.
+  virtual bool Write(const void* buf, int64_t n) = 0;
+  virtual bool Seek(int64_t offset) = 0;  // absolute position
+  virtual int64_t Tell() = 0;
+  virtual int64_t Size() = 0;  // -1 on error
+  virtual bool Sync() = 0;     // data on disk (fsync)
+  virtual bool Close() = 0;    // false when a deferred write error shows up
+};
+
+struct FileInfo {
+  bool exists = false;
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // the name itself is a symbolic link
+  int64_t size = 0;
+  uint32_t mode = 0;  // permission bits
+};
+
+struct DirEntry {
+  std::string name;
+  int64_t size = 0;
+};
+
+// Broken-down local time, as the DOS calendar functions gave it.
+struct CalendarTime {
+  int year = 1970;  // full year, e.g. 1990
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 4;  // 0 = Sunday
+};
+
+// The zone used when TZ is unset: five hours behind UTC, with daylight
+// saving time, zone names EST and EDT.
+inline constexpr const char* kDefaultTimeZone = "EST5EDT,M3.2.0,M11.1.0";
+
+enum class RenameResult { kOk, kExists, kError };
+
+// An exclusive lock held while the object lives; the system drops it when
+// the process dies.
+class Lock {
+ public:
+  virtual ~Lock() = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The path an operation on `path` uses: "\" turned into "/", and each
+  // component that does not exist as written matched against the directory
+  // entries case-insensitively (an exact match wins; among several others the
+  // first in byte order). A last component that matches nothing stays as
+  // written, so a new file gets the name the gateway built. Every operation
+  // below resolves its paths this way itself.
+  virtual std::string Resolve(const std::string& path) = 0;
+
+  // nullptr when the file cannot be opened or created.
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;
+  // Replaces `to` when it exists (atomic on the same file system).
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Gives `from` the name `to` only when `to` does not exist.
+  virtual RenameResult RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  virtual bool Delete(const std::string& path) = 0;
+  // Status of the name itself (a symbolic link is not followed).
+  virtual FileInfo Stat(const std::string& path) = 0;
+  // True when both names are links to one and the same file.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // Flushes a directory's entries to disk (after renames and creates).
+  virtual bool SyncDir(const std::string& dir) = 0;
+  // The regular files of `dir` whose names match "*.MSG" in any letter case
+  // (no directories, no dot-files, no links or devices), with their sizes,
+  // in ascending message number, then name. Empty when `dir` cannot be read.
+  virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
+  // Takes an exclusive lock on `path` (created if absent); nullptr when
+  // another process holds it or the file cannot be made.
+  virtual std::unique_ptr<Lock> TryLock(const std::string& path) = 0;
+
+  // Seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t Now() = 0;
+  virtual CalendarTime LocalTime(int64_t t) = 0;
+  // Local calendar time to seconds since 1970 (weekday ignored).
+  virtual int64_t MakeTime(const CalendarTime& c) = 0;
+
+  // Console output (standard output).
+  virtual void Print(std::string_view text) = 0;
+};
+
+}  // namespace zantor

@@ -1,0 +1,28 @@
+// The real platform: POSIX files and the C library's clock in the zone of TZ.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace zantor {
+
+class PosixPlatform : public Platform {
+ public:
+  // Sets TZ to EST5EDT (with the US daylight saving rules) when it is unset.
+  PosixPlatform();
+  std::string Resolve(const std::string& path) override;
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;
+  bool Delete(const std::string& path) override;
+  FileInfo Stat(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  bool SyncDir(const std::string& dir) override;
+  std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int64_t Now() override;
+  CalendarTime LocalTime(int64_t t) override;
+  int64_t MakeTime(const CalendarTime& c) override;
+  void Print(std::string_view text) override;
+};
+
+}  // namespace zantor
