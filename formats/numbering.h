@@ -17,4 +17,13 @@ int32_t MessageFileNumber(const std::string& name);
 // compared as 32-bit values and the result kept as a 16-bit message number.
 int16_t HighestMessageNumber(Platform& sys, const std::string& dir);
 
+// The same scan, also telling the letter case of the extension of the file
+// with the highest number ("5.msg" gives lower_case true; "5.MSG", a mixed
+// case or no file at all gives false), so new files can follow it.
+struct AreaNumbering {
+  int16_t start = 1;
+  bool lower_case = false;
+};
+AreaNumbering ScanAreaNumbering(Platform& sys, const std::string& dir);
+
 }  // namespace zantor

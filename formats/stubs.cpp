@@ -26,4 +26,6 @@ std::string WwivgateLongLine(int16_t, const std::string&, int16_t, int16_t) { re
 std::string WwivgateStampLine(int16_t) { return {}; }
 int32_t MessageFileNumber(const std::string&) { return 0; }
 int16_t HighestMessageNumber(Platform&, const std::string&) { return 1; }
+AreaNumbering ScanAreaNumbering(Platform&, const std::string&) { return {}; }
+int32_t DateSentNow(RunState&) { return 0; }
 }  // namespace zantor
