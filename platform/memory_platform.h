@@ -36,6 +36,7 @@ class MemoryPlatform : public Platform {
   bool Delete(const std::string& path) override;
   FileInfo Stat(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;

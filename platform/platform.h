@@ -30,6 +30,7 @@ enum class Op {
   kScan,
   kStat,
   kLock,
+  kSetMode,  // changing permission bits
 };
 const char* OpName(Op op);
 
@@ -120,6 +121,8 @@ class Platform {
   virtual FileInfo Stat(const std::string& path) = 0;
   // True when both names are links to one and the same file.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // Sets the permission bits of a file (a rewritten file keeps its own).
+  virtual bool SetMode(const std::string& path, uint32_t mode) = 0;
   // Flushes a directory's entries to disk (after renames and creates).
   virtual bool SyncDir(const std::string& dir) = 0;
   // The regular files of `dir` whose names match "*.MSG" in any letter case

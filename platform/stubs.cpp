@@ -17,6 +17,7 @@ bool PosixPlatform::Delete(const std::string&) { return false; }
 FileInfo PosixPlatform::Stat(const std::string&) { return {}; }
 bool PosixPlatform::SameFile(const std::string&, const std::string&) { return false; }
 bool PosixPlatform::SyncDir(const std::string&) { return false; }
+bool PosixPlatform::SetMode(const std::string&, uint32_t) { return false; }
 std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string&) { return {}; }
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string&) { return nullptr; }
 int64_t PosixPlatform::Now() { return 0; }
