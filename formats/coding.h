@@ -24,10 +24,18 @@ inline uint32_t DecodeU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void EncodeI16(uint8_t* p, int16_t v) { EncodeU16(p, static_cast<uint16_t>(v)); }
-inline void EncodeI32(uint8_t* p, int32_t v) { EncodeU32(p, static_cast<uint32_t>(v)); }
-inline int16_t DecodeI16(const uint8_t* p) { return static_cast<int16_t>(DecodeU16(p)); }
-inline int32_t DecodeI32(const uint8_t* p) { return static_cast<int32_t>(DecodeU32(p)); }
+inline void EncodeI16(uint8_t* p, int16_t v) {
+  EncodeU16(p, static_cast<uint16_t>(v));
+}
+inline void EncodeI32(uint8_t* p, int32_t v) {
+  EncodeU32(p, static_cast<uint32_t>(v));
+}
+inline int16_t DecodeI16(const uint8_t* p) {
+  return static_cast<int16_t>(DecodeU16(p));
+}
+inline int32_t DecodeI32(const uint8_t* p) {
+  return static_cast<int32_t>(DecodeU32(p));
+}
 
 // A text field: the bytes up to the first NUL, never beyond `width`.
 inline std::string DecodeText(const uint8_t* p, size_t width) {

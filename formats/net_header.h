@@ -22,12 +22,12 @@ inline constexpr int kNetHeaderSize = 24;
 inline constexpr int kMainTypeOffset = 8;
 
 enum MainType : uint16_t {
-  kMainEmail = 2,      // mail to a user by node and user number
-  kMainPost = 3,       // a post leaving for another system's sub
-  kMainPostHost = 5,   // a post to the host of a sub
-  kMainStats = 6,      // the gateway's statistics report
-  kMainEmailName = 7,  // mail to a user named in the text
-  kMainTaken = 0xFFFF, // a message the export pass has taken
+  kMainEmail = 2,       // mail to a user by node and user number
+  kMainPost = 3,        // a post leaving for another system's sub
+  kMainPostHost = 5,    // a post to the host of a sub
+  kMainStats = 6,       // the gateway's statistics report
+  kMainEmailName = 7,   // mail to a user named in the text
+  kMainTaken = 0xFFFF,  // a message the export pass has taken
 };
 
 struct NetHeader {

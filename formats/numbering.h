@@ -14,12 +14,15 @@ int32_t MessageFileNumber(const std::string& name);
 
 // The start value for new files of an area: the highest number among its
 // *.MSG files, or 1 when there is none or the highest is 0. Numbers are
-// compared as 32-bit values and the result kept as a 16-bit message number.
+// compared as 32-bit values and the highest kept as a 16-bit message number;
+// one whose low 16 bits are 0 also gives 1, so no area ever gets 1.MSG.
 int16_t HighestMessageNumber(Platform& sys, const std::string& dir);
 
 // The same scan, also telling the letter case of the extension of the file
-// with the highest number ("5.msg" gives lower_case true; "5.MSG", a mixed
-// case or no file at all gives false), so new files can follow it.
+// with the highest number, the first of them in scan order ("5.msg" gives
+// lower_case true; "5.MSG", a mixed case or no file at all gives false), so
+// new files can follow it. Among files that are all numbered 0 the first
+// one counts.
 struct AreaNumbering {
   int16_t start = 1;
   bool lower_case = false;

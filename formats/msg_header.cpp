@@ -1,0 +1,46 @@
+// The 190-byte FTS-0001 stored message header, field by field as in
+// msg_header.h. Text fields are read up to their first NUL within their
+// width and written zero-filled.
+#include "formats/msg_header.h"
+
+#include "formats/coding.h"
+
+namespace zantor {
+
+void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]) {
+  EncodeText(out + 0, 36, h.fromUserName);
+  EncodeText(out + 36, 36, h.toUserName);
+  EncodeText(out + 72, 72, h.subject);
+  EncodeText(out + 144, 20, h.DateTime);
+  EncodeI16(out + 164, h.timesRead);
+  EncodeI16(out + 166, h.destNode);
+  EncodeI16(out + 168, h.origNode);
+  EncodeI16(out + 170, h.cost);
+  EncodeI16(out + 172, h.origNet);
+  EncodeI16(out + 174, h.destNet);
+  for (size_t i = 0; i < h.fill.size(); ++i) out[176 + i] = h.fill[i];
+  EncodeI16(out + 184, h.replyTo);
+  EncodeU16(out + 186, h.Attribute);
+  EncodeI16(out + 188, h.nextReply);
+}
+
+MsgHeader DecodeMsgHeader(const uint8_t in[kMsgHeaderSize]) {
+  MsgHeader h;
+  h.fromUserName = DecodeText(in + 0, 36);
+  h.toUserName = DecodeText(in + 36, 36);
+  h.subject = DecodeText(in + 72, 72);
+  h.DateTime = DecodeText(in + 144, 20);
+  h.timesRead = DecodeI16(in + 164);
+  h.destNode = DecodeI16(in + 166);
+  h.origNode = DecodeI16(in + 168);
+  h.cost = DecodeI16(in + 170);
+  h.origNet = DecodeI16(in + 172);
+  h.destNet = DecodeI16(in + 174);
+  for (size_t i = 0; i < h.fill.size(); ++i) h.fill[i] = in[176 + i];
+  h.replyTo = DecodeI16(in + 184);
+  h.Attribute = DecodeU16(in + 186);
+  h.nextReply = DecodeI16(in + 188);
+  return h;
+}
+
+}  // namespace zantor
