@@ -1,12 +1,250 @@
-// STUB: replaced by the statistics implementation.
+// Traffic statistics. ZANTOR.DAT is never rewritten in place: a new image is
+// written whole under ZANTOR.DA$, synced, and renamed over the old file, so a
+// crash or a full disk leaves either the old statistics or the new ones. The
+// counters of a report are cleared only once the report has been appended
+// to P1.NET whole; until then it stays due.
 #include "stats/stats.h"
 
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "driver/fatal.h"
 #include "driver/run_state.h"
+#include "formats/coding.h"
+#include "formats/date_text.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+#include "platform/byte_reader.h"
 
 namespace zantor {
-void EncodeAreaStats(const AreaStats&, uint8_t*) {}
-AreaStats DecodeAreaStats(const uint8_t*) { return {}; }
-void Load_Log(RunState&, const std::string&) {}
-void Update_Log(RunState&, int32_t, int32_t, Pass) {}
-void Save_Log(RunState&, const std::string&) {}
+
+namespace {
+
+constexpr int32_t kWeek = 604800;
+constexpr int32_t kDay = 86400;
+constexpr uint16_t kReportMinorType = 6969;
+constexpr int kReportBodyHeadSize = 16;
+
+std::string DataFile(const std::string& datapath, const char* name) {
+  return Sprintf("%s/%s", datapath.c_str(), name);
+}
+
+[[noreturn]] void Fail(const char* format, const std::string& path) {
+  throw FatalError(Sprintf(format, path.c_str()), 255);
+}
+
+// The 32-bit counters wrap, as the file's fields do.
+int32_t Add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Seven days since the period began, or on a Sunday more than one day. A
+// clock that is behind the period's start gives a negative difference: never
+// due.
+bool ReportDue(Platform& sys, int64_t now, int32_t ltime) {
+  const int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(now)) -
+                                            static_cast<uint32_t>(ltime));
+  if (diff >= kWeek) return true;
+  return sys.LocalTime(now).weekday == 0 && diff > kDay;
+}
+
+void StartPeriod(RunState& rs, int64_t now) {
+  rs.Ltime = static_cast<int32_t>(now);
+  rs.Ldata.clear();
+  rs.Log_Count = 0;
+}
+
+// Reads Ltime and the whole entries; false when the file holds less than a
+// complete Ltime. A trailing part shorter than an entry is dropped.
+bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
+  ByteReader reader(file);
+  uint8_t buf[kAreaStatsSize];
+  if (reader.Read(buf, 4) != 4) {
+    if (reader.Error()) Fail("Can't read %s\n", path);
+    return false;
+  }
+  rs.Ltime = DecodeI32(buf);
+  rs.Ldata.clear();
+  while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
+    rs.Ldata.push_back(DecodeAreaStats(buf));
+  }
+  if (reader.Error()) Fail("Can't read %s\n", path);
+  rs.Log_Count = static_cast<int32_t>(rs.Ldata.size());
+  return true;
+}
+
+std::string EncodeEntries(const std::vector<AreaStats>& entries) {
+  std::string out(entries.size() * kAreaStatsSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  for (const AreaStats& e : entries) {
+    EncodeAreaStats(e, p);
+    p += kAreaStatsSize;
+  }
+  return out;
+}
+
+std::string EncodeI32Text(int32_t v) {
+  uint8_t b[4];
+  EncodeI32(b, v);
+  return std::string(reinterpret_cast<const char*>(b), 4);
+}
+
+// Writes `image` as the new ZANTOR.DAT: whole under ZANTOR.DA$, synced,
+// renamed over the old file, and the directory synced so the rename holds.
+void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
+  const std::string temp = DataFile(datapath, "ZANTOR.DA$");
+  const std::string path = DataFile(datapath, "ZANTOR.DAT");
+  std::unique_ptr<File> file = rs.sys.Open(temp, OpenMode::kTruncate);
+  if (!file) Fail("Can't create %s\n", temp);
+  bool written = file->Write(image.data(), static_cast<int64_t>(image.size()));
+  written = written && file->Sync();
+  written = file->Close() && written;
+  file.reset();
+  if (!written) {
+    rs.sys.Delete(temp);
+    Fail("Can't write to %s\n", temp);
+  }
+  if (!rs.sys.Rename(temp, path)) {
+    rs.sys.Delete(temp);
+    Fail("Can't replace %s\n", path);
+  }
+  if (!rs.sys.SyncDir(datapath)) Fail("Can't sync directory %s\n", datapath);
+}
+
+std::string StatsImage(const RunState& rs) {
+  return EncodeI32Text(rs.Ltime) + EncodeEntries(rs.Ldata);
+}
+
+// The report record: a packet header and the statistics body, as one block
+// so that it is appended with a single write.
+std::string ReportRecord(RunState& rs) {
+  NetHeader& h = rs.header;
+  h = NetHeader{};
+  h.to_system = rs.CNode;
+  h.from_system = rs.MyNode;
+  h.main_type = kMainStats;
+  h.minor_type = kReportMinorType;
+  h.date_sent = DateSentNow(rs);
+  h.length = static_cast<int32_t>(kReportBodyHeadSize + kAreaStatsSize * rs.Ldata.size());
+  std::string record(kNetHeaderSize + kReportBodyHeadSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(record.data());
+  EncodeNetHeader(h, p);
+  uint8_t* body = p + kNetHeaderSize;
+  EncodeI32(body + 0, rs.Ltime);
+  EncodeI16(body + 4, rs.LocalNode);
+  EncodeI16(body + 6, rs.FidoNode);
+  EncodeI16(body + 8, rs.FidoNet);
+  EncodeI16(body + 10, rs.FidoZone);
+  record.replace(kNetHeaderSize + 12, 4, "1.00");
+  return record + EncodeEntries(rs.Ldata);
+}
+
+// Appends the report to P1.NET. It is synced before the counters go, so a
+// crash cannot lose a report whose counters have already been cleared.
+void SendReport(RunState& rs, const std::string& datapath) {
+  rs.sys.Print("Sending out Log file\n");
+  const std::string path = DataFile(datapath, "P1.NET");
+  const std::string record = ReportRecord(rs);
+  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
+  if (!file) Fail("Can't open %s\n", path);
+  bool written = file->Write(record.data(), static_cast<int64_t>(record.size()));
+  written = written && file->Sync();
+  written = file->Close() && written;
+  if (!written) Fail("Can't write to %s\n", path);
+}
+
+}  // namespace
+
+void EncodeAreaStats(const AreaStats& s, uint8_t out[kAreaStatsSize]) {
+  EncodeText(out + 0, 40, s.area_name);
+  EncodeU16(out + 40, s.area_sub_type);
+  EncodeI16(out + 42, s.area_host);
+  EncodeI32(out + 44, s.import_messages);
+  EncodeI32(out + 48, s.export_messages);
+  EncodeI32(out + 52, s.import_bytes);
+  EncodeI32(out + 56, s.export_bytes);
+}
+
+AreaStats DecodeAreaStats(const uint8_t in[kAreaStatsSize]) {
+  AreaStats s;
+  s.area_name = DecodeText(in + 0, 40);
+  s.area_sub_type = DecodeU16(in + 40);
+  s.area_host = DecodeI16(in + 42);
+  s.import_messages = DecodeI32(in + 44);
+  s.export_messages = DecodeI32(in + 48);
+  s.import_bytes = DecodeI32(in + 52);
+  s.export_bytes = DecodeI32(in + 56);
+  return s;
+}
+
+void Load_Log(RunState& rs, const std::string& datapath) {
+  const std::string path = DataFile(datapath, "ZANTOR.DAT");
+  rs.Log_Update = 0;
+  const int64_t now = rs.sys.Now();
+  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);
+  if (!file) {
+    // A statistics file that is not there starts a new period; one that is
+    // there but cannot be opened must not be overwritten with empty counters.
+    if (rs.sys.Stat(path).exists) Fail("Can't open %s\n", path);
+    StartPeriod(rs, now);
+    return;
+  }
+  bool complete = false;
+  try {
+    complete = ReadStatsFile(rs, *file, path);
+  } catch (const std::bad_alloc&) {
+    Fail("Can't allocate memory for %s\n", path);
+  }
+  file->Close();
+  if (!complete) {
+    StartPeriod(rs, now);
+    return;
+  }
+  if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
+}
+
+void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+  // Names are kept to the 39 characters the file's field holds, so a name is
+  // found again after a save and load.
+  const std::string name = rs.area.substr(0, 39);
+  AreaStats* entry = nullptr;
+  for (AreaStats& e : rs.Ldata) {
+    if (e.area_name == name) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    AreaStats e;
+    e.area_name = name;
+    e.area_sub_type = rs.sub_type;
+    e.area_host = rs.host_system;
+    rs.Ldata.push_back(e);
+    entry = &rs.Ldata.back();
+    rs.Log_Count = static_cast<int32_t>(rs.Ldata.size());
+  }
+  if (pass == Pass::kImport) {
+    entry->import_messages = Add32(entry->import_messages, messages);
+    entry->import_bytes = Add32(entry->import_bytes, bytes);
+  } else {
+    entry->export_messages = Add32(entry->export_messages, messages);
+    entry->export_bytes = Add32(entry->export_bytes, bytes);
+  }
+}
+
+void Save_Log(RunState& rs, const std::string& datapath) {
+  if (rs.Log_Update && rs.CNode != 0) {
+    // The counters are saved first, so a report that cannot be sent stays
+    // due with this run's traffic in it.
+    ReplaceStatsFile(rs, datapath, StatsImage(rs));
+    SendReport(rs, datapath);
+    StartPeriod(rs, rs.sys.Now());
+    rs.Log_Update = 0;
+  }
+  ReplaceStatsFile(rs, datapath, StatsImage(rs));
+  rs.Ldata.clear();
+  rs.Log_Count = 0;
+}
+
 }  // namespace zantor
