@@ -91,7 +91,8 @@ std::string EncodeI32Text(int32_t v) {
 }
 
 // Writes `image` as the new ZANTOR.DAT: whole under ZANTOR.DA$, synced,
-// renamed over the old file, and the directory synced so the rename holds.
+// given the old file's permission bits, renamed over it, and the directory
+// synced so the rename holds.
 void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
   const std::string temp = DataFile(datapath, "ZANTOR.DA$");
   const std::string path = DataFile(datapath, "ZANTOR.DAT");
@@ -104,6 +105,12 @@ void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::stri
   if (!written) {
     rs.sys.Delete(temp);
     Fail("Can't write to %s\n", temp);
+  }
+  // The new file keeps the permission bits the sysop gave the old one.
+  const FileInfo old = rs.sys.Stat(path);
+  if (old.regular && !rs.sys.SetMode(temp, old.mode)) {
+    rs.sys.Delete(temp);
+    Fail("Can't set the permissions of %s\n", temp);
   }
   if (!rs.sys.Rename(temp, path)) {
     rs.sys.Delete(temp);
