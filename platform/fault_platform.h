@@ -16,13 +16,15 @@ class FaultPlatform : public Platform {
   explicit FaultPlatform(Platform& base) : base_(base) {}
 
   // Fail the n-th operation counted from now (1-based), of any kind.
-  void FailNth(int64_t n) { fail_any_ = count_ + n; }
+  void FailNth(int64_t n) { fail_any_ = n > 0 ? count_ + n : 0; }
   // Fail the n-th operation of one kind counted from now (1-based).
   void FailNthOf(Op op, int64_t n);
   // Fail every operation of this kind from now on.
   void FailAll(Op op);
   void ClearFaults();
-  // Operations counted so far, in all and per kind.
+  // Operations counted so far, in all and per kind. Files opened through
+  // this platform count their reads, writes, seeks, syncs, closes and sizes
+  // (as kStat) here too, so they must not outlive it.
   int64_t Count() const { return count_; }
   int64_t CountOf(Op op) const;
   // The operation that was made to fail, if any.
@@ -53,8 +55,9 @@ class FaultPlatform : public Platform {
   Platform& base_;
   int64_t count_ = 0;
   int64_t counts_[16] = {};
-  int64_t fail_any_ = -1;
-  int64_t fail_kind_at_[16];
+  // Count values that fail; 0 when none (a counted operation is never 0th).
+  int64_t fail_any_ = 0;
+  int64_t fail_kind_at_[16] = {};
   bool fail_kind_all_[16] = {};
   std::optional<Op> failed_;
   std::optional<int64_t> now_;

@@ -20,7 +20,7 @@ class MemoryPlatform : public Platform {
   // trailing "/"); parent directories are made as needed.
   void AddDir(const std::string& dir);
   void AddFile(const std::string& path, std::string bytes);
-  bool HasFile(const std::string& path) const;  // exact name
+  bool HasFile(const std::string& path) const;           // exact name
   std::string FileBytes(const std::string& path) const;  // exact name; "" when absent
   std::vector<std::string> ListFiles() const;            // every file, sorted
   void SetNow(int64_t t) { now_ = t; }
@@ -46,9 +46,22 @@ class MemoryPlatform : public Platform {
   void Print(std::string_view text) override { console_.append(text); }
 
  private:
-  std::shared_ptr<std::map<std::string, std::shared_ptr<std::string>>> files_;
-  std::set<std::string> dirs_;
-  std::set<std::string> locks_;
+  // One file's contents and permission bits, shared with the Files open on
+  // it (so an open file outlives a rename or delete, as on POSIX).
+  struct Node {
+    std::string bytes;
+    uint32_t mode = 0644;
+  };
+  static std::string Normalize(const std::string& path);
+  bool IsDir(const std::string& path) const { return dirs_.count(path) != 0; }
+  bool IsFile(const std::string& path) const { return files_.count(path) != 0; }
+  bool ParentIsDir(const std::string& path) const;
+  bool ListNamesOf(const std::string& dir, std::vector<std::string>& names) const;
+  std::shared_ptr<Node> MakeFile(const std::string& path);
+
+  std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file
+  std::map<std::string, uint32_t> dirs_;                // normalised path -> mode
+  std::shared_ptr<std::set<std::string>> locks_;        // paths locked now
   int64_t now_ = 0;
   std::string tz_ = kDefaultTimeZone;
   std::string console_;

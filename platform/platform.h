@@ -19,18 +19,19 @@ namespace zantor {
 
 // Every operation the platform counts, for fault injection.
 enum class Op {
-  kOpen,     // opening an existing file
-  kCreate,   // creating a file (exclusive, truncating or appending)
+  kOpen,    // opening an existing file
+  kCreate,  // creating a file (exclusive, truncating or appending)
   kRead,
   kWrite,
   kSeek,
-  kSync,     // flushing a file or a directory to disk
-  kRename,   // replacing rename and rename that never replaces
+  kSync,    // flushing a file or a directory to disk
+  kRename,  // replacing rename and rename that never replaces
   kDelete,
   kScan,
   kStat,
   kLock,
   kSetMode,  // changing permission bits
+  kClose,    // closing a file (a deferred write error shows up here)
 };
 const char* OpName(Op op);
 

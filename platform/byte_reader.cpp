@@ -1,0 +1,80 @@
+#include "platform/byte_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace zantor {
+
+ByteReader::ByteReader(File& file, size_t buffer_size)
+    : file_(file), buf_(std::max<size_t>(buffer_size, 1)) {}
+
+// The file position is set before every read, since the owner may have
+// moved it (writing a mark into the file) since the last one.
+bool ByteReader::Fill() {
+  begin_ = end_ = 0;
+  if (!file_.Seek(pos_)) {
+    error_ = true;
+    return false;
+  }
+  int64_t n = file_.Read(buf_.data(), static_cast<int64_t>(buf_.size()));
+  if (n < 0) {
+    error_ = true;
+    return false;
+  }
+  end_ = static_cast<size_t>(n);
+  return n > 0;
+}
+
+int ByteReader::Get() {
+  if (begin_ == end_ && !Fill()) return -1;
+  ++pos_;
+  return buf_[begin_++];
+}
+
+int64_t ByteReader::Read(void* out, int64_t n) {
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  int64_t done = 0;
+  while (done < n) {
+    if (begin_ == end_) {
+      // A request as large as the buffer goes straight to the file.
+      if (n - done >= static_cast<int64_t>(buf_.size())) {
+        if (!file_.Seek(pos_)) {
+          error_ = true;
+          break;
+        }
+        int64_t r = file_.Read(dst + done, n - done);
+        if (r < 0) error_ = true;
+        if (r <= 0) break;
+        done += r;
+        pos_ += r;
+        continue;
+      }
+      if (!Fill()) break;
+    }
+    size_t count = std::min(end_ - begin_, static_cast<size_t>(n - done));
+    std::memcpy(dst + done, buf_.data() + begin_, count);
+    begin_ += count;
+    done += static_cast<int64_t>(count);
+    pos_ += static_cast<int64_t>(count);
+  }
+  return done;
+}
+
+bool ByteReader::Skip(int64_t n) {
+  if (n > INT64_MAX - pos_) return false;
+  if (n < 0 || n > static_cast<int64_t>(end_ - begin_)) return Seek(pos_ + n);
+  begin_ += static_cast<size_t>(n);
+  pos_ += n;
+  return true;
+}
+
+// Drops the buffer, so bytes written behind the reader are read afresh.
+bool ByteReader::Seek(int64_t offset) {
+  if (offset < 0) return false;
+  begin_ = end_ = 0;
+  pos_ = offset;
+  return true;
+}
+
+}  // namespace zantor

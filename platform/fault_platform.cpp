@@ -1,0 +1,112 @@
+#include "platform/fault_platform.h"
+
+namespace zantor {
+
+namespace {
+
+size_t Index(Op op) {
+  return static_cast<size_t>(op);
+}
+
+// A file of the wrapped platform whose operations count (and may fail) in
+// the FaultPlatform that opened it.
+class FaultFile : public File {
+ public:
+  FaultFile(FaultPlatform& faults, std::unique_ptr<File> base)
+      : faults_(faults), base_(std::move(base)) {}
+
+  int64_t Read(void* buf, int64_t n) override {
+    return faults_.ShouldFail(Op::kRead) ? -1 : base_->Read(buf, n);
+  }
+  bool Write(const void* buf, int64_t n) override {
+    return !faults_.ShouldFail(Op::kWrite) && base_->Write(buf, n);
+  }
+  bool Seek(int64_t offset) override {
+    return !faults_.ShouldFail(Op::kSeek) && base_->Seek(offset);
+  }
+  int64_t Tell() override { return base_->Tell(); }
+  int64_t Size() override { return faults_.ShouldFail(Op::kStat) ? -1 : base_->Size(); }
+  bool Sync() override { return !faults_.ShouldFail(Op::kSync) && base_->Sync(); }
+  bool Close() override { return !faults_.ShouldFail(Op::kClose) && base_->Close(); }
+
+ private:
+  FaultPlatform& faults_;
+  std::unique_ptr<File> base_;
+};
+
+}  // namespace
+
+void FaultPlatform::FailNthOf(Op op, int64_t n) {
+  fail_kind_at_[Index(op)] = n > 0 ? counts_[Index(op)] + n : 0;
+}
+
+void FaultPlatform::FailAll(Op op) {
+  fail_kind_all_[Index(op)] = true;
+}
+
+void FaultPlatform::ClearFaults() {
+  fail_any_ = 0;
+  for (int64_t& at : fail_kind_at_) at = 0;
+  for (bool& all : fail_kind_all_) all = false;
+  failed_.reset();
+}
+
+int64_t FaultPlatform::CountOf(Op op) const {
+  return counts_[Index(op)];
+}
+
+bool FaultPlatform::ShouldFail(Op op) {
+  const size_t k = Index(op);
+  ++count_;
+  ++counts_[k];
+  if (count_ != fail_any_ && counts_[k] != fail_kind_at_[k] && !fail_kind_all_[k]) return false;
+  failed_ = op;
+  return true;
+}
+
+std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {
+  const bool existing = mode == OpenMode::kRead || mode == OpenMode::kReadWrite;
+  if (ShouldFail(existing ? Op::kOpen : Op::kCreate)) return nullptr;
+  std::unique_ptr<File> file = base_.Open(path, mode);
+  if (!file) return nullptr;
+  return std::make_unique<FaultFile>(*this, std::move(file));
+}
+
+bool FaultPlatform::Rename(const std::string& from, const std::string& to) {
+  return !ShouldFail(Op::kRename) && base_.Rename(from, to);
+}
+
+RenameResult FaultPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  return ShouldFail(Op::kRename) ? RenameResult::kError : base_.RenameNoReplace(from, to);
+}
+
+bool FaultPlatform::Delete(const std::string& path) {
+  return !ShouldFail(Op::kDelete) && base_.Delete(path);
+}
+
+FileInfo FaultPlatform::Stat(const std::string& path) {
+  return ShouldFail(Op::kStat) ? FileInfo{} : base_.Stat(path);
+}
+
+bool FaultPlatform::SameFile(const std::string& a, const std::string& b) {
+  return !ShouldFail(Op::kStat) && base_.SameFile(a, b);
+}
+
+bool FaultPlatform::SetMode(const std::string& path, uint32_t mode) {
+  return !ShouldFail(Op::kSetMode) && base_.SetMode(path, mode);
+}
+
+bool FaultPlatform::SyncDir(const std::string& dir) {
+  return !ShouldFail(Op::kSync) && base_.SyncDir(dir);
+}
+
+std::vector<DirEntry> FaultPlatform::ScanMsg(const std::string& dir) {
+  if (ShouldFail(Op::kScan)) return {};
+  return base_.ScanMsg(dir);
+}
+
+std::unique_ptr<Lock> FaultPlatform::TryLock(const std::string& path) {
+  return ShouldFail(Op::kLock) ? nullptr : base_.TryLock(path);
+}
+
+}  // namespace zantor

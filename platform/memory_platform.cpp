@@ -1,0 +1,283 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+
+#include "platform/calendar.h"
+#include "platform/dos_names.h"
+
+namespace zantor {
+
+namespace {
+
+// Files in memory stay far below this; a seek-and-write beyond it fails
+// instead of allocating the gap.
+constexpr int64_t kMaxFileSize = int64_t{1} << 30;
+
+template <typename Node>
+class MemoryFile : public File {
+ public:
+  MemoryFile(std::shared_ptr<Node> node, bool writable, bool append)
+      : node_(std::move(node)), writable_(writable), append_(append) {}
+
+  int64_t Read(void* buf, int64_t n) override {
+    if (closed_ || n < 0) return -1;
+    const std::string& b = node_->bytes;
+    if (pos_ >= static_cast<int64_t>(b.size())) return 0;
+    int64_t count = std::min<int64_t>(n, static_cast<int64_t>(b.size()) - pos_);
+    std::copy_n(b.data() + pos_, count, static_cast<char*>(buf));
+    pos_ += count;
+    return count;
+  }
+
+  bool Write(const void* buf, int64_t n) override {
+    if (closed_ || !writable_ || n < 0) return false;
+    std::string& b = node_->bytes;
+    if (append_) pos_ = static_cast<int64_t>(b.size());
+    if (pos_ > kMaxFileSize - n) return false;
+    if (static_cast<int64_t>(b.size()) < pos_ + n) b.resize(static_cast<size_t>(pos_ + n), '\0');
+    std::copy_n(static_cast<const char*>(buf), n, b.data() + pos_);
+    pos_ += n;
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (closed_ || offset < 0) return false;
+    pos_ = offset;
+    return true;
+  }
+
+  int64_t Tell() override { return closed_ ? -1 : pos_; }
+  int64_t Size() override { return closed_ ? -1 : static_cast<int64_t>(node_->bytes.size()); }
+  bool Sync() override { return !closed_; }
+
+  bool Close() override {
+    if (closed_) return false;
+    closed_ = true;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Node> node_;
+  bool writable_;
+  bool append_;
+  bool closed_ = false;
+  int64_t pos_ = 0;
+};
+
+class MemoryLock : public Lock {
+ public:
+  MemoryLock(std::shared_ptr<std::set<std::string>> locks, std::string path)
+      : locks_(std::move(locks)), path_(std::move(path)) {}
+  ~MemoryLock() override { locks_->erase(path_); }
+
+ private:
+  std::shared_ptr<std::set<std::string>> locks_;
+  std::string path_;
+};
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+MemoryPlatform::MemoryPlatform() : locks_(std::make_shared<std::set<std::string>>()) {
+  dirs_["/"] = 0755;
+}
+
+std::string MemoryPlatform::Normalize(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string comp;
+  std::string p = path + "/";
+  for (char c : p) {
+    if (c != '/' && c != '\\') {
+      comp += c;
+      continue;
+    }
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!comp.empty() && comp != ".") {
+      parts.push_back(comp);
+    }
+    comp.clear();
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+bool MemoryPlatform::ParentIsDir(const std::string& path) const {
+  return path != "/" && IsDir(ParentOf(path));
+}
+
+bool MemoryPlatform::ListNamesOf(const std::string& dir, std::vector<std::string>& names) const {
+  if (!IsDir(dir)) return false;
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  auto collect = [&](const auto& table) {
+    for (auto it = table.lower_bound(prefix);
+         it != table.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      std::string rest = it->first.substr(prefix.size());
+      if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+    }
+  };
+  collect(files_);
+  collect(dirs_);
+  return true;
+}
+
+std::shared_ptr<MemoryPlatform::Node> MemoryPlatform::MakeFile(const std::string& path) {
+  auto node = std::make_shared<Node>();
+  files_[path] = node;
+  return node;
+}
+
+void MemoryPlatform::AddDir(const std::string& dir) {
+  std::string d = Normalize(dir);
+  while (!IsDir(d)) {
+    dirs_[d] = 0755;
+    d = ParentOf(d);
+  }
+}
+
+void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
+  std::string p = Normalize(path);
+  AddDir(ParentOf(p));
+  MakeFile(p)->bytes = std::move(bytes);
+}
+
+bool MemoryPlatform::HasFile(const std::string& path) const {
+  return IsFile(Normalize(path));
+}
+
+std::string MemoryPlatform::FileBytes(const std::string& path) const {
+  auto it = files_.find(Normalize(path));
+  return it == files_.end() ? "" : it->second->bytes;
+}
+
+std::vector<std::string> MemoryPlatform::ListFiles() const {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : files_) names.push_back(name);
+  return names;
+}
+
+std::string MemoryPlatform::Resolve(const std::string& path) {
+  return ResolveDosPath(
+      Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p); },
+      [this](const std::string& dir, std::vector<std::string>& names) {
+        return ListNamesOf(dir, names);
+      });
+}
+
+std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {
+  std::string p = Resolve(path);
+  if (IsDir(p)) return nullptr;
+  auto it = files_.find(p);
+  std::shared_ptr<Node> node = it == files_.end() ? nullptr : it->second;
+  const bool may_create = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  if (node && mode == OpenMode::kCreateNew) return nullptr;
+  if (!node) {
+    if (!may_create || !ParentIsDir(p)) return nullptr;
+    node = MakeFile(p);
+  }
+  if (mode == OpenMode::kTruncate) node->bytes.clear();
+  return std::make_unique<MemoryFile<Node>>(node, mode != OpenMode::kRead,
+                                            mode == OpenMode::kAppend);
+}
+
+bool MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  std::string f = Resolve(from), t = Resolve(to);
+  if (!IsFile(f) || IsDir(t) || !ParentIsDir(t)) return false;
+  if (f == t) return true;
+  files_[t] = files_[f];
+  files_.erase(f);
+  return true;
+}
+
+RenameResult MemoryPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::string f = Resolve(from), t = Resolve(to);
+  if (IsFile(t) || IsDir(t)) return RenameResult::kExists;
+  if (!IsFile(f) || !ParentIsDir(t)) return RenameResult::kError;
+  files_[t] = files_[f];
+  files_.erase(f);
+  return RenameResult::kOk;
+}
+
+bool MemoryPlatform::Delete(const std::string& path) {
+  return files_.erase(Resolve(path)) == 1;
+}
+
+FileInfo MemoryPlatform::Stat(const std::string& path) {
+  std::string p = Resolve(path);
+  FileInfo info;
+  if (auto it = files_.find(p); it != files_.end()) {
+    info.exists = info.regular = true;
+    info.size = static_cast<int64_t>(it->second->bytes.size());
+    info.mode = it->second->mode;
+  } else if (auto d = dirs_.find(p); d != dirs_.end()) {
+    info.exists = info.directory = true;
+    info.mode = d->second;
+  }
+  return info;
+}
+
+bool MemoryPlatform::SameFile(const std::string& a, const std::string& b) {
+  std::string pa = Resolve(a), pb = Resolve(b);
+  auto fa = files_.find(pa), fb = files_.find(pb);
+  if (fa != files_.end() && fb != files_.end()) return fa->second == fb->second;
+  return IsDir(pa) && pa == pb;
+}
+
+bool MemoryPlatform::SetMode(const std::string& path, uint32_t mode) {
+  std::string p = Resolve(path);
+  if (auto it = files_.find(p); it != files_.end()) {
+    it->second->mode = mode & 07777;
+    return true;
+  }
+  if (auto d = dirs_.find(p); d != dirs_.end()) {
+    d->second = mode & 07777;
+    return true;
+  }
+  return false;
+}
+
+bool MemoryPlatform::SyncDir(const std::string&) {
+  return true;
+}
+
+std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
+  std::string d = Resolve(dir);
+  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
+  if (!ListNamesOf(d, names)) return entries;
+  for (const std::string& name : names) {
+    auto it = files_.find(JoinPath(d, name));
+    if (!IsMsgName(name) || it == files_.end()) continue;
+    entries.push_back({name, static_cast<int64_t>(it->second->bytes.size())});
+  }
+  SortByMessageNumber(entries);
+  return entries;
+}
+
+std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
+  std::string p = Resolve(path);
+  if (IsDir(p) || locks_->count(p) != 0) return nullptr;
+  if (!IsFile(p)) {
+    if (!ParentIsDir(p)) return nullptr;
+    MakeFile(p);
+  }
+  locks_->insert(p);
+  return std::make_unique<MemoryLock>(locks_, p);
+}
+
+CalendarTime MemoryPlatform::LocalTime(int64_t t) {
+  ScopedTimeZone zone(tz_);
+  return LocalCalendar(t);
+}
+
+int64_t MemoryPlatform::MakeTime(const CalendarTime& c) {
+  ScopedTimeZone zone(tz_);
+  return LocalSeconds(c);
+}
+
+}  // namespace zantor

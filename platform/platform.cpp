@@ -1,0 +1,37 @@
+#include "platform/platform.h"
+
+namespace zantor {
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kOpen:
+      return "open";
+    case Op::kCreate:
+      return "create";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kSeek:
+      return "seek";
+    case Op::kSync:
+      return "sync";
+    case Op::kRename:
+      return "rename";
+    case Op::kDelete:
+      return "delete";
+    case Op::kScan:
+      return "scan";
+    case Op::kStat:
+      return "stat";
+    case Op::kLock:
+      return "lock";
+    case Op::kSetMode:
+      return "set mode";
+    case Op::kClose:
+      return "close";
+  }
+  return "unknown";
+}
+
+}  // namespace zantor

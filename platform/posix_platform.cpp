@@ -1,0 +1,268 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/calendar.h"
+#include "platform/dos_names.h"
+
+namespace zantor {
+
+namespace {
+
+// Unbuffered file on a descriptor; every call is one or a few system calls.
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int64_t Read(void* buf, int64_t n) override {
+    if (fd_ < 0 || n < 0) return -1;
+    char* p = static_cast<char*>(buf);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t r = read(fd_, p + done, static_cast<size_t>(n - done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      if (r == 0) break;
+      done += r;
+    }
+    return done;
+  }
+
+  bool Write(const void* buf, int64_t n) override {
+    if (fd_ < 0 || n < 0) return false;
+    const char* p = static_cast<const char*>(buf);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t w = write(fd_, p + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    return fd_ >= 0 && offset >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+
+  int64_t Tell() override { return fd_ < 0 ? -1 : static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR)); }
+
+  int64_t Size() override {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+  }
+
+  bool Sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
+
+  bool Close() override {
+    if (fd_ < 0) return false;
+    int fd = fd_;
+    fd_ = -1;
+    // On Linux the descriptor is gone even when close is interrupted.
+    return close(fd) == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixLock : public Lock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+bool LstatPath(const std::string& path, struct stat& st) {
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return true;
+}
+
+int OpenFlags(OpenMode mode) {
+  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are
+  // kept, for which the flag means nothing. The writing modes never follow
+  // a symbolic link, so a planted link cannot redirect a write.
+  const int common = O_CLOEXEC | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::kRead:
+      return common | O_RDONLY;
+    case OpenMode::kReadWrite:
+      return common | O_RDWR | O_NOFOLLOW;
+    case OpenMode::kCreateNew:
+      return common | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case OpenMode::kTruncate:
+      return common | O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    case OpenMode::kAppend:
+      return common | O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW;
+  }
+  return -1;
+}
+
+// Opens and checks that the result is a regular file; -1 otherwise.
+int OpenRegular(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives `from` the name `to` with link and unlink, for file systems without
+// an atomic rename that refuses to replace.
+RenameResult LinkAndUnlink(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameResult::kExists : RenameResult::kError;
+  }
+  if (unlink(from.c_str()) != 0) {
+    unlink(to.c_str());
+    return RenameResult::kError;
+  }
+  return RenameResult::kOk;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() {
+  if (getenv("TZ") == nullptr) setenv("TZ", kDefaultTimeZone, 1);
+  tzset();
+}
+
+std::string PosixPlatform::Resolve(const std::string& path) {
+  return ResolveDosPath(
+      path,
+      [](const std::string& p) {
+        struct stat st;
+        return LstatPath(p, st);
+      },
+      ListDirectory);
+}
+
+std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
+  int fd = OpenRegular(Resolve(path), OpenFlags(mode));
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFile>(fd);
+}
+
+bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  return rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0;
+}
+
+RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::string f = Resolve(from), t = Resolve(to);
+  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kOk;
+  }
+  if (errno == EEXIST) return RenameResult::kExists;
+  if (errno == EINVAL || errno == ENOSYS) return LinkAndUnlink(f, t);
+  return RenameResult::kError;
+}
+
+bool PosixPlatform::Delete(const std::string& path) {
+  return unlink(Resolve(path).c_str()) == 0;
+}
+
+FileInfo PosixPlatform::Stat(const std::string& path) {
+  FileInfo info;
+  struct stat st;
+  if (!LstatPath(Resolve(path), st)) return info;
+  info.exists = true;
+  info.regular = S_ISREG(st.st_mode);
+  info.directory = S_ISDIR(st.st_mode);
+  info.symlink = S_ISLNK(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return info;
+}
+
+bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return LstatPath(Resolve(a), sa) && LstatPath(Resolve(b), sb) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
+  std::string p = Resolve(path);
+  struct stat st;
+  // chmod follows links and Linux has no chmod that does not; refuse links.
+  if (!LstatPath(p, st) || S_ISLNK(st.st_mode)) return false;
+  return chmod(p.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool PosixPlatform::SyncDir(const std::string& dir) {
+  std::string d = Resolve(dir);
+  int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
+  std::string d = Resolve(dir);
+  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
+  if (!ListDirectory(d.empty() ? "." : d, names)) return entries;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (!IsMsgName(name) || !LstatPath(JoinPath(d, name), st) || !S_ISREG(st.st_mode)) continue;
+    entries.push_back({name, static_cast<int64_t>(st.st_size)});
+  }
+  SortByMessageNumber(entries);
+  return entries;
+}
+
+std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
+  int fd = OpenRegular(Resolve(path), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixLock>(fd);
+}
+
+int64_t PosixPlatform::Now() {
+  return static_cast<int64_t>(time(nullptr));
+}
+
+CalendarTime PosixPlatform::LocalTime(int64_t t) {
+  return LocalCalendar(t);
+}
+
+int64_t PosixPlatform::MakeTime(const CalendarTime& c) {
+  return LocalSeconds(c);
+}
+
+void PosixPlatform::Print(std::string_view text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace zantor
