@@ -1,0 +1,248 @@
+// Files, renames, status, permission bits and locks on both platforms, and
+// the POSIX-only cases (symbolic links, FIFOs, the umask).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/platform/sandbox.h"
+
+namespace zantor::test {
+namespace {
+
+class FilesTest : public BothPlatforms {};
+ZANTOR_ON_BOTH_PLATFORMS(FilesTest);
+
+constexpr OpenMode kAllModes[] = {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreateNew,
+                                  OpenMode::kTruncate, OpenMode::kAppend};
+
+// Each mode on an existing "abc" file and on a missing one; the file is
+// written "XY" at position 0 when it opens for writing.
+TEST_P(FilesTest, OpenModes) {
+  struct Case {
+    OpenMode mode;
+    bool exists;
+    bool opens;
+    const char* after;  // the file's bytes afterwards; nullptr when absent
+  } cases[] = {
+      {OpenMode::kRead, true, true, "abc"},       {OpenMode::kRead, false, false, nullptr},
+      {OpenMode::kReadWrite, true, true, "XYc"},  {OpenMode::kReadWrite, false, false, nullptr},
+      {OpenMode::kCreateNew, true, false, "abc"}, {OpenMode::kCreateNew, false, true, "XY"},
+      {OpenMode::kTruncate, true, true, "XY"},    {OpenMode::kTruncate, false, true, "XY"},
+      {OpenMode::kAppend, true, true, "abcXY"},   {OpenMode::kAppend, false, true, "XY"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    std::string name = "f" + std::to_string(i++) + ".dat";
+    if (c.exists) box().AddFile(name, "abc");
+    auto f = sys().Open(at(name), c.mode);
+    ASSERT_EQ(f != nullptr, c.opens);
+    if (f) {
+      EXPECT_TRUE(f->Seek(0));
+      EXPECT_EQ(f->Write("XY", 2), c.mode != OpenMode::kRead);
+      EXPECT_TRUE(f->Close());
+    }
+    EXPECT_EQ(box().HasFile(name), c.after != nullptr);
+    if (c.after) {
+      EXPECT_EQ(box().Bytes(name), c.after);
+    }
+  }
+}
+
+TEST_P(FilesTest, DirectoryNeverOpensAsFile) {
+  box().AddDir("area/1.MSG");
+  for (OpenMode mode : kAllModes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(sys().Open(at("area/1.MSG"), mode), nullptr);
+  }
+  EXPECT_EQ(sys().TryLock(at("area/1.MSG")), nullptr);
+}
+
+TEST_P(FilesTest, CreateNeedsAnExistingDirectory) {
+  EXPECT_EQ(sys().Open(at("nosuch/1.MSG"), OpenMode::kTruncate), nullptr);
+}
+
+TEST_P(FilesTest, ReadSeekTellSize) {
+  box().AddFile("f.dat", "0123456789");
+  auto f = sys().Open(at("f.dat"), OpenMode::kReadWrite);
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(f->Size(), 10);
+  EXPECT_TRUE(f->Seek(7));
+  EXPECT_EQ(f->Read(buf, 16), 3);
+  EXPECT_EQ(std::string(buf, 3), "789");
+  EXPECT_EQ(f->Tell(), 10);
+  EXPECT_EQ(f->Read(buf, 16), 0);
+  EXPECT_FALSE(f->Seek(-1));
+  // A write past the end fills the gap with zero bytes.
+  EXPECT_TRUE(f->Seek(12));
+  EXPECT_TRUE(f->Write("Z", 1));
+  EXPECT_EQ(f->Size(), 13);
+  EXPECT_TRUE(f->Sync());
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(box().Bytes("f.dat"), std::string("0123456789\0\0Z", 13));
+}
+
+TEST_P(FilesTest, AppendWritesAtTheEndAndReadsFromTheStart) {
+  box().AddFile("p1.net", "old");
+  auto f = sys().Open(at("P1.NET"), OpenMode::kAppend);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(*f), "old");
+  EXPECT_TRUE(f->Seek(1));
+  EXPECT_TRUE(f->Write("new", 3));
+  EXPECT_EQ(f->Tell(), 6);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(box().Bytes("p1.net"), "oldnew");
+  EXPECT_FALSE(box().HasFile("P1.NET"));
+}
+
+TEST_P(FilesTest, OpenFileOutlivesRenameAndDelete) {
+  box().AddFile("a.msg", "kept");
+  auto f = sys().Open(at("a.msg"), OpenMode::kRead);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(sys().Rename(at("a.msg"), at("b.msg")));
+  EXPECT_TRUE(sys().Delete(at("b.msg")));
+  EXPECT_EQ(ReadAll(*f), "kept");
+}
+
+TEST_P(FilesTest, RenameNoReplace) {
+  struct Case {
+    const char* from;
+    const char* to;
+    RenameResult result;
+    bool from_left;       // "a.msg" still there afterwards
+    const char* b_bytes;  // "b.msg" afterwards, "" when absent
+    const char* made;     // the name the file got, when it moved
+  } cases[] = {
+      {"a.msg", "c.msg", RenameResult::kOk, false, "B", "c.msg"},
+      {"A.MSG", "C.MSG", RenameResult::kOk, false, "B", "C.MSG"},
+      {"a.msg", "b.msg", RenameResult::kExists, true, "B", nullptr},
+      {"a.msg", "B.MSG", RenameResult::kExists, true, "B", nullptr},  // case variant is taken
+      {"x.msg", "c.msg", RenameResult::kError, true, "B", nullptr},
+      {"a.msg", "nosuch/c.msg", RenameResult::kError, true, "B", nullptr},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    std::string dir = "r" + std::to_string(i++) + "/";
+    box().AddFile(dir + "a.msg", "A");
+    box().AddFile(dir + "b.msg", "B");
+    EXPECT_EQ(sys().RenameNoReplace(at(dir + c.from), at(dir + c.to)), c.result);
+    EXPECT_EQ(box().HasFile(dir + "a.msg"), c.from_left);
+    EXPECT_EQ(box().Bytes(dir + "b.msg"), c.b_bytes);
+    if (c.made) {
+      EXPECT_EQ(box().Bytes(dir + c.made), "A");
+    }
+  }
+}
+
+TEST_P(FilesTest, RenameReplacesTheCaseVariant) {
+  box().AddFile("a.msg", "A");
+  box().AddFile("b.msg", "B");
+  EXPECT_TRUE(sys().Rename(at("a.msg"), at("B.MSG")));
+  EXPECT_EQ(box().Bytes("b.msg"), "A");
+  EXPECT_FALSE(box().HasFile("B.MSG"));
+  EXPECT_FALSE(box().HasFile("a.msg"));
+  EXPECT_FALSE(sys().Rename(at("a.msg"), at("c.msg")));
+}
+
+TEST_P(FilesTest, DeleteOnlyFiles) {
+  box().AddFile("a.msg", "A");
+  box().AddDir("dir");
+  EXPECT_TRUE(sys().Delete(at("A.MSG")));
+  EXPECT_FALSE(box().HasFile("a.msg"));
+  EXPECT_FALSE(sys().Delete(at("a.msg")));
+  EXPECT_FALSE(sys().Delete(at("dir")));
+}
+
+TEST_P(FilesTest, StatAndSameFile) {
+  box().AddFile("a.msg", "12345");
+  box().AddFile("b.msg", "12345");
+  box().AddDir("area");
+  FileInfo file = sys().Stat(at("A.MSG"));
+  EXPECT_TRUE(file.exists && file.regular && !file.directory && !file.symlink);
+  EXPECT_EQ(file.size, 5);
+  FileInfo dir = sys().Stat(at("AREA"));
+  EXPECT_TRUE(dir.exists && dir.directory && !dir.regular);
+  EXPECT_FALSE(sys().Stat(at("c.msg")).exists);
+
+  EXPECT_TRUE(sys().SameFile(at("a.msg"), at("A.MSG")));
+  EXPECT_FALSE(sys().SameFile(at("a.msg"), at("b.msg")));
+  EXPECT_FALSE(sys().SameFile(at("c.msg"), at("c.msg")));
+}
+
+TEST_P(FilesTest, SetMode) {
+  box().AddFile("zantor.dat", "");
+  EXPECT_TRUE(sys().SetMode(at("ZANTOR.DAT"), 0640));
+  EXPECT_EQ(sys().Stat(at("zantor.dat")).mode, 0640u);
+  EXPECT_FALSE(sys().SetMode(at("nosuch.dat"), 0640));
+}
+
+TEST_P(FilesTest, LockIsExclusiveUntilReleased) {
+  auto first = sys().TryLock(at("ZANTOR.LCK"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(box().HasFile("ZANTOR.LCK"));
+  EXPECT_EQ(sys().TryLock(at("zantor.lck")), nullptr);
+  first.reset();
+  EXPECT_NE(sys().TryLock(at("zantor.lck")), nullptr);
+  EXPECT_EQ(sys().TryLock(at("nosuch/ZANTOR.LCK")), nullptr);
+}
+
+TEST_P(FilesTest, SyncDir) {
+  box().AddDir("area");
+  EXPECT_TRUE(sys().SyncDir(at("AREA")));
+  if (box().posix()) {
+    EXPECT_FALSE(sys().SyncDir(at("nosuch")));
+  }
+}
+
+// A name that is a symbolic link: read through, never written through.
+TEST(PosixFiles, SymbolicLinks) {
+  PosixSandbox box;
+  box.AddFile("target.msg", "T");
+  ASSERT_EQ(symlink("target.msg", box.at("link.msg").c_str()), 0);
+  Platform& p = box.sys();
+  auto f = p.Open(box.at("LINK.MSG"), OpenMode::kRead);
+  ASSERT_NE(f, nullptr);
+  char c = 0;
+  EXPECT_EQ(f->Read(&c, 1), 1);
+  EXPECT_EQ(c, 'T');
+  for (OpenMode mode : kAllModes) {
+    if (mode == OpenMode::kRead) continue;
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(p.Open(box.at("link.msg"), mode), nullptr);
+  }
+  EXPECT_EQ(box.Bytes("target.msg"), "T");
+  FileInfo info = p.Stat(box.at("link.msg"));
+  EXPECT_TRUE(info.exists && info.symlink && !info.regular);
+  EXPECT_FALSE(p.SetMode(box.at("link.msg"), 0600));
+  EXPECT_FALSE(p.SameFile(box.at("link.msg"), box.at("target.msg")));
+  EXPECT_EQ(p.TryLock(box.at("link.msg")), nullptr);
+}
+
+TEST(PosixFiles, HardLinksAreTheSameFile) {
+  PosixSandbox box;
+  box.AddFile("a.msg", "A");
+  ASSERT_EQ(link(box.at("a.msg").c_str(), box.at("b.msg").c_str()), 0);
+  EXPECT_TRUE(box.sys().SameFile(box.at("a.msg"), box.at("B.MSG")));
+}
+
+TEST(PosixFiles, FifoIsNotOpenedAndDoesNotHang) {
+  PosixSandbox box;
+  ASSERT_EQ(mkfifo(box.at("1.MSG").c_str(), 0600), 0);
+  for (OpenMode mode : kAllModes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(box.sys().Open(box.at("1.MSG"), mode), nullptr);
+  }
+}
+
+TEST(PosixFiles, NewFilesFollowTheUmask) {
+  PosixSandbox box;
+  mode_t old = umask(027);
+  auto f = box.sys().Open(box.at("P1.NET"), OpenMode::kCreateNew);
+  umask(old);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(box.sys().Stat(box.at("P1.NET")).mode, 0640u);
+}
+
+}  // namespace
+}  // namespace zantor::test
