@@ -12,6 +12,13 @@ class ByteReader;
 struct RunState;
 
 inline constexpr int kLineMax = 719;
+// rs.MBuf's size, and the most converted text a WWIV message may carry (its
+// length is a signed 16-bit count).
+inline constexpr size_t kMBufSize = 33000;
+inline constexpr int32_t kMaxTextLength = 32767;
+// ProcMess's result for a text that would pass kMaxTextLength: the message
+// is skipped, never cut.
+inline constexpr int32_t kTextTooLong = -1;
 
 // Reads one line into `line` (at most 719 characters; a CR ends it and is
 // kept; LF and 0x8D are dropped). Returns 0 for a line ended by CR, 719 for
@@ -19,7 +26,8 @@ inline constexpr int kLineMax = 719;
 int16_t ReadLine(std::string& line, ByteReader& in);
 
 // Converts the text from the reader's position to the end of the file into
-// rs.MBuf; returns its length, or 0 when a WWIVGATE line names LocalNode.
+// rs.MBuf; returns its length, 0 when a WWIVGATE line names LocalNode, or
+// kTextTooLong.
 int32_t ProcMess(RunState& rs, ByteReader& in);
 
 }  // namespace zantor

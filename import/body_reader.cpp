@@ -1,0 +1,150 @@
+// Stored message text to WWIV text: line ends become CR LF, FidoNet control
+// and routing lines are dropped, and the control lines that address the
+// message (FMPT, TOPT, INTL, WWIVGATE) are read into the run state.
+#include "import/body_reader.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "driver/run_state.h"
+#include "formats/address.h"
+#include "formats/text.h"
+#include "platform/byte_reader.h"
+
+namespace zantor {
+
+namespace {
+
+// Reused for every message, so converting one allocates nothing.
+struct Scratch {
+  std::string line;
+  std::string dest;
+  std::string orig;
+};
+thread_local Scratch scratch;
+
+bool StartsWith(std::string_view text, size_t from, std::string_view word) {
+  return text.size() >= from + word.size() && text.compare(from, word.size(), word) == 0;
+}
+
+// The line as a C string: up to its first NUL.
+std::string_view UpToNul(const std::string& line) {
+  const size_t nul = line.find('\0');
+  return std::string_view(line).substr(0, nul == std::string::npos ? line.size() : nul);
+}
+
+// MBuf with its fill level; refuses to pass the longest text a message holds.
+class TextOut {
+ public:
+  explicit TextOut(std::vector<uint8_t>& buf) : buf_(buf) {}
+  bool Put(char c) {
+    if (len_ >= kMaxTextLength) return false;
+    buf_[static_cast<size_t>(len_++)] = static_cast<uint8_t>(c);
+    return true;
+  }
+  bool Put(std::string_view text) {
+    for (char c : text) {
+      if (!Put(c)) return false;
+    }
+    return true;
+  }
+  int32_t length() const { return len_; }
+
+ private:
+  std::vector<uint8_t>& buf_;
+  int32_t len_ = 0;
+};
+
+// "\x01INTL <dest> <orig>": the destination's net and node address the
+// message; the origin is the sender's zone, net, node and point. A line
+// without an origin sets the destination only.
+void ReadIntl(RunState& rs, std::string_view line) {
+  const size_t gap = line.find(' ', 6);
+  const bool has_orig = gap != std::string_view::npos;
+  scratch.dest.assign(line.substr(5, has_orig ? gap - 5 : std::string_view::npos));
+  const int16_t zone = rs.Zone, net = rs.FNet, node = rs.FNode, point = rs.Point;
+  Faddress(rs, scratch.dest);
+  rs.destNet = rs.FNet;
+  rs.destNode = rs.FNode;
+  rs.Zone = zone;
+  rs.FNet = net;
+  rs.FNode = node;
+  rs.Point = point;
+  if (has_orig) {
+    scratch.orig.assign(line.substr(gap + 1));
+    Faddress(rs, scratch.orig);
+  }
+}
+
+enum class Control { kGoOn, kOwnGate };
+
+// A control line (0x01 first): only these four words have an effect.
+Control ReadControl(RunState& rs, const std::string& line) {
+  const std::string_view text = UpToNul(line);
+  if (StartsWith(text, 1, "FMPT ")) {
+    rs.Point = Number16(text.substr(6));
+  } else if (StartsWith(text, 1, "TOPT ")) {
+    rs.ToPoint = Number16(text.substr(6));
+  } else if (StartsWith(text, 1, "INTL ")) {
+    ReadIntl(rs, text);
+  } else if (StartsWith(text, 1, "WWIVGATE: ")) {
+    rs.WWIVgate = Number16(text.substr(11));
+    if (rs.WWIVgate == rs.LocalNode) return Control::kOwnGate;
+  }
+  return Control::kGoOn;
+}
+
+bool IsRoutingLine(const std::string& line) {
+  return StartsWith(line, 0, "AREA:") || StartsWith(line, 0, "SEEN-BY:") ||
+         StartsWith(line, 0, "EID:") || StartsWith(line, 0, "TOPT") || StartsWith(line, 0, "FMPT");
+}
+
+// Copies a line up to its first NUL, its CR as CR LF.
+bool CopyLine(TextOut& out, const std::string& line) {
+  for (char c : UpToNul(line)) {
+    if (!out.Put(c)) return false;
+    if (c == '\r' && !out.Put('\n')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t ReadLine(std::string& line, ByteReader& in) {
+  line.clear();
+  for (;;) {
+    const int c = in.Get();
+    if (c < 0) return -1;
+    if (c == '\n' || c == 0x8D) continue;
+    line.push_back(static_cast<char>(c));
+    if (c == '\r') return 0;
+    if (line.size() == static_cast<size_t>(kLineMax)) return kLineMax;
+  }
+}
+
+int32_t ProcMess(RunState& rs, ByteReader& in) {
+  if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
+  TextOut out(rs.MBuf);
+  if (rs.sub_type != 0) {
+    const size_t nul = rs.tname.find('\0');
+    if (!out.Put("To: ") || !out.Put(std::string_view(rs.tname).substr(0, nul)) ||
+        !out.Put("\r\n\r\n")) {
+      return kTextTooLong;
+    }
+  }
+  std::string& line = scratch.line;
+  line.reserve(kLineMax + 1);
+  for (;;) {
+    const int16_t result = ReadLine(line, in);
+    if (!line.empty() && line[0] == '\x01') {
+      if (ReadControl(rs, line) == Control::kOwnGate) return 0;
+    } else if (IsRoutingLine(line) || (!line.empty() && line[0] == '\r' && out.length() == 0)) {
+      // dropped
+    } else if (!CopyLine(out, line)) {
+      return kTextTooLong;
+    }
+    if (result == -1) return out.length();
+  }
+}
+
+}  // namespace zantor

@@ -1,0 +1,300 @@
+// The import pass: every new stored message of every configured area into
+// one new WWIV inbound packet, listed on the console area by area and
+// counted in the statistics. Files are stamped only once the packet holding
+// their messages is delivered (import/packet_commit.h).
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_set>
+
+#include "config/config.h"
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/coding.h"
+#include "formats/date_text.h"
+#include "formats/msg_header.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+#include "import/body_reader.h"
+#include "import/bytes_file.h"
+#include "import/import.h"
+#include "import/packet_commit.h"
+#include "import/recipient.h"
+#include "import/stamp.h"
+#include "platform/byte_reader.h"
+#include "stats/stats.h"
+
+namespace zantor {
+
+namespace {
+
+// Files of this size or more are not imported (nor files too short to hold
+// a stored message header).
+constexpr int64_t kMaxMessageFile = 28000;
+
+constexpr const char* kTildes =
+    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
+
+// printf into a string that keeps its capacity from one message to the next.
+void Format(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Format(std::string& out, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  out.resize(out.capacity());
+  const int n = std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  if (n < 0) {
+    out.clear();
+  } else if (static_cast<size_t>(n) > out.size()) {
+    out.resize(static_cast<size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  } else {
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  va_end(args);
+}
+
+// A text field of the stored header, up to its first NUL, into `out`.
+void AssignText(std::string& out, const uint8_t* field, size_t width) {
+  size_t n = 0;
+  while (n < width && field[n] != 0) ++n;
+  out.assign(reinterpret_cast<const char*>(field), n);
+}
+
+// "./" pieces and doubled slashes removed, so one file has one key however
+// the configuration spells its directory.
+std::string NormalisePath(const std::string& path) {
+  std::string out;
+  const bool absolute = !path.empty() && path[0] == '/';
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view piece(path.data() + start, end - start);
+    if (!piece.empty() && piece != ".") {
+      if (!out.empty() || absolute) out += '/';
+      out.append(piece);
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
+}
+
+// Reads at most `limit` bytes from the start of the file; -1 on an error.
+int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
+  buf.resize(static_cast<size_t>(limit));
+  int64_t got = 0;
+  while (got < limit) {
+    const int64_t n = file.Read(buf.data() + got, limit - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+class ImportPass {
+ public:
+  explicit ImportPass(RunState& rs) : rs_(rs), packet_(rs, rs.wwivpath), reader_(bytes_) {
+    file_.reserve(kMaxMessageFile);
+  }
+
+  // False when no packet name is free: the pass then imports nothing.
+  bool Begin() {
+    if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+      ReportNoPacketName(rs_);
+      return false;
+    }
+    packet_.Create();
+    return true;
+  }
+  void Walk() {
+    while (NextEnt(rs_) == 0) Area();
+  }
+  void Commit() { packet_.Commit(jobs_); }
+
+ private:
+  void Area();
+  void Message(const DirEntry& entry);
+  bool Qualifies() const;
+  void BuildSender();
+  void List();
+  void WriteRecord();
+
+  RunState& rs_;
+  InboundPacket packet_;
+  BytesFile bytes_;
+  ByteReader reader_;
+  std::vector<uint8_t> file_;  // the message file, read whole
+  std::string from_, to_, subject_, date_, sender_, line_;
+  std::unordered_set<std::string> taken_;
+  std::vector<StampJob> jobs_;
+  int32_t count_ = 0;
+  int32_t bytes_count_ = 0;
+  bool heading_ = false;
+};
+
+void ImportPass::Area() {
+  Format(rs_.Search, "%s/*.MSG", rs_.Path.c_str());
+  count_ = 0;
+  bytes_count_ = 0;
+  heading_ = false;
+  rs_.sys.Delete(rs_.Path + "/" + kStampTemp);
+  for (const DirEntry& entry : rs_.sys.ScanMsg(rs_.Path)) Message(entry);
+  if (!heading_) return;
+  rs_.sys.Print(kTildes);
+  Format(line_, "%ld Messages, %ld Bytes\n\n", static_cast<long>(count_),
+         static_cast<long>(bytes_count_));
+  rs_.sys.Print(line_);
+  Update_Log(rs_, count_, bytes_count_, Pass::kImport);
+}
+
+void ImportPass::Message(const DirEntry& entry) {
+  Format(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
+  // Taken already by an earlier area over the same directory: as stamped.
+  std::string key = NormalisePath(rs_.sys.Resolve(rs_.Search));
+  if (taken_.count(key) != 0) return;
+  int64_t size = 0;
+  {
+    std::unique_ptr<File> file = rs_.sys.Open(rs_.Search, OpenMode::kReadWrite);
+    if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
+    if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return;
+    size = ReadUpTo(*file, file_, kMaxMessageFile);
+    file->Close();
+  }
+  if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
+  const uint8_t* h = file_.data();
+  AssignText(from_, h + 0, 36);
+  AssignText(rs_.tname, h + 36, 36);
+  rs_.destNode = DecodeI16(h + 166);
+  rs_.destNet = DecodeI16(h + 174);
+  if (from_.compare(0, 5, "QMail") == 0) return;
+
+  NetHeader& hd = rs_.header;
+  hd.to_system = rs_.host_system;
+  hd.to_user = 0;
+  hd.from_system = rs_.MyNode;
+  hd.from_user = 0;
+  hd.main_type = kMainPostHost;
+  hd.minor_type = rs_.sub_type;
+  hd.list_length = static_cast<uint16_t>(rs_.list_len);
+  hd.date_sent = DateSentNow(rs_);
+  hd.compression = 0;
+  hd.length = 0;
+  AssignText(to_, h + 36, 36);
+  AssignText(subject_, h + 72, 72);
+  AssignText(date_, h + 144, 20);
+  rs_.FNode = DecodeI16(h + 168);
+  rs_.FNet = DecodeI16(h + 172);
+
+  rs_.Zone = rs_.FidoZone;
+  rs_.Point = 0;
+  rs_.ToPoint = 0;
+  rs_.WWIVgate = 0;
+  bytes_.Reset(file_.data(), size);
+  reader_.Seek(kMsgHeaderSize);
+  const int32_t length = ProcMess(rs_, reader_);
+  if (length == kTextTooLong) return;
+  rs_.MLength = length;
+  hd.length = length;
+  if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+
+  taken_.insert(key);
+  jobs_.push_back({std::move(key), rs_.LocalNode});
+  BuildSender();
+  bytes_count_ += hd.length;
+  ++count_;
+  List();
+  WriteRecord();
+}
+
+// Sub areas take every message; the mail area only mail to the gateway's
+// own net and node, not to one of its points (after INTL and TOPT lines).
+bool ImportPass::Qualifies() const {
+  if (rs_.sub_type != 0) return true;
+  return rs_.destNet == rs_.FidoNet && rs_.destNode == rs_.FidoNode && rs_.ToPoint == 0;
+}
+
+void ImportPass::BuildSender() {
+  if (rs_.sub_type != 0) {
+    sender_ = from_;
+    return;
+  }
+  const char* from = from_.c_str();
+  const bool own_zone = rs_.Zone == rs_.FidoZone;
+  if (rs_.Point == 0 && own_zone) {
+    Format(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
+  } else if (own_zone) {
+    Format(sender_, "%s OF %d/%d.%d", from, rs_.FNet, rs_.FNode, rs_.Point);
+  } else if (rs_.Point == 0) {
+    Format(sender_, "%s OF %d:%d/%d", from, rs_.Zone, rs_.FNet, rs_.FNode);
+  } else {
+    Format(sender_, "%s OF %d:%d/%d.%d", from, rs_.Zone, rs_.FNet, rs_.FNode, rs_.Point);
+  }
+}
+
+void ImportPass::List() {
+  if (!heading_) {
+    if (rs_.sub_type == 0) {
+      rs_.sys.Print("Mail:\n");
+    } else {
+      Format(line_, "Sub %ld:\n", static_cast<long>(rs_.sub_type));
+      rs_.sys.Print(line_);
+    }
+    Format(line_, "Date       Time     %-5s %-13.13s %s\n", "Size", "To", "From");
+    rs_.sys.Print(line_);
+    rs_.sys.Print(kTildes);
+    heading_ = true;
+  }
+  Format(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength), to_.c_str(),
+         sender_.c_str());
+  rs_.sys.Print(line_);
+}
+
+// [addressee NUL] title NUL sender CR LF date CR LF text [banner], after a
+// header whose length counts exactly these bytes.
+void ImportPass::WriteRecord() {
+  NetHeader& hd = rs_.header;
+  hd.length += static_cast<int32_t>(subject_.size() + sender_.size() + date_.size() + 5);
+  const bool named = rs_.sub_type == 0 && ParseName(rs_, to_) == 1;
+  const size_t banner = std::min(rs_.Banner.find('\0'), rs_.Banner.size());
+  hd.length += static_cast<int32_t>(banner);
+
+  uint8_t head[kNetHeaderSize];
+  EncodeNetHeader(hd, head);
+  packet_.Append(head, sizeof head);
+  if (named) packet_.Append(to_.c_str(), to_.size() + 1);
+  packet_.Append(subject_.c_str(), subject_.size() + 1);
+  packet_.Append(sender_.data(), sender_.size());
+  packet_.Append("\r\n", 2);
+  packet_.Append(date_.data(), date_.size());
+  packet_.Append("\r\n", 2);
+  packet_.Append(rs_.MBuf.data(), static_cast<size_t>(rs_.MLength));
+  packet_.Append(rs_.Banner.data(), banner);
+  packet_.EndMessage();
+}
+
+}  // namespace
+
+void Import(RunState& rs, const std::vector<std::string>& args) {
+  rs.sys.Print("\n\nImporting...\n");
+  rs.wwivpath = args.size() > 1 ? args[1] : std::string();
+  // An import left half done must be settled before a new journal is made.
+  RecoverImport(rs, rs.wwivpath);
+  OpenNet(rs, 0);
+  ImportPass pass(rs);
+  try {
+    if (pass.Begin()) pass.Walk();
+  } catch (const FatalError&) {
+    // What was taken before the stop is delivered and stamped first.
+    CloseNet(rs);
+    pass.Commit();
+    throw;
+  }
+  CloseNet(rs);
+  pass.Commit();
+}
+
+}  // namespace zantor

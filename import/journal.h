@@ -1,0 +1,39 @@
+// The import journal, ZANTOR.JNL in the data path: what a finished import
+// pass still has to do once its packet takes its final name. It is written
+// as ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL, so the name
+// ZANTOR.JNL only ever holds a whole journal; its last line proves it whole
+// all the same, for file systems that may keep a rename and lose the data.
+//
+//   ZANTOR IMPORT JOURNAL\n
+//   PACKET <n>\n                      the packet's final name, P<n>.NET
+//   STAMP <node> <length> <path>\n    one per file to stamp with the line
+//                                     "\x01WWIVGATE: <node>\r\n"; <length>
+//                                     is the byte count of <path>, so any
+//                                     byte may appear in a path
+//   END <count>\n                     count of the STAMP lines
+//
+// Numbers are decimal; <node> is signed 16-bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantor {
+
+struct StampJob {
+  std::string path;  // resolved path of the message file
+  int16_t node = 0;  // LocalNode of its area
+};
+
+struct Journal {
+  int packet = 0;  // 1..10
+  std::vector<StampJob> stamps;
+};
+
+std::string EncodeJournal(const Journal& journal);
+// False when `bytes` are not one whole journal.
+bool DecodeJournal(std::string_view bytes, Journal& journal);
+
+}  // namespace zantor

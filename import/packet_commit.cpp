@@ -1,0 +1,200 @@
+#include "import/packet_commit.h"
+
+#include <set>
+
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/text.h"
+#include "import/import.h"
+#include "import/stamp.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+namespace {
+
+// Messages gather in memory and reach the packet in writes of about this
+// size, so a pass of many small messages makes few write calls.
+constexpr size_t kFlushAt = 256 * 1024;
+
+std::string InData(const std::string& datapath, const char* name) {
+  return datapath + "/" + name;
+}
+
+[[noreturn]] void CantWrite(const std::string& name) {
+  throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
+}
+
+// True when the name is gone afterwards.
+bool RemoveIfPresent(Platform& sys, const std::string& path) {
+  return sys.Delete(path) || !sys.Stat(path).exists;
+}
+
+// The packet has its final name: the stamps, then the journal goes.
+void FinishJournal(Platform& sys, const std::string& datapath, const Journal& journal) {
+  std::vector<uint8_t> buf;
+  std::set<std::string> dirs;
+  for (const StampJob& job : journal.stamps) {
+    StampFile(sys, job.path, job.node, buf);
+    dirs.insert(DirOf(job.path));
+  }
+  for (const std::string& dir : dirs) {
+    if (!sys.SyncDir(dir)) CantWrite(dir);
+  }
+  sys.Delete(InData(datapath, kJournalName));
+}
+
+std::string ReadJournalFile(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) throw FatalError(Sprintf("Error opening file %s\n", path.c_str()), 255);
+  std::string bytes;
+  char chunk[16 * 1024];
+  int64_t n;
+  while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  file->Close();
+  // A read error leaves the journal short, so it does not count as whole.
+  return bytes;
+}
+
+}  // namespace
+
+std::string PacketName(const std::string& datapath, int n) {
+  return Sprintf("%s/P%d.NET", datapath.c_str(), n);
+}
+
+int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
+  for (int n = from; n <= kPacketNames; ++n) {
+    if (!rs.sys.Stat(PacketName(datapath, n)).exists) return n;
+  }
+  return 0;
+}
+
+void ReportNoPacketName(RunState& rs) {
+  rs.sys.Print("Error,  couldn't open a P*.NET FILE\n");
+  rs.run_failed = true;
+}
+
+InboundPacket::InboundPacket(RunState& rs, std::string datapath)
+    : rs_(rs),
+      datapath_(std::move(datapath)),
+      temp_(InData(datapath_, kPacketTemp)),
+      journal_(InData(datapath_, kJournalName)) {}
+
+InboundPacket::~InboundPacket() = default;
+
+void InboundPacket::Create() {
+  // Created new, never opened: a left-over name might be a link to a packet
+  // the WWIV side has not taken yet.
+  rs_.sys.Delete(temp_);
+  file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
+  if (!file_) CantWrite(temp_);
+  out_.reserve(kFlushAt + 64 * 1024);
+}
+
+void InboundPacket::Append(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  out_.insert(out_.end(), p, p + size);
+}
+
+void InboundPacket::EndMessage() {
+  if (out_.size() >= kFlushAt) Flush();
+}
+
+void InboundPacket::Flush() {
+  if (out_.empty()) return;
+  if (!file_->Write(out_.data(), static_cast<int64_t>(out_.size()))) Fail(temp_);
+  out_.clear();
+}
+
+void InboundPacket::Fail(const std::string& name) {
+  file_.reset();
+  out_.clear();
+  DropJournalThenPacket();
+  CantWrite(name);
+}
+
+// Before the rename nothing is delivered; the journal goes first, so that a
+// stop in between never leaves a journal without its ZANTOR.PKT (which would
+// read as "delivered").
+bool InboundPacket::DropJournalThenPacket() {
+  Platform& sys = rs_.sys;
+  sys.Delete(InData(datapath_, kJournalTemp));
+  if (!RemoveIfPresent(sys, journal_)) return false;
+  return sys.Delete(temp_);
+}
+
+bool InboundPacket::WriteJournal(const Journal& journal) {
+  Platform& sys = rs_.sys;
+  const std::string temp = InData(datapath_, kJournalTemp);
+  const std::string bytes = EncodeJournal(journal);
+  sys.Delete(temp);
+  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
+  if (!file) return false;
+  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ok = ok && file->Sync();
+  ok = file->Close() && ok;
+  return ok && sys.Rename(temp, journal_) && sys.SyncDir(datapath_);
+}
+
+void InboundPacket::Commit(const std::vector<StampJob>& jobs) {
+  if (!file_) return;
+  Platform& sys = rs_.sys;
+  Flush();
+  bool ok = file_->Sync();
+  ok = file_->Close() && ok;
+  file_.reset();
+  if (!ok) Fail(temp_);
+
+  Journal journal{FirstFreePacket(rs_, datapath_), jobs};
+  if (journal.packet == 0) {
+    DropJournalThenPacket();
+    ReportNoPacketName(rs_);
+    return;
+  }
+  if (!WriteJournal(journal)) Fail(journal_);
+  for (;;) {
+    const std::string name = PacketName(datapath_, journal.packet);
+    const RenameResult result = sys.RenameNoReplace(temp_, name);
+    if (result == RenameResult::kOk) break;
+    // Whether a failed rename happened is for the disk to tell: journal and
+    // packet stay as they are, and the next run settles them.
+    if (result == RenameResult::kError) CantWrite(name);
+    // Someone took the name meanwhile: never replace it, take the next.
+    journal.packet = FirstFreePacket(rs_, datapath_, journal.packet + 1);
+    if (journal.packet == 0) {
+      DropJournalThenPacket();
+      ReportNoPacketName(rs_);
+      return;
+    }
+    if (!WriteJournal(journal)) Fail(journal_);
+  }
+  // From here on the packet is delivered; a failure leaves the journal for
+  // the next run to finish.
+  if (!sys.SyncDir(datapath_)) CantWrite(PacketName(datapath_, journal.packet));
+  FinishJournal(sys, datapath_, journal);
+}
+
+void RecoverImport(RunState& rs, const std::string& datapath) {
+  Platform& sys = rs.sys;
+  const std::string temp = InData(datapath, kPacketTemp);
+  const std::string journal_name = InData(datapath, kJournalName);
+  sys.Delete(InData(datapath, kJournalTemp));
+  if (!sys.Stat(journal_name).exists) {
+    sys.Delete(temp);
+    return;
+  }
+  Journal journal;
+  const bool whole = DecodeJournal(ReadJournalFile(sys, journal_name), journal);
+  const bool temp_there = sys.Stat(temp).exists;
+  const bool renamed =
+      whole && (!temp_there || sys.SameFile(temp, PacketName(datapath, journal.packet)));
+  if (!renamed) {
+    // Nothing was delivered: drop the journal, then the packet.
+    if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
+    return;
+  }
+  FinishJournal(sys, datapath, journal);
+  if (temp_there) sys.Delete(temp);
+}
+
+}  // namespace zantor

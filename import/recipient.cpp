@@ -1,0 +1,59 @@
+// A netmail addressee into a WWIV address. A FidoNet user reaches a WWIV
+// user by a plain name (delivered to the local WWIV system), by "N<node>
+// U<user>", or by "N<node> <name>" for a named user on another WWIV node.
+#include "import/recipient.h"
+
+#include <string_view>
+
+#include "config/alias.h"
+#include "driver/run_state.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+// Mail whose addressee travels as the first item of the text.
+int16_t AddressByName(RunState& rs, const std::string& name, int16_t node) {
+  rs.header.length += static_cast<int32_t>(name.size()) + 1;
+  rs.header.main_type = kMainEmailName;
+  rs.header.list_length = static_cast<uint16_t>(rs.list_len);
+  rs.header.to_system = node;
+  return 1;
+}
+
+}  // namespace
+
+int16_t ParseName(RunState& rs, std::string& name) {
+  UpperInPlace(name);
+  if (const AliasEntry* alias = FindAlias(rs, name)) {
+    name = alias->replacement;
+    UpperInPlace(name);
+  }
+  const std::string_view text(name);
+  const int16_t node = !text.empty() && text[0] == 'N' ? Number16(text.substr(1)) : 0;
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos || node <= 0) return AddressByName(rs, name, rs.LocalNode);
+
+  const bool has_user = blank + 1 < text.size() && text[blank + 1] == 'U';
+  const int16_t user = has_user ? Number16(text.substr(blank + 2)) : 0;
+  if (user != 0) {
+    rs.header.main_type = kMainEmail;
+    rs.header.list_length = static_cast<uint16_t>(rs.list_len);
+    rs.header.to_system = node;
+    rs.header.to_user = user;
+    return 2;
+  }
+  // "N<node> <name>": the named user on the node the text names.
+  name.erase(0, blank + 1);
+  return AddressByName(rs, name, node);
+}
+
+}  // namespace zantor

@@ -1,0 +1,197 @@
+// The body reader on byte-level inputs: line ends, dropped lines, control
+// words and their effects on the addressing variables.
+#include "import/body_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/run_state.h"
+#include "import/bytes_file.h"
+#include "platform/byte_reader.h"
+#include "platform/memory_platform.h"
+
+namespace zantor {
+namespace {
+
+// The addressing variables after a run.
+struct Vars {
+  int16_t Zone = 1, FNet = 100, FNode = 9, Point = 0;
+  int16_t ToPoint = 0, destNet = 100, destNode = 5, WWIVgate = 0;
+  bool operator==(const Vars&) const = default;
+};
+
+Vars VarsOf(const RunState& rs) {
+  return {rs.Zone, rs.FNet, rs.FNode, rs.Point, rs.ToPoint, rs.destNet, rs.destNode, rs.WWIVgate};
+}
+
+struct Result {
+  int32_t length = 0;
+  std::string text;
+  Vars vars;
+};
+
+// The gateway is 1:100/5, LocalNode 1234; the stored header says the
+// message comes from 100/9 and goes to 100/5.
+Result Convert(const std::string& input, uint16_t sub_type = 0, const std::string& tname = "") {
+  MemoryPlatform sys;
+  RunState rs(sys);
+  rs.FidoZone = 1;
+  rs.FidoNet = 100;
+  rs.FidoNode = 5;
+  rs.LocalNode = 1234;
+  rs.sub_type = sub_type;
+  rs.tname = tname;
+  const Vars start;
+  rs.Zone = start.Zone;
+  rs.FNet = start.FNet;
+  rs.FNode = start.FNode;
+  rs.destNet = start.destNet;
+  rs.destNode = start.destNode;
+  BytesFile file;
+  file.Reset(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int64_t>(input.size()));
+  ByteReader in(file);
+  Result r;
+  r.length = ProcMess(rs, in);
+  if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(rs.MBuf.data()), r.length);
+  r.vars = VarsOf(rs);
+  return r;
+}
+
+TEST(ProcMess, ConvertsText) {
+  const std::string long_line(1000, 'x');
+  struct Case {
+    const char* what;
+    std::string input;
+    uint16_t sub_type;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"stored LF dropped, CR kept as CR LF", "Hello\r\nWorld", 0, "Hello\r\nWorld"},
+      {"soft line end joins", "Hel\x8Dlo\r", 0, "Hello\r\n"},
+      {"long line copied whole", long_line, 0, long_line},
+      {"mail: leading empty lines dropped", "\r\rHi\r", 0, "Hi\r\n"},
+      {"sub: To: line, empty lines kept", "\r\rHi\r", 7, "To: JOHN\r\n\r\n\r\n\r\nHi\r\n"},
+      {"empty lines after text kept", "Hi\r\rHo\r", 0, "Hi\r\n\r\nHo\r\n"},
+      {"routing lines dropped, other case copied",
+       "AREA:ECHO\rSEEN-BY: 1/2\rEID:x\rSeen-By: 1/2\rtext\r", 0, "Seen-By: 1/2\r\ntext\r\n"},
+      {"TOPT and FMPT words dropped", "TOPTIC\rFMPTY\rok\r", 0, "ok\r\n"},
+      {"control lines dropped", "\x01MSGID: 1:100/9 1\rok\r", 0, "ok\r\n"},
+      {"NUL cuts its line and its CR", std::string("Hel\0lo\rWorld\r", 13), 0, "HelWorld\r\n"},
+      {"terminating NUL adds nothing", std::string("Hi\r\0", 4), 0, "Hi\r\n"},
+      {"mail: file ends after header", "", 0, ""},
+      {"sub: file ends after header", "", 7, "To: JOHN\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Convert(c.input, c.sub_type, "JOHN");
+    EXPECT_EQ(r.length, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(r.text, c.expected);
+  }
+}
+
+TEST(ProcMess, ControlLinesSetTheAddresses) {
+  struct Case {
+    const char* what;
+    std::string input;
+    Vars expected;
+  };
+  auto with = [](auto change) {
+    Vars v;
+    change(v);
+    return v;
+  };
+  const Case cases[] = {
+      {"TOPT and FMPT",
+       "\x01TOPT 3\r\x01"
+       "FMPT 7\r",
+       with([](Vars& v) {
+         v.ToPoint = 3;
+         v.Point = 7;
+       })},
+      {"INTL", "\x01INTL 1:100/200 2:300/400\r", with([](Vars& v) {
+         v.destNet = 100;
+         v.destNode = 200;
+         v.Zone = 2;
+         v.FNet = 300;
+         v.FNode = 400;
+       })},
+      {"FMPT after INTL",
+       "\x01INTL 1:100/200 2:300/400\r\x01"
+       "FMPT 5\r",
+       with([](Vars& v) {
+         v.destNet = 100;
+         v.destNode = 200;
+         v.Zone = 2;
+         v.FNet = 300;
+         v.FNode = 400;
+         v.Point = 5;
+       })},
+      {"FMPT before INTL",
+       "\x01"
+       "FMPT 5\r\x01INTL 1:100/200 2:300/400\r",
+       with([](Vars& v) {
+         v.destNet = 100;
+         v.destNode = 200;
+         v.Zone = 2;
+         v.FNet = 300;
+         v.FNode = 400;
+       })},
+      {"INTL without origin sets the destination only", "\x01INTL 3:250/7\r", with([](Vars& v) {
+         v.destNet = 250;
+         v.destNode = 7;
+       })},
+      {"later line replaces earlier", "\x01TOPT 3\r\x01TOPT 0\r", Vars()},
+      {"numbers keep their low 16 bits",
+       "\x01TOPT 70000\r\x01"
+       "FMPT -2\r",
+       with([](Vars& v) {
+         v.ToPoint = 4464;
+         v.Point = -2;
+       })},
+      {"WWIVGATE of another node", "\x01WWIVGATE: 99 NET N5 U1\r",
+       with([](Vars& v) { v.WWIVgate = 99; })},
+      {"words without 0x01 have no effect", "TOPT 3\rFMPT 4\r", Vars()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Convert(c.input).vars, c.expected);
+  }
+}
+
+TEST(ProcMess, WwivgateLines) {
+  // Naming LocalNode ends the reading at once, even after copied text.
+  Result own = Convert("Hi\r\x01WWIVGATE: 1234\r\x01TOPT 3\rmore\r");
+  EXPECT_EQ(own.length, 0);
+  EXPECT_EQ(own.vars.WWIVgate, 1234);
+  EXPECT_EQ(own.vars.ToPoint, 0);
+  // Another node: reading goes on.
+  Result other = Convert("\x01WWIVGATE: 99\rHi\r");
+  EXPECT_EQ(other.text, "Hi\r\n");
+  EXPECT_EQ(other.vars.WWIVgate, 99);
+}
+
+TEST(ProcMess, TextOverTheLimitIsRefused) {
+  // Each CR doubles: 1 + 2 * 16383 = 32767 fits, one more CR does not.
+  EXPECT_EQ(Convert("a" + std::string(16383, '\r')).length, 32767);
+  EXPECT_EQ(Convert("a" + std::string(16384, '\r')).length, kTextTooLong);
+  // A sub area's To: line counts too.
+  EXPECT_EQ(Convert(std::string(16380, '\r'), 7, "JOHN").length, kTextTooLong);
+}
+
+TEST(ReadLine, PiecesAndResults) {
+  const std::string input = "ab\ncd\r" + std::string(719, 'x') + "yz";
+  BytesFile file;
+  file.Reset(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int64_t>(input.size()));
+  ByteReader in(file);
+  std::string line;
+  EXPECT_EQ(ReadLine(line, in), 0);
+  EXPECT_EQ(line, "abcd\r");
+  EXPECT_EQ(ReadLine(line, in), 719);
+  EXPECT_EQ(line, std::string(719, 'x'));
+  EXPECT_EQ(ReadLine(line, in), -1);
+  EXPECT_EQ(line, "yz");
+  EXPECT_EQ(ReadLine(line, in), -1);
+  EXPECT_EQ(line, "");
+}
+
+}  // namespace
+}  // namespace zantor
