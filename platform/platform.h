@@ -28,7 +28,7 @@ enum class Op {
   kRename,  // replacing rename and rename that never replaces
   kDelete,
   kScan,
-  kStat,
+  kStat,  // status of a name or the size of an open file (Stat, SameFile, Size)
   kLock,
   kSetMode,  // changing permission bits
   kClose,    // closing a file (a deferred write error shows up here)
