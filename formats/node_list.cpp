@@ -23,16 +23,14 @@ NodeEntry DecodeNodeEntry(const uint8_t in[kNodeEntrySize]) {
 }
 
 static std::vector<NodeEntry> ReadNodeRecords(File& file) {
-  const int64_t size = file.Size();
-  const int64_t count = size > 0 ? size / kNodeRecordSize : 0;
   std::vector<NodeEntry> nodes;
-  nodes.reserve(static_cast<size_t>(count));
+  const int64_t size = file.Size();
+  if (size > 0) nodes.reserve(static_cast<size_t>(size / kNodeRecordSize));
   ByteReader reader(file);
   uint8_t record[kNodeRecordSize];
-  // A record that cannot be read whole (the file shrank, a read failed) ends
-  // the list: read errors on an open file are not reported.
-  for (int64_t i = 0; i < count; ++i) {
-    if (reader.Read(record, kNodeRecordSize) != kNodeRecordSize) break;
+  // Whole records up to the end of the file; a read error ends the list as
+  // the end would (read errors on an open file are not reported).
+  while (reader.Read(record, kNodeRecordSize) == kNodeRecordSize) {
     nodes.push_back(DecodeNodeEntry(record));
   }
   return nodes;

@@ -1,0 +1,71 @@
+// Loading the WWIV node list and finding a node in it.
+#include "formats/node_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "platform/memory_platform.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::NodeRecord;
+
+class NodeListTest : public testing::Test {
+ protected:
+  MemoryPlatform sys;
+  RunState rs{sys};
+};
+
+TEST_F(NodeListTest, WholeRecordsLoadedATrailingPartNot) {
+  const struct {
+    int records;
+    int rest;
+  } cases[] = {{0, 0}, {1, 0}, {2, 10}, {1, 67}, {0, 67}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.records << " records + " << c.rest);
+    std::string file;
+    for (int i = 0; i < c.records; ++i)
+      file += NodeRecord(10 + i, "555", "BBS " + std::to_string(i));
+    file += std::string(c.rest, 'r');
+    sys.AddFile("/data/BBSDATA.NET", file);
+    sys.ClearConsole();
+    LoadNodes(rs, "/data");
+    EXPECT_EQ(sys.Console(), "Loading bbsdata - " + std::to_string(c.records) + " Entrys\n");
+    ASSERT_EQ(rs.Stats.size(), static_cast<size_t>(c.records));
+    if (c.records > 0) {
+      EXPECT_EQ(rs.Stats.back().node, 10 + c.records - 1);
+      EXPECT_EQ(rs.Stats.back().phone, "555");
+      EXPECT_EQ(rs.Stats.back().node_name, "BBS " + std::to_string(c.records - 1));
+    }
+    EXPECT_EQ(FindNode(rs, 9), -1);
+  }
+}
+
+TEST_F(NodeListTest, DuplicateNodeFoundAtItsFirstRecord) {
+  sys.AddFile("/data/BBSDATA.NET", NodeRecord(7, "1", "First") + NodeRecord(9, "2", "Other") +
+                                       NodeRecord(7, "3", "Later"));
+  LoadNodes(rs, "/data");
+  EXPECT_EQ(FindNode(rs, 7), 0);
+  EXPECT_EQ(FindNode(rs, 9), 1);
+  EXPECT_EQ(FindNode(rs, 8), -1);
+}
+
+TEST_F(NodeListTest, MissingFileIsFatal) {
+  sys.AddDir("/data");
+  try {
+    LoadNodes(rs, "/data");
+    FAIL() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message(), "Can't find /data/BBSDATA.NET\n");
+    EXPECT_EQ(e.status(), 255);
+  }
+  EXPECT_EQ(sys.Console(), "Loading bbsdata - ");
+}
+
+}  // namespace
+}  // namespace zantor

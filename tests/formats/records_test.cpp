@@ -1,0 +1,160 @@
+// Byte layouts of the packet header, the stored message header, the node
+// list record and the control lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/control_lines.h"
+#include "formats/msg_header.h"
+#include "formats/net_header.h"
+#include "formats/node_list.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::Bytes;
+
+const uint8_t* Data(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+TEST(NetHeaderTest, EveryFieldAtItsOffset) {
+  const std::string image = Bytes()
+                                .u16(1)
+                                .u16(0xFFFE)
+                                .u16(0x1234)
+                                .u16(3)
+                                .u16(0xFFFF)
+                                .u16(6969)
+                                .u16(0x0102)
+                                .u32(0x80000001)
+                                .u32(196)
+                                .u16(0x0A0B);
+  ASSERT_EQ(image.size(), 24u);
+
+  NetHeader h;
+  h.to_system = 1;
+  h.to_user = -2;
+  h.from_system = 0x1234;
+  h.from_user = 3;
+  h.main_type = 0xFFFF;
+  h.minor_type = 6969;
+  h.list_length = 0x0102;
+  h.date_sent = INT32_MIN + 1;
+  h.length = 196;
+  h.compression = 0x0A0B;
+  std::string out(24, 'x');
+  EncodeNetHeader(h, reinterpret_cast<uint8_t*>(out.data()));
+  EXPECT_EQ(out, image);
+
+  const NetHeader d = DecodeNetHeader(Data(image));
+  EXPECT_EQ(d.to_system, 1);
+  EXPECT_EQ(d.to_user, -2);
+  EXPECT_EQ(d.from_system, 0x1234);
+  EXPECT_EQ(d.from_user, 3);
+  EXPECT_EQ(d.main_type, 0xFFFF);
+  EXPECT_EQ(d.minor_type, 6969);
+  EXPECT_EQ(d.list_length, 0x0102);
+  EXPECT_EQ(d.date_sent, INT32_MIN + 1);
+  EXPECT_EQ(d.length, 196);
+  EXPECT_EQ(d.compression, 0x0A0B);
+}
+
+TEST(MsgHeaderTest, WrittenZeroFilledWithEveryFieldAtItsOffset) {
+  MsgHeader h;
+  h.fromUserName = "N1 U2";
+  h.toUserName = std::string(40, 'T');  // cut to 35 and its NUL
+  h.subject = "Hello";
+  h.DateTime = "04 Mar 90  05:06:07";
+  h.timesRead = 1;
+  h.destNode = 2;
+  h.origNode = 3;
+  h.cost = 4;
+  h.origNet = 5;
+  h.destNet = -6;
+  h.fill = {'Z', 'A', 'N', 'T', 'O', 'R', 0, 0};
+  h.replyTo = 7;
+  h.Attribute = 0x0081;
+  h.nextReply = 9;
+  const std::string expected = Bytes()
+                                   .text("N1 U2", 36)
+                                   .text(std::string(35, 'T'), 36)
+                                   .text("Hello", 72)
+                                   .text("04 Mar 90  05:06:07", 20)
+                                   .u16(1)
+                                   .u16(2)
+                                   .u16(3)
+                                   .u16(4)
+                                   .u16(5)
+                                   .u16(0xFFFA)
+                                   .raw(std::string("ZANTOR\0\0", 8))
+                                   .u16(7)
+                                   .u16(0x0081)
+                                   .u16(9);
+  std::string out(kMsgHeaderSize, 'x');
+  EncodeMsgHeader(h, reinterpret_cast<uint8_t*>(out.data()));
+  EXPECT_EQ(out, expected);
+}
+
+TEST(MsgHeaderTest, KnownImageDecodedWithFullWidthTextNotOverRead) {
+  const std::string image = Bytes()
+                                .raw(std::string(36, 'F'))
+                                .text("Joe", 36)
+                                .raw(std::string(72, 'S'))
+                                .raw("01 Jan 00  00:00:00X")
+                                .u16(0x0102)
+                                .u16(101)
+                                .u16(7)
+                                .u16(0xFFFF)
+                                .u16(250)
+                                .u16(100)
+                                .raw("abcdefgh")
+                                .u16(11)
+                                .u16(0x8001)
+                                .u16(13);
+  ASSERT_EQ(image.size(), 190u);
+  const MsgHeader h = DecodeMsgHeader(Data(image));
+  EXPECT_EQ(h.fromUserName, std::string(36, 'F'));
+  EXPECT_EQ(h.toUserName, "Joe");
+  EXPECT_EQ(h.subject, std::string(72, 'S'));
+  EXPECT_EQ(h.DateTime, "01 Jan 00  00:00:00X");
+  EXPECT_EQ(h.timesRead, 0x0102);
+  EXPECT_EQ(h.destNode, 101);
+  EXPECT_EQ(h.origNode, 7);
+  EXPECT_EQ(h.cost, -1);
+  EXPECT_EQ(h.origNet, 250);
+  EXPECT_EQ(h.destNet, 100);
+  EXPECT_EQ(std::string(h.fill.begin(), h.fill.end()), "abcdefgh");
+  EXPECT_EQ(h.replyTo, 11);
+  EXPECT_EQ(h.Attribute, 0x8001);
+  EXPECT_EQ(h.nextReply, 13);
+}
+
+TEST(NodeEntryTest, KnownRecordDecoded) {
+  std::string record = test::NodeRecord(0xFFFF, "1234567890123", "Some BBS");
+  record[55] = 'x';
+  const NodeEntry e = DecodeNodeEntry(Data(record));
+  EXPECT_EQ(e.node, -1);
+  EXPECT_EQ(e.phone, "1234567890123");  // full width, no NUL: not into the name
+  EXPECT_EQ(e.node_name, "Some BBS");
+  EXPECT_EQ(e.extra, 'x');
+}
+
+TEST(ControlLinesTest, ExactTexts) {
+  const struct {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {ToptLine(5), "\x01TOPT 5\r\n"},
+      {IntlLine(2, 250, 101, 1, 100, 5), "\x01INTL 2:250/101 1:100/5\r\n"},
+      {IntlLine(1, -2, 3, 4, 5, INT16_MIN), "\x01INTL 1:-2/3 4:5/-32768\r\n"},
+      {WwivgateLongLine(1, "WWIVnet", 7, 12), "\x01WWIVGATE: 1 WWIVnet N7 U12\r\n"},
+      {WwivgateLongLine(1, "", -7, 0), "\x01WWIVGATE: 1  N-7 U0\r\n"},
+      {WwivgateStampLine(-5), "\x01WWIVGATE: -5\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+}  // namespace
+}  // namespace zantor

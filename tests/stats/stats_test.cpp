@@ -1,0 +1,331 @@
+// The statistics file, the per-area counters and the weekly report, on an
+// in-memory data path "/data" with a fixed clock (EST5EDT).
+#include "stats/stats.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "platform/fault_platform.h"
+#include "platform/memory_platform.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::Bytes;
+
+constexpr int64_t kMonday = 978973200;  // Monday 8 January 2001, 12:00 EST
+constexpr int64_t kSunday = 978886800;  // Sunday 7 January 2001, 12:00 EST
+constexpr int32_t kEightDaysBefore = static_cast<int32_t>(kMonday - 8 * 86400);
+
+std::string Entry(const std::string& name, uint16_t sub, uint16_t host, uint32_t im, uint32_t em,
+                  uint32_t ib, uint32_t eb) {
+  return Bytes().text(name, 40).u16(sub).u16(host).u32(im).u32(em).u32(ib).u32(eb);
+}
+
+const std::string kThreeEntries = Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400) +
+                                  Entry("Mail", 0, 0, 5, 6, 700, 800) +
+                                  Entry("ECHO_TWO", 13, 2, 9, 10, 1100, 1200);
+
+class StatsTest : public testing::Test {
+ protected:
+  void SetUp() override { sys.AddDir("/data"); }
+  void SetArea(const std::string& name, uint16_t sub, int16_t host) {
+    rs.area = name;
+    rs.sub_type = sub;
+    rs.host_system = host;
+  }
+  MemoryPlatform sys;
+  RunState rs{sys};
+};
+
+TEST_F(StatsTest, AreaStatsLayout) {
+  const std::string image = Entry("ECHO_ONE", 12, 0xFFFF, 1, 2, 0x80000000, 4);
+  AreaStats s;
+  s.area_name = "ECHO_ONE";
+  s.area_sub_type = 12;
+  s.area_host = -1;
+  s.import_messages = 1;
+  s.export_messages = 2;
+  s.import_bytes = INT32_MIN;
+  s.export_bytes = 4;
+  std::string out(kAreaStatsSize, 'x');
+  EncodeAreaStats(s, reinterpret_cast<uint8_t*>(out.data()));
+  EXPECT_EQ(out, image);
+
+  const AreaStats d = DecodeAreaStats(reinterpret_cast<const uint8_t*>(image.data()));
+  EXPECT_EQ(d.area_name, "ECHO_ONE");
+  EXPECT_EQ(d.area_sub_type, 12);
+  EXPECT_EQ(d.area_host, -1);
+  EXPECT_EQ(d.import_messages, 1);
+  EXPECT_EQ(d.export_messages, 2);
+  EXPECT_EQ(d.import_bytes, INT32_MIN);
+  EXPECT_EQ(d.export_bytes, 4);
+
+  const std::string full = std::string(40, 'N') + std::string(20, '\0');
+  EXPECT_EQ(DecodeAreaStats(reinterpret_cast<const uint8_t*>(full.data())).area_name,
+            std::string(40, 'N'));
+}
+
+TEST_F(StatsTest, DueTest) {
+  const struct {
+    const char* name;
+    int64_t now;
+    int64_t diff;
+    bool due;
+  } cases[] = {
+      {"Monday, a second short of a week", kMonday, 604799, false},
+      {"Monday, a week", kMonday, 604800, true},
+      {"Monday, more than a day", kMonday, 86401, false},
+      {"Sunday, a day", kSunday, 86400, false},
+      {"Sunday, more than a day", kSunday, 86401, true},
+      {"Sunday, clock behind", kSunday, -1, false},
+      {"Monday, clock far behind", kMonday, -2 * 604800, false},
+      {"difference beyond 32 bits", kMonday, kMonday + 2147483648LL, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t ltime = static_cast<int32_t>(c.now - c.diff);
+    sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
+    sys.SetNow(c.now);
+    Load_Log(rs, "/data");
+    EXPECT_EQ(rs.Log_Update, c.due ? 1 : 0);
+    EXPECT_EQ(rs.Ltime, ltime);
+    EXPECT_EQ(rs.Log_Count, 0);
+  }
+}
+
+TEST_F(StatsTest, TrailingPartDroppedOnSave) {
+  const int32_t ltime = static_cast<int32_t>(kMonday - 3600);
+  const std::string saved = Bytes().u32(ltime).raw(kThreeEntries);
+  sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  EXPECT_EQ(rs.Log_Count, 3);
+  ASSERT_EQ(rs.Ldata.size(), 3u);
+  EXPECT_EQ(rs.Ldata[1].area_name, "Mail");
+  EXPECT_EQ(rs.Ldata[2].export_bytes, 1200);
+  EXPECT_EQ(rs.Log_Update, 0);
+
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
+  EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
+  EXPECT_EQ(sys.Console(), "");
+  EXPECT_TRUE(rs.Ldata.empty());
+}
+
+TEST_F(StatsTest, SaveKeepsThePermissionBits) {
+  sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(kMonday)));
+  ASSERT_TRUE(sys.SetMode("/data/ZANTOR.DAT", 0640));
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.Stat("/data/ZANTOR.DAT").mode & 0777, 0640u);
+}
+
+TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
+  const std::optional<std::string> cases[] = {std::nullopt, "", "abc"};
+  for (const auto& file : cases) {
+    SCOPED_TRACE(file ? "\"" + *file + "\"" : "missing");
+    MemoryPlatform fresh;
+    fresh.AddDir("/data");
+    if (file) fresh.AddFile("/data/ZANTOR.DAT", *file);
+    fresh.SetNow(kSunday);
+    RunState state(fresh);
+    Load_Log(state, "/data");
+    EXPECT_EQ(state.Ltime, kSunday);
+    EXPECT_EQ(state.Log_Update, 0);
+    EXPECT_EQ(state.Log_Count, 0);
+    Save_Log(state, "/data");
+    EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
+  }
+}
+
+TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  SetArea("ECHO_ONE", 12, 1);
+  Update_Log(rs, 2, 100, Pass::kImport);
+  SetArea("ECHO_ONE", 13, 9);  // a second area with the same name
+  Update_Log(rs, 1, 50, Pass::kExport);
+  SetArea("Mail", 0, 0);
+  Update_Log(rs, 1, 10, Pass::kExport);
+  SetArea("echo_one", 12, 1);  // case counts
+  Update_Log(rs, 1, 1, Pass::kImport);
+  SetArea("BIG", 14, 3);
+  Update_Log(rs, 1, INT32_MAX, Pass::kImport);
+  Update_Log(rs, 1, 1, Pass::kImport);  // wraps
+  EXPECT_EQ(rs.Log_Count, 4);
+
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
+                                                   .u32(kMonday)
+                                                   .raw(Entry("ECHO_ONE", 12, 1, 2, 1, 100, 50))
+                                                   .raw(Entry("Mail", 0, 0, 0, 1, 0, 10))
+                                                   .raw(Entry("echo_one", 12, 1, 1, 0, 1, 0))
+                                                   .raw(Entry("BIG", 14, 3, 2, 0, 0x80000000, 0))
+                                                   .str());
+}
+
+TEST_F(StatsTest, DueReportAppendedToP1AndCountersCleared) {
+  sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
+  sys.AddFile("/data/P1.NET", "OLD PACKET");
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  ASSERT_EQ(rs.Log_Update, 1);
+  rs.CNode = 7;
+  rs.MyNode = 1;
+  rs.LocalNode = 2;
+  rs.FidoNode = 3;
+  rs.FidoNet = 4;
+  rs.FidoZone = 5;
+  SetArea("Mail", 0, 0);
+  Update_Log(rs, 1, 20, Pass::kImport);
+
+  const int64_t sent = kMonday + 100;
+  sys.SetNow(sent);
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.Console(), "Sending out Log file\n");
+  const std::string header = Bytes()
+                                 .u16(7)
+                                 .u16(0)
+                                 .u16(1)
+                                 .u16(0)
+                                 .u16(6)
+                                 .u16(6969)
+                                 .u16(0)
+                                 .u32(static_cast<uint32_t>(sent))
+                                 .u32(196)
+                                 .u16(0);
+  const std::string body = Bytes()
+                               .u32(static_cast<uint32_t>(kEightDaysBefore))
+                               .u16(2)
+                               .u16(3)
+                               .u16(4)
+                               .u16(5)
+                               .raw("1.00")
+                               .raw(Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400))
+                               .raw(Entry("Mail", 0, 0, 6, 6, 720, 800))
+                               .raw(Entry("ECHO_TWO", 13, 2, 9, 10, 1100, 1200));
+  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET" + header + body);
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
+}
+
+TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
+  const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
+  sys.AddFile("/data/ZANTOR.DAT", image);
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  ASSERT_EQ(rs.Log_Update, 1);
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.Console(), "");
+  EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
+
+  RunState next(sys);
+  Load_Log(next, "/data");
+  EXPECT_EQ(next.Log_Update, 1);
+  EXPECT_EQ(next.Log_Count, 3);
+}
+
+TEST_F(StatsTest, UnreadableFileIsFatal) {
+  const struct {
+    Op op;
+    const char* message;
+  } cases[] = {
+      {Op::kOpen, "Can't open /data/ZANTOR.DAT\n"},
+      {Op::kRead, "Can't read /data/ZANTOR.DAT\n"},
+  };
+  sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    FaultPlatform fault(sys);
+    fault.FailAll(c.op);
+    RunState state(fault);
+    try {
+      Load_Log(state, "/data");
+      FAIL() << "no error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_EQ(e.status(), 255);
+    }
+  }
+}
+
+// Every operation of a reporting Save_Log failed in turn: the run ends with
+// one line and status 255 (or goes on unharmed), ZANTOR.DAT is always a whole image, and the
+// counters are cleared only once P1.NET holds the whole report.
+TEST(StatsFaultTest, EveryFailureOfAReportingSaveKeepsTheCounters) {
+  const std::string old_image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
+  const std::string kept_image = Bytes()
+                                     .u32(kEightDaysBefore)
+                                     .raw(Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400))
+                                     .raw(Entry("Mail", 0, 0, 5, 6, 700, 800))
+                                     .raw(Entry("ECHO_TWO", 13, 2, 9, 10, 1100, 1200))
+                                     .raw(Entry("NEW", 15, 4, 1, 0, 33, 0));
+  const std::string cleared_image = Bytes().u32(kMonday);
+  const size_t whole_p1 = 10 + 24 + 16 + 4 * 60;
+
+  int64_t operations = -1;
+  bool saw_p1_write = false;
+  for (int64_t k = 0; operations < 0 || k <= operations; ++k) {
+    SCOPED_TRACE(testing::Message() << "failing operation " << k);
+    MemoryPlatform sys;
+    sys.AddFile("/data/ZANTOR.DAT", old_image);
+    sys.AddFile("/data/P1.NET", "OLD PACKET");
+    sys.SetNow(kMonday);
+    FaultPlatform fault(sys);
+    RunState rs(fault);
+    Load_Log(rs, "/data");
+    rs.CNode = 7;
+    rs.area = "NEW";
+    rs.sub_type = 15;
+    rs.host_system = 4;
+    Update_Log(rs, 1, 33, Pass::kImport);
+    const int64_t before = fault.Count();
+    if (k == 0) {
+      Save_Log(rs, "/data");  // the clean run counts the operations
+      operations = fault.Count() - before;
+      ASSERT_GT(operations, 0);
+      EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
+      continue;
+    }
+    fault.FailNth(k);
+    try {
+      Save_Log(rs, "/data");
+      // Only the look at the old file's permission bits may fail unharmed.
+      EXPECT_EQ(fault.Failed(), Op::kStat);
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.status(), 255);
+      EXPECT_EQ(e.message().find('\n'), e.message().size() - 1) << e.message();
+      if (e.message() == "Can't write to /data/P1.NET\n" && fault.Failed() == Op::kWrite) {
+        saw_p1_write = true;
+        EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
+        EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), kept_image);
+      }
+    }
+    const std::string dat = sys.FileBytes("/data/ZANTOR.DAT");
+    const std::string p1 = sys.FileBytes("/data/P1.NET");
+    const bool report_whole = p1.size() == whole_p1;
+    EXPECT_TRUE(p1 == "OLD PACKET" || report_whole) << p1.size();
+    if (report_whole) {
+      EXPECT_TRUE(dat == kept_image || dat == cleared_image);
+    } else {
+      EXPECT_TRUE(dat == old_image || dat == kept_image);
+      if (dat == kept_image) {
+        RunState next(sys);
+        Load_Log(next, "/data");
+        EXPECT_EQ(next.Log_Update, 1);
+      }
+    }
+  }
+  EXPECT_TRUE(saw_p1_write);
+}
+
+}  // namespace
+}  // namespace zantor
