@@ -1,0 +1,114 @@
+// One file of the gateway's world into its document, and the document into
+// its listing.
+#include "tools/dump/dump.h"
+
+#include <vector>
+
+#include "formats/text.h"
+#include "platform/platform.h"
+
+namespace zantor::dump {
+
+namespace {
+
+Json Unreadable(Json doc, const std::string& reason) {
+  doc["error"] = Break(0, reason);
+  return doc;
+}
+
+// The whole file, read-only; false on a read error.
+bool ReadAll(File& file, std::string& bytes) {
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    const int64_t n = file.Read(buf.data(), static_cast<int64_t>(buf.size()));
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+Json Decode(Platform& sys, Kind kind, std::string_view bytes) {
+  switch (kind) {
+    case Kind::kPacket:
+      return DecodePacket(sys, bytes);
+    case Kind::kMsg:
+      return DecodeStoredMsg(bytes);
+    case Kind::kNodes:
+      return DecodeNodeList(bytes);
+    case Kind::kStats:
+      return DecodeStats(sys, bytes);
+  }
+  return Json::object();
+}
+
+std::string Count(size_t n, const char* what) {
+  return Sprintf("%zu %s%s", n, what, n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced) {
+  Json doc;
+  doc["file"] = path;
+  doc["kind"] = nullptr;
+  const FileInfo info = sys.Stat(path);
+  if (!info.exists) return Unreadable(doc, "no such file");
+  if (info.directory) return Unreadable(doc, "this is a directory, not a file");
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) return Unreadable(doc, "the file cannot be opened for reading");
+  std::string bytes;
+  const bool read = ReadAll(*file, bytes);
+  file->Close();
+  if (!read) return Unreadable(doc, "the file cannot be read");
+  doc["size"] = bytes.size();
+  std::optional<Kind> kind = forced;
+  if (!kind) kind = KindFromName(path);
+  if (!kind) kind = KindFromContent(bytes);
+  if (!kind) {
+    return Unreadable(doc,
+                      "neither the name nor the content tells what kind of file this is "
+                      "(give it with --kind)");
+  }
+  doc["kind"] = KindName(*kind);
+  const Json decoded = Decode(sys, *kind, bytes);
+  for (const auto& [key, value] : decoded.items()) doc[key] = value;
+  // The document's own break line goes last, after what was decoded.
+  if (doc.contains("error")) {
+    Json error = doc["error"];
+    doc.erase("error");
+    doc["error"] = error;
+  }
+  return doc;
+}
+
+std::string RenderText(const Json& doc) {
+  const std::string file = doc["file"].get<std::string>();
+  if (doc["kind"].is_null()) {
+    return Sprintf("%s: %s\n", file.c_str(), doc["error"]["reason"].get<std::string>().c_str());
+  }
+  const std::string kind = doc["kind"].get<std::string>();
+  const size_t size = doc["size"].get<size_t>();
+  std::string out;
+  if (kind == "packet") {
+    size_t messages = doc["messages"].size() - (doc.contains("error") ? 1 : 0);
+    out = Sprintf("%s: WWIV packet, %zu bytes, %s\n", file.c_str(), size,
+                  Count(messages, "message").c_str()) +
+          RenderPacket(doc);
+  } else if (kind == "msg") {
+    out = Sprintf("%s: FidoNet stored message, %zu bytes\n", file.c_str(), size) +
+          RenderStoredMsg(doc);
+  } else if (kind == "nodes") {
+    out = Sprintf("%s: WWIV node list, %zu bytes, %s\n", file.c_str(), size,
+                  Count(doc["nodes"].size(), "node").c_str()) +
+          RenderNodeList(doc);
+  } else {
+    const size_t areas = doc.contains("areas") ? doc["areas"].size() : 0;
+    out = Sprintf("%s: Zantor statistics, %zu bytes, %s\n", file.c_str(), size,
+                  Count(areas, "area").c_str()) +
+          RenderStats(doc);
+  }
+  if (doc.contains("error")) out += "\n" + BreakLine(doc["error"]);
+  return out;
+}
+
+}  // namespace zantor::dump

@@ -1,0 +1,78 @@
+// zantor-dump: every file of the gateway's world decoded into one JSON
+// document (the --json output), from which the readable listing is made, so
+// both always say the same.
+//
+// A document is {"file", "kind", "size", ...what the kind holds..., "error"}.
+// "error" ({"offset", "reason"}) is present when the file breaks: everything
+// before the offset is shown, nothing after it. Texts from the files are
+// given byte for byte, each byte as the character of the same number
+// (ISO 8859-1), so a script gets the exact bytes back.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantor {
+class Platform;
+}
+
+namespace zantor::dump {
+
+using Json = nlohmann::ordered_json;
+
+enum class Kind { kPacket, kMsg, kNodes, kStats };
+
+// "packet", "msg", "nodes", "stats".
+const char* KindName(Kind kind);
+std::optional<Kind> KindFromOption(std::string_view name);
+// From the file name as the gateway names its files, in any letter case.
+std::optional<Kind> KindFromName(std::string_view path);
+// From the bytes, for a file whose name says nothing.
+std::optional<Kind> KindFromContent(std::string_view bytes);
+
+// Reads the file read-only through the platform and decodes it. Without
+// `forced` the kind comes from the name, else from the content. A file that
+// cannot be read or whose kind cannot be told gives a document with
+// "kind": null and its "error".
+Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced);
+
+// Decoders, one per kind; `bytes` is the whole file.
+Json DecodePacket(Platform& sys, std::string_view bytes);
+Json DecodeStoredMsg(std::string_view bytes);
+Json DecodeNodeList(std::string_view bytes);
+Json DecodeStats(Platform& sys, std::string_view bytes);
+
+// The readable listing of one document.
+std::string RenderText(const Json& doc);
+std::string RenderPacket(const Json& doc);
+std::string RenderStoredMsg(const Json& doc);
+std::string RenderNodeList(const Json& doc);
+std::string RenderStats(const Json& doc);
+
+// Helpers shared by the decoders and the listings.
+
+// Bytes as a JSON text (each byte the character of the same number), and back.
+std::string Latin1(std::string_view bytes);
+std::string FromLatin1(const std::string& utf8);
+// Bytes for the listing: control bytes in caret form (0x01 as "^A", NUL as
+// "^@", DEL as "^?"), bytes from 128 up as "\xNN".
+std::string Shown(std::string_view bytes);
+// Lines ended by CR LF, a lone CR or a lone LF; a last line without an end
+// counts too.
+std::vector<std::string_view> Lines(std::string_view bytes);
+// "Sun 1990-03-04 05:06:07", local time in the zone of TZ.
+std::string LocalText(Platform& sys, int64_t seconds);
+Json Break(uint64_t offset, const std::string& reason);
+// "*** breaks at offset N: reason\n" with `indent` before it.
+std::string BreakLine(const Json& error, const char* indent = "");
+// The area counters of ZANTOR.DAT and of the statistics report, 60 bytes
+// each from `base_offset`, into holder["areas"] (and holder["error"] when a
+// part of an entry is left over).
+void AreaTable(std::string_view entries, uint64_t base_offset, Json& holder);
+std::string RenderAreaTable(const Json& areas, const char* indent);
+
+}  // namespace zantor::dump

@@ -1,0 +1,128 @@
+// Telling the kind of a file: by the names the gateway and WWIV give their
+// files, or, for any other name, by a layout check of the content.
+#include <array>
+
+#include "formats/coding.h"
+#include "formats/msg_header.h"
+#include "formats/net_header.h"
+#include "formats/node_list.h"
+#include "formats/text.h"
+#include "stats/stats.h"
+#include "tools/dump/dump.h"
+
+namespace zantor::dump {
+
+namespace {
+
+struct KindEntry {
+  Kind kind;
+  const char* name;
+};
+constexpr std::array<KindEntry, 4> kKinds = {{
+    {Kind::kPacket, "packet"},
+    {Kind::kMsg, "msg"},
+    {Kind::kNodes, "nodes"},
+    {Kind::kStats, "stats"},
+}};
+
+const uint8_t* U8(std::string_view b) {
+  return reinterpret_cast<const uint8_t*>(b.data());
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// A NUL within the first `width` bytes.
+bool HasNul(std::string_view b, size_t offset, size_t width) {
+  return b.substr(offset, width).find('\0') != std::string_view::npos;
+}
+
+// Headers, node lists and texts that cover the file exactly, with known
+// main types only.
+bool LooksLikePacket(std::string_view b) {
+  if (b.size() < kNetHeaderSize) return false;
+  uint64_t pos = 0;
+  while (pos < b.size()) {
+    if (b.size() - pos < kNetHeaderSize) return false;
+    const NetHeader h = DecodeNetHeader(U8(b) + pos);
+    switch (h.main_type) {
+      case kMainEmail:
+      case kMainPost:
+      case kMainPostHost:
+      case kMainStats:
+      case kMainEmailName:
+      case kMainTaken:
+        break;
+      default:
+        return false;
+    }
+    pos += kNetHeaderSize + 2ull * h.list_length + static_cast<uint32_t>(h.length);
+  }
+  return pos == b.size();
+}
+
+bool LooksLikeStoredMsg(std::string_view b) {
+  return b.size() >= kMsgHeaderSize && HasNul(b, 0, 36) && HasNul(b, 36, 36) && HasNul(b, 72, 72) &&
+         HasNul(b, 144, 20);
+}
+
+bool LooksLikeNodeList(std::string_view b) {
+  if (b.empty() || b.size() % kNodeRecordSize != 0) return false;
+  for (size_t pos = 0; pos < b.size(); pos += kNodeRecordSize) {
+    if (!HasNul(b, pos + 2, 13) || !HasNul(b, pos + 15, 40)) return false;
+  }
+  return true;
+}
+
+// Area names NUL-terminated and zero-filled, as the gateway writes them.
+bool LooksLikeStats(std::string_view b) {
+  if (b.size() < 4 || (b.size() - 4) % kAreaStatsSize != 0) return false;
+  for (size_t pos = 4; pos < b.size(); pos += kAreaStatsSize) {
+    const std::string_view name = b.substr(pos, 40);
+    const size_t nul = name.find('\0');
+    if (nul == std::string_view::npos) return false;
+    if (name.find_first_not_of('\0', nul) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* KindName(Kind kind) {
+  for (const auto& k : kKinds) {
+    if (k.kind == kind) return k.name;
+  }
+  return "?";
+}
+
+std::optional<Kind> KindFromOption(std::string_view name) {
+  for (const auto& k : kKinds) {
+    if (name == k.name) return k.kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<Kind> KindFromName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name =
+      UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (name == "BBSDATA.NET") return Kind::kNodes;
+  if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
+  if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || name == "ZANTOR.ST$") return Kind::kMsg;
+  if (name == "ZANTOR.PKT") return Kind::kPacket;
+  if (!name.empty() && (name[0] == 'P' || name[0] == 'S') && EndsWith(name, ".NET")) {
+    return Kind::kPacket;
+  }
+  return std::nullopt;
+}
+
+std::optional<Kind> KindFromContent(std::string_view bytes) {
+  if (LooksLikePacket(bytes)) return Kind::kPacket;
+  if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
+  if (LooksLikeStats(bytes)) return Kind::kStats;
+  if (LooksLikeNodeList(bytes)) return Kind::kNodes;
+  return std::nullopt;
+}
+
+}  // namespace zantor::dump
