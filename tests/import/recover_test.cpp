@@ -1,0 +1,205 @@
+// The commit of an import packet and the recovery of one a run left half
+// done: whatever point a run stopped at, the next one neither loses a
+// message nor delivers one twice.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "driver/run_state.h"
+#include "import/import.h"
+#include "import/packet_commit.h"
+#include "platform/memory_platform.h"
+#include "platform/posix_platform.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::Stamped;
+using test::StoredMsg;
+
+std::string Message(const std::string& subject, const std::string& text = "Hi\r") {
+  StoredMsg m;
+  m.subject = subject;
+  m.text = text;
+  return m.Build();
+}
+
+// A journal as the documented format has it.
+std::string JournalText(int packet, const std::vector<std::string>& paths, int node = 1234) {
+  std::string j = "ZANTOR IMPORT JOURNAL\nPACKET " + std::to_string(packet) + "\n";
+  for (const std::string& p : paths) {
+    j += "STAMP " + std::to_string(node) + " " + std::to_string(p.size()) + " " + p + "\n";
+  }
+  return j + "END " + std::to_string(paths.size()) + "\n";
+}
+
+class Recovery : public ::testing::Test {
+ protected:
+  Recovery() {
+    sys.AddDir("/data/echo");
+    sys.AddFile("/data/P1.NET", "delivered");
+    sys.AddFile("/data/echo/1.MSG", one);
+    sys.AddFile("/data/echo/2.MSG", Stamped(two, 1234));
+  }
+  std::string Journal() {
+    return JournalText(1, {"/data/echo/1.MSG", "/data/echo/2.MSG", "/data/echo/3.MSG"});
+  }
+  void ExpectUntouched() {
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), one);
+    EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+    EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
+  }
+  void ExpectNoGatewayFiles() {
+    for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/ZANTOR.JN$",
+                             "/data/echo/ZANTOR.ST$", "/data/echo/3.MSG"}) {
+      EXPECT_FALSE(sys.HasFile(name)) << name;
+    }
+  }
+
+  MemoryPlatform sys;
+  RunState rs{sys};
+  const std::string one = Message("one");
+  const std::string two = Message("two");
+};
+
+TEST_F(Recovery, PacketRenamedFinishesTheStamps) {
+  sys.AddFile("/data/ZANTOR.JNL", Journal());
+  RecoverImport(rs, "/data");
+  EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
+  EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
+  ExpectNoGatewayFiles();
+  EXPECT_EQ(sys.Console(), "");
+}
+
+TEST_F(Recovery, PacketStillThereIsDiscarded) {
+  sys.AddFile("/data/ZANTOR.JNL", Journal());
+  sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+  RecoverImport(rs, "/data");
+  ExpectUntouched();
+  ExpectNoGatewayFiles();
+}
+
+TEST_F(Recovery, TornJournalIsDiscarded) {
+  const std::string whole = Journal();
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    for (bool packet : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << (packet ? ", packet there" : ""));
+      sys.AddFile("/data/ZANTOR.JNL", whole.substr(0, cut));
+      if (packet) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+      RecoverImport(rs, "/data");
+      ExpectUntouched();
+      ExpectNoGatewayFiles();
+    }
+  }
+}
+
+TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
+  sys.AddFile("/data/ZANTOR.PKT", "half");
+  sys.AddFile("/data/ZANTOR.JN$", "half");
+  RecoverImport(rs, "/data");
+  ExpectUntouched();
+  ExpectNoGatewayFiles();
+}
+
+// Names appear in the data path while the packet is being committed.
+class RacingPlatform : public test::ForwardingPlatform {
+ public:
+  RacingPlatform(MemoryPlatform& mem, int names)
+      : ForwardingPlatform(mem), mem_(mem), names_(names) {}
+  RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
+    for (; names_ > 0; --names_)
+      mem_.AddFile("/data/P" + std::to_string(names_) + ".NET", "theirs");
+    return base_.RenameNoReplace(from, to);
+  }
+
+ private:
+  MemoryPlatform& mem_;
+  int names_;
+};
+
+TEST(InboundPacket, NameTakenMeanwhileIsNeverReplaced) {
+  MemoryPlatform mem;
+  mem.AddDir("/data/echo");
+  const std::string msg = Message("one");
+  mem.AddFile("/data/echo/1.MSG", msg);
+  RacingPlatform sys(mem, 1);
+  RunState rs(sys);
+  InboundPacket packet(rs, "/data");
+  packet.Create();
+  packet.Append("abc", 3);
+  packet.EndMessage();
+  packet.Commit({{"/data/echo/1.MSG", 7}});
+  EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
+  EXPECT_EQ(mem.FileBytes("/data/P2.NET"), "abc");
+  EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.PKT"));
+  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+  EXPECT_FALSE(rs.run_failed);
+}
+
+TEST(InboundPacket, NoNameLeftDeliversAndStampsNothing) {
+  MemoryPlatform mem;
+  mem.AddDir("/data/echo");
+  const std::string msg = Message("one");
+  mem.AddFile("/data/echo/1.MSG", msg);
+  RacingPlatform sys(mem, 10);
+  RunState rs(sys);
+  InboundPacket packet(rs, "/data");
+  packet.Create();
+  packet.Append("abc", 3);
+  packet.Commit({{"/data/echo/1.MSG", 7}});
+  EXPECT_EQ(mem.Console(), "Error,  couldn't open a P*.NET FILE\n");
+  EXPECT_TRUE(rs.run_failed);
+  EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), msg);
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_EQ(mem.FileBytes("/data/P" + std::to_string(n) + ".NET"), "theirs");
+  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.PKT"));
+  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+}
+
+// On disk: links, permission bits.
+TEST(StampOnDisk, KeepsModeAndNeverWritesThroughALink) {
+  test::TempDir dir;
+  const std::string msg = Message("one");
+  test::WriteFile(dir / "echo/1.MSG", msg);
+  chmod((dir / "echo/1.MSG").c_str(), 0640);
+  test::WriteFile(dir / "elsewhere", msg);
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/2.MSG");
+  // A link left where the stamp is made must not redirect it either.
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/ZANTOR.ST$");
+  test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {dir / "echo/1.MSG", dir / "echo/2.MSG"}));
+  test::WriteFile(dir / "P1.NET", "delivered");
+  PosixPlatform sys;
+  RunState rs(sys);
+  RecoverImport(rs, dir.str());
+  EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 1234));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "echo/1.MSG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "echo/2.MSG"));
+  EXPECT_EQ(test::ReadFile(dir / "elsewhere"), msg);
+  EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo", "elsewhere"}));
+}
+
+TEST(StampOnDisk, PacketHardLinkedToItsNameCountsAsRenamed) {
+  test::TempDir dir;
+  const std::string msg = Message("one");
+  test::WriteFile(dir / "echo/1.MSG", msg);
+  test::WriteFile(dir / "P1.NET", "delivered");
+  std::filesystem::create_hard_link(dir / "P1.NET", dir / "ZANTOR.PKT");
+  test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {dir / "echo/1.MSG"}));
+  PosixPlatform sys;
+  RunState rs(sys);
+  RecoverImport(rs, dir.str());
+  EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 1234));
+  EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "delivered");
+  EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo"}));
+}
+
+}  // namespace
+}  // namespace zantor
