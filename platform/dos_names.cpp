@@ -33,10 +33,14 @@ std::string ListingDir(const std::string& prefix) {
   return prefix;
 }
 
-std::optional<std::string> FirstCaseVariant(const ListNames& list, const std::string& dir,
+bool IsPlainComponent(const std::string& comp) {
+  return !comp.empty() && comp != "." && comp != "..";
+}
+
+}  // namespace
+
+std::optional<std::string> FirstCaseVariant(const std::vector<std::string>& names,
                                             const std::string& name) {
-  std::vector<std::string> names;
-  if (!list(dir, names)) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& entry : names) {
     if (EqualNoCase(entry, name) && (!best || entry < *best)) best = entry;
@@ -44,11 +48,14 @@ std::optional<std::string> FirstCaseVariant(const ListNames& list, const std::st
   return best;
 }
 
-bool IsPlainComponent(const std::string& comp) {
-  return !comp.empty() && comp != "." && comp != "..";
+FindVariant VariantFromListing(ListNames list) {
+  return [list = std::move(list)](const std::string& dir,
+                                  const std::string& name) -> std::optional<std::string> {
+    std::vector<std::string> names;
+    if (!list(dir, names)) return std::nullopt;
+    return FirstCaseVariant(names, name);
+  };
 }
-
-}  // namespace
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,7 +66,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string ResolveDosPath(const std::string& path, const NameExists& exists,
-                           const ListNames& list) {
+                           const FindVariant& variant) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty() || exists(p)) return p;
@@ -71,7 +78,7 @@ std::string ResolveDosPath(const std::string& path, const NameExists& exists,
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string comp = parts[i];
     if (!as_written && IsPlainComponent(comp) && !exists(out + comp)) {
-      std::optional<std::string> match = FirstCaseVariant(list, ListingDir(out), comp);
+      std::optional<std::string> match = variant(ListingDir(out), comp);
       if (match) {
         comp = *match;
       } else {

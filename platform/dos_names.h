@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +21,23 @@ using NameExists = std::function<bool(const std::string& path)>;
 // The entry names of a directory ("." and ".." may be left out or not);
 // false when the directory cannot be read.
 using ListNames = std::function<bool(const std::string& dir, std::vector<std::string>& names)>;
+// The first entry of `dir` equal to `name` but for letter case, in byte
+// order; nullopt when there is none or the directory cannot be read.
+using FindVariant =
+    std::function<std::optional<std::string>(const std::string& dir, const std::string& name)>;
+
+// FindVariant over a full listing of the directory.
+FindVariant VariantFromListing(ListNames list);
+// The first of `names` equal to `name` but for letter case, in byte order.
+std::optional<std::string> FirstCaseVariant(const std::vector<std::string>& names,
+                                            const std::string& name);
 
 // "\" to "/", then each component that does not exist as written replaced
 // by the first case-insensitive match in byte order; from the first
 // component that matches nothing on, the rest stays as written. A relative
 // path stays relative (listed from ".").
 std::string ResolveDosPath(const std::string& path, const NameExists& exists,
-                           const ListNames& list);
+                           const FindVariant& variant);
 
 // ASCII letters compared without case; other bytes compared as they are.
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -164,9 +164,9 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
 std::string MemoryPlatform::Resolve(const std::string& path) {
   return ResolveDosPath(
       Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p); },
-      [this](const std::string& dir, std::vector<std::string>& names) {
+      VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {
         return ListNamesOf(dir, names);
-      });
+      }));
 }
 
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {

@@ -163,31 +163,51 @@ std::string PosixPlatform::Resolve(const std::string& path) {
         struct stat st;
         return LstatPath(p, st);
       },
-      ListDirectory);
+      [this](const std::string& dir, const std::string& name) { return names_.Find(dir, name); });
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
-  int fd = OpenRegular(Resolve(path), OpenFlags(mode));
+  const std::string p = Resolve(path);
+  const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  if (creates) names_.BeforeChange(p);
+  int fd = OpenRegular(p, OpenFlags(mode));
+  if (creates) names_.Added(p);  // a refused non-regular file is still there
   if (fd < 0) return nullptr;
   return std::make_unique<PosixFile>(fd);
 }
 
 bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  return rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0;
+  const std::string f = Resolve(from), t = Resolve(to);
+  names_.BeforeChange(f);
+  names_.BeforeChange(t);
+  if (rename(f.c_str(), t.c_str()) != 0) return false;
+  names_.Removed(f);
+  names_.Added(t);
+  return true;
 }
 
 RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
-  std::string f = Resolve(from), t = Resolve(to);
-  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameResult::kOk;
+  const std::string f = Resolve(from), t = Resolve(to);
+  names_.BeforeChange(f);
+  names_.BeforeChange(t);
+  RenameResult result = RenameResult::kOk;
+  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return RenameResult::kExists;
+    if (errno != EINVAL && errno != ENOSYS) return RenameResult::kError;
+    result = LinkAndUnlink(f, t);
+    if (result != RenameResult::kOk) return result;
   }
-  if (errno == EEXIST) return RenameResult::kExists;
-  if (errno == EINVAL || errno == ENOSYS) return LinkAndUnlink(f, t);
-  return RenameResult::kError;
+  names_.Removed(f);
+  names_.Added(t);
+  return result;
 }
 
 bool PosixPlatform::Delete(const std::string& path) {
-  return unlink(Resolve(path).c_str()) == 0;
+  const std::string p = Resolve(path);
+  names_.BeforeChange(p);
+  if (unlink(p.c_str()) != 0) return false;
+  names_.Removed(p);
+  return true;
 }
 
 FileInfo PosixPlatform::Stat(const std::string& path) {
@@ -240,7 +260,10 @@ std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
 }
 
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
-  int fd = OpenRegular(Resolve(path), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const std::string p = Resolve(path);
+  names_.BeforeChange(p);
+  int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  names_.Added(p);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

@@ -1,6 +1,7 @@
 // The real platform: POSIX files and the C library's clock in the zone of TZ.
 #pragma once
 
+#include "platform/case_index.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -24,6 +25,9 @@ class PosixPlatform : public Platform {
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override;
+
+ private:
+  CaseIndex names_;  // listings for case-insensitive lookups
 };
 
 }  // namespace zantor
