@@ -1,0 +1,57 @@
+# Install rules and the Debian package: both programs in bin/, their manual
+# pages in share/man/man1/ (gzip-compressed as Debian wants them, when gzip
+# is there), and `cpack -G DEB` building zantor_1.00_<arch>.deb.
+
+set(ZANTOR_MAN_PAGES zantor.1 zantor-dump.1)
+
+install(TARGETS zantor DESTINATION bin)
+if(TARGET zantor-dump)
+  install(TARGETS zantor-dump DESTINATION bin)
+endif()
+
+find_program(ZANTOR_GZIP gzip)
+set(man_files)
+foreach(page ${ZANTOR_MAN_PAGES})
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  if(ZANTOR_GZIP)
+    set(packed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    # -n keeps the name and time out of the archive, so the package is the
+    # same from one build to the next.
+    add_custom_command(OUTPUT ${packed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                       COMMAND ${ZANTOR_GZIP} -9 -n -c ${source} > ${packed}
+                       DEPENDS ${source} VERBATIM)
+    list(APPEND man_files ${packed})
+  else()
+    list(APPEND man_files ${source})
+  endif()
+endforeach()
+if(ZANTOR_GZIP)
+  add_custom_target(zantor_man ALL DEPENDS ${man_files})
+endif()
+install(FILES ${man_files} DESTINATION share/man/man1)
+
+set(ZANTOR_MAINTAINER "Zantor maintainers <zantor@localhost>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zantor)
+set(CPACK_PACKAGE_VERSION 1.00)
+set(CPACK_PACKAGE_VENDOR "Zantor")
+set(CPACK_PACKAGE_CONTACT "${ZANTOR_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "batch message gateway between WWIV network mail and FidoNet message areas")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Zantor carries messages between the network mail of a WWIV bulletin-board\nsystem and FidoNet message areas kept as FTS-0001 stored messages (*.MSG).\nOne run imports new FidoNet messages into a WWIV inbound packet, exports\nWWIV posts and e-mail into numbered stored messages, prints a listing of\nwhat it carried and keeps weekly traffic statistics. zantor-dump shows\nevery file of the gateway in readable form or as JSON.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZANTOR_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+find_program(ZANTOR_SHLIBDEPS dpkg-shlibdeps)
+if(ZANTOR_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)
