@@ -129,6 +129,7 @@ class ImportPass {
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
   std::string from_, to_, subject_, date_, sender_, line_;
+  std::string area_dir_;  // the area's directory as resolved, with its "/"
   std::unordered_set<std::string> taken_;
   std::vector<StampJob> jobs_;
   int32_t count_ = 0;
@@ -142,6 +143,8 @@ void ImportPass::Area() {
   bytes_count_ = 0;
   heading_ = false;
   rs_.sys.Delete(rs_.Path + "/" + kStampTemp);
+  area_dir_ = NormalisePath(rs_.sys.Resolve(rs_.Path));
+  if (area_dir_ != "/") area_dir_ += '/';
   for (const DirEntry& entry : rs_.sys.ScanMsg(rs_.Path)) Message(entry);
   if (!heading_) return;
   rs_.sys.Print(kTildes);
@@ -154,7 +157,7 @@ void ImportPass::Area() {
 void ImportPass::Message(const DirEntry& entry) {
   Format(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
-  std::string key = NormalisePath(rs_.sys.Resolve(rs_.Search));
+  std::string key = area_dir_ + entry.name;
   if (taken_.count(key) != 0) return;
   int64_t size = 0;
   {
