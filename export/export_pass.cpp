@@ -1,0 +1,182 @@
+// The export pass: for every export-enabled area and the mail area, the
+// messages of the outbound packet s<node>.NET that belong to it become new
+// numbered stored messages, listed on the console and counted in the
+// statistics. The packet is read once per pass; a message is marked as
+// taken only once its file is in place, so a failure at any point leaves
+// every message either in a complete file or unmarked in the kept packet.
+#include "config/config.h"
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "export/export.h"
+#include "export/fidoize.h"
+#include "export/msg_writer.h"
+#include "export/packet_index.h"
+#include "formats/msg_header.h"
+#include "formats/net_header.h"
+#include "formats/node_list.h"
+#include "formats/numbering.h"
+#include "formats/text.h"
+#include "stats/stats.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr const char* kTildes =
+    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
+
+class ExportPass {
+ public:
+  explicit ExportPass(RunState& rs) : rs_(rs), writer_(rs.sys) {
+    // Every file this pass writes carries the gateway's mark.
+    record_.fill = {'Z', 'A', 'N', 'T', 'O', 'R', 0, 0};
+  }
+
+  void Run(const std::string& datapath) {
+    rs_.sys.Print("Exporting...\n");
+    rs_.wwivpath = datapath;
+    LoadNodes(rs_, rs_.wwivpath);
+    OpenNet(rs_, 1);
+    try {
+      while (NextEnt(rs_) == 0) {
+        if (rs_.bd_flag == 1) ExportArea();
+      }
+    } catch (...) {
+      FlushQuietly();
+      CloseNet(rs_);
+      throw;
+    }
+    CloseNet(rs_);
+    Finish();
+  }
+
+ private:
+  std::string PacketName() const { return Sprintf("%s/s%d.NET", rs_.wwivpath.c_str(), rs_.MyNode); }
+
+  // The packet of the gateway's node as it stands now; a NODE: line between
+  // areas makes the later areas read the other node's packet.
+  bool UsePacket() {
+    if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
+    if (packet_.is_open() && !packet_.SyncAndClose()) CantWrite(packet_.path());
+    packet_tried_ = true;
+    packet_node_ = rs_.MyNode;
+    return packet_.Open(rs_.sys, PacketName());
+  }
+
+  void ExportArea() {
+    heading_ = false;
+    area_begun_ = false;
+    messages_ = 0;
+    bytes_ = 0;
+    if (!UsePacket()) return;
+    for (uint32_t i = packet_.First(rs_.sub_type); i != PacketIndex::kNoEntry;
+         i = packet_.Next(i)) {
+      if (!packet_.Taken(i)) ExportMessage(i);
+    }
+    if (!heading_) return;
+    rs_.sys.Print(kTildes);
+    rs_.sys.Print(Sprintf("%ld Messages, %ld Bytes\n\n", static_cast<long>(messages_),
+                          static_cast<long>(bytes_)));
+    Update_Log(rs_, messages_, bytes_, Pass::kExport);
+  }
+
+  void PrintHeading() {
+    if (rs_.sub_type == 0) {
+      rs_.sys.Print("Mail:\n");
+    } else {
+      rs_.sys.Print(Sprintf("Sub %lu:\n", static_cast<unsigned long>(rs_.sub_type)));
+    }
+    rs_.sys.Print(Sprintf("Date       Time     %-5s %-13.13s %s\n", "Size", "From", "To"));
+    rs_.sys.Print(kTildes);
+    heading_ = true;
+  }
+
+  void ExportMessage(uint32_t i) {
+    if (!heading_) PrintHeading();
+    if (!area_begun_) {
+      writer_.BeginArea(rs_.Path, ScanAreaNumbering(rs_.sys, rs_.Path).start);
+      area_begun_ = true;
+    }
+    uint8_t header[kNetHeaderSize];
+    if (!packet_.ReadHeader(i, header)) {
+      throw FatalError(Sprintf("Error reading %s\n", packet_.path().c_str()), 255);
+    }
+    rs_.header = DecodeNetHeader(header);
+    rs_.Zone = rs_.FidoZone;
+    rs_.Point = 0;
+    int32_t n = 0;
+    try {
+      n = Fidoize(rs_, packet_.reader(), record_);
+    } catch (const FatalError&) {
+      // A text that ends early can never be converted, so it is marked and
+      // the next run goes on after it; one whose read failed may read well
+      // next time and stays.
+      if (!packet_.reader().Error()) Mark(i);
+      throw;
+    }
+    // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
+    // the INTL line carries the true address.
+    if (rs_.Zone != rs_.FidoZone) {
+      record_.destNet = rs_.FidoZone;
+      record_.destNode = rs_.Zone;
+    }
+    messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
+    bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
+    BuildMsgFile(rs_, record_, n, image_);
+    writer_.Write(image_);
+    Mark(i);
+  }
+
+  void Mark(uint32_t i) {
+    if (!packet_.Mark(i)) {
+      throw FatalError(Sprintf("Can't mark message in %s\n", packet_.path().c_str()), 255);
+    }
+  }
+
+  [[noreturn]] void CantWrite(const std::string& name) {
+    throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
+  }
+
+  // One flush per pass: the new files' directory entries, then the marks.
+  // After a configuration error line the packet is kept, so the areas after
+  // that line still get their messages once it is mended.
+  void Finish() {
+    const std::string dir = writer_.SyncDirs();
+    if (!dir.empty()) CantWrite(dir);
+    const std::string path = packet_.path();
+    if (!packet_.SyncAndClose()) CantWrite(path);
+    if (!rs_.config_error) rs_.sys.Delete(PacketName());
+    rs_.Stats.clear();
+    rs_.Stats.shrink_to_fit();
+  }
+
+  // On the way out after a failure: what was done is made as durable as a
+  // normal end would make it.
+  void FlushQuietly() {
+    writer_.SyncDirs();
+    packet_.SyncAndClose();
+  }
+
+  RunState& rs_;
+  MsgHeader record_;
+  MsgFileWriter writer_;
+  PacketIndex packet_;
+  bool packet_tried_ = false;
+  int16_t packet_node_ = 0;
+  std::string image_;
+
+  // The current area.
+  bool heading_ = false;
+  bool area_begun_ = false;
+  int32_t messages_ = 0;
+  int32_t bytes_ = 0;
+};
+
+}  // namespace
+
+void Export(RunState& rs, const std::vector<std::string>& args) {
+  ExportPass pass(rs);
+  pass.Run(args.size() > 1 ? args[1] : std::string());
+}
+
+}  // namespace zantor

@@ -1,0 +1,294 @@
+// One WWIV packet message into a FidoNet stored message. The text is read
+// item by item (addressee in the mail area, title, sender line, date line,
+// body) and never beyond its `length` bytes, so the packet stays readable
+// after any message, however it is made. Every field is cut to its width,
+// and the rest of an overlong item is consumed, never read as the next one.
+#include "export/fidoize.h"
+
+#include <cstring>
+
+#include "config/alias.h"
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/address.h"
+#include "formats/date_text.h"
+#include "formats/msg_header.h"
+#include "formats/text.h"
+#include "platform/byte_reader.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr size_t kNameWidth = 35;     // fromUserName, toUserName less their NUL
+constexpr int kTitleBytes = 70;       // title bytes read into subject
+constexpr size_t kSubjectLimit = 70;  // a title with a "RE:" line added
+constexpr size_t kSenderWidth = 79;   // the sender line kept in tname
+constexpr uint16_t kMailAttribute = kAttrPrivate | kAttrKillSent;
+
+// The message text: `length` bytes from the reader's position.
+class Text {
+ public:
+  Text(ByteReader& in, int32_t length) : in_(in), left_(length) {}
+  bool AtEnd() const { return left_ <= 0; }
+  // The next byte, or -1 when the text or the file has ended.
+  int Get() {
+    if (left_ <= 0) return -1;
+    const int c = in_.Get();
+    if (c >= 0) --left_;
+    return c;
+  }
+  // Bytes that are consumed unseen (the LF after a line's CR, the bytes of
+  // a group): whether they are there is not tested.
+  void Pass(int n) {
+    for (; n > 0 && left_ > 0; --n) {
+      in_.Get();
+      --left_;
+    }
+  }
+
+ private:
+  ByteReader& in_;
+  int64_t left_;
+};
+
+[[noreturn]] void TextEndsEarly(const RunState& rs) {
+  throw FatalError(Sprintf("Error in s%d file\n", rs.MyNode), 255);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+void UpperInPlace(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+void ReadAddressee(RunState& rs, Text& text, std::string& to) {
+  to.clear();
+  for (;;) {
+    const int c = text.Get();
+    if (c < 0) TextEndsEarly(rs);
+    if (c == 0) break;
+    if (to.size() < kNameWidth) to.push_back(static_cast<char>(c));
+  }
+  UpperInPlace(to);
+}
+
+// At most 70 bytes, the NUL included; the rest of a longer title is
+// consumed up to its NUL.
+void ReadTitle(RunState& rs, Text& text, std::string& subject) {
+  subject.clear();
+  for (int i = 0; i < kTitleBytes; ++i) {
+    const int c = text.Get();
+    if (c < 0) TextEndsEarly(rs);
+    if (c == 0) return;
+    subject.push_back(static_cast<char>(c));
+  }
+  for (;;) {
+    const int c = text.Get();
+    if (c < 0) TextEndsEarly(rs);
+    if (c == 0) return;
+  }
+}
+
+// The bytes up to the line's CR (the first `keep` of them kept in `out`
+// when it is given), then the one byte after the CR.
+void ReadLine(RunState& rs, Text& text, std::string* out, size_t keep) {
+  if (out) out->clear();
+  for (;;) {
+    const int c = text.Get();
+    if (c < 0) TextEndsEarly(rs);
+    if (c == '\r') break;
+    if (out && out->size() < keep) out->push_back(static_cast<char>(c));
+  }
+  text.Pass(1);
+}
+
+// The sender's name: the sender line as a C string, cut at its last '#'
+// ("SYSOP #1" gives "SYSOP ").
+void CutSenderName(std::string& line) {
+  const size_t nul = line.find('\0');
+  if (nul != std::string::npos) line.resize(nul);
+  const size_t hash = line.rfind('#');
+  if (hash != std::string::npos) line.resize(hash);
+}
+
+// "N%d U%d", or what an OUT_ALIAS: line puts in its place. True for an alias.
+bool SetSender(RunState& rs, std::string& from) {
+  from = Sprintf("N%d U%d", rs.header.from_system, rs.header.from_user);
+  const AliasEntry* alias = FindAlias(rs, from);
+  if (!alias) return false;
+  from.assign(alias->replacement, 0, kNameWidth);
+  return true;
+}
+
+// The text buffer keeps its size from message to message and grows only
+// when a longer body comes.
+class Body {
+ public:
+  explicit Body(std::vector<uint8_t>& buf) : buf_(buf) {}
+  void Put(uint8_t c) {
+    if (n_ >= buf_.size()) buf_.resize(buf_.size() < 1024 ? 1024 : buf_.size() * 2);
+    buf_[n_++] = c;
+  }
+  void Put(const std::string& s) {
+    for (char c : s) Put(static_cast<uint8_t>(c));
+  }
+  size_t size() const { return n_; }
+  uint8_t* data() { return buf_.data(); }
+  // The first line from `start`: its length up to the CR or the end.
+  size_t LineLength(size_t start) const {
+    const void* cr = std::memchr(buf_.data() + start, '\r', n_ - start);
+    return cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (buf_.data() + start))
+              : n_ - start;
+  }
+  bool Begins(size_t start, const char* three) const {
+    return n_ - start >= 3 && std::memcmp(buf_.data() + start, three, 3) == 0;
+  }
+  void Erase(size_t start, size_t count) {
+    std::memmove(buf_.data() + start, buf_.data() + start + count, n_ - start - count);
+    n_ -= count;
+  }
+  const char* chars(size_t start) const {
+    return reinterpret_cast<const char*>(buf_.data() + start);
+  }
+  void Terminate() {
+    Put(0);
+    --n_;
+  }
+
+ private:
+  std::vector<uint8_t>& buf_;
+  size_t n_ = 0;
+};
+
+// The body bytes: CR and printable ASCII kept, 128 to 255 as a blank, a
+// colour code (3 and one byte) dropped, a control group (1 and two bytes)
+// turned into one LF, every other control byte dropped.
+void ReadBody(Text& text, Body& body) {
+  while (!text.AtEnd()) {
+    const int c = text.Get();
+    if (c < 0) throw FatalError("Error in file\n", 255);
+    if (c == 3) {
+      text.Pass(1);
+    } else if (c == 1) {
+      text.Pass(2);
+      body.Put('\n');
+    } else if (c == '\r' || (c >= 32 && c <= 127)) {
+      body.Put(static_cast<uint8_t>(c));
+    } else if (c >= 128) {
+      body.Put(' ');
+    }
+  }
+}
+
+// "NAME OF zone:net/node.point": the name ends at the blank before the last
+// 'O' when " OF " stands there, and the address after it becomes the
+// destination.
+void ApplyOfRule(RunState& rs, MsgHeader& msg) {
+  std::string& name = msg.toUserName;
+  const size_t o = name.rfind('O');
+  if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return;
+  if (name.compare(o - 1, 4, " OF ") != 0) return;
+  std::string address = name.substr(o + 3);
+  name.resize(o - 1);
+  Faddress(rs, address);
+  msg.destNode = rs.FNode;
+  msg.destNet = rs.FNet;
+}
+
+// A first body line "RE: ..." goes into the subject when it fits, and out
+// of the body with its CR and, when an empty line follows, that line's CR.
+void ApplyReLine(Body& body, size_t start, std::string& subject) {
+  if (!body.Begins(start, "RE:")) return;
+  const size_t line = body.LineLength(start);
+  if (subject.size() + line + 3 <= kSubjectLimit) {
+    subject += " (";
+    subject.append(body.chars(start), line);
+    subject += ")";
+  }
+  size_t remove = line;
+  if (start + remove < body.size()) ++remove;  // its CR
+  if (start + remove < body.size() && body.data()[start + remove] == '\r') ++remove;
+  body.Erase(start, remove);
+}
+
+// A first body line "To: name" (5 to 31 characters) names the addressee;
+// the line goes out of the body with its CR whatever its length.
+void ApplyToLine(Body& body, size_t start, std::string& to) {
+  const size_t line = body.LineLength(start);
+  if (line >= 5 && line <= 31) to.assign(body.chars(start + 4), line - 4);
+  const size_t remove = start + line < body.size() ? line + 1 : line;
+  body.Erase(start, remove);
+}
+
+void SetFixedFields(const RunState& rs, MsgHeader& msg, bool mail) {
+  msg.timesRead = 0;
+  msg.destNode = 0;
+  msg.origNode = rs.FidoNode;
+  msg.cost = 0;
+  msg.origNet = rs.FidoNet;
+  msg.destNet = 0;
+  msg.replyTo = 0;
+  msg.Attribute = mail ? kMailAttribute : 0;
+  msg.nextReply = 0;
+}
+
+void PrintLine(RunState& rs, const MsgHeader& msg, int32_t n, bool mail) {
+  std::string line = Sprintf("%s %5ld %-13.13s %s", msg.DateTime.c_str(), static_cast<long>(n),
+                             msg.fromUserName.c_str(), msg.toUserName.c_str());
+  if (mail) {
+    line +=
+        Sprintf(" of %ld/%ld\n", static_cast<long>(msg.destNet), static_cast<long>(msg.destNode));
+  } else {
+    line += "\n";
+  }
+  rs.sys.Print(line);
+}
+
+}  // namespace
+
+int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg) {
+  const bool mail = rs.sub_type == 0;
+  Text text(in, rs.header.length);
+
+  if (mail) {
+    ReadAddressee(rs, text, msg.toUserName);
+  } else {
+    msg.toUserName = "All";
+  }
+  ReadTitle(rs, text, msg.subject);
+  ReadLine(rs, text, &rs.tname, kSenderWidth);
+  CutSenderName(rs.tname);
+  const bool alias = SetSender(rs, msg.fromUserName);
+  ReadLine(rs, text, nullptr, 0);
+  msg.DateTime = DateTimeText(rs.sys, rs.header.date_sent);
+
+  Body body(rs.MBuf);
+  if (!alias && !StartsWith(msg.toUserName, "UUCP")) {
+    body.Put("Name: ");
+    body.Put(rs.tname);
+    body.Put("\r\n\r\n");
+  }
+  const size_t start = body.size();
+  ReadBody(text, body);
+
+  SetFixedFields(rs, msg, mail);
+  if (mail) ApplyOfRule(rs, msg);
+  ApplyReLine(body, start, msg.subject);
+  if (!mail && body.Begins(start, "To:")) ApplyToLine(body, start, msg.toUserName);
+  if (mail && StartsWith(msg.toUserName, "FIDONET") && body.Begins(start, "To:")) {
+    ApplyToLine(body, start, msg.toUserName);
+    ApplyOfRule(rs, msg);
+  }
+  body.Terminate();
+
+  const int32_t n = static_cast<int32_t>(body.size());
+  PrintLine(rs, msg, n, mail);
+  return n;
+}
+
+}  // namespace zantor

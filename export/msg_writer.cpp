@@ -1,0 +1,97 @@
+// Writing new stored messages: built whole, written once, then linked to the
+// next free number.
+#include "export/msg_writer.h"
+
+#include <algorithm>
+
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/control_lines.h"
+#include "formats/msg_header.h"
+#include "formats/node_list.h"
+#include "formats/text.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr const char* kTempName = "ZANTOR.EX$";
+// Every 16-bit number tried once: beyond that the area is full.
+constexpr int kMaxTries = 65536;
+
+// The origin line names the WWIV system the message came from; mail to a
+// UUCP gateway carries none, nor does a message from a node not listed.
+void AppendOrigin(RunState& rs, const MsgHeader& msg, std::string& image) {
+  if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
+  const int i = FindNode(rs, rs.header.from_system);
+  if (i < 0) return;
+  const NodeEntry& node = rs.Stats[static_cast<size_t>(i)];
+  if (!rs.NetString.empty()) image += Sprintf("%s: ", rs.NetString.c_str());
+  image += Sprintf("%s [%s] - Node %d%c%c%c%c", node.node_name.c_str(), node.phone.c_str(),
+                   rs.header.from_system, 13, 10, 13, 10);
+}
+
+}  // namespace
+
+void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& image) {
+  image.resize(kMsgHeaderSize);
+  EncodeMsgHeader(msg, reinterpret_cast<uint8_t*>(image.data()));
+  if (rs.Point != 0) image += ToptLine(rs.Point);
+  if (rs.Zone != rs.FidoZone) {
+    image += IntlLine(rs.Zone, rs.FNet, rs.FNode, rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  }
+  image += WwivgateLongLine(rs.LocalNode, rs.NetString, rs.header.from_system, rs.header.from_user);
+  AppendOrigin(rs, msg, image);
+  image.append(reinterpret_cast<const char*>(rs.MBuf.data()), static_cast<size_t>(n));
+  image.append("\r\n\0", 3);
+}
+
+void MsgFileWriter::BeginArea(const std::string& dir, int16_t highest) {
+  dir_ = dir;
+  temp_ = dir + "/" + kTempName;
+  number_ = highest;
+  sys_.Delete(temp_);
+  if (std::find(written_dirs_.begin(), written_dirs_.end(), dir) == written_dirs_.end()) {
+    written_dirs_.push_back(dir);
+  }
+}
+
+std::string MsgFileWriter::NameFor(int16_t number) const {
+  return Sprintf("%s\\%d.MSG", dir_.c_str(), number);
+}
+
+void MsgFileWriter::CantWrite(const std::string& name) {
+  sys_.Delete(temp_);
+  throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
+}
+
+std::string MsgFileWriter::Write(const std::string& image) {
+  int16_t number = static_cast<int16_t>(number_ + 1);
+  std::string name = NameFor(number);
+  std::unique_ptr<File> file = sys_.Open(temp_, OpenMode::kTruncate);
+  if (!file) CantWrite(name);
+  bool ok = file->Write(image.data(), static_cast<int64_t>(image.size()));
+  ok = file->Close() && ok;
+  if (!ok) CantWrite(name);
+  // A number taken meanwhile (a tosser writing into the same area) is passed
+  // over, and numbering goes on after the one used.
+  for (int tries = 1;; ++tries) {
+    const RenameResult r = sys_.RenameNoReplace(temp_, name);
+    if (r == RenameResult::kOk) break;
+    if (r == RenameResult::kError || tries == kMaxTries) CantWrite(name);
+    number = static_cast<int16_t>(number + 1);
+    name = NameFor(number);
+  }
+  number_ = number;
+  return name;
+}
+
+std::string MsgFileWriter::SyncDirs() {
+  for (const std::string& dir : written_dirs_) {
+    if (!sys_.SyncDir(dir)) return dir;
+  }
+  return "";
+}
+
+}  // namespace zantor

@@ -1,0 +1,96 @@
+// The packet is read front to back once: each header is decoded where it
+// stands and the text after it skipped unread, until fewer than 24 bytes
+// remain (a partial header at the end is ignored, as the WWIV side may
+// still be appending). Posts (main type 3) are chained by their sub type,
+// mail by name (main type 7) into the chain of the mail area, sub type 0,
+// in packet order.
+#include "export/packet_index.h"
+
+#include "driver/fatal.h"
+#include "formats/coding.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+bool PacketIndex::Open(Platform& sys, const std::string& path) {
+  Close();
+  path_ = path;
+  file_ = sys.Open(path, OpenMode::kReadWrite);
+  if (!file_) return false;
+  reader_ = std::make_unique<ByteReader>(*file_);
+  Build();
+  return true;
+}
+
+void PacketIndex::Link(uint16_t key, uint32_t i) {
+  auto [it, fresh] = chains_.try_emplace(key, i, i);
+  if (!fresh) {
+    entries_[it->second.second].next = i;
+    it->second.second = i;
+  }
+}
+
+void PacketIndex::Build() {
+  uint8_t h[kNetHeaderSize];
+  for (;;) {
+    PacketEntry e;
+    e.offset = reader_->Tell();
+    if (reader_->Read(h, kNetHeaderSize) < kNetHeaderSize) break;
+    e.main_type = DecodeU16(h + kMainTypeOffset);
+    e.minor_type = DecodeU16(h + 10);
+    e.length = DecodeI32(h + 18);
+    e.next = kNoEntry;
+    // A negative length cannot be a message: nothing after it can be found.
+    if (e.length < 0) break;
+    const uint32_t i = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(e);
+    if (e.main_type == kMainPost) Link(e.minor_type, i);
+    if (e.main_type == kMainEmailName) Link(0, i);
+    if (!reader_->Skip(e.length)) break;
+  }
+  // Stopping at a failed read would pass the rest of the packet off as
+  // absent and have it deleted with it.
+  if (reader_->Error()) throw FatalError(Sprintf("Error reading %s\n", path_.c_str()), 255);
+}
+
+uint32_t PacketIndex::First(uint16_t sub_type) const {
+  auto it = chains_.find(sub_type);
+  return it == chains_.end() ? kNoEntry : it->second.first;
+}
+
+bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
+  const int64_t offset = entries_[i].offset;
+  // Forward moves stay within the buffer; the bytes ahead of the reader
+  // were read after every mark behind them, so they are current.
+  if (offset >= reader_->Tell()) {
+    if (!reader_->Skip(offset - reader_->Tell())) return false;
+  } else if (!reader_->Seek(offset)) {
+    return false;
+  }
+  return reader_->Read(header_bytes, kNetHeaderSize) == kNetHeaderSize;
+}
+
+bool PacketIndex::Mark(uint32_t i) {
+  static const uint8_t kMark[2] = {0xFF, 0xFF};
+  if (!file_->Seek(entries_[i].offset + kMainTypeOffset) || !file_->Write(kMark, 2)) return false;
+  entries_[i].main_type = kMainTaken;
+  return true;
+}
+
+bool PacketIndex::SyncAndClose() {
+  if (!file_) return true;
+  bool ok = file_->Sync();
+  ok = file_->Close() && ok;
+  Close();
+  return ok;
+}
+
+void PacketIndex::Close() {
+  reader_.reset();
+  file_.reset();
+  entries_.clear();
+  chains_.clear();
+}
+
+}  // namespace zantor

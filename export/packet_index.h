@@ -1,0 +1,73 @@
+// The outbound packet s<node>.NET as the export pass uses it: opened once,
+// its headers read once into an index, and each area given its messages
+// from the index in packet order. A taken message is marked in the file
+// (main_type 0xFFFF) and in the index, so no later area and no later run
+// takes it again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/byte_reader.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+// One message of the packet; 24 bytes, so the index costs at most that
+// much per message.
+struct PacketEntry {
+  int64_t offset = 0;  // of its header
+  int32_t length = 0;  // text bytes after the header
+  uint16_t main_type = 0;
+  uint16_t minor_type = 0;
+  uint32_t next = 0;  // next entry of the same area key, kNoEntry at the end
+};
+
+class PacketIndex {
+ public:
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+  // Opens `path` for reading and writing and indexes it; false when it
+  // cannot be opened (every area then finds nothing). Throws FatalError
+  // when a read of the packet fails.
+  bool Open(Platform& sys, const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  const std::vector<PacketEntry>& entries() const { return entries_; }
+
+  // The first entry an area of this sub type may take (sub type 0 is the
+  // mail area), then the next one after `i`; kNoEntry at the end. Taken
+  // entries are included: the caller skips them (see Taken).
+  uint32_t First(uint16_t sub_type) const;
+  uint32_t Next(uint32_t i) const { return entries_[i].next; }
+  bool Taken(uint32_t i) const { return entries_[i].main_type == 0xFFFF; }
+
+  // Positions the reader at the header of entry `i`, reads it into
+  // `header_bytes` (24 bytes) and leaves the reader at the first text byte;
+  // false when the header can no longer be read whole.
+  bool ReadHeader(uint32_t i, uint8_t* header_bytes);
+  ByteReader& reader() { return *reader_; }
+
+  // Writes the mark over main_type of entry `i`; false when the write fails.
+  bool Mark(uint32_t i);
+
+  // Flushes the marks to disk, then closes; false on failure.
+  bool SyncAndClose();
+  void Close();
+
+ private:
+  void Build();
+  void Link(uint16_t key, uint32_t i);
+
+  std::string path_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<ByteReader> reader_;
+  std::vector<PacketEntry> entries_;
+  // Per area key: the first and the last entry of its chain.
+  std::unordered_map<uint16_t, std::pair<uint32_t, uint32_t>> chains_;
+};
+
+}  // namespace zantor
