@@ -1,5 +1,13 @@
 // The alias table: IN_ALIAS: lines (import pass) map FidoNet addressees,
 // OUT_ALIAS: lines (export pass) map WWIV senders "N%d U%d" to names.
+//
+//   IN_ALIAS: name=replacement     name from position 10
+//   OUT_ALIAS: name=replacement    name from position 11
+//
+// The name is taken from the upper-case copy of the line up to the first
+// "=", the replacement from the line as read, without its newline; nothing
+// is trimmed. A new name is appended, a known one changes its replacement in
+// place, and an empty replacement for a known name deletes its entry.
 #pragma once
 
 #include <string>
@@ -8,6 +16,11 @@ namespace zantor {
 
 struct RunState;
 
+inline constexpr size_t kAliasNameMax = 36;
+inline constexpr size_t kAliasReplacementMax = 36;
+// An OUT_ALIAS: replacement becomes a stored message's 36-byte sender field.
+inline constexpr size_t kOutAliasReplacementMax = 35;
+
 struct AliasEntry {
   std::string name;         // upper case, at most 36 characters
   std::string replacement;  // as written, at most 36 (35 for OUT_ALIAS:)
@@ -15,8 +28,10 @@ struct AliasEntry {
 
 // Applies an alias line of the running pass. `line` is the line as read,
 // `upper` its upper-case copy, both with their newline if they had one.
-// Throws FatalError on a line without "=".
-void ApplyAlias(RunState& rs, const std::string& line, const std::string& upper);
+// Throws FatalError on a line without "="; returns false, changing nothing,
+// for a line the walk must treat as an error line (no blank after the
+// keyword's colon, a name or replacement too long for its field).
+bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper);
 
 // The first entry whose name equals `text` byte for byte, or nullptr.
 const AliasEntry* FindAlias(const RunState& rs, const std::string& text);

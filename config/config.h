@@ -1,6 +1,30 @@
 // The area walk over FIDO.NET: each pass reads the file from its first line;
 // NextEnt applies setting lines as it meets them and stops at each area the
-// pass must process, leaving it in the run state.
+// pass must process, leaving it in the run state. A setting therefore
+// governs the areas listed after it.
+//
+// Lines are read 159 characters at a time (a longer line is read in pieces,
+// each taken as a line of its own) and matched in their upper-case copy:
+//
+//   keyword         compared  value at  sets
+//   "SUB: "             5     fields    sub_type host_system Path area bd_flag
+//   "IN_ALIAS: "        7     10        alias table (import pass)
+//   "OUT_ALIAS: "       8     11        alias table (export pass)
+//   "BANNER: "          8      8        Banner, as written, cut at 80 counted bytes
+//   "NODE: "            6      6        MyNode
+//   "FNODE: "           7      7        FidoNode
+//   "FNET: "            6      6        FidoNet
+//   "FZONE: "           7      7        FidoZone
+//   "LOCAL: "           7      7        LocalNode
+//   "MAIL: "            6      6        the mail area (Path upper case)
+//   "COORDINATOR: "    13     13        CNode
+//   "NETWORK: "         9      9        NetString, as written
+//
+// "SUB: type host directory name flag": fields separated by runs of blanks
+// (only the blank; a tab belongs to its field); the flag's first character
+// "Y" exports the area. Comments start with ";" in the first column; an
+// empty line is passed over; anything else is an error line, which ends
+// the walk.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +34,22 @@ namespace zantor {
 
 struct RunState;
 
+inline constexpr size_t kPathMax = 80;
+inline constexpr size_t kAreaMax = 39;
+inline constexpr size_t kNetStringMax = 10;
+inline constexpr size_t kBannerCounted = 80;
+
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
-// and opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n",
-// 255) when it cannot be opened.
+// (LocalNode, Banner, MailDir, the alias table, LineCount, config_error) and
+// opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
+// when it cannot be opened. MyNode, FidoZone, FidoNet, FidoNode, CNode and
+// NetString keep their values from an earlier walk.
 void OpenNet(RunState& rs, int pass);
 
 // 0 when an area is ready in the run state (area, Path, sub_type,
 // host_system, bd_flag); -1 when the walk is over (end of file, or an error
-// line whose message has been printed; then rs.config_error is set).
+// line whose message has been printed; then rs.config_error and
+// rs.run_failed are set). Further calls after -1 return -1.
 int16_t NextEnt(RunState& rs);
 
 // Ends the walk (closes FIDO.NET).

@@ -1,0 +1,55 @@
+#include "config/alias.h"
+
+#include <algorithm>
+
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+std::string WithoutNewline(const std::string& text) {
+  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+  return text;
+}
+
+}  // namespace
+
+bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper) {
+  const bool out = rs.export_flag == 1;
+  const size_t start = out ? 11 : 10;
+  const size_t equals = upper.find('=', start - 1);
+  if (equals == std::string::npos) {
+    throw FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", rs.LineCount, upper.c_str()),
+                     255);
+  }
+  // The name is expected right after "IN_ALIAS: " or "OUT_ALIAS: ".
+  if (upper[start - 1] != ' ') return false;
+  const std::string name = upper.substr(start, equals - start);
+  const std::string replacement = WithoutNewline(line.substr(equals + 1));
+  const size_t replacement_max = out ? kOutAliasReplacementMax : kAliasReplacementMax;
+  if (name.size() > kAliasNameMax || replacement.size() > replacement_max) return false;
+
+  auto found = std::find_if(rs.Alias.begin(), rs.Alias.end(),
+                            [&](const AliasEntry& e) { return e.name == name; });
+  if (found == rs.Alias.end()) {
+    rs.Alias.push_back(AliasEntry{name, replacement});
+  } else if (!replacement.empty()) {
+    found->replacement = replacement;
+  } else {
+    rs.Alias.erase(found);
+  }
+  rs.NumAlias = static_cast<int16_t>(rs.Alias.size());
+  return true;
+}
+
+const AliasEntry* FindAlias(const RunState& rs, const std::string& text) {
+  for (const AliasEntry& e : rs.Alias) {
+    if (e.name == text) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace zantor

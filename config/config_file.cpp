@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "config/alias.h"
+#include "config/config.h"
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+// One read takes at most this many characters, newline included (the old
+// 160-byte line buffer); the rest of a longer line comes as further lines.
+constexpr size_t kLineChars = 159;
+
+enum class Key {
+  kSub,
+  kInAlias,
+  kOutAlias,
+  kBanner,
+  kNode,
+  kFNode,
+  kFNet,
+  kFZone,
+  kLocal,
+  kMail,
+  kCoordinator,
+  kNetwork
+};
+
+struct Keyword {
+  const char* text;
+  size_t compared;  // leading characters of the upper-case line that must match
+  size_t position;  // where the value begins
+  Key key;
+};
+
+// Tested in this order; the first match applies.
+constexpr Keyword kKeywords[] = {
+    {"SUB: ", 5, 5, Key::kSub},
+    {"IN_ALIAS: ", 7, 10, Key::kInAlias},
+    {"OUT_ALIAS: ", 8, 11, Key::kOutAlias},
+    {"BANNER: ", 8, 8, Key::kBanner},
+    {"NODE: ", 6, 6, Key::kNode},
+    {"FNODE: ", 7, 7, Key::kFNode},
+    {"FNET: ", 6, 6, Key::kFNet},
+    {"FZONE: ", 7, 7, Key::kFZone},
+    {"LOCAL: ", 7, 7, Key::kLocal},
+    {"MAIL: ", 6, 6, Key::kMail},
+    {"COORDINATOR: ", 13, 13, Key::kCoordinator},
+    {"NETWORK: ", 9, 9, Key::kNetwork},
+};
+
+// What a line does to the walk.
+enum class Step {
+  kNext,   // go on with the next line
+  kReady,  // an area is ready for the pass
+  kError,  // an error line: its message is still to be printed
+  kOver,   // the walk is over, its message printed
+};
+
+const Keyword* MatchKeyword(const std::string& upper) {
+  for (const Keyword& k : kKeywords) {
+    if (upper.compare(0, k.compared, k.text, k.compared) == 0) return &k;
+  }
+  return nullptr;
+}
+
+std::string WithoutNewline(const std::string& text) {
+  if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+  return text;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+void ReportErrorLine(RunState& rs) {
+  rs.sys.Print(Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
+  rs.config_error = true;
+  rs.run_failed = true;
+}
+
+void EndWalk(RunState& rs) {
+  if (rs.Net) rs.Net->Close();
+  rs.Net.reset();
+}
+
+// The banner as written, up to and including its 80th counted byte; a colour
+// code (byte 3) and the byte after it are not counted.
+std::string CutBanner(const std::string& text) {
+  size_t counted = 0;
+  size_t i = 0;
+  while (i < text.size() && counted < kBannerCounted) {
+    if (text[i] == 3) {
+      i += 2;
+    } else {
+      ++i;
+      ++counted;
+    }
+  }
+  return text.substr(0, std::min(i, text.size()));
+}
+
+Step SubLine(RunState& rs, const std::string& upper) {
+  int16_t start[5];
+  int pos = 3;  // the colon of "SUB: "
+  for (int16_t& s : start) {
+    s = Parse(rs, pos, upper);
+    if (s < 0) return Step::kOver;
+    pos = s;
+  }
+  auto field = [&](int i) {
+    return WithoutTrailingBlanks(upper.substr(start[i], start[i + 1] - start[i]));
+  };
+  const std::string directory = field(2);
+  const std::string name = field(3);
+  if (directory.size() > kPathMax || name.size() > kAreaMax) return Step::kError;
+  rs.sub_type = static_cast<uint16_t>(Number16(field(0)));
+  rs.host_system = Number16(field(1));
+  rs.Path = directory;
+  rs.area = name;
+  rs.bd_flag = upper[start[4]] == 'Y' ? 1 : 0;
+  return rs.export_flag == 0 || rs.bd_flag == 1 ? Step::kReady : Step::kNext;
+}
+
+Step MailLine(RunState& rs, const std::string& upper) {
+  const std::string directory = WithoutNewline(upper.substr(6));
+  if (directory.size() > kPathMax) return Step::kError;
+  rs.MailDir = directory;
+  rs.Path = rs.MailDir;
+  rs.MailDir.clear();
+  rs.area = "Mail";
+  rs.sub_type = 0;
+  rs.bd_flag = 1;
+  return Step::kReady;
+}
+
+Step AliasLine(RunState& rs, const std::string& line, const std::string& upper, uint8_t pass) {
+  if (rs.export_flag != pass) return Step::kNext;  // the other pass's kind
+  return ApplyAlias(rs, line, upper) ? Step::kNext : Step::kError;
+}
+
+Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) {
+  const Keyword* k = MatchKeyword(upper);
+  if (k == nullptr) {
+    return line[0] == ';' || line[0] == '\n' ? Step::kNext : Step::kError;
+  }
+  const int16_t number = Number16(std::string_view(upper).substr(k->position));
+  switch (k->key) {
+    case Key::kSub:
+      return SubLine(rs, upper);
+    case Key::kInAlias:
+      return AliasLine(rs, line, upper, 0);
+    case Key::kOutAlias:
+      return AliasLine(rs, line, upper, 1);
+    case Key::kBanner:
+      rs.Banner = CutBanner(line.substr(k->position));
+      return Step::kNext;
+    case Key::kNode:
+      rs.MyNode = number;
+      return Step::kNext;
+    case Key::kFNode:
+      rs.FidoNode = number;
+      return Step::kNext;
+    case Key::kFNet:
+      rs.FidoNet = number;
+      return Step::kNext;
+    case Key::kFZone:
+      rs.FidoZone = number;
+      return Step::kNext;
+    case Key::kLocal:
+      rs.LocalNode = number;
+      return Step::kNext;
+    case Key::kCoordinator:
+      rs.CNode = number;
+      return Step::kNext;
+    case Key::kMail:
+      return MailLine(rs, upper);
+    case Key::kNetwork: {
+      const std::string name = WithoutNewline(line.substr(k->position));
+      if (name.size() > kNetStringMax) return Step::kError;
+      rs.NetString = name;
+      return Step::kNext;
+    }
+  }
+  return Step::kError;
+}
+
+}  // namespace
+
+void OpenNet(RunState& rs, int pass) {
+  rs.export_flag = pass == 1 ? 1 : 0;
+  rs.MailDir.clear();
+  rs.Banner.clear();
+  rs.LocalNode = 0;
+  rs.Alias.clear();
+  rs.NumAlias = 0;
+  rs.LineCount = 0;
+  rs.config_error = false;
+  EndWalk(rs);
+  rs.Buffer = rs.wwivpath + "/FIDO.NET";
+  std::unique_ptr<File> file = rs.sys.Open(rs.Buffer, OpenMode::kRead);
+  if (!file) throw FatalError(Sprintf("Can't Find %s\n", rs.Buffer.c_str()), 255);
+  rs.Net = std::make_unique<TextReader>(std::move(file));
+}
+
+int16_t NextEnt(RunState& rs) {
+  if (!rs.Net) return -1;
+  std::string line;
+  for (;;) {
+    rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
+    if (!rs.Net->Gets(line, kLineChars)) break;
+    // The line is a C string to every reader of it: a NUL byte ends it.
+    line.resize(std::min(line.size(), line.find('\0')));
+    const std::string upper = UpperAscii(line);
+    Step step = line.empty() ? Step::kError : ApplyLine(rs, line, upper);
+    if (step == Step::kReady) return 0;
+    if (step == Step::kError) ReportErrorLine(rs);
+    if (step == Step::kError || step == Step::kOver) break;
+  }
+  EndWalk(rs);
+  return -1;
+}
+
+void CloseNet(RunState& rs) {
+  EndWalk(rs);
+}
+
+int16_t Parse(RunState& rs, int pos, const std::string& upper) {
+  size_t i = pos < 0 ? 0 : static_cast<size_t>(pos) + 1;
+  while (i < upper.size() && upper[i] != ' ') ++i;
+  while (i < upper.size() && upper[i] == ' ') ++i;
+  if (i >= upper.size()) {
+    ReportErrorLine(rs);
+    return -1;
+  }
+  return static_cast<int16_t>(i);
+}
+
+}  // namespace zantor
