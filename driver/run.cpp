@@ -1,10 +1,160 @@
-// STUB: replaced by the driver implementation.
 #include "driver/run.h"
 
+#include <new>
+
+#include "driver/fatal.h"
 #include "driver/run_state.h"
+#include "export/export.h"
+#include "formats/text.h"
+#include "import/import.h"
+#include "stats/stats.h"
 
 namespace zantor {
-int RunMain(Platform&, const std::vector<std::string>&) { return 0; }
-void Alloc(RunState&) {}
-void Free(RunState&) {}
+
+namespace {
+
+constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
+
+const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The working buffers' sizes, in the order they are obtained.
+constexpr size_t kMBufSize = 33000;
+constexpr size_t kBufferSize = 240;
+constexpr size_t kBannerSize = 161;
+constexpr size_t kPathSize = 81;
+constexpr size_t kMailDirSize = 81;
+constexpr size_t kSearchSize = 81;
+constexpr size_t kWwivpathSize = 80;
+constexpr size_t kTnameSize = 80;
+
+using PassFn = void (*)(RunState&, const std::vector<std::string>&);
+
+struct Mode {
+  const char* switch_text;  // nullptr: no switch at all
+  const char* line;
+  PassFn passes[2];  // in order; nullptr when only one runs
+};
+
+const Mode kModes[] = {
+    {nullptr, "Running Import then Export\n", {Import, Export}},
+    {"/WF", "Running Import then Export\n", {Import, Export}},
+    {"/FW", "Running Export then Import\n", {Export, Import}},
+    {"/W", "Running Import only\n", {Import, nullptr}},
+    {"/F", "Running Export only\n", {Export, nullptr}},
+};
+
+// The mode the command line asks for, or nullptr for a wrong command line.
+// The switch is compared exactly: upper case only.
+const Mode* ChooseMode(const std::vector<std::string>& args) {
+  if (args.size() != 2 && args.size() != 3) return nullptr;
+  for (const Mode& m : kModes) {
+    if (args.size() == 2 && m.switch_text == nullptr) return &m;
+    if (args.size() == 3 && m.switch_text != nullptr && args[2] == m.switch_text) return &m;
+  }
+  return nullptr;
+}
+
+std::string TimeLine(Platform& sys, int64_t t) {
+  const CalendarTime c = sys.LocalTime(t);
+  return Sprintf("%s %s %02d %02d:%02d:%02d %4d\n", kWeekdays[(c.weekday % 7 + 7) % 7],
+                 kMonths[(c.month + 11) % 12], c.day, c.hour, c.minute, c.second, c.year);
+}
+
+// Only one run at a time may work on a data path: a second one would
+// recover or commit the first one's import under its feet. A data path
+// where the lock file cannot even be made (missing, read-only) cannot be
+// held by another run either; the run goes on and meets the error that
+// the missing or read-only path gives.
+std::unique_ptr<Lock> LockDataPath(Platform& sys, const std::string& datapath) {
+  const std::string name = datapath + "/ZANTOR.LCK";
+  std::unique_ptr<Lock> lock = sys.TryLock(name);
+  if (!lock && sys.Stat(name).exists) {
+    throw FatalError(Sprintf("Can't lock %s: another run is using the data path\n", name.c_str()),
+                     255);
+  }
+  return lock;
+}
+
+int Run(RunState& rs, const std::vector<std::string>& args) {
+  Platform& sys = rs.sys;
+  const int64_t start = sys.Now();
+  sys.Print(kBanner);
+  sys.Print(TimeLine(sys, start) + "\n");
+  rs.NetString.clear();
+  rs.CNode = 0;
+  Alloc(rs);
+
+  const Mode* mode = ChooseMode(args);
+  if (mode == nullptr) {
+    sys.Print(Sprintf("Usage: %s <DATAPATH> [/FW]\n", args.empty() ? "" : args[0].c_str()));
+    Free(rs);
+    return 255;
+  }
+  sys.Print(mode->line);
+  const std::string& datapath = args[1];
+  const std::unique_ptr<Lock> lock = LockDataPath(sys, datapath);
+  RecoverImport(rs, datapath);
+  Load_Log(rs, datapath);
+  for (PassFn pass : mode->passes) {
+    if (pass != nullptr) pass(rs, args);
+  }
+  Save_Log(rs, datapath);
+  Free(rs);
+  const int64_t end = sys.Now();
+  sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
+  return rs.run_failed ? 255 : 0;
+}
+
+template <typename T>
+void Release(T& buffer) {
+  T().swap(buffer);
+}
+
+}  // namespace
+
+void Alloc(RunState& rs) {
+  try {
+    rs.MBuf.reserve(kMBufSize);
+    rs.Buffer.reserve(kBufferSize);
+    rs.Banner.reserve(kBannerSize);
+    rs.Path.reserve(kPathSize);
+    rs.MailDir.reserve(kMailDirSize);
+    rs.Search.reserve(kSearchSize);
+    rs.wwivpath.reserve(kWwivpathSize);
+    rs.tname.reserve(kTnameSize);
+  } catch (const std::bad_alloc&) {
+    Free(rs);
+    throw FatalError("Can't allocate Memory", 255);
+  }
+}
+
+void Free(RunState& rs) {
+  Release(rs.Buffer);
+  Release(rs.Banner);
+  Release(rs.wwivpath);
+  Release(rs.MBuf);
+  Release(rs.Path);
+  Release(rs.MailDir);
+  Release(rs.Search);
+  Release(rs.Alias);
+  rs.NumAlias = 0;
+  Release(rs.tname);
+}
+
+int RunMain(Platform& sys, const std::vector<std::string>& args) {
+  RunState rs(sys);
+  try {
+    return Run(rs, args);
+  } catch (const FatalError& e) {
+    sys.Print(e.message());
+    return e.status();
+  } catch (const std::bad_alloc&) {
+    // Out of memory anywhere later: an error like any other, not a crash.
+    sys.Print("Can't allocate Memory");
+    return 255;
+  }
+}
+
 }  // namespace zantor

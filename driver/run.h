@@ -11,11 +11,17 @@ class Platform;
 struct RunState;
 
 // Runs the gateway with the command line `args` (args[0] is the program's
-// name) and returns the exit status. Prints everything through the
-// platform's console; a FatalError ends the run with its message and status.
+// name, args[1] the data path, args[2] the optional switch /WF, /FW, /W or
+// /F) and returns the exit status: 0 for a normal run, 255 for a wrong
+// command line, a fatal error (its message printed as it is) or a run that
+// finished after a survivable error (rs.run_failed). Prints everything
+// through the platform's console and holds the data path's ZANTOR.LCK while
+// it works there.
 int RunMain(Platform& sys, const std::vector<std::string>& args);
 
-// The working buffers, obtained once per run and released at its end.
+// The working buffers, obtained once per run and released at its end (Free
+// releases the alias table too). Alloc throws FatalError("Can't allocate
+// Memory", 255) when it cannot obtain them.
 void Alloc(RunState& rs);
 void Free(RunState& rs);
 
