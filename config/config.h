@@ -47,9 +47,10 @@ inline constexpr size_t kBannerCounted = 80;
 void OpenNet(RunState& rs, int pass);
 
 // 0 when an area is ready in the run state (area, Path, sub_type,
-// host_system, bd_flag); -1 when the walk is over (end of file, or an error
-// line whose message has been printed; then rs.config_error and
-// rs.run_failed are set). Further calls after -1 return -1.
+// host_system, bd_flag); -1 when the walk is over: end of file, or an error
+// line ("Error in FIDO.NET file Line %d\n") or a failed read ("Can't read
+// %s\n") whose message has been printed, and then rs.config_error and
+// rs.run_failed are set. Further calls after -1 return -1.
 int16_t NextEnt(RunState& rs);
 
 // Ends the walk (closes FIDO.NET).

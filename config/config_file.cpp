@@ -79,8 +79,37 @@ std::string WithoutTrailingBlanks(std::string text) {
   return text;
 }
 
+// FIDO.NET as the walk reads it: a read call that fails is noted, so that
+// the walk does not take a broken file for a file that ended (the export
+// pass would then delete its packet with areas left unprocessed).
+class WatchedFile : public File {
+ public:
+  WatchedFile(std::unique_ptr<File> file, bool& failed) : file_(std::move(file)), failed_(failed) {}
+  int64_t Read(void* buf, int64_t n) override {
+    const int64_t got = file_->Read(buf, n);
+    if (got < 0) failed_ = true;
+    return got;
+  }
+  bool Write(const void* buf, int64_t n) override { return file_->Write(buf, n); }
+  bool Seek(int64_t offset) override { return file_->Seek(offset); }
+  int64_t Tell() override { return file_->Tell(); }
+  int64_t Size() override { return file_->Size(); }
+  bool Sync() override { return file_->Sync(); }
+  bool Close() override { return file_->Close(); }
+
+ private:
+  std::unique_ptr<File> file_;
+  bool& failed_;
+};
+
 void ReportErrorLine(RunState& rs) {
   rs.sys.Print(Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
+  rs.config_error = true;
+  rs.run_failed = true;
+}
+
+void ReportReadError(RunState& rs) {
+  rs.sys.Print(Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
   rs.config_error = true;
   rs.run_failed = true;
 }
@@ -206,7 +235,9 @@ void OpenNet(RunState& rs, int pass) {
   rs.Buffer = rs.wwivpath + "/FIDO.NET";
   std::unique_ptr<File> file = rs.sys.Open(rs.Buffer, OpenMode::kRead);
   if (!file) throw FatalError(Sprintf("Can't Find %s\n", rs.Buffer.c_str()), 255);
-  rs.Net = std::make_unique<TextReader>(std::move(file));
+  rs.net_read_failed = false;
+  rs.Net = std::make_unique<TextReader>(
+      std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));
 }
 
 int16_t NextEnt(RunState& rs) {
@@ -214,7 +245,10 @@ int16_t NextEnt(RunState& rs) {
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
-    if (!rs.Net->Gets(line, kLineChars)) break;
+    if (!rs.Net->Gets(line, kLineChars)) {
+      if (rs.net_read_failed) ReportReadError(rs);
+      break;
+    }
     // The line is a C string to every reader of it: a NUL byte ends it.
     line.resize(std::min(line.size(), line.find('\0')));
     const std::string upper = UpperAscii(line);

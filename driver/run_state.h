@@ -47,8 +47,8 @@ struct RunState {
   std::string NetString;  // NETWORK: at most 10 characters
 
   // The current area.
-  std::string area;  // SUB: area name (upper case) or "Mail"; at most 39
-  std::string Path;  // message directory, upper case; at most 80
+  std::string area;       // SUB: area name (upper case) or "Mail"; at most 39
+  std::string Path;       // message directory, upper case; at most 80
   uint16_t sub_type = 0;  // 0 is the mail area
   int16_t host_system = 0;
   uint8_t bd_flag = 0;  // 1 when the area is exported
@@ -63,9 +63,9 @@ struct RunState {
   std::unique_ptr<TextReader> Net;  // FIDO.NET while a walk runs
 
   // Working buffers, obtained once by Alloc and reused.
-  std::string wwivpath;  // the data path
-  std::string Buffer;    // file names in the data path
-  std::string Search;    // an area's pattern and message file names
+  std::string wwivpath;       // the data path
+  std::string Buffer;         // file names in the data path
+  std::string Search;         // an area's pattern and message file names
   std::vector<uint8_t> MBuf;  // the current message's text
   int32_t MLength = 0;        // converted text length (import)
   std::string tname;          // addressee (import) or sender (export) name
@@ -96,8 +96,11 @@ struct RunState {
   // Set when a pass met an error it survives (an error line in FIDO.NET, a
   // pass that could not deliver): the run finishes, then exits with 255.
   bool run_failed = false;
-  // Set by NextEnt when the walk ended on an error line.
+  // Set by NextEnt when the walk ended on an error line or on a failed read
+  // of FIDO.NET (then the areas after it were not processed either).
   bool config_error = false;
+  // Set by the FIDO.NET reader of the running walk when a read call fails.
+  bool net_read_failed = false;
 };
 
 }  // namespace zantor
