@@ -1,0 +1,269 @@
+// The export pass end to end: the built gateway on a data path in a
+// temporary directory, its listing and the bytes of every file it writes.
+#include <gtest/gtest.h>
+
+#include "tests/support/export_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor::test {
+namespace {
+
+class ExportE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(dir_ / "BBSDATA.NET", ExportNodeList()); }
+
+  std::string D(const std::string& name) const { return dir_ / name; }
+  // An area directory, made empty.
+  std::string Area(const std::string& name) const {
+    std::filesystem::create_directories(D(name));
+    return D(name);
+  }
+  void Config(const std::vector<std::string>& areas) {
+    WriteFile(D("FIDO.NET"), ExportConfig(areas));
+  }
+  void Packet(const std::vector<std::string>& messages) {
+    std::string bytes;
+    for (const std::string& m : messages) bytes += m;
+    WriteFile(D("s7.NET"), bytes);
+  }
+  RunResult Run() { return RunZantor({dir_.str(), "/F"}); }
+
+  TempDir dir_;
+};
+
+TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
+  Config({"MAIL: " + Area("netmail"), "SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  WriteFile(D("echo/5.MSG"), "five");
+  WriteFile(D("echo/12.MSG"), "twelve");
+  PacketMsg type2;
+  type2.main_type = 2;
+  type2.text = WwivText("Number", "SYSOP #1", "Date line", "x");
+  Packet({Post(12, "Hello", "Hi all\r\n"), Mail("john smith of 1:2/3", "Lunch", "See you\r\n"),
+          type2.Build(), Mail("JOE OF 2:250/101", "Zones", "Far\r\n"),
+          Mail("bob of 1:2/3.5", "Point", "Near\r\n"), Post(12, "Again", "Two\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out),
+            "Exporting...\n"
+            "Loading bbsdata - 2 Entrys\n"
+            "Mail:\n" +
+                kListingHead +
+                "04 Mar 90  05:06:07    24 N1234 U5      JOHN SMITH of 2/3\n"
+                "04 Mar 90  05:06:07    20 N1234 U5      JOE of 250/101\n"
+                "04 Mar 90  05:06:07    21 N1234 U5      BOB of 2/3\n" +
+                kTildeLine + "3 Messages, 65 Bytes\n\n" + "Sub 12:\n" + kListingHead +
+                "04 Mar 90  05:06:07    23 N1234 U5      All\n"
+                "04 Mar 90  05:06:07    20 N1234 U5      All\n" +
+                kTildeLine + "2 Messages, 43 Bytes\n\n");
+
+  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+  EXPECT_EQ(ReadFile(D("netmail/2.MSG")),
+            ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3, 129, gate + "See you\r"));
+  // Another zone: addressed to the zone gate 1:1/2, the INTL line names the
+  // true address.
+  EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
+            ExportedMsg("N1234 U5", "JOE", "Zones", 1, 2, 129,
+                        "\x01INTL 2:250/101 1:100/5\r\n" + gate + "Far\r"));
+  EXPECT_EQ(ReadFile(D("netmail/4.MSG")),
+            ExportedMsg("N1234 U5", "BOB", "Point", 2, 3, 129, "\x01TOPT 5\r\n" + gate + "Near\r"));
+  // The posts after the point mail carry no TOPT line.
+  EXPECT_EQ(ReadFile(D("echo/13.MSG")),
+            ExportedMsg("N1234 U5", "All", "Hello", 0, 0, 0, gate + "Hi all\r"));
+  EXPECT_EQ(ReadFile(D("echo/14.MSG")),
+            ExportedMsg("N1234 U5", "All", "Again", 0, 0, 0, gate + "Two\r"));
+  EXPECT_EQ(ReadFile(D("echo/5.MSG")), "five");
+  EXPECT_EQ(ReadFile(D("echo/12.MSG")), "twelve");
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"12.MSG", "13.MSG", "14.MSG", "5.MSG"}));
+  EXPECT_FALSE(Exists(D("s7.NET")));
+}
+
+TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
+  Config({"SUB: 12 1 " + Area("plain") + " PLAIN Y", "NETWORK: WWIVnet",
+          "OUT_ALIAS: N1234 U9=The Sysop", "SUB: 13 1 " + Area("named") + " NAMED Y",
+          "MAIL: " + Area("netmail")});
+  Packet({Post(12, "A", "a\r\n"), Post(13, "B", "b\r\n"), Post(13, "C", "c\r\n", 999, 3),
+          Post(13, "D", "d\r\n", 1234, 9), Mail("uucp gate", "E", "e\r\n"),
+          Mail("FIDONET", "F", "To: JOE SMITH OF 2:250/1\r\nf\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out),
+            "Exporting...\n"
+            "Loading bbsdata - 2 Entrys\n"
+            "Sub 12:\n" +
+                kListingHead + "04 Mar 90  05:06:07    18 N1234 U5      All\n" + kTildeLine +
+                "1 Messages, 18 Bytes\n\n" + "Sub 13:\n" + kListingHead +
+                "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                "04 Mar 90  05:06:07    18 N999 U3       All\n"
+                "04 Mar 90  05:06:07     2 The Sysop     All\n" +
+                kTildeLine + "3 Messages, 38 Bytes\n\n" + "Mail:\n" + kListingHead +
+                "04 Mar 90  05:06:07     2 N1234 U5      UUCP GATE of 0/0\n"
+                "04 Mar 90  05:06:07    18 N1234 U5      JOE SMITH of 250/1\n" +
+                kTildeLine + "2 Messages, 20 Bytes\n\n");
+
+  // Before the NETWORK: line: no network name, no prefix.
+  EXPECT_EQ(ReadFile(D("plain/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+                        Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
+  EXPECT_EQ(ReadFile(D("named/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, 0,
+                                                    Wwivgate("WWIVnet", 1234, 5) + "WWIVnet: " +
+                                                        kTestBbsOrigin + kSysopNameLine + "b\r"));
+  // A node missing from the node list: no origin line.
+  EXPECT_EQ(ReadFile(D("named/3.MSG")),
+            ExportedMsg("N999 U3", "All", "C", 0, 0, 0,
+                        Wwivgate("WWIVnet", 999, 3) + kSysopNameLine + "c\r"));
+  // An aliased sender: its name, and no "Name:" line.
+  EXPECT_EQ(ReadFile(D("named/4.MSG")),
+            ExportedMsg("The Sysop", "All", "D", 0, 0, 0,
+                        Wwivgate("WWIVnet", 1234, 9) + "WWIVnet: " + kTestBbsOrigin + "d\r"));
+  // Mail to a UUCP gateway: no origin line, no "Name:" line.
+  EXPECT_EQ(ReadFile(D("netmail/2.MSG")), ExportedMsg("N1234 U5", "UUCP GATE", "E", 0, 0, 129,
+                                                      Wwivgate("WWIVnet", 1234, 5) + "e\r"));
+  // "FIDONET" mail takes its addressee from the "To:" line.
+  EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
+            ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, 129,
+                        "\x01INTL 2:250/1 1:100/5\r\n" + Wwivgate("WWIVnet", 1234, 5) +
+                            "WWIVnet: " + kTestBbsOrigin + kSysopNameLine + "f\r"));
+  EXPECT_FALSE(Exists(D("s7.NET")));
+}
+
+TEST_F(ExportE2E, BodyRules) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  const std::string title69(69, 'x');
+  Packet({Post(12, title69,
+               "RE: Lunch\r\n\r\nTo: Bob\r\nHello\r\nWorld\r\n\tTab\xE9\x03"
+               "5\x01\r\nEnd\r\n"),
+          Post(12, "Plans", "RE: Lunch\r\nText\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" +
+                                      kListingHead +
+                                      "04 Mar 90  05:06:07    37 N1234 U5      Bob\n"
+                                      "04 Mar 90  05:06:07    21 N1234 U5      All\n" +
+                                      kTildeLine + "2 Messages, 58 Bytes\n\n");
+  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+  // The 69-character title is whole (a "RE:" line no longer fits into it).
+  EXPECT_EQ(ReadFile(D("echo/2.MSG")),
+            ExportedMsg("N1234 U5", "Bob", title69, 0, 0, 0, gate + "Hello\rWorld\rTab \nEnd\r"));
+  // Text right after a "RE:" line keeps its first character.
+  EXPECT_EQ(ReadFile(D("echo/3.MSG")),
+            ExportedMsg("N1234 U5", "All", "Plans (RE: Lunch)", 0, 0, 0, gate + "Text\r"));
+}
+
+TEST_F(ExportE2E, FirstAreaOfASubTypeTakesAll) {
+  Config({"SUB: 12 1 " + Area("first") + " FIRST Y", "SUB: 12 1 " + Area("second") + " SECOND Y"});
+  Packet({Post(12, "A", "a\r\n"), Post(12, "B", "b\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" +
+                                      kListingHead +
+                                      "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                                      "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
+                                      kTildeLine + "2 Messages, 36 Bytes\n\n");
+  EXPECT_EQ(ListDir(D("first")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_TRUE(ListDir(D("second")).empty());
+}
+
+TEST_F(ExportE2E, NoPacketAtAll) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "MAIL: " + Area("netmail")});
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\n");
+  EXPECT_TRUE(ListDir(D("echo")).empty());
+}
+
+// A packet cut short: a partial header at the end is ignored; a text cut
+// short stops the run, is marked (it can never be converted) and the
+// packet is kept for the messages after it.
+TEST_F(ExportE2E, TruncatedPackets) {
+  const std::string first = Post(12, "A", "a\r\n");
+  const std::string cut = Post(12, "B", "bbbbbbbbbb\r\n");
+  struct Case {
+    std::string tail;  // what follows the first message
+    int status;
+    std::string message;  // the last line printed
+  } cases[] = {
+      {cut.substr(0, 10), 0, ""},
+      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n"},
+      {cut.substr(0, cut.size() - 4), 255, "Error in file\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    TempDir dir;
+    WriteFile(dir / "BBSDATA.NET", ExportNodeList());
+    WriteFile(dir / "FIDO.NET", ExportConfig({"SUB: 12 1 " + (dir / "echo") + " ECHO Y"}));
+    std::filesystem::create_directories(dir / "echo");
+    WriteFile(dir / "s7.NET", first + k.tail);
+    RunResult r = RunZantor({dir.str(), "/F"});
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(ReadFile(dir / "echo/2.MSG"),
+              ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+                          Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
+    EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
+    if (k.status == 0) {
+      EXPECT_FALSE(Exists(dir / "s7.NET"));
+      continue;
+    }
+    const std::string head = "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
+                             "04 Mar 90  05:06:07    18 N1234 U5      All\n";
+    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + k.message);
+    std::string marked = first + k.tail;
+    marked.replace(8, 2, "\xFF\xFF");
+    marked.replace(first.size() + 8, 2, "\xFF\xFF");
+    EXPECT_EQ(ReadFile(dir / "s7.NET"), marked);
+  }
+}
+
+// An error line ends the walk: the areas before it are exported and
+// marked, the packet is kept, and once the line is mended the next run
+// exports the rest.
+TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
+  Config({"MAIL: " + Area("netmail"), "BAD LINE", "SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  const std::string mail = Mail("JOE", "M", "m\r\n");
+  const std::string post = Post(12, "P", "p\r\n");
+  Packet({mail, post});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Error in FIDO.NET file Line 7\n"), std::string::npos);
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
+  std::string marked = mail + post;
+  marked.replace(8, 2, "\xFF\xFF");
+  EXPECT_EQ(ReadFile(D("s7.NET")), marked);
+
+  Config({"MAIL: " + Area("netmail"), "SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_FALSE(Exists(D("s7.NET")));
+}
+
+// A message the gateway exported is left alone by its own import pass: its
+// WWIVGATE line names the local system. A FidoNet message beside it is
+// imported, so the import pass did look at the area.
+TEST_F(ExportE2E, ExportedMessagesAreNotImportedAgain) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  StoredMsg foreign;
+  foreign.from = "Fido Person";
+  foreign.subject = "From FidoNet";
+  foreign.text = std::string("Hello WWIV\r\n\0", 13);
+  WriteFile(D("echo/1.MSG"), foreign.Build());
+  Packet({Post(12, "A", "a\r\n")});
+  ASSERT_EQ(Run().status, 0);
+  const std::string exported = ReadFile(D("echo/2.MSG"));
+  ASSERT_FALSE(exported.empty());
+
+  RunResult r = RunZantor({dir_.str(), "/W"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("1 Messages, "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(D("echo/2.MSG")), exported);
+  EXPECT_NE(ReadFile(D("echo/1.MSG")), foreign.Build());
+}
+
+}  // namespace
+}  // namespace zantor::test

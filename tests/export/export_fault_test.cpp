@@ -1,0 +1,188 @@
+// The export pass under failing file operations, run in process on the
+// real file system: whichever create, write, rename or flush fails, the run
+// stops with one line and status 255, no message is lost, none is torn or
+// overwritten, and the next run exports the rest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "driver/run.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "tests/support/export_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor::test {
+namespace {
+
+constexpr Op kKinds[] = {Op::kCreate, Op::kWrite, Op::kRename, Op::kSync};
+
+// A fault platform that keeps the console, notes the operation counts when
+// the export pass starts and when it deletes its packet, and can let
+// another program write a file just before a message file is named.
+class ExportHarness : public FaultPlatform {
+ public:
+  explicit ExportHarness(Platform& base) : FaultPlatform(base) {}
+  void Print(std::string_view text) override {
+    out += text;
+    if (text == "Exporting...\n") at_start = Counts();
+  }
+  bool Delete(const std::string& path) override {
+    if (path.size() >= 6 && path.compare(path.size() - 6, 6, "s7.NET") == 0) at_end = Counts();
+    return FaultPlatform::Delete(path);
+  }
+  RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (before_rename) {
+      auto hook = std::move(before_rename);
+      before_rename = nullptr;
+      hook(Resolve(to));
+    }
+    return FaultPlatform::RenameNoReplace(from, to);
+  }
+  std::map<Op, int64_t> Counts() const {
+    std::map<Op, int64_t> c;
+    for (Op op : kKinds) c[op] = CountOf(op);
+    return c;
+  }
+
+  std::string out;
+  std::map<Op, int64_t> at_start, at_end;
+  std::function<void(const std::string&)> before_rename;
+};
+
+struct Message {
+  std::string packet;  // as it stands in s7.NET
+  std::string file;    // the stored message it becomes
+  std::string area;    // its area directory
+};
+
+class ExportFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+    messages_ = {
+        {Post(12, "A", "a\r\n"), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"),
+         "echo"},
+        {Mail("JOE", "B", "b\r\n"), ExportedMsg("N1234 U5", "JOE", "B", 0, 0, 129, gate + "b\r"),
+         "netmail"},
+        {Post(12, "C", "c\r\n"), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"),
+         "echo"},
+    };
+  }
+
+  // A data path with the three messages to export and one message of an
+  // earlier day in the sub area.
+  void Prepare(const TempDir& dir) {
+    WriteFile(dir / "BBSDATA.NET", ExportNodeList());
+    WriteFile(dir / "FIDO.NET", ExportConfig({"SUB: 12 1 " + (dir / "echo") + " ECHO Y",
+                                              "MAIL: " + (dir / "netmail")}));
+    WriteFile(dir / "echo/5.MSG", "old message");
+    std::filesystem::create_directories(dir / "netmail");
+    std::string packet;
+    for (const Message& m : messages_) packet += m.packet;
+    WriteFile(dir / "s7.NET", packet);
+  }
+
+  int Run(ExportHarness& h, const TempDir& dir) { return RunMain(h, {"zantor", dir.str(), "/F"}); }
+
+  // How many complete files hold each message; fails on any other file.
+  std::vector<int> FilesPerMessage(const TempDir& dir) {
+    std::vector<int> count(messages_.size(), 0);
+    for (const std::string area : {"echo", "netmail"}) {
+      for (const std::string& name : ListDir(dir / area)) {
+        const std::string bytes = ReadFile(dir / area + "/" + name);
+        if (area == std::string("echo") && name == "5.MSG") {
+          EXPECT_EQ(bytes, "old message");
+          continue;
+        }
+        if (name == "ZANTOR.EX$") continue;  // never a message: not *.MSG
+        bool known = false;
+        for (size_t i = 0; i < messages_.size(); ++i) {
+          if (messages_[i].area == area && messages_[i].file == bytes) {
+            ++count[i];
+            known = true;
+          }
+        }
+        EXPECT_TRUE(known) << area << "/" << name << " is torn or unknown";
+      }
+    }
+    return count;
+  }
+
+  // True when message i stands unmarked in the kept packet.
+  bool Unmarked(const TempDir& dir, size_t i) {
+    const std::string packet = ReadFile(dir / "s7.NET");
+    size_t offset = 0;
+    for (size_t k = 0; k < i; ++k) offset += messages_[k].packet.size();
+    return packet.size() >= offset + 10 && packet.compare(offset + 8, 2, "\xFF\xFF") != 0;
+  }
+
+  std::vector<Message> messages_;
+};
+
+TEST_F(ExportFaultTest, EveryFailingOperation) {
+  std::map<Op, int64_t> start, end;
+  {
+    TempDir dir;
+    Prepare(dir);
+    PosixPlatform posix;
+    ExportHarness h(posix);
+    ASSERT_EQ(Run(h, dir), 0) << h.out;
+    EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{1, 1, 1}));
+    start = h.at_start;
+    end = h.at_end;
+    ASSERT_FALSE(end.empty());
+  }
+  for (Op kind : kKinds) {
+    EXPECT_GT(end[kind], start[kind]) << OpName(kind) << " never happens in the pass";
+    for (int64_t n = start[kind] + 1; n <= end[kind]; ++n) {
+      SCOPED_TRACE(std::string(OpName(kind)) + " " + std::to_string(n));
+      TempDir dir;
+      Prepare(dir);
+      PosixPlatform posix;
+      ExportHarness h(posix);
+      h.FailNthOf(kind, n);
+      EXPECT_EQ(Run(h, dir), 255);
+      const size_t last = h.out.rfind('\n', h.out.size() - 2);
+      const std::string line = h.out.substr(last + 1);
+      EXPECT_TRUE(line.rfind("Can't write to ", 0) == 0 ||
+                  line.rfind("Can't mark message in ", 0) == 0)
+          << line;
+      std::vector<int> files = FilesPerMessage(dir);
+      for (size_t i = 0; i < messages_.size(); ++i) {
+        EXPECT_TRUE(files[i] == 1 || (files[i] == 0 && Unmarked(dir, i))) << "message " << i;
+      }
+      // The next run exports the rest; only a message whose mark failed
+      // comes twice.
+      ExportHarness again(posix);
+      EXPECT_EQ(Run(again, dir), 0) << again.out;
+      files = FilesPerMessage(dir);
+      const bool mark_failed = line.rfind("Can't mark", 0) == 0;
+      for (size_t i = 0; i < messages_.size(); ++i) {
+        EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
+      }
+      EXPECT_FALSE(Exists(dir / "s7.NET"));
+    }
+  }
+}
+
+// A tosser writing the next number just before the gateway names its file:
+// that file stays, and the gateway takes the next free number.
+TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
+  TempDir dir;
+  Prepare(dir);
+  PosixPlatform posix;
+  ExportHarness h(posix);
+  h.before_rename = [](const std::string& path) { WriteFile(path, "tosser"); };
+  ASSERT_EQ(Run(h, dir), 0) << h.out;
+  EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
+  EXPECT_EQ(ReadFile(dir / "echo/6.MSG"), "tosser");
+  EXPECT_EQ(ReadFile(dir / "echo/7.MSG"), messages_[0].file);
+  EXPECT_EQ(ReadFile(dir / "echo/8.MSG"), messages_[2].file);
+}
+
+}  // namespace
+}  // namespace zantor::test
