@@ -1,0 +1,395 @@
+// The import pass end to end: the built gateway on data paths in a
+// temporary directory, checked by its console listing, the bytes of the
+// packet it delivers and the stamps it leaves in the message files.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "tests/support/import_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::ReadFile;
+using test::Stamped;
+using test::StoredMsg;
+using test::WwivText;
+
+constexpr const char* kDate = "01 Jan 90  00:00:00";
+const std::string kTildes = std::string(78, '~') + "\n";
+const std::string kColumns = "Date       Time     Size  To            From\n";
+// The gateway: WWIV node 1 for the local system 1234, FidoNet 1:100/5.
+const std::string kSettings = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
+
+std::string Heading(const std::string& area) {
+  return area + kColumns + kTildes;
+}
+std::string Totals(const std::string& line) {
+  return kTildes + line;
+}
+
+// A stored message from Tom Hart at 100/9 to the gateway's node.
+StoredMsg Netmail(const std::string& to, const std::string& text = "Hello\r") {
+  StoredMsg m;
+  m.from = "Tom Hart";
+  m.to = to;
+  m.subject = "Subj";
+  m.date = kDate;
+  m.orig_net = 100;
+  m.orig_node = 9;
+  m.dest_net = 100;
+  m.dest_node = 5;
+  m.text = text;
+  return m;
+}
+
+// A packet message as the gateway (node 1) sends it, date_sent 0.
+std::string Wwiv(uint16_t main_type, uint16_t minor, uint16_t to_system, uint16_t to_user,
+                 const std::string& text) {
+  test::PacketMsg m;
+  m.to_system = to_system;
+  m.to_user = to_user;
+  m.from_system = 1;
+  m.main_type = main_type;
+  m.minor_type = minor;
+  m.text = text;
+  return m.Build();
+}
+
+class ImportRun : public ::testing::Test {
+ protected:
+  std::string Dir(const std::string& name) {
+    std::filesystem::create_directories(dir / name);
+    return dir / name;
+  }
+  void Config(const std::string& lines) { test::WriteFile(dir / "FIDO.NET", kSettings + lines); }
+  void Put(const std::string& file, const std::string& bytes) {
+    test::WriteFile(dir / file, bytes);
+  }
+  std::string Get(const std::string& file) { return ReadFile(dir / file); }
+  // Runs the import pass only; returns what it printed.
+  std::string Run(int expected_status = 0) {
+    t0 = static_cast<uint32_t>(std::time(nullptr));
+    const test::RunResult r = test::RunZantor({dir.str(), "/W"});
+    t1 = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(r.status, expected_status) << r.out;
+    return test::ImportListing(r.out);
+  }
+  // A packet with its send times checked against the run and zeroed.
+  std::string Packet(int n) {
+    const std::string name = dir / ("P" + std::to_string(n) + ".NET");
+    EXPECT_TRUE(test::Exists(name)) << name;
+    return test::ZeroDates(ReadFile(name), t0, t1);
+  }
+  void ExpectNoTemporaries() {
+    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$"}) {
+      EXPECT_FALSE(test::Exists(dir / name)) << name;
+    }
+  }
+
+  test::TempDir dir;
+  uint32_t t0 = 0, t1 = 0;
+};
+
+TEST_F(ImportRun, SubPostAndEveryMailForm) {
+  Config("IN_ALIAS: SYSOP=N1 U1\nBANNER: -- via Zantor\nSUB: 12 7 " + Dir("echo") +
+         " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  StoredMsg post;
+  post.from = "Ken Wood";
+  post.to = "All";
+  post.subject = "Modems";
+  post.date = kDate;
+  post.text = "Hi there\r\x01MSGID: 1:100/9 1\rSEEN-BY: 100/5\r";
+  const std::string files[][2] = {
+      {"echo/1.MSG", post.Build()},
+      {"netmail/1.MSG", Netmail("John Smith").Build()},
+      {"netmail/2.MSG", Netmail("N5 U12").Build()},
+      {"netmail/3.MSG", Netmail("N5 John Doe").Build()},
+      {"netmail/4.MSG", Netmail("Sysop").Build()},
+  };
+  for (const auto& f : files) Put(f[0], f[1]);
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    21 All           Ken Wood\n" +
+                       Totals("1 Messages, 21 Bytes\n\n") + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00     7 John Smith    Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     7 N5 U12        Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     7 N5 John Doe   Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     7 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("4 Messages, 28 Bytes\n\n"));
+  const std::string banner = "-- via Zantor\n";
+  const std::string sender = "Tom Hart OF 100/9";
+  const std::string body = "Hello\r\n" + banner;
+  const std::string smith = "JOHN SMITH", doe = "JOHN DOE";
+  EXPECT_EQ(Packet(1),
+            Wwiv(5, 12, 7, 0,
+                 WwivText("Modems", "Ken Wood", kDate, "To: All\r\n\r\nHi there\r\n" + banner)) +
+                Wwiv(7, 0, 1234, 0, WwivText("Subj", sender, kDate, body, &smith)) +
+                Wwiv(2, 0, 5, 12, WwivText("Subj", sender, kDate, body)) +
+                Wwiv(7, 0, 5, 0, WwivText("Subj", sender, kDate, body, &doe)) +
+                Wwiv(2, 0, 1, 1, WwivText("Subj", sender, kDate, body)));
+  for (const auto& f : files) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+  ExpectNoTemporaries();
+}
+
+// The byte length of a name-addressed mail: name 8 + 1, title 2 + 1, the
+// sender line and the date line with their CR LF, an empty body.
+TEST_F(ImportRun, LengthOfANameAddressedMail) {
+  Config("MAIL: " + Dir("netmail") + "\n");
+  StoredMsg m = Netmail("John Doe", "");
+  m.subject = "Hi";
+  Put("netmail/1.MSG", m.Build());
+  Run();
+  const std::string packet = Get("P1.NET");
+  ASSERT_EQ(packet.size(), 24u + 52u);
+  EXPECT_EQ(packet.substr(18, 4), std::string("\x34\0\0\0", 4));  // 9 + 3 + 17 + 2 + 19 + 2
+}
+
+TEST_F(ImportRun, QMailAndSizeBoundaries) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  auto post = [](const std::string& from, const std::string& text) {
+    StoredMsg m;
+    m.from = from;
+    m.subject = "S";
+    m.date = kDate;
+    m.text = text;
+    return m.Build();
+  };
+  const std::string qmail = post("QMail Agent", "a\r");
+  const std::string upper = post("QMAIL Agent", "b\r");
+  const std::string four = post("QMai", "c\r");
+  const std::string max = post("Big", std::string(27808, 'x') + "\r");   // 27999 bytes
+  const std::string over = post("Big", std::string(27809, 'x') + "\r");  // 28000 bytes
+  const std::string cut = post("Short", "").substr(0, 189);
+  ASSERT_EQ(max.size(), 27999u);
+  ASSERT_EQ(over.size(), 28000u);
+  Put("echo/1.MSG", qmail);
+  Put("echo/2.MSG", upper);
+  Put("echo/3.MSG", four);
+  Put("echo/4.MSG", max);
+  Put("echo/5.MSG", over);
+  Put("echo/6.MSG", cut);
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    14 All           QMAIL Agent\n"
+                       "01 Jan 90  00:00:00    14 All           QMai\n"
+                       "01 Jan 90  00:00:00 27821 All           Big\n" +
+                       Totals("3 Messages, 27849 Bytes\n\n"));
+  const std::string to = "To: All\r\n\r\n";
+  EXPECT_EQ(
+      Packet(1),
+      Wwiv(5, 12, 7, 0, WwivText("S", "QMAIL Agent", kDate, to + "b\r\n")) +
+          Wwiv(5, 12, 7, 0, WwivText("S", "QMai", kDate, to + "c\r\n")) +
+          Wwiv(5, 12, 7, 0, WwivText("S", "Big", kDate, to + std::string(27808, 'x') + "\r\n")));
+  EXPECT_EQ(Get("echo/1.MSG"), qmail);
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(upper, 1234));
+  EXPECT_EQ(Get("echo/3.MSG"), Stamped(four, 1234));
+  EXPECT_EQ(Get("echo/4.MSG"), Stamped(max, 1234));
+  EXPECT_EQ(Get("echo/5.MSG"), over);
+  EXPECT_EQ(Get("echo/6.MSG"), cut);
+}
+
+// Mail to the gateway's node only, after the control lines; the sender's
+// address in its four forms.
+TEST_F(ImportRun, DestinationAndSenderAddress) {
+  Config("MAIL: " + Dir("netmail") + "\n");
+  StoredMsg to_point = Netmail("Sysop", "\x01TOPT 3\rA\r");
+  StoredMsg plain = Netmail("Sysop", "B\r");
+  StoredMsg intl_to_us = Netmail("Sysop", "\x01INTL 1:100/5 1:100/9\rC\r");
+  intl_to_us.dest_node = 6;
+  StoredMsg intl_elsewhere = Netmail("Sysop", "\x01INTL 1:100/7 1:100/9\rD\r");
+  StoredMsg other_net = Netmail("Sysop", "E\r");
+  other_net.dest_net = 200;
+  StoredMsg from_point = Netmail("Sysop",
+                                 "\x01"
+                                 "FMPT 7\rF\r");
+  StoredMsg other_zone = Netmail("Sysop", "\x01INTL 1:100/5 2:280/4\rG\r");
+  StoredMsg other_zone_point = Netmail("Sysop",
+                                       "\x01INTL 1:100/5 2:280/4\r\x01"
+                                       "FMPT 7\rH\r");
+  const StoredMsg* all[] = {&to_point,  &plain,      &intl_to_us, &intl_elsewhere,
+                            &other_net, &from_point, &other_zone, &other_zone_point};
+  for (size_t i = 0; i < std::size(all); ++i) {
+    Put("netmail/" + std::to_string(i + 1) + ".MSG", all[i]->Build());
+  }
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00     3 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     3 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     3 Sysop         Tom Hart OF 100/9.7\n"
+                       "01 Jan 90  00:00:00     3 Sysop         Tom Hart OF 2:280/4\n"
+                       "01 Jan 90  00:00:00     3 Sysop         Tom Hart OF 2:280/4.7\n" +
+                       Totals("5 Messages, 15 Bytes\n\n"));
+  const std::string name = "SYSOP";
+  auto mail = [&](const std::string& sender, const std::string& body) {
+    return Wwiv(7, 0, 1234, 0, WwivText("Subj", sender, kDate, body, &name));
+  };
+  EXPECT_EQ(Packet(1), mail("Tom Hart OF 100/9", "B\r\n") + mail("Tom Hart OF 100/9", "C\r\n") +
+                           mail("Tom Hart OF 100/9.7", "F\r\n") +
+                           mail("Tom Hart OF 2:280/4", "G\r\n") +
+                           mail("Tom Hart OF 2:280/4.7", "H\r\n"));
+  for (size_t i = 0; i < std::size(all); ++i) {
+    const bool taken = i == 1 || i == 2 || i >= 5;
+    const std::string built = all[i]->Build();
+    EXPECT_EQ(Get("netmail/" + std::to_string(i + 1) + ".MSG"),
+              taken ? Stamped(built, 1234) : built)
+        << i + 1;
+  }
+}
+
+TEST_F(ImportRun, WwivgateLoopGuard) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg own;
+  own.date = kDate;
+  own.text = "\x01WWIVGATE: 1234 NET N3 U4\rMine\r";
+  StoredMsg other = own;
+  other.text = "\x01WWIVGATE: 99 NET N3 U4\rTheirs\r";
+  Put("echo/1.MSG", own.Build());
+  Put("echo/2.MSG", other.Build());
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    19 All           Sender\n" +
+                       Totals("1 Messages, 19 Bytes\n\n"));
+  EXPECT_EQ(Packet(1),
+            Wwiv(5, 12, 7, 0, WwivText("Subject", "Sender", kDate, "To: All\r\n\r\nTheirs\r\n")));
+  EXPECT_EQ(Get("echo/1.MSG"), own.Build());
+  // A second WWIVGATE line, for this gateway, at the top of the text.
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(other.Build(), 1234));
+}
+
+TEST_F(ImportRun, SecondRunImportsNothing) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Put("echo/1.MSG", StoredMsg().Build());
+  Put("netmail/1.MSG", Netmail("Sysop").Build());
+  Run();
+  const std::string echo = Get("echo/1.MSG"), mail = Get("netmail/1.MSG");
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
+  EXPECT_EQ(Get("P2.NET"), "");
+  EXPECT_TRUE(test::Exists(dir / "P2.NET"));
+  EXPECT_EQ(Get("echo/1.MSG"), echo);
+  EXPECT_EQ(Get("netmail/1.MSG"), mail);
+}
+
+TEST_F(ImportRun, WithoutLocalNodeNothingIsImported) {
+  test::WriteFile(dir / "FIDO.NET", "NODE: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nSUB: 12 7 " +
+                                        Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Put("echo/1.MSG", StoredMsg().Build());
+  Put("netmail/1.MSG", Netmail("Sysop").Build());
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
+  EXPECT_EQ(Get("P1.NET"), "");
+  EXPECT_EQ(Get("echo/1.MSG"), StoredMsg().Build());
+  EXPECT_EQ(Get("netmail/1.MSG"), Netmail("Sysop").Build());
+}
+
+TEST_F(ImportRun, EmptyMessage) {
+  Config("MAIL: " + Dir("netmail") + "\n");
+  const std::string empty = Netmail("Sysop", "").Build();
+  ASSERT_EQ(empty.size(), 190u);
+  Put("netmail/1.MSG", empty);
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00     0 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("1 Messages, 0 Bytes\n\n"));
+  const std::string name = "SYSOP";
+  EXPECT_EQ(Packet(1),
+            Wwiv(7, 0, 1234, 0, WwivText("Subj", "Tom Hart OF 100/9", kDate, "", &name)));
+  EXPECT_EQ(Get("netmail/1.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
+}
+
+TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
+  EXPECT_TRUE(test::Exists(dir / "P1.NET"));
+  EXPECT_EQ(Get("P1.NET"), "");
+  ExpectNoTemporaries();
+}
+
+TEST_F(ImportRun, FirstFreePacketName) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  Put("echo/1.MSG", StoredMsg().Build());
+  for (int n = 1; n <= 9; ++n) Put("P" + std::to_string(n) + ".NET", "old");
+  Put("P11.NET", "old");
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    11 All           Sender\n" +
+                       Totals("1 Messages, 11 Bytes\n\n"));
+  EXPECT_EQ(
+      Packet(10),
+      Wwiv(5, 12, 7, 0, WwivText("Subject", "Sender", "01 Jan 90  00:00:00", "To: All\r\n\r\n")));
+  for (int n = 1; n <= 9; ++n) EXPECT_EQ(Get("P" + std::to_string(n) + ".NET"), "old");
+  ExpectNoTemporaries();
+}
+
+TEST_F(ImportRun, NoFreePacketNameImportsNothing) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  Put("echo/1.MSG", StoredMsg().Build());
+  for (int n = 1; n <= 10; ++n) Put("P" + std::to_string(n) + ".NET", "old");
+  EXPECT_EQ(Run(255), "\n\nImporting...\nError,  couldn't open a P*.NET FILE\n");
+  EXPECT_EQ(Get("echo/1.MSG"), StoredMsg().Build());
+  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"1.MSG"});
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(Get("P" + std::to_string(n) + ".NET"), "old");
+  EXPECT_FALSE(test::Exists(dir / "P11.NET"));
+  ExpectNoTemporaries();
+}
+
+// Two areas over one directory: the second finds the files taken.
+TEST_F(ImportRun, DirectoryConfiguredTwiceIsTakenOnce) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nSUB: 13 7 " + dir.str() + "//./ECHO/ ECHO2 N\n");
+  Put("echo/1.MSG", StoredMsg().Build());
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    11 All           Sender\n" +
+                       Totals("1 Messages, 11 Bytes\n\n"));
+  EXPECT_EQ(Get("echo/1.MSG"), Stamped(StoredMsg().Build(), 1234));
+}
+
+// Stored messages written by a FidoNet tosser for a system at 1:100/5: all
+// but the mail for one of its points are imported.
+TEST_F(ImportRun, CrashmailSamples) {
+  const std::filesystem::path samples = ZANTOR_SAMPLES_DIR "/crashmail-areas";
+  for (const char* area : {"netmail", "wwiv_chat", "dos_talk"}) {
+    std::filesystem::copy(samples / area, dir.path() / area);
+  }
+  Config("MAIL: " + dir / "netmail" + "\nSUB: 20 1 " + dir / "wwiv_chat" +
+         " WWIV_CHAT N\nSUB: 21 1 " + dir / "dos_talk" + " DOS_TALK N\n");
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "22 Dec 26  12:48:20    55 Sysop         Tom Hart OF 100/9\n"
+                       "22 Dec 26  12:48:20    24 N1 U7         Jan Smit OF 2:280/4\n"
+                       "22 Dec 26  12:48:20    29 Sysop         Pete Pan OF 2:280/4\n" +
+                       Totals("3 Messages, 108 Bytes\n\n") + Heading("Sub 20:\n") +
+                       "22 Dec 26  12:48:20   171 All           Ken Wood\n" +
+                       Totals("1 Messages, 171 Bytes\n\n") + Heading("Sub 21:\n") +
+                       "22 Dec 26  12:48:20   140 Ken Wood      Lisa Park\n" +
+                       Totals("1 Messages, 140 Bytes\n\n"));
+  const std::string date = "22 Dec 26  12:48:20", sysop = "SYSOP";
+  const std::string origin =
+      "--- CrashWrite II/Linux 1.7\r\n * Origin: Another user of CrashMail II ";
+  EXPECT_EQ(
+      Packet(1),
+      Wwiv(7, 0, 1234, 0,
+           WwivText("Access", "Tom Hart OF 100/9", date,
+                    "Hello sysop,\r\nplease add me to the WWIV side.\r\nThanks\r\n", &sysop)) +
+          Wwiv(2, 0, 1, 7,
+               WwivText("Hi there", "Jan Smit OF 2:280/4", date, "Greetings from zone 2!\r\n")) +
+          Wwiv(7, 0, 1234, 0,
+               WwivText("Point sender", "Pete Pan OF 2:280/4", date,
+                        "From a point, across zones.\r\n", &sysop)) +
+          Wwiv(5, 20, 1, 0,
+               WwivText("Modem strings", "Ken Wood", date,
+                        "To: All\r\n\r\nHas anyone tried the new modem strings?\r\n"
+                        "I get NO CARRIER at 9600.\r\n\r\n-- Ken\r\n" +
+                            origin + "(1:100/9.0)\r\n")) +
+          Wwiv(5, 21, 1, 0,
+               WwivText("Re: Modem strings", "Lisa Park", date,
+                        "To: Ken Wood\r\n\r\nReply to your question:\r\nUse ATZ first.\r\n" +
+                            origin + "(1:100/12.0)\r\n")));
+  for (const char* file :
+       {"netmail/2.msg", "netmail/3.msg", "netmail/5.msg", "wwiv_chat/2.msg", "dos_talk/2.msg"}) {
+    EXPECT_EQ(Get(file), Stamped(ReadFile((samples / file).string()), 1234)) << file;
+  }
+  EXPECT_EQ(Get("netmail/4.msg"), ReadFile((samples / "netmail/4.msg").string()));
+  EXPECT_EQ(test::ListDir(dir / "netmail"),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+}
+
+}  // namespace
+}  // namespace zantor

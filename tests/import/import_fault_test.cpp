@@ -1,0 +1,177 @@
+// Every write, create, rename, sync, close and permission change of an
+// import run made to fail in turn: the run stops with one line and status
+// 255, no file is torn, nothing is stamped that is not in a delivered
+// packet, and a clean run afterwards delivers every message exactly once.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "driver/run.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::ReadFile;
+using test::Stamped;
+
+struct Fixture {
+  std::string file;  // relative to the data path
+  std::string bytes;
+};
+
+std::vector<Fixture> Messages() {
+  std::vector<Fixture> out;
+  for (int i = 1; i <= 5; ++i) {
+    test::StoredMsg m;
+    m.subject = "Title" + std::to_string(i);
+    m.to = "Sysop";
+    m.dest_net = 100;
+    m.dest_node = 5;
+    m.text = "Line " + std::to_string(i) + "\r";
+    const std::string area = i <= 3 ? "echo/" : "netmail/";
+    out.push_back({area + std::to_string(i) + ".MSG", m.Build()});
+  }
+  return out;
+}
+
+void MakeDataPath(const test::TempDir& dir) {
+  test::WriteFile(dir / "FIDO.NET",
+                  "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\nSUB: 12 7 " +
+                      (dir / "echo") + " ECHO N\nMAIL: " + (dir / "netmail") + "\n");
+  for (const Fixture& f : Messages()) test::WriteFile(dir / f.file, f.bytes);
+}
+
+// Every delivered packet's bytes, in name order.
+std::string Delivered(const test::TempDir& dir) {
+  std::string all;
+  for (const std::string& name : test::ListDir(dir.str())) {
+    if (name.size() > 5 && name[0] == 'P' && name.substr(name.size() - 4) == ".NET") {
+      const std::string bytes = ReadFile(dir / name);
+      std::vector<test::PacketPiece> pieces;
+      EXPECT_TRUE(test::SplitPacket(bytes, pieces)) << name << " is torn";
+      all += bytes;
+    }
+  }
+  return all;
+}
+
+int Occurrences(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// No message file torn; each stamped one delivered. Returns how many are
+// stamped.
+int CheckMessages(const test::TempDir& dir) {
+  const std::string delivered = Delivered(dir);
+  int stamped = 0;
+  for (const Fixture& f : Messages()) {
+    const std::string now = ReadFile(dir / f.file);
+    const std::string title = f.bytes.substr(72, 6) + std::string(1, '\0');
+    if (now == Stamped(f.bytes, 1234)) {
+      ++stamped;
+      EXPECT_EQ(Occurrences(delivered, title), 1) << f.file << " stamped but not delivered once";
+    } else {
+      EXPECT_EQ(now, f.bytes) << f.file << " is torn";
+    }
+  }
+  return stamped;
+}
+
+int RunOn(Platform& sys, const test::TempDir& dir) {
+  return RunMain(sys, {"zantor", dir.str(), "/W"});
+}
+
+TEST(ImportFaults, EveryFailingOperationLosesNothing) {
+  const Op kinds[] = {Op::kCreate, Op::kWrite, Op::kSync, Op::kClose, Op::kSetMode, Op::kRename};
+  int64_t counts[std::size(kinds)];
+  {
+    test::TempDir dir;
+    MakeDataPath(dir);
+    PosixPlatform posix;
+    test::CapturingPlatform quiet(posix);
+    FaultPlatform sys(quiet);
+    ASSERT_EQ(RunOn(sys, dir), 0) << quiet.out;
+    ASSERT_EQ(CheckMessages(dir), 5);
+    for (size_t k = 0; k < std::size(kinds); ++k) counts[k] = sys.CountOf(kinds[k]);
+  }
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    for (int64_t n = 1; n <= counts[k]; ++n) {
+      SCOPED_TRACE(testing::Message() << OpName(kinds[k]) << " #" << n);
+      test::TempDir dir;
+      MakeDataPath(dir);
+      PosixPlatform posix;
+      {
+        test::CapturingPlatform console(posix);
+        FaultPlatform sys(console);
+        sys.FailNthOf(kinds[k], n);
+        const int status = RunOn(sys, dir);
+        ASSERT_TRUE(sys.Failed().has_value());
+        // Closing a file that was only read loses nothing: such a run
+        // finishes its work.
+        if (kinds[k] == Op::kClose && status == 0) {
+          EXPECT_EQ(CheckMessages(dir), 5) << console.out;
+          continue;
+        }
+        EXPECT_EQ(status, 255) << console.out;
+        // The run ends with one line naming the file.
+        const std::string& out = console.out;
+        const size_t last = out.rfind('\n', out.size() - 2);
+        const std::string line = out.substr(last + 1);
+        EXPECT_NE(line.find(dir.str()), std::string::npos) << out;
+        EXPECT_EQ(line.find("Total time"), std::string::npos) << out;
+        CheckMessages(dir);
+      }
+      test::CapturingPlatform console(posix);
+      ASSERT_EQ(RunOn(console, dir), 0) << console.out;
+      EXPECT_EQ(CheckMessages(dir), 5);
+      for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "echo/ZANTOR.ST$"}) {
+        EXPECT_FALSE(test::Exists(dir / name)) << name;
+      }
+    }
+  }
+}
+
+// A message file that cannot be opened stops the run; what was taken
+// before it is delivered and stamped first.
+class FailOpen : public test::CapturingPlatform {
+ public:
+  FailOpen(Platform& base, std::string path) : CapturingPlatform(base), path_(std::move(path)) {}
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    if (Resolve(p) == path_) return nullptr;
+    return base_.Open(p, m);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(ImportFaults, StopInTheMiddleDeliversWhatWasTaken) {
+  test::TempDir dir;
+  MakeDataPath(dir);
+  PosixPlatform posix;
+  FailOpen sys(posix, dir / "netmail/5.MSG");
+  EXPECT_EQ(RunOn(sys, dir), 255);
+  // The name as the configuration gives the directory (upper case).
+  std::string upper = dir.str();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string message = "Error opening file " + upper + "/NETMAIL/5.MSG\n";
+  ASSERT_GE(sys.out.size(), message.size());
+  EXPECT_EQ(sys.out.substr(sys.out.size() - message.size()), message) << sys.out;
+  EXPECT_EQ(CheckMessages(dir), 4);
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(ReadFile(dir / "P1.NET"), pieces));
+  EXPECT_EQ(pieces.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zantor
