@@ -245,10 +245,10 @@ int16_t NextEnt(RunState& rs) {
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
-    if (!rs.Net->Gets(line, kLineChars)) {
-      if (rs.net_read_failed) ReportReadError(rs);
-      break;
-    }
+    const bool got = rs.Net->Gets(line, kLineChars);
+    // A line cut short by a failed read is not taken for what it says.
+    if (rs.net_read_failed) ReportReadError(rs);
+    if (!got || rs.net_read_failed) break;
     // The line is a C string to every reader of it: a NUL byte ends it.
     line.resize(std::min(line.size(), line.find('\0')));
     const std::string upper = UpperAscii(line);

@@ -1,0 +1,387 @@
+// The FIDO.NET walk on an in-memory data path: keywords, SUB and MAIL lines,
+// the banner cut, numbers, error lines, long lines and what a new walk
+// resets.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "driver/fatal.h"
+#include "driver/run_state.h"
+#include "platform/fault_platform.h"
+#include "platform/memory_platform.h"
+
+namespace zantor {
+namespace {
+
+struct Area {
+  std::string area;
+  std::string path;
+  uint16_t sub_type = 0;
+  int16_t host = 0;
+  int bd_flag = 0;
+  bool operator==(const Area&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Area& a) {
+  return os << "{" << a.area << ", " << a.path << ", " << a.sub_type << ", " << a.host << ", "
+            << a.bd_flag << "}";
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void Config(const std::string& text) {
+    sys_.AddFile("/data/FIDO.NET", text);
+    rs_.wwivpath = "/data";
+  }
+  Area Current() const { return {rs_.area, rs_.Path, rs_.sub_type, rs_.host_system, rs_.bd_flag}; }
+  // A whole walk of one pass: the areas it is given, in order.
+  std::vector<Area> Walk(int pass) {
+    OpenNet(rs_, pass);
+    std::vector<Area> areas;
+    while (NextEnt(rs_) == 0) areas.push_back(Current());
+    CloseNet(rs_);
+    return areas;
+  }
+  // One walk of a file of the given text; true when it ended without error.
+  bool WalkClean(const std::string& text, int pass = 0) {
+    sys_.ClearConsole();
+    Config(text);
+    Walk(pass);
+    return !rs_.config_error && sys_.Console().empty();
+  }
+
+  MemoryPlatform sys_;
+  RunState rs_{sys_};
+};
+
+TEST_F(WalkTest, NumberSettingsInAnyCaseToTheirLow16Bits) {
+  struct Case {
+    const char* line;
+    int16_t RunState::*field;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"NODE: 5\n", &RunState::MyNode, 5},           {"node: 70000\n", &RunState::MyNode, 4464},
+      {"Node: -1\n", &RunState::MyNode, -1},         {"NODE:    +42\n", &RunState::MyNode, 42},
+      {"NODE: 12abc\n", &RunState::MyNode, 12},      {"NODE: abc\n", &RunState::MyNode, 0},
+      {"NODE: 65535", &RunState::MyNode, -1},        {"fnode: 7\n", &RunState::FidoNode, 7},
+      {"FNet: 100\n", &RunState::FidoNet, 100},      {"fZoNe: 2\n", &RunState::FidoZone, 2},
+      {"Local: 1234\n", &RunState::LocalNode, 1234}, {"coordinator: 99\n", &RunState::CNode, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MemoryPlatform sys;
+    RunState rs(sys);
+    rs.MyNode = rs.FidoNode = rs.FidoNet = rs.FidoZone = rs.CNode = 111;
+    sys.AddFile("/d/FIDO.NET", c.line);
+    rs.wwivpath = "/d";
+    OpenNet(rs, 0);
+    EXPECT_EQ(NextEnt(rs), -1);
+    EXPECT_EQ(rs.*c.field, c.want);
+    EXPECT_FALSE(rs.config_error);
+    EXPECT_EQ(sys.Console(), "");
+  }
+}
+
+TEST_F(WalkTest, TextSettings) {
+  Config("network: WWIVnet\nBANNER: Gated Here\n");
+  Walk(0);
+  EXPECT_EQ(rs_.NetString, "WWIVnet");
+  EXPECT_EQ(rs_.Banner, "Gated Here\n");
+
+  Config("NETWORK: \n");
+  Walk(0);
+  EXPECT_EQ(rs_.NetString, "");
+
+  // A last line without a newline keeps all its characters.
+  Config("Banner: tail\nNETWORK: Fido\r\nNETWORK: LastNet");
+  Walk(0);
+  EXPECT_EQ(rs_.NetString, "LastNet");
+  EXPECT_EQ(rs_.Banner, "tail\n");
+}
+
+TEST_F(WalkTest, SubLines) {
+  struct Case {
+    const char* line;
+    Area want;
+  };
+  const Case cases[] = {
+      {"SUB: 12 7 echo/chat Chat Y\n", {"CHAT", "ECHO/CHAT", 12, 7, 1}},
+      {"sub:   12    7  /Fido/Echo   chat   y and more\n", {"CHAT", "/FIDO/ECHO", 12, 7, 1}},
+      {"SUB: 12 7 dir name N\n", {"NAME", "DIR", 12, 7, 0}},
+      // Blanks after the name, then the line end: the flag is the newline.
+      {"SUB: 12 7 dir name   \n", {"NAME", "DIR", 12, 7, 0}},
+      {"SUB: abc 7 dir name Y\n", {"NAME", "DIR", 0, 7, 1}},
+      {"SUB: 70000 -1 dir name Yes\n", {"NAME", "DIR", 4464, -1, 1}},
+      // A tab is part of its field.
+      {"SUB: 3 4 di\tr na\tme Y\n", {"NA\tME", "DI\tR", 3, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Config(c.line);
+    EXPECT_EQ(Walk(0), std::vector<Area>{c.want});
+    EXPECT_EQ(sys_.Console(), "");
+  }
+}
+
+TEST_F(WalkTest, MailLine) {
+  Config("SUB: 1 9 echo E N\nmail: /Fido/Net Mail\n");
+  EXPECT_EQ(Walk(0),
+            (std::vector<Area>{{"E", "ECHO", 1, 9, 0}, {"Mail", "/FIDO/NET MAIL", 0, 9, 1}}));
+  EXPECT_EQ(rs_.MailDir, "");
+  Config("MAIL: last");
+  EXPECT_EQ(Walk(1), (std::vector<Area>{{"Mail", "LAST", 0, 9, 1}}));
+}
+
+TEST_F(WalkTest, ExportWalkSkipsSubsNotFlaggedY) {
+  Config("SUB: 1 1 a A Y\nSUB: 2 1 b B N\nSUB: 3 1 c C y\nSUB: 4 1 d D x\nMAIL: m\n");
+  const std::vector<Area> all = {{"A", "A", 1, 1, 1},
+                                 {"B", "B", 2, 1, 0},
+                                 {"C", "C", 3, 1, 1},
+                                 {"D", "D", 4, 1, 0},
+                                 {"Mail", "M", 0, 1, 1}};
+  EXPECT_EQ(Walk(0), all);
+  EXPECT_EQ(Walk(1), (std::vector<Area>{all[0], all[2], all[4]}));
+  EXPECT_EQ(sys_.Console(), "");
+}
+
+TEST_F(WalkTest, BannerCut) {
+  const std::string x79(79, 'x');
+  const std::string x80(80, 'x');
+  struct Case {
+    std::string text;  // after "BANNER: "
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\n", "\n"},
+      {"Mixed Case\n", "Mixed Case\n"},
+      {x79 + "\n", x79 + "\n"},
+      {x80 + "\n", x80},
+      {x80 + "yyyy\n", x80},
+      // Colour pairs (byte 3 and the byte after it) are not counted.
+      {"\x03"
+       "1" +
+           x79 + "\n",
+       "\x03"
+       "1" +
+           x79 + "\n"},
+      {"a\x03"
+       "2" +
+           x79 +
+           "\x03"
+           "3\n",
+       "a\x03"
+       "2" +
+           x79},
+      {x79 + "\x03"
+             "\n",
+       x79 + "\x03"
+             "\n"},
+      {"\x03"
+       "\x03" +
+           x80 + "z",
+       "\x03"
+       "\x03" +
+           x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Config("BANNER: " + c.text);
+    Walk(0);
+    EXPECT_EQ(rs_.Banner, c.want);
+  }
+}
+
+TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
+  const std::string bad[] = {
+      "   \n",
+      " ; indented comment\n",
+      "NODE:5\n",
+      "SUB:12 7 d n Y\n",
+      "BANNER:x\n",
+      "Nothing\n",
+      "\rNODE: 1\n",
+      "SUB: 12 7 dir name\n",
+      "SUB: 12 7 dir \n",
+      "SUB: 12\t7\td\tn\tY\n",
+      std::string("NE\0TWORK: x\n", 12),
+  };
+  for (const std::string& line : bad) {
+    SCOPED_TRACE(line);
+    std::string text = "; comment\n\nSUB: 1 2 first F Y\n" + line;
+    text += "SUB: 3 4 after A Y\n";
+    sys_.ClearConsole();
+    rs_.run_failed = false;
+    Config(text);
+    OpenNet(rs_, 0);
+    ASSERT_EQ(NextEnt(rs_), 0);
+    EXPECT_EQ(rs_.area, "F");
+    EXPECT_EQ(NextEnt(rs_), -1);
+    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
+    EXPECT_TRUE(rs_.config_error);
+    EXPECT_TRUE(rs_.run_failed);
+    EXPECT_EQ(NextEnt(rs_), -1);
+    CloseNet(rs_);
+    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
+  }
+  // The last field missing at the end of the file.
+  sys_.ClearConsole();
+  EXPECT_FALSE(WalkClean("SUB: 12 7 dir name"));
+  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+}
+
+TEST_F(WalkTest, BothPassesStopAtTheSameErrorLine) {
+  Config("SUB: 1 1 a A Y\nbad\nSUB: 2 1 b B Y\n");
+  EXPECT_EQ(Walk(0).size(), 1u);
+  EXPECT_EQ(Walk(1).size(), 1u);
+  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 2\nError in FIDO.NET file Line 2\n");
+}
+
+TEST_F(WalkTest, LongLinesAreReadInPiecesOf159) {
+  const std::string c158 = ";" + std::string(157, 'c');
+  const std::string c159 = ";" + std::string(158, 'c');
+  // 158 characters and the newline are one line.
+  EXPECT_TRUE(WalkClean(c158 + "\nNODE: 1\n"));
+  EXPECT_EQ(rs_.MyNode, 1);
+  // 159 characters: the newline comes as a blank line of its own, line 2.
+  Config(c159 + "\nbad\n");
+  Walk(0);
+  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 3\n");
+  // The second piece is taken from its first character on.
+  EXPECT_TRUE(WalkClean(c159 + "NODE: 77\n"));
+  EXPECT_EQ(rs_.MyNode, 77);
+  Config(c159 + "more comment\n");
+  sys_.ClearConsole();
+  Walk(0);
+  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 2\n");
+}
+
+TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
+  const std::string d80(80, 'd');
+  const std::string n39(39, 'n');
+  struct Case {
+    std::string line;
+    int pass;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SUB: 1 1 " + d80 + " N Y\n", 0, true},
+      {"SUB: 1 1 " + d80 + "d N Y\n", 0, false},
+      {"SUB: 1 1 d " + n39 + " Y\n", 0, true},
+      {"SUB: 1 1 d " + n39 + "n Y\n", 0, false},
+      {"MAIL: " + d80 + "\n", 0, true},
+      {"MAIL: " + d80 + "d\n", 0, false},
+      {"NETWORK: 1234567890\n", 0, true},
+      {"NETWORK: 12345678901\n", 0, false},
+      {"IN_ALIAS: " + std::string(36, 'a') + "=" + std::string(36, 'r') + "\n", 0, true},
+      {"IN_ALIAS: " + std::string(37, 'a') + "=r\n", 0, false},
+      {"IN_ALIAS: a=" + std::string(37, 'r') + "\n", 0, false},
+      {"OUT_ALIAS: " + std::string(36, 'a') + "=" + std::string(35, 'r') + "\n", 1, true},
+      {"OUT_ALIAS: a=" + std::string(36, 'r') + "\n", 1, false},
+      {"OUT_ALIAS: " + std::string(37, 'a') + "=r\n", 1, false},
+      // No blank after the colon.
+      {"IN_ALIAS:NAME=x\n", 0, false},
+      {"OUT_ALIAS:=x\n", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    sys_.ClearConsole();
+    rs_.NetString = "before";
+    rs_.Path = "before";
+    EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+      EXPECT_EQ(rs_.NetString, "before");
+      EXPECT_EQ(rs_.Path, "before");
+      EXPECT_EQ(rs_.NumAlias, 0);
+    }
+  }
+}
+
+TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
+  Config(
+      "SUB: 1 1 early E Y\nNODE: 5\nFZONE: 2\nFNET: 3\nFNODE: 4\nCOORDINATOR: 9\n"
+      "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
+  OpenNet(rs_, 0);
+  ASSERT_EQ(NextEnt(rs_), 0);
+  EXPECT_EQ(rs_.MyNode, 0);
+  ASSERT_EQ(NextEnt(rs_), 0);
+  EXPECT_EQ(rs_.NumAlias, 1);
+  EXPECT_EQ(NextEnt(rs_), -1);
+  CloseNet(rs_);
+
+  rs_.config_error = true;
+  OpenNet(rs_, 1);
+  EXPECT_EQ(rs_.export_flag, 1);
+  EXPECT_EQ(rs_.LocalNode, 0);
+  EXPECT_EQ(rs_.Banner, "");
+  EXPECT_EQ(rs_.MailDir, "");
+  EXPECT_EQ(rs_.NumAlias, 0);
+  EXPECT_TRUE(rs_.Alias.empty());
+  EXPECT_EQ(rs_.LineCount, 0);
+  EXPECT_FALSE(rs_.config_error);
+  // The area before the settings sees what the first walk read.
+  ASSERT_EQ(NextEnt(rs_), 0);
+  EXPECT_EQ(rs_.area, "E");
+  EXPECT_EQ(rs_.MyNode, 5);
+  EXPECT_EQ(rs_.FidoZone, 2);
+  EXPECT_EQ(rs_.FidoNet, 3);
+  EXPECT_EQ(rs_.FidoNode, 4);
+  EXPECT_EQ(rs_.CNode, 9);
+  EXPECT_EQ(rs_.NetString, "Net");
+  EXPECT_EQ(rs_.LocalNode, 0);
+  CloseNet(rs_);
+}
+
+TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
+  Config("; settings only\nNODE: 3\r\nLOCAL: 4\n\x1aSUB: 1 1 after Z Y\n");
+  OpenNet(rs_, 0);
+  EXPECT_EQ(NextEnt(rs_), -1);
+  CloseNet(rs_);
+  EXPECT_EQ(rs_.MyNode, 3);
+  EXPECT_EQ(rs_.LocalNode, 4);
+  EXPECT_FALSE(rs_.config_error);
+  EXPECT_EQ(sys_.Console(), "");
+}
+
+TEST_F(WalkTest, MissingFileIsFatal) {
+  rs_.wwivpath = "/data";
+  sys_.AddDir("/data");
+  try {
+    OpenNet(rs_, 0);
+    FAIL() << "no FatalError";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.message(), "Can't Find /data/FIDO.NET\n");
+    EXPECT_EQ(e.status(), 255);
+  }
+  // Any letter case of the name is the file.
+  sys_.AddFile("/data/fido.net", "NODE: 8\n");
+  Walk(0);
+  EXPECT_EQ(rs_.MyNode, 8);
+}
+
+TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
+  MemoryPlatform base;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "SUB: 1 1 dir AREA Y\n";
+  base.AddFile("/d/FIDO.NET", text);
+  FaultPlatform sys(base);
+  RunState rs(sys);
+  rs.wwivpath = "/d";
+  OpenNet(rs, 1);
+  ASSERT_EQ(NextEnt(rs), 0);
+  sys.FailAll(Op::kRead);
+  int areas = 1;
+  while (NextEnt(rs) == 0) ++areas;
+  CloseNet(rs);
+  EXPECT_LT(areas, 5000);
+  EXPECT_TRUE(rs.config_error);
+  EXPECT_TRUE(rs.run_failed);
+  EXPECT_EQ(base.Console(), "Can't read /d/FIDO.NET\n");
+}
+
+}  // namespace
+}  // namespace zantor
