@@ -133,6 +133,15 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
   for (const auto& f : files) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
   EXPECT_FALSE(test::Exists(dir / "P2.NET"));
   ExpectNoTemporaries();
+  // Each area's totals in the statistics (the mail area keeps the host
+  // of the SUB line before it).
+  const std::string stats = Get("ZANTOR.DAT");
+  ASSERT_EQ(stats.size(), 4u + 2 * 60);
+  const std::string echo =
+      test::Bytes().text("ECHO", 40).u16(12).u16(7).u32(1).u32(0).u32(21).u32(0);
+  const std::string mail =
+      test::Bytes().text("Mail", 40).u16(0).u16(7).u32(4).u32(0).u32(28).u32(0);
+  EXPECT_EQ(stats.substr(4), echo + mail);
 }
 
 // The byte length of a name-addressed mail: name 8 + 1, title 2 + 1, the
@@ -299,10 +308,14 @@ TEST_F(ImportRun, EmptyMessage) {
 
 TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Put("echo/ZANTOR.ST$", "left over");
+  Put("ZANTOR.PKT", "left over");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
   EXPECT_TRUE(test::Exists(dir / "P1.NET"));
   EXPECT_EQ(Get("P1.NET"), "");
   ExpectNoTemporaries();
+  EXPECT_FALSE(test::Exists(dir / "echo/ZANTOR.ST$"));
+  EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u);  // no traffic, no statistics entry
 }
 
 TEST_F(ImportRun, FirstFreePacketName) {
