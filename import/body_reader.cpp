@@ -56,8 +56,10 @@ class TextOut {
 };
 
 // "\x01INTL <dest> <orig>": the destination's net and node address the
-// message; the origin is the sender's zone, net, node and point. A line
-// without an origin sets the destination only.
+// message; the origin is the sender's zone, net and node. INTL addresses
+// carry no point (FTS-4001), so the sender's point stays as an FMPT line set
+// it, unless the origin does name one. A line without an origin sets the
+// destination only.
 void ReadIntl(RunState& rs, std::string_view line) {
   const size_t gap = line.find(' ', 6);
   const bool has_orig = gap != std::string_view::npos;
@@ -72,7 +74,9 @@ void ReadIntl(RunState& rs, std::string_view line) {
   rs.Point = point;
   if (has_orig) {
     scratch.orig.assign(line.substr(gap + 1));
+    const bool names_point = scratch.orig.find('.') != std::string::npos;
     Faddress(rs, scratch.orig);
+    if (!names_point) rs.Point = point;
   }
 }
 

@@ -125,7 +125,7 @@ TEST(ProcMess, ControlLinesSetTheAddresses) {
          v.FNode = 400;
          v.Point = 5;
        })},
-      {"FMPT before INTL",
+      {"FMPT before INTL: the point survives",
        "\x01"
        "FMPT 5\r\x01INTL 1:100/200 2:300/400\r",
        with([](Vars& v) {
@@ -134,6 +134,18 @@ TEST(ProcMess, ControlLinesSetTheAddresses) {
          v.Zone = 2;
          v.FNet = 300;
          v.FNode = 400;
+         v.Point = 5;
+       })},
+      {"INTL origin naming a point sets it",
+       "\x01"
+       "FMPT 5\r\x01INTL 1:100/200 2:300/400.9\r",
+       with([](Vars& v) {
+         v.destNet = 100;
+         v.destNode = 200;
+         v.Zone = 2;
+         v.FNet = 300;
+         v.FNode = 400;
+         v.Point = 9;
        })},
       {"INTL without origin sets the destination only", "\x01INTL 3:250/7\r", with([](Vars& v) {
          v.destNet = 250;

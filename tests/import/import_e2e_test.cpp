@@ -249,6 +249,23 @@ TEST_F(ImportRun, DestinationAndSenderAddress) {
   }
 }
 
+// Tossers write FMPT before INTL; INTL addresses carry no point, so the
+// sender's point stays.
+TEST_F(ImportRun, SenderPointSurvivesIntl) {
+  Config("MAIL: " + Dir("netmail") + "\n");
+  StoredMsg m = Netmail("Sysop",
+                        "\x01"
+                        "FMPT 3\r\x01INTL 1:100/5 2:250/101\rHi\r");
+  m.from = "NAME";
+  Put("netmail/1.MSG", m.Build());
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00     4 Sysop         NAME OF 2:250/101.3\n" +
+                       Totals("1 Messages, 4 Bytes\n\n"));
+  const std::string name = "SYSOP";
+  EXPECT_EQ(Packet(1),
+            Wwiv(7, 0, 1234, 0, WwivText("Subj", "NAME OF 2:250/101.3", kDate, "Hi\r\n", &name)));
+}
+
 TEST_F(ImportRun, WwivgateLoopGuard) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
   StoredMsg own;
@@ -367,7 +384,7 @@ TEST_F(ImportRun, CrashmailSamples) {
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
                        "22 Dec 26  12:48:20    55 Sysop         Tom Hart OF 100/9\n"
                        "22 Dec 26  12:48:20    24 N1 U7         Jan Smit OF 2:280/4\n"
-                       "22 Dec 26  12:48:20    29 Sysop         Pete Pan OF 2:280/4\n" +
+                       "22 Dec 26  12:48:20    29 Sysop         Pete Pan OF 2:280/4.7\n" +
                        Totals("3 Messages, 108 Bytes\n\n") + Heading("Sub 20:\n") +
                        "22 Dec 26  12:48:20   171 All           Ken Wood\n" +
                        Totals("1 Messages, 171 Bytes\n\n") + Heading("Sub 21:\n") +
@@ -384,7 +401,7 @@ TEST_F(ImportRun, CrashmailSamples) {
           Wwiv(2, 0, 1, 7,
                WwivText("Hi there", "Jan Smit OF 2:280/4", date, "Greetings from zone 2!\r\n")) +
           Wwiv(7, 0, 1234, 0,
-               WwivText("Point sender", "Pete Pan OF 2:280/4", date,
+               WwivText("Point sender", "Pete Pan OF 2:280/4.7", date,
                         "From a point, across zones.\r\n", &sysop)) +
           Wwiv(5, 20, 1, 0,
                WwivText("Modem strings", "Ken Wood", date,
