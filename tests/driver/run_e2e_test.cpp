@@ -1,0 +1,205 @@
+// The zantor binary on a data path in a temporary directory: the mode
+// table, the usage line, the opening and closing lines, the exit statuses
+// and the run lock. The configurations used give the passes nothing to
+// carry, so what is checked is what the driver and the configuration walk
+// print.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::RunZantor;
+using test::TempDir;
+using test::WriteFile;
+
+// Banner, start-time line and the empty line after it.
+const std::regex kOpening(
+    "Zantor 1\\.00 - WWIV to FidoNet gateway\n"
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n\n");
+const std::regex kTotalTime("Total time: [0-9]+ Seconds\n");
+
+// The output after the opening lines; a test failure when they are not there.
+std::string AfterOpening(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, kOpening, std::regex_constants::match_continuous)) {
+    ADD_FAILURE() << "no opening lines in:\n" << out;
+    return "";
+  }
+  return m.suffix();
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool EndsWithTotalTime(const std::string& out) {
+  const size_t at = out.rfind("Total time: ");
+  return at != std::string::npos && std::regex_match(out.substr(at), kTotalTime);
+}
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+void MakeDataPath(const TempDir& dir, const std::string& fido_net) {
+  WriteFile(dir / "FIDO.NET", fido_net);
+  WriteFile(dir / "BBSDATA.NET", "");
+}
+
+struct ModeCase {
+  std::vector<std::string> switches;
+  const char* line;
+  int passes;
+  bool import_first;
+};
+
+const ModeCase kModeCases[] = {
+    {{}, "Running Import then Export\n", 2, true},
+    {{"/WF"}, "Running Import then Export\n", 2, true},
+    {{"/FW"}, "Running Export then Import\n", 2, false},
+    {{"/W"}, "Running Import only\n", 1, true},
+    {{"/F"}, "Running Export only\n", 1, false},
+};
+
+std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>& switches) {
+  std::vector<std::string> args = {dir.str()};
+  args.insert(args.end(), switches.begin(), switches.end());
+  return args;
+}
+
+TEST(RunE2e, ModeTableRunsEachPassItNames) {
+  for (const ModeCase& c : kModeCases) {
+    SCOPED_TRACE(c.line);
+    // Every pass that runs stops at the bad first line and says so.
+    TempDir dir;
+    MakeDataPath(dir, "bad line\n");
+    const test::RunResult r = RunZantor(Args(dir, c.switches));
+    EXPECT_EQ(r.status, 255);
+    const std::string rest = AfterOpening(r.out);
+    EXPECT_EQ(rest.rfind(c.line, 0), 0u) << rest;
+    EXPECT_EQ(Count(rest, "Error in FIDO.NET file Line 1\n"), c.passes);
+    EXPECT_TRUE(EndsWithTotalTime(rest)) << rest;
+  }
+}
+
+TEST(RunE2e, ModeTableRunsThePassesInItsOrder) {
+  // Each pass stops on the first alias line of its own kind that lacks "=",
+  // so the message tells which pass ran first.
+  for (const ModeCase& c : kModeCases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    MakeDataPath(dir, "IN_ALIAS: in\nOUT_ALIAS: out\n");
+    const test::RunResult r = RunZantor(Args(dir, c.switches));
+    EXPECT_EQ(r.status, 255);
+    const std::string rest = AfterOpening(r.out);
+    EXPECT_EQ(rest.rfind(c.line, 0), 0u) << rest;
+    const std::string stop = c.import_first ? "Error in ALIAS Command Line1\nIN_ALIAS: IN\n\n"
+                                            : "Error in ALIAS Command Line2\nOUT_ALIAS: OUT\n\n";
+    EXPECT_TRUE(EndsWith(rest, stop)) << rest;
+    EXPECT_EQ(Count(rest, "Error in ALIAS"), 1);
+    EXPECT_EQ(rest.find("Total time"), std::string::npos);
+  }
+}
+
+TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {"/wf"}, {"/fw"}, {"/w"}, {"/f"}, {"/X"}, {""}, {"/W", "/F"}, {"/WF", "extra"},
+  };
+  for (const auto& switches : wrong) {
+    SCOPED_TRACE(switches[0]);
+    TempDir dir;
+    MakeDataPath(dir, "NODE: 1\n");
+    const test::RunResult r = RunZantor(Args(dir, switches));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor <DATAPATH> [/FW]\n");
+    EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET"}));
+  }
+  const test::RunResult none = RunZantor({});
+  EXPECT_EQ(none.status, 255);
+  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor <DATAPATH> [/FW]\n");
+}
+
+TEST(RunE2e, StartTimeIsTheLocalTimeOfTheRun) {
+  auto format = [](time_t t) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char text[64];
+    strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y\n", &tm);
+    return std::string(text);
+  };
+  const time_t before = time(nullptr);
+  const test::RunResult r = RunZantor({}, "", {"TZ=UTC0"});
+  const time_t after = time(nullptr);
+  const size_t start = r.out.find('\n') + 1;
+  const std::string line = r.out.substr(start, r.out.find('\n', start) + 1 - start);
+  bool seen = false;
+  for (time_t t = before; t <= after; ++t) seen = seen || line == format(t);
+  EXPECT_TRUE(seen) << line;
+}
+
+TEST(RunE2e, NormalRunEndsWithTotalTimeAndStatus0) {
+  TempDir dir;
+  MakeDataPath(dir, "; settings, no areas\nNODE: 1\nLOCAL: 1\n");
+  const test::RunResult r = RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string rest = AfterOpening(r.out);
+  EXPECT_EQ(rest.rfind("Running Import then Export\n", 0), 0u);
+  EXPECT_TRUE(EndsWithTotalTime(rest)) << rest;
+}
+
+TEST(RunE2e, MissingConfigurationIsFatal) {
+  TempDir dir;
+  WriteFile(dir / "BBSDATA.NET", "");
+  for (const char* sw : {"/W", "/F"}) {
+    SCOPED_TRACE(sw);
+    const test::RunResult r = RunZantor({dir.str(), sw});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(EndsWith(r.out, "Can't Find " + dir.str() + "/FIDO.NET\n")) << r.out;
+    EXPECT_EQ(r.out.find("Total time"), std::string::npos);
+  }
+}
+
+TEST(RunE2e, ErrorLineStopsBothPassesAtTheSameLine) {
+  TempDir dir;
+  MakeDataPath(dir, "NODE: 1\nLOCAL: 1\n; comment\n\n  indented\nSUB: 1 1 echo E Y\n");
+  const test::RunResult r = RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(Count(r.out, "Error in FIDO.NET file Line 5\n"), 2) << r.out;
+  EXPECT_EQ(Count(r.out, "Error in FIDO.NET"), 2);
+  EXPECT_TRUE(EndsWithTotalTime(r.out)) << r.out;
+}
+
+TEST(RunE2e, SecondRunOnALockedDataPathTouchesNothing) {
+  TempDir dir;
+  MakeDataPath(dir, "NODE: 1\nLOCAL: 1\n");
+  const std::string lock = dir / "ZANTOR.LCK";
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const test::RunResult r = RunZantor({dir.str(), "/W"});
+  close(fd);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(AfterOpening(r.out),
+            "Running Import only\nCan't lock " + lock + ": another run is using the data path\n");
+  EXPECT_EQ(test::ListDir(dir.str()),
+            (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET", "ZANTOR.LCK"}));
+}
+
+}  // namespace
+}  // namespace zantor
