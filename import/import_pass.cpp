@@ -118,6 +118,8 @@ class ImportPass {
  private:
   void Area();
   void Message(const DirEntry& entry);
+  int64_t ReadMessageFile(const DirEntry& entry);
+  bool ReadStoredHeader();
   bool Qualifies() const;
   void BuildSender();
   void List();
@@ -159,21 +161,46 @@ void ImportPass::Message(const DirEntry& entry) {
   // Taken already by an earlier area over the same directory: as stamped.
   std::string key = area_dir_ + entry.name;
   if (taken_.count(key) != 0) return;
-  int64_t size = 0;
-  {
-    std::unique_ptr<File> file = rs_.sys.Open(rs_.Search, OpenMode::kReadWrite);
-    if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
-    if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return;
-    size = ReadUpTo(*file, file_, kMaxMessageFile);
-    file->Close();
-  }
+  const int64_t size = ReadMessageFile(entry);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
+  if (!ReadStoredHeader()) return;
+  bytes_.Reset(file_.data(), size);
+  reader_.Seek(kMsgHeaderSize);
+  const int32_t length = ProcMess(rs_, reader_);
+  if (length == kTextTooLong) return;
+  rs_.MLength = length;
+  rs_.header.length = length;
+  if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+
+  taken_.insert(key);
+  jobs_.push_back({std::move(key), rs_.LocalNode});
+  BuildSender();
+  bytes_count_ += rs_.header.length;
+  ++count_;
+  List();
+  WriteRecord();
+}
+
+// The whole file into file_; its size, or -1 for a file that is too large
+// or too small to be imported. Every file found must open.
+int64_t ImportPass::ReadMessageFile(const DirEntry& entry) {
+  std::unique_ptr<File> file = rs_.sys.Open(rs_.Search, OpenMode::kReadWrite);
+  if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
+  if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
+  const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
+  file->Close();
+  return size;
+}
+
+// The stored header's fields into the run state, and the WWIV header
+// started; false for a message of a QMail reader, which is not imported.
+bool ImportPass::ReadStoredHeader() {
   const uint8_t* h = file_.data();
   AssignText(from_, h + 0, 36);
   AssignText(rs_.tname, h + 36, 36);
   rs_.destNode = DecodeI16(h + 166);
   rs_.destNet = DecodeI16(h + 174);
-  if (from_.compare(0, 5, "QMail") == 0) return;
+  if (from_.compare(0, 5, "QMail") == 0) return false;
 
   NetHeader& hd = rs_.header;
   hd.to_system = rs_.host_system;
@@ -191,26 +218,11 @@ void ImportPass::Message(const DirEntry& entry) {
   AssignText(date_, h + 144, 20);
   rs_.FNode = DecodeI16(h + 168);
   rs_.FNet = DecodeI16(h + 172);
-
   rs_.Zone = rs_.FidoZone;
   rs_.Point = 0;
   rs_.ToPoint = 0;
   rs_.WWIVgate = 0;
-  bytes_.Reset(file_.data(), size);
-  reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, reader_);
-  if (length == kTextTooLong) return;
-  rs_.MLength = length;
-  hd.length = length;
-  if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
-
-  taken_.insert(key);
-  jobs_.push_back({std::move(key), rs_.LocalNode});
-  BuildSender();
-  bytes_count_ += hd.length;
-  ++count_;
-  List();
-  WriteRecord();
+  return true;
 }
 
 // Sub areas take every message; the mail area only mail to the gateway's
