@@ -9,6 +9,7 @@
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/node_list.h"
+#include "formats/numbering.h"
 #include "formats/text.h"
 #include "platform/platform.h"
 
@@ -47,10 +48,11 @@ void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& im
   image.append("\r\n\0", 3);
 }
 
-void MsgFileWriter::BeginArea(const std::string& dir, int16_t highest) {
+void MsgFileWriter::BeginArea(const std::string& dir, const AreaNumbering& numbering) {
   dir_ = dir;
   temp_ = dir + "/" + kTempName;
-  number_ = highest;
+  number_ = numbering.start;
+  lower_case_ = numbering.lower_case;
   sys_.Delete(temp_);
   if (std::find(written_dirs_.begin(), written_dirs_.end(), dir) == written_dirs_.end()) {
     written_dirs_.push_back(dir);
@@ -58,7 +60,7 @@ void MsgFileWriter::BeginArea(const std::string& dir, int16_t highest) {
 }
 
 std::string MsgFileWriter::NameFor(int16_t number) const {
-  return Sprintf("%s\\%d.MSG", dir_.c_str(), number);
+  return Sprintf(lower_case_ ? "%s\\%d.msg" : "%s\\%d.MSG", dir_.c_str(), number);
 }
 
 void MsgFileWriter::CantWrite(const std::string& name) {

@@ -20,6 +20,7 @@
 namespace zantor {
 
 class Platform;
+struct AreaNumbering;
 struct MsgHeader;
 struct RunState;
 
@@ -32,9 +33,11 @@ class MsgFileWriter {
  public:
   explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
 
-  // Starts numbering in `dir` after `highest`, and removes a temporary file
-  // an interrupted run may have left there.
-  void BeginArea(const std::string& dir, int16_t highest);
+  // Starts numbering in `dir` after the highest number found there, with
+  // the letter case of that file's extension (Unix FidoNet tools see only
+  // "<n>.msg" beside their own lower-case files), and removes a temporary
+  // file an interrupted run may have left there.
+  void BeginArea(const std::string& dir, const AreaNumbering& numbering);
 
   // Writes `image` as the next free number of the area and returns that
   // file's name. Throws FatalError ("Can't write to %s\n") when the file
@@ -53,6 +56,7 @@ class MsgFileWriter {
   std::string dir_;
   std::string temp_;
   int16_t number_ = 1;
+  bool lower_case_ = false;
   std::vector<std::string> written_dirs_;
 };
 

@@ -3,7 +3,7 @@
 // remain (a partial header at the end is ignored, as the WWIV side may
 // still be appending). Posts (main type 3) are chained by their sub type,
 // mail by name (main type 7) into the chain of the mail area, sub type 0,
-// in packet order.
+// in packet order; compressed messages into none.
 #include "export/packet_index.h"
 
 #include "driver/fatal.h"
@@ -39,15 +39,17 @@ void PacketIndex::Build() {
     if (reader_->Read(h, kNetHeaderSize) < kNetHeaderSize) break;
     e.main_type = DecodeU16(h + kMainTypeOffset);
     e.minor_type = DecodeU16(h + 10);
+    const int64_t node_list = 2 * static_cast<int64_t>(DecodeU16(h + 12));
     e.length = DecodeI32(h + 18);
+    const bool compressed = DecodeU16(h + 22) != 0;
     e.next = kNoEntry;
     // A negative length cannot be a message: nothing after it can be found.
     if (e.length < 0) break;
     const uint32_t i = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    if (e.main_type == kMainPost) Link(e.minor_type, i);
-    if (e.main_type == kMainEmailName) Link(0, i);
-    if (!reader_->Skip(e.length)) break;
+    if (!compressed && e.main_type == kMainPost) Link(e.minor_type, i);
+    if (!compressed && e.main_type == kMainEmailName) Link(0, i);
+    if (!reader_->Skip(node_list + e.length)) break;
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
@@ -68,7 +70,8 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
   } else if (!reader_->Seek(offset)) {
     return false;
   }
-  return reader_->Read(header_bytes, kNetHeaderSize) == kNetHeaderSize;
+  if (reader_->Read(header_bytes, kNetHeaderSize) != kNetHeaderSize) return false;
+  return reader_->Skip(2 * static_cast<int64_t>(DecodeU16(header_bytes + 12)));
 }
 
 bool PacketIndex::Mark(uint32_t i) {

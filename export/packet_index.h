@@ -2,7 +2,9 @@
 // its headers read once into an index, and each area given its messages
 // from the index in packet order. A taken message is marked in the file
 // (main_type 0xFFFF) and in the index, so no later area and no later run
-// takes it again.
+// takes it again. A message may carry a node list after its header
+// (list_length 16-bit node numbers, not counted in length); it is passed
+// over. A compressed message cannot be read as text and is never offered.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +18,16 @@
 
 namespace zantor {
 
-// One message of the packet; 24 bytes, so the index costs at most that
-// much per message.
+// One message of the packet, 24 bytes: the index costs no more than that
+// per message.
 struct PacketEntry {
   int64_t offset = 0;  // of its header
-  int32_t length = 0;  // text bytes after the header
+  int32_t length = 0;  // text bytes after the header and its node list
   uint16_t main_type = 0;
   uint16_t minor_type = 0;
   uint32_t next = 0;  // next entry of the same area key, kNoEntry at the end
 };
+static_assert(sizeof(PacketEntry) <= 32);
 
 class PacketIndex {
  public:
@@ -46,8 +49,8 @@ class PacketIndex {
   bool Taken(uint32_t i) const { return entries_[i].main_type == 0xFFFF; }
 
   // Positions the reader at the header of entry `i`, reads it into
-  // `header_bytes` (24 bytes) and leaves the reader at the first text byte;
-  // false when the header can no longer be read whole.
+  // `header_bytes` (24 bytes) and leaves the reader at the first text byte,
+  // after the node list; false when the header can no longer be read whole.
   bool ReadHeader(uint32_t i, uint8_t* header_bytes);
   ByteReader& reader() { return *reader_; }
 

@@ -265,5 +265,57 @@ TEST_F(ExportE2E, ExportedMessagesAreNotImportedAgain) {
   EXPECT_NE(ReadFile(D("echo/1.MSG")), foreign.Build());
 }
 
+// New files take the extension case of the area's highest-numbered file,
+// so Unix FidoNet tools that open only "<n>.msg" see them.
+TEST_F(ExportE2E, NewFilesFollowTheAreaCase) {
+  Config({"SUB: 12 1 " + Area("lower") + " LOWER Y", "SUB: 13 1 " + Area("upper") + " UPPER Y",
+          "SUB: 14 1 " + Area("empty") + " EMPTY Y"});
+  WriteFile(D("lower/1.msg"), "one");
+  WriteFile(D("lower/5.msg"), "five");
+  WriteFile(D("upper/5.MSG"), "five");
+  Packet({Post(12, "A", "a\r\n"), Post(13, "B", "b\r\n"), Post(14, "C", "c\r\n")});
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(ListDir(D("lower")), (std::vector<std::string>{"1.msg", "5.msg", "6.msg"}));
+  EXPECT_EQ(ListDir(D("upper")), (std::vector<std::string>{"5.MSG", "6.MSG"}));
+  EXPECT_EQ(ListDir(D("empty")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_EQ(ReadFile(D("lower/6.msg")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+                        Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
+}
+
+// A node list after a header is passed over; a compressed message is never
+// taken, and the messages after either are read where they stand.
+TEST_F(ExportE2E, NodeListsAndCompressedMessages) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  PacketMsg listed;
+  listed.from_system = 1234;
+  listed.from_user = 5;
+  listed.main_type = 3;
+  listed.minor_type = 12;
+  listed.list_length = 2;
+  listed.date_sent = kExportDate;
+  const std::string text = WwivText("A", "SYSOP #1", "Date line", "a\r\n");
+  listed.text = Bytes().u16(1).u16(2).raw(text);
+  listed.length = static_cast<int64_t>(text.size());
+  PacketMsg compressed = listed;
+  compressed.list_length = 0;
+  compressed.compression = 1;
+  compressed.text = "\x1F\x8B packed bytes";
+  compressed.length = -1;
+  Packet({listed.Build(), compressed.Build(), Post(12, "C", "c\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" +
+                                      kListingHead +
+                                      "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                                      "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
+                                      kTildeLine + "2 Messages, 36 Bytes\n\n");
+  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+  EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
+  EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+}
+
 }  // namespace
 }  // namespace zantor::test
