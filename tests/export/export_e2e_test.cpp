@@ -176,6 +176,27 @@ TEST_F(ExportE2E, NoPacketAtAll) {
   EXPECT_TRUE(ListDir(D("echo")).empty());
 }
 
+// A NODE: line between areas: the areas after it read that node's packet,
+// and the pass ends by deleting the packet of the node last set.
+TEST_F(ExportE2E, NodeLineBetweenAreas) {
+  Config({"SUB: 12 1 " + Area("twelve") + " TWELVE Y", "NODE: 8",
+          "SUB: 13 1 " + Area("thirteen") + " THIRTEEN Y"});
+  const std::string post12 = Post(12, "A", "a\r\n"), post13 = Post(13, "B", "b\r\n");
+  Packet({post12, post13});
+  WriteFile(D("s8.NET"), Post(13, "C", "c\r\n"));
+  ASSERT_EQ(Run().status, 0);
+  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+  EXPECT_EQ(ReadFile(D("twelve/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
+  EXPECT_EQ(ReadFile(D("thirteen/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));
+  EXPECT_EQ(ListDir(D("thirteen")), (std::vector<std::string>{"2.MSG"}));
+  std::string kept = post12 + post13;
+  kept.replace(8, 2, "\xFF\xFF");
+  EXPECT_EQ(ReadFile(D("s7.NET")), kept);
+  EXPECT_FALSE(Exists(D("s8.NET")));
+}
+
 // A packet cut short: a partial header at the end is ignored; a text cut
 // short stops the run, is marked (it can never be converted) and the
 // packet is kept for the messages after it.
