@@ -39,7 +39,6 @@ class PacketIndex {
   bool Open(Platform& sys, const std::string& path);
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
-  const std::vector<PacketEntry>& entries() const { return entries_; }
 
   // The first entry an area of this sub type may take (sub type 0 is the
   // mail area), then the next one after `i`; kNoEntry at the end. Taken
