@@ -48,6 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian ships programs without their debugging sections.
+set(CPACK_STRIP_FILES ON)
 find_program(ZANTOR_SHLIBDEPS dpkg-shlibdeps)
 if(ZANTOR_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
