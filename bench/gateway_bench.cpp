@@ -1,0 +1,187 @@
+// The gateway's passes on generated data paths: import of M stored messages
+// and export of a packet of M messages over A areas, each against its floor
+// (the plain reads and writes of the same files), with the gateway's peak
+// memory. Every iteration starts from a freshly generated data path; only
+// the gateway's run is timed, and the floor is timed on the same files.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "results.h"
+
+namespace zantor_bench {
+
+namespace {
+
+std::string& Root() {
+  static std::string root;
+  return root;
+}
+
+std::string DataPath() {
+  return Root() + "/d";
+}
+std::string FloorPath() {
+  return Root() + "/f";
+}
+std::string Listing() {
+  return Root() + "/listing.txt";
+}
+
+// Import runs on stored messages only, export on a packet into empty areas
+// (stored messages there would only shift the new files' numbers).
+void Generate(Pass pass, long m, int a) {
+  RemoveTree(DataPath());
+  const std::string stored = std::to_string(pass == Pass::kImport ? m : 0);
+  const std::string packet = std::to_string(pass == Pass::kExport ? m : 0);
+  const ChildRun gen = RunChild({ZANTOR_GEN_BIN, "--out", DataPath(), "--areas", std::to_string(a),
+                                 "--messages", stored, "--export-messages", packet, "--seed", "1"},
+                                Listing());
+  if (gen.status != 0) throw std::runtime_error("zantor-gen failed: " + ReadWholeFile(Listing()));
+  // Written-back data of the generator must not land in the timed run.
+  ::sync();
+}
+
+void Expect(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// One iteration: returns the gateway's run; fills the floor and the bytes.
+ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
+  Generate(pass, m, a);
+  const std::vector<std::string> dirs = AreaDirs(DataPath());
+  FileSet floor;
+  if (pass == Pass::kImport) {
+    cell.bytes = MsgFiles(dirs).bytes;
+    floor = CopyMsgFiles(dirs, FloorPath());
+    RemoveTree(FloorPath());
+    ::sync();
+  } else {
+    cell.bytes = ReadWholeFile(DataPath() + "/s1.NET").size();
+  }
+
+  const ChildRun run =
+      RunChild({ZANTOR_BIN, DataPath(), pass == Pass::kImport ? "/W" : "/F"}, Listing());
+  const std::string listing = ReadWholeFile(Listing());
+  Expect(run.status == 0, "zantor exit status " + std::to_string(run.status) + "\n" + listing);
+  Expect(ListedMessages(listing) == m,
+         "zantor listed " + std::to_string(ListedMessages(listing)) + " messages");
+  if (pass == Pass::kImport) {
+    const long packed = PacketMessages(DataPath() + "/P1.NET");
+    Expect(packed == m, "P1.NET holds " + std::to_string(packed) + " messages");
+  } else {
+    const long written = MsgFiles(dirs).files;
+    Expect(written == m, "export wrote " + std::to_string(written) + " files");
+    Expect(::access((DataPath() + "/s1.NET").c_str(), F_OK) != 0, "s1.NET was not deleted");
+    floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
+    RemoveTree(FloorPath());
+  }
+  cell.floor_seconds += floor.seconds;
+  return run;
+}
+
+void BenchPass(benchmark::State& state, Pass pass, long m, int a) {
+  Cell& cell = Results()[{pass, m, a}];
+  for (auto _ : state) {
+    try {
+      const ChildRun run = Iteration(pass, m, a, cell);
+      state.SetIterationTime(run.seconds);
+      ++cell.iterations;
+      cell.pass_seconds += run.seconds;
+      cell.user_seconds += run.user_seconds;
+      cell.system_seconds += run.system_seconds;
+      cell.peak_kb = std::max(cell.peak_kb, run.peak_kb);
+    } catch (const std::exception& e) {
+      cell.failed = true;
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  RemoveTree(DataPath());
+  if (cell.failed || cell.iterations == 0) return;
+  const double t = cell.PassMean();
+  state.counters["msg/s"] = static_cast<double>(m) / t;
+  state.counters["MB/s"] = static_cast<double>(cell.bytes) / t / 1e6;
+  state.counters["floor_ms"] = cell.FloorMean() * 1e3;
+  state.counters["x_floor"] = cell.FloorMean() > 0 ? t / cell.FloorMean() : 0;
+  state.counters["peak_MB"] = static_cast<double>(cell.peak_kb) / 1024.0;
+}
+
+// Small cells repeat to even out noise; the large ones take long enough.
+int IterationsFor(long m) {
+  return m <= 1000 ? 5 : m <= 10000 ? 2 : 1;
+}
+
+void Register(bool full) {
+  std::vector<long> ms = {1000, 10000};
+  if (full) ms.push_back(50000);
+  for (Pass pass : {Pass::kImport, Pass::kExport}) {
+    for (long m : ms) {
+      for (int a : {1, 50, 500}) {
+        const std::string name =
+            std::string(PassName(pass)) + "/M:" + std::to_string(m) + "/A:" + std::to_string(a);
+        benchmark::RegisterBenchmark(name.c_str(), BenchPass, pass, m, a)
+            ->UseManualTime()
+            ->Iterations(IterationsFor(m))
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+bool TakeFlag(int& argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) {
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      return true;
+    }
+  }
+  return false;
+}
+
+void MakeRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/zantor-bench.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+  Root() = pattern;
+}
+
+}  // namespace
+
+}  // namespace zantor_bench
+
+int main(int argc, char** argv) {
+  using namespace zantor_bench;
+  if (TakeFlag(argc, argv, "--help")) {
+    std::printf(
+        "usage: zantor_bench [--full] [benchmark options]\n"
+        "  --full  adds M=50000 to the default M=1000 and 10000 (A=1, 50, 500)\n"
+        "  TMPDIR  where the data paths are generated (default /tmp)\n");
+    benchmark::PrintDefaultHelp();
+    return 0;
+  }
+  const bool full = TakeFlag(argc, argv, "--full");
+  try {
+    MakeRoot();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zantor_bench: %s\n", e.what());
+    return 1;
+  }
+  Register(full);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  PrintSummary();
+  benchmark::Shutdown();
+  RemoveTree(Root());
+  return 0;
+}

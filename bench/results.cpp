@@ -1,0 +1,150 @@
+#include "results.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace zantor_bench {
+
+namespace {
+
+// Goals of the gateway's speed and memory.
+constexpr double kAreasRatio = 1.3;    // export, 500 areas against 1
+constexpr double kFloorRatio = 3.0;    // each pass against its floor
+constexpr double kLinearSlack = 1.2;   // above the linear extrapolation
+constexpr double kImportGrowth = 256;  // bytes a message: file list and stamp list
+constexpr double kExportGrowth = 32;   // bytes a message: the packet index
+
+const Cell* Find(Pass pass, long m, int a) {
+  const auto it = Results().find({pass, m, a});
+  return it == Results().end() || it->second.failed || it->second.iterations == 0 ? nullptr
+                                                                                  : &it->second;
+}
+
+std::vector<long> MessageCounts() {
+  std::set<long> ms;
+  for (const auto& [key, cell] : Results()) ms.insert(std::get<1>(key));
+  return {ms.begin(), ms.end()};
+}
+
+std::vector<int> AreaCounts() {
+  std::set<int> as;
+  for (const auto& [key, cell] : Results()) as.insert(std::get<2>(key));
+  return {as.begin(), as.end()};
+}
+
+const char* Verdict(bool ok) {
+  return ok ? "PASS" : "FAIL";
+}
+
+void PrintTable() {
+  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s\n", "pass", "M", "A", "time_ms",
+              "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB");
+  for (const auto& [key, c] : Results()) {
+    const auto& [pass, m, a] = key;
+    if (c.failed || c.iterations == 0) {
+      std::printf("%-7s %6ld %4d  FAILED (see above)\n", PassName(pass), m, a);
+      continue;
+    }
+    const double t = c.PassMean(), f = c.FloorMean();
+    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f\n", PassName(pass),
+                m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t, c.bytes / t / 1e6,
+                c.user_seconds / c.iterations * 1e3, c.system_seconds / c.iterations * 1e3,
+                c.peak_kb / 1024.0);
+  }
+}
+
+void CheckAreas(const std::vector<long>& ms) {
+  std::printf("\nExport with 500 areas against 1 area, same M (goal <= %.1f):\n", kAreasRatio);
+  bool any = false;
+  for (long m : ms) {
+    const Cell* many = Find(Pass::kExport, m, 500);
+    const Cell* one = Find(Pass::kExport, m, 1);
+    if (many == nullptr || one == nullptr) continue;
+    const double r = many->PassMean() / one->PassMean();
+    std::printf("  M=%-6ld %.2f  %s\n", m, r,
+                m == ms.back() ? Verdict(r <= kAreasRatio) : "(info)");
+    any = true;
+  }
+  if (!any) std::printf("  SKIP: needs export cells with A=1 and A=500\n");
+}
+
+void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
+  const long m = ms.back();
+  std::printf("\nPass time against its floor at M=%ld (goal <= %.1f):\n", m, kFloorRatio);
+  for (Pass pass : {Pass::kImport, Pass::kExport}) {
+    for (int a : as) {
+      const Cell* c = Find(pass, m, a);
+      if (c == nullptr || c->FloorMean() <= 0) continue;
+      const double r = c->PassMean() / c->FloorMean();
+      std::printf("  %-6s A=%-4d %.2f  %s\n", PassName(pass), a, r, Verdict(r <= kFloorRatio));
+    }
+  }
+  if (m != 50000) std::printf("  (the goal is set for M=50000: run with --full)\n");
+}
+
+void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
+  if (ms.size() < 2) {
+    std::printf("\nLinear growth: SKIP, needs two values of M\n");
+    return;
+  }
+  const long big = ms[ms.size() - 1], small = ms[ms.size() - 2];
+  const double limit = kLinearSlack * static_cast<double>(big) / static_cast<double>(small);
+  std::printf("\nTime at M=%ld against M=%ld (goal <= %.1f):\n", big, small, limit);
+  for (Pass pass : {Pass::kImport, Pass::kExport}) {
+    for (int a : as) {
+      const Cell* b = Find(pass, big, a);
+      const Cell* s = Find(pass, small, a);
+      if (b == nullptr || s == nullptr) continue;
+      const double r = b->PassMean() / s->PassMean();
+      std::printf("  %-6s A=%-4d %.2f  %s\n", PassName(pass), a, r, Verdict(r <= limit));
+    }
+  }
+}
+
+// Peak memory growth from the smallest to the largest M, per message.
+void CheckMemory(Pass pass, double limit, const char* what, const std::vector<long>& ms,
+                 const std::vector<int>& as) {
+  std::printf("\n%s peak memory growth per message, M=%ld to M=%ld (goal <= %.0f bytes, %s):\n",
+              pass == Pass::kImport ? "Import" : "Export", ms.front(), ms.back(), limit, what);
+  if (ms.size() < 2) {
+    std::printf("  SKIP: needs two values of M\n");
+    return;
+  }
+  for (int a : as) {
+    const Cell* b = Find(pass, ms.back(), a);
+    const Cell* s = Find(pass, ms.front(), a);
+    if (b == nullptr || s == nullptr) continue;
+    const double growth = static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 /
+                          static_cast<double>(ms.back() - ms.front());
+    std::printf("  A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", a, growth, s->peak_kb / 1024.0,
+                b->peak_kb / 1024.0, Verdict(growth <= limit));
+  }
+}
+
+}  // namespace
+
+const char* PassName(Pass pass) {
+  return pass == Pass::kImport ? "import" : "export";
+}
+
+std::map<CellKey, Cell>& Results() {
+  static std::map<CellKey, Cell> results;
+  return results;
+}
+
+void PrintSummary() {
+  if (Results().empty()) return;
+  PrintTable();
+  const std::vector<long> ms = MessageCounts();
+  const std::vector<int> as = AreaCounts();
+  CheckAreas(ms);
+  CheckFloor(ms, as);
+  CheckLinear(ms, as);
+  CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", ms, as);
+  CheckMemory(Pass::kExport, kExportGrowth, "packet index", ms, as);
+  std::fflush(stdout);
+}
+
+}  // namespace zantor_bench
