@@ -118,7 +118,7 @@ class ImportPass {
  private:
   void Area();
   void Message(const DirEntry& entry);
-  int64_t ReadMessageFile(const DirEntry& entry);
+  int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
   void BuildSender();
@@ -161,7 +161,7 @@ void ImportPass::Message(const DirEntry& entry) {
   // Taken already by an earlier area over the same directory: as stamped.
   std::string key = area_dir_ + entry.name;
   if (taken_.count(key) != 0) return;
-  const int64_t size = ReadMessageFile(entry);
+  const int64_t size = ReadMessageFile(entry, key);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
@@ -182,9 +182,10 @@ void ImportPass::Message(const DirEntry& entry) {
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
-// or too small to be imported. Every file found must open.
-int64_t ImportPass::ReadMessageFile(const DirEntry& entry) {
-  std::unique_ptr<File> file = rs_.sys.Open(rs_.Search, OpenMode::kReadWrite);
+// or too small to be imported. Every file found must open. It is opened by
+// its resolved name, which spares a case-insensitive lookup per file.
+int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
+  std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);

@@ -57,10 +57,11 @@ void StampFile(Platform& sys, const std::string& path, int16_t node, std::vector
   if (buf.size() < kMsgHeaderSize || BeginsWithStamp(buf, line)) return;
   buf.insert(buf.begin() + kMsgHeaderSize, line.begin(), line.end());
 
-  // A left-over temporary is removed, not opened: it might be a link.
+  // Always made new: a left-over temporary is removed, never opened (it
+  // might be a link).
   const std::string temp = DirOf(path) + "/" + kStampTemp;
-  sys.Delete(temp);
   std::unique_ptr<File> out = sys.Open(temp, OpenMode::kCreateNew);
+  if (!out && sys.Delete(temp)) out = sys.Open(temp, OpenMode::kCreateNew);
   if (!out) CantStamp(path);
   bool ok = out->Write(buf.data(), static_cast<int64_t>(buf.size()));
   ok = ok && out->Sync();
