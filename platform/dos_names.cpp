@@ -71,6 +71,18 @@ std::string ResolveDosPath(const std::string& path, const NameExists& exists,
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty() || exists(p)) return p;
 
+  // The common case, a new file in a directory named as it is on disk:
+  // only the last component needs a look-up.
+  const size_t slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = p.substr(0, slash);
+    const std::string base = p.substr(slash + 1);
+    if (IsPlainComponent(base) && exists(parent)) {
+      std::optional<std::string> match = variant(parent, base);
+      return match ? parent + "/" + *match : p;
+    }
+  }
+
   const bool absolute = p[0] == '/';
   std::vector<std::string> parts = SplitComponents(std::string_view(p).substr(absolute ? 1 : 0));
   std::string out = absolute ? "/" : "";
