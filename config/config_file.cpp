@@ -179,7 +179,10 @@ Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) 
   if (k == nullptr) {
     return line[0] == ';' || line[0] == '\n' ? Step::kNext : Step::kError;
   }
-  const int16_t number = Number16(std::string_view(upper).substr(k->position));
+  // The alias keywords are recognised by a prefix shorter than their value's
+  // position, so a line may end before it.
+  const int16_t number =
+      Number16(std::string_view(upper).substr(std::min(k->position, upper.size())));
   switch (k->key) {
     case Key::kSub:
       return SubLine(rs, upper);

@@ -136,6 +136,9 @@ TEST_F(AliasTest, LineWithoutEqualsIsFatal) {
       {"out_alias: n1 u1", 1, "Error in ALIAS Command Line1\nOUT_ALIAS: N1 U1\n"},
       // "=" is looked for from the blank after the colon on.
       {"IN_ALIAS=x\n", 0, "Error in ALIAS Command Line1\nIN_ALIAS=X\n\n"},
+      // Lines ending within the keyword as written.
+      {"IN_ALIA", 0, "Error in ALIAS Command Line1\nIN_ALIA\n"},
+      {"OUT_ALIA\r", 1, "Error in ALIAS Command Line1\nOUT_ALIA\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
