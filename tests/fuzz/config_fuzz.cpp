@@ -1,0 +1,54 @@
+// FIDO.NET: both passes' walks over the fuzzed file, with every alias line
+// applied and looked up on the way, through an in-memory data path.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/alias.h"
+#include "config/config.h"
+#include "driver/fatal.h"
+#include "driver/run.h"
+#include "driver/run_state.h"
+#include "platform/memory_platform.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// A walk never yields more areas than the file has lines.
+void Walk(zantor::RunState& rs, int pass, size_t lines) {
+  try {
+    zantor::OpenNet(rs, pass);
+    size_t areas = 0;
+    while (zantor::NextEnt(rs) == 0) {
+      ++areas;
+      FUZZ_CHECK(areas <= lines, "more areas than lines");
+      FUZZ_CHECK(rs.Path.size() <= zantor::kPathMax, rs.Path);
+      FUZZ_CHECK(rs.area.size() <= zantor::kAreaMax, rs.area);
+      FUZZ_CHECK(rs.NumAlias == static_cast<int16_t>(rs.Alias.size()), "alias count");
+      zantor::FindAlias(rs, rs.area);
+      zantor::FindAlias(rs, "N1 U1");
+    }
+    FUZZ_CHECK(rs.NetString.size() <= zantor::kNetStringMax, rs.NetString);
+    zantor::CloseNet(rs);
+  } catch (const zantor::FatalError&) {
+    // A malformed alias line ends the run; that is an answer, not a finding.
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  zantor::MemoryPlatform sys;
+  sys.AddFile("/d/FIDO.NET", bytes);
+  zantor::RunState rs(sys);
+  zantor::Alloc(rs);
+  rs.wwivpath = "/d";
+  // Pieces of 159 characters: a line per 159 bytes at most, plus one.
+  size_t lines = size / 159 + 1;
+  for (char c : bytes) lines += c == '\n';
+  Walk(rs, 0, lines);
+  Walk(rs, 1, lines);
+  zantor::Free(rs);
+  return 0;
+}

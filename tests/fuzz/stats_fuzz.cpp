@@ -1,0 +1,45 @@
+// ZANTOR.DAT: the fuzzed bytes loaded, two areas counted in both passes,
+// and saved (with the report when the loaded period makes it due). The file
+// written back is whole: Ltime and whole entries.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "driver/run_state.h"
+#include "platform/memory_platform.h"
+#include "stats/stats.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zantor::MemoryPlatform sys;
+  sys.SetNow(636545167);
+  sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
+  zantor::RunState rs(sys);
+  rs.CNode = 3;
+  zantor::Load_Log(rs, "/d");
+  const size_t loaded = rs.Ldata.size();
+  FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
+  const bool due = rs.Log_Update != 0;
+  rs.area = "ECHO";
+  rs.sub_type = 12;
+  zantor::Update_Log(rs, 3, 300, zantor::Pass::kImport);
+  zantor::Update_Log(rs, 2, 200, zantor::Pass::kExport);
+  rs.area = "Mail";
+  rs.sub_type = 0;
+  zantor::Update_Log(rs, 1, 100, zantor::Pass::kImport);
+  const size_t entries = rs.Ldata.size();
+  FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
+  zantor::Save_Log(rs, "/d");
+
+  const std::string saved = sys.FileBytes("/d/ZANTOR.DAT");
+  FUZZ_CHECK(saved.size() == (due ? 4 : 4 + 60 * entries), "statistics file size");
+  const std::string report = sys.FileBytes("/d/P1.NET");
+  if (due) {
+    FUZZ_CHECK(zantor::fuzz::WholeMessages(report) == 1, "report");
+    FUZZ_CHECK(report.size() == 24 + 16 + 60 * entries, "report size");
+  } else {
+    FUZZ_CHECK(!sys.HasFile("/d/P1.NET"), "report not due");
+  }
+  FUZZ_CHECK(!sys.HasFile("/d/ZANTOR.DA$"), "temporary left");
+  return 0;
+}
