@@ -143,7 +143,9 @@ void PrintSummary() {
   CheckFloor(ms, as);
   CheckLinear(ms, as);
   CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", ms, as);
-  CheckMemory(Pass::kExport, kExportGrowth, "packet index", ms, as);
+  // Seen from outside, the index cannot be told from the rest: all that
+  // grows with M must stay within the index's allowance.
+  CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", ms, as);
   std::fflush(stdout);
 }
 
