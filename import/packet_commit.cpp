@@ -44,16 +44,29 @@ void FinishJournal(Platform& sys, const std::string& datapath, const Journal& jo
   sys.Delete(InData(datapath, kJournalName));
 }
 
-std::string ReadJournalFile(Platform& sys, const std::string& path) {
+// A status query that fails reads as absence, so a name counts as gone only
+// when it will not open either: taking a journal or a packet for absent
+// when it is not would stamp messages never delivered, or drop the stamps
+// of delivered ones.
+bool Gone(Platform& sys, const std::string& path) {
+  return !sys.Stat(path).exists && !sys.Open(path, OpenMode::kRead);
+}
+
+// The journal's bytes into `bytes`; false when there is no journal. One
+// that is there but cannot be read stops the run and stays for the next.
+bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
-  if (!file) throw FatalError(Sprintf("Error opening file %s\n", path.c_str()), 255);
-  std::string bytes;
+  if (!file) {
+    if (sys.Stat(path).exists)
+      throw FatalError(Sprintf("Error opening file %s\n", path.c_str()), 255);
+    return false;
+  }
   char chunk[16 * 1024];
   int64_t n;
   while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  if (n < 0) throw FatalError(Sprintf("Can't read %s\n", path.c_str()), 255);
   file->Close();
-  // A read error leaves the journal short, so it does not count as whole.
-  return bytes;
+  return true;
 }
 
 }  // namespace
@@ -179,13 +192,14 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   const std::string temp = InData(datapath, kPacketTemp);
   const std::string journal_name = InData(datapath, kJournalName);
   sys.Delete(InData(datapath, kJournalTemp));
-  if (!sys.Stat(journal_name).exists) {
+  std::string bytes;
+  if (!ReadJournalFile(sys, journal_name, bytes)) {
     sys.Delete(temp);
     return;
   }
   Journal journal;
-  const bool whole = DecodeJournal(ReadJournalFile(sys, journal_name), journal);
-  const bool temp_there = sys.Stat(temp).exists;
+  const bool whole = DecodeJournal(bytes, journal);
+  const bool temp_there = !Gone(sys, temp);
   const bool renamed =
       whole && (!temp_there || sys.SameFile(temp, PacketName(datapath, journal.packet)));
   if (!renamed) {

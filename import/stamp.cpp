@@ -47,6 +47,9 @@ std::string DirOf(const std::string& path) {
 
 void StampFile(Platform& sys, const std::string& path, int16_t node, std::vector<uint8_t>& buf) {
   const FileInfo info = sys.Stat(path);
+  // A failed status query reads as absence: a file is gone (and has nothing
+  // to stamp) only when it will not open either.
+  if (!info.exists && sys.Open(path, OpenMode::kRead)) CantStamp(path);
   if (!info.exists || info.symlink || !info.regular) return;
   {
     std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);

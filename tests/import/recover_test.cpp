@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
+#include "driver/fatal.h"
 #include "driver/run_state.h"
 #include "import/import.h"
 #include "import/packet_commit.h"
+#include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/support/import_fixtures.h"
@@ -103,6 +105,44 @@ TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
   RecoverImport(rs, "/data");
   ExpectUntouched();
   ExpectNoGatewayFiles();
+}
+
+// Any one operation of a recovery failing (a status query reads as absence
+// then, an open or a read as a missing or short journal) never makes an
+// undelivered packet pass for delivered, nor drops a delivered one's stamps:
+// a clean recovery afterwards ends as if nothing had failed.
+TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
+  for (bool renamed : {false, true}) {
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message()
+                   << (renamed ? "renamed" : "not renamed") << ", operation " << n << " fails");
+      MemoryPlatform mem;
+      mem.AddDir("/data/echo");
+      mem.AddFile("/data/P1.NET", "delivered");
+      mem.AddFile("/data/echo/1.MSG", one);
+      mem.AddFile("/data/echo/2.MSG", Stamped(two, 1234));
+      mem.AddFile("/data/ZANTOR.JNL", Journal());
+      if (!renamed) mem.AddFile("/data/ZANTOR.PKT", "never delivered");
+      FaultPlatform faults(mem);
+      faults.FailNth(n);
+      {
+        RunState failing(faults);
+        try {
+          RecoverImport(failing, "/data");
+        } catch (const FatalError&) {
+        }
+      }
+      if (!faults.Failed()) break;
+      RunState clean(mem);
+      RecoverImport(clean, "/data");
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), renamed ? Stamped(one, 1234) : one);
+      EXPECT_EQ(mem.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+      EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "delivered");
+      for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/echo/ZANTOR.ST$"}) {
+        EXPECT_FALSE(mem.HasFile(name)) << name;
+      }
+    }
+  }
 }
 
 // Names appear in the data path while the packet is being committed.
