@@ -79,9 +79,10 @@ std::string WithoutTrailingBlanks(std::string text) {
   return text;
 }
 
-// FIDO.NET as the walk reads it: a read call that fails is noted, so that
-// the walk does not take a broken file for a file that ended (the export
-// pass would then delete its packet with areas left unprocessed).
+// FIDO.NET as the walk reads it: a read call that fails, or the seek before
+// it, is noted, so that the walk does not take a broken file for a file that
+// ended (the export pass would then delete its packet with areas left
+// unprocessed).
 class WatchedFile : public File {
  public:
   WatchedFile(std::unique_ptr<File> file, bool& failed) : file_(std::move(file)), failed_(failed) {}
@@ -91,7 +92,12 @@ class WatchedFile : public File {
     return got;
   }
   bool Write(const void* buf, int64_t n) override { return file_->Write(buf, n); }
-  bool Seek(int64_t offset) override { return file_->Seek(offset); }
+  // The reader positions the file before each read call.
+  bool Seek(int64_t offset) override {
+    const bool ok = file_->Seek(offset);
+    if (!ok) failed_ = true;
+    return ok;
+  }
   int64_t Tell() override { return file_->Tell(); }
   int64_t Size() override { return file_->Size(); }
   bool Sync() override { return file_->Sync(); }

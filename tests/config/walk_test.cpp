@@ -364,23 +364,28 @@ TEST_F(WalkTest, MissingFileIsFatal) {
 }
 
 TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
-  MemoryPlatform base;
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "SUB: 1 1 dir AREA Y\n";
-  base.AddFile("/d/FIDO.NET", text);
-  FaultPlatform sys(base);
-  RunState rs(sys);
-  rs.wwivpath = "/d";
-  OpenNet(rs, 1);
-  ASSERT_EQ(NextEnt(rs), 0);
-  sys.FailAll(Op::kRead);
-  int areas = 1;
-  while (NextEnt(rs) == 0) ++areas;
-  CloseNet(rs);
-  EXPECT_LT(areas, 5000);
-  EXPECT_TRUE(rs.config_error);
-  EXPECT_TRUE(rs.run_failed);
-  EXPECT_EQ(base.Console(), "Can't read /d/FIDO.NET\n");
+  // A read call that fails, or the positioning before it: either way the
+  // walk has not met the end of the file.
+  for (Op op : {Op::kRead, Op::kSeek}) {
+    SCOPED_TRACE(OpName(op));
+    MemoryPlatform base;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "SUB: 1 1 dir AREA Y\n";
+    base.AddFile("/d/FIDO.NET", text);
+    FaultPlatform sys(base);
+    RunState rs(sys);
+    rs.wwivpath = "/d";
+    OpenNet(rs, 1);
+    ASSERT_EQ(NextEnt(rs), 0);
+    sys.FailAll(op);
+    int areas = 1;
+    while (NextEnt(rs) == 0) ++areas;
+    CloseNet(rs);
+    EXPECT_LT(areas, 5000);
+    EXPECT_TRUE(rs.config_error);
+    EXPECT_TRUE(rs.run_failed);
+    EXPECT_EQ(base.Console(), "Can't read /d/FIDO.NET\n");
+  }
 }
 
 }  // namespace
