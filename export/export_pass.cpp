@@ -60,7 +60,14 @@ class ExportPass {
     if (packet_.is_open() && !packet_.SyncAndClose()) CantWrite(packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
-    return packet_.Open(rs_.sys, PacketName());
+    if (packet_.Open(rs_.sys, PacketName())) return true;
+    // Only a packet that is not there has nothing for the areas; one that
+    // is there but will not open is kept for the next run, not deleted
+    // unread at the end of the pass.
+    if (rs_.sys.Stat(PacketName()).exists) {
+      throw FatalError(Sprintf("Error opening file %s\n", PacketName().c_str()), 255);
+    }
+    return false;
   }
 
   void ExportArea() {

@@ -169,6 +169,31 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
   }
 }
 
+// A packet that is there but will not open (permissions, a failing disk)
+// stops the run and is kept whole; it is never deleted unread.
+TEST_F(ExportFaultTest, PacketThatWillNotOpenIsKept) {
+  TempDir dir;
+  Prepare(dir);
+  const std::string packet = ReadFile(dir / "s7.NET");
+  PosixPlatform posix;
+  struct PacketWillNotOpen : ExportHarness {
+    using ExportHarness::ExportHarness;
+    std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+      if (path.size() >= 6 && path.compare(path.size() - 6, 6, "s7.NET") == 0) return nullptr;
+      return ExportHarness::Open(path, mode);
+    }
+  } h(posix);
+  EXPECT_EQ(Run(h, dir), 255);
+  const std::string message = "Error opening file " + (dir / "s7.NET") + "\n";
+  ASSERT_GE(h.out.size(), message.size());
+  EXPECT_EQ(h.out.substr(h.out.size() - message.size()), message) << h.out;
+  EXPECT_EQ(ReadFile(dir / "s7.NET"), packet);
+  EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{0, 0, 0}));
+  ExportHarness again(posix);
+  ASSERT_EQ(Run(again, dir), 0) << again.out;
+  EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{1, 1, 1}));
+}
+
 // A tosser writing the next number just before the gateway names its file:
 // that file stays, and the gateway takes the next free number.
 TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
