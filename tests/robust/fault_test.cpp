@@ -1,0 +1,168 @@
+// Every file operation of a whole two-pass run, made to fail in turn: each
+// create, open, read, write, seek, sync, close, rename, delete, scan, status
+// query, lock and permission change. After the failed run, and again after
+// a clean run that follows it, nothing is lost, torn or delivered twice
+// (tests/support/robust_fixtures.h says exactly what is checked).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "driver/run.h"
+#include "platform/fault_platform.h"
+#include "platform/posix_platform.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/robust_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::CheckTraffic;
+using test::Traffic;
+using test::TrafficCheck;
+
+std::string Problems(const TrafficCheck& c) {
+  std::string s;
+  for (const std::string& p : c.problems) s += "  " + p + "\n";
+  return s;
+}
+
+// The last line a run printed.
+std::string LastLine(const std::string& out) {
+  const size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
+  const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+  return out.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The import pass stopped at one point of delivering its packet (a failed
+// rename or flush there), which leaves its journal for the next run.
+class StopDelivery : public test::ForwardingPlatform {
+ public:
+  enum Point { kBeforePacketName, kAfterPacketName, kAmidStamps };
+  StopDelivery(Platform& base, Point point) : ForwardingPlatform(base), point_(point) {}
+  RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
+    if (!EndsWith(a, "ZANTOR.PKT")) return base_.RenameNoReplace(a, b);
+    if (point_ == kBeforePacketName) return RenameResult::kError;
+    const RenameResult r = base_.RenameNoReplace(a, b);
+    renamed_ = r == RenameResult::kOk;
+    return r;
+  }
+  bool SyncDir(const std::string& d) override {
+    return !(point_ == kAfterPacketName && renamed_) && base_.SyncDir(d);
+  }
+  bool Rename(const std::string& a, const std::string& b) override {
+    if (point_ == kAmidStamps && EndsWith(a, "ZANTOR.ST$") && ++stamps_ == 3) return false;
+    return base_.Rename(a, b);
+  }
+  void Print(std::string_view) override {}
+
+ private:
+  Point point_;
+  bool renamed_ = false;
+  int stamps_ = 0;
+};
+
+const Traffic kTraffic{.areas = 2, .stored = 6, .outbound = 6, .report_due = true};
+
+// How a data path comes to be before the run whose operations fail.
+using Setup = void (*)(const std::string& dir, const std::vector<std::string>& args);
+
+void Fresh(const std::string& dir, const std::vector<std::string>&) {
+  test::MakeTrafficDataPath(dir, kTraffic);
+}
+
+template <StopDelivery::Point point>
+void Stopped(const std::string& dir, const std::vector<std::string>&) {
+  test::MakeTrafficDataPath(dir, kTraffic);
+  PosixPlatform posix;
+  StopDelivery sys(posix, point);
+  ASSERT_EQ(RunMain(sys, {"zantor", dir}), 255);
+  ASSERT_TRUE(test::Exists(dir + "/ZANTOR.JNL"));
+}
+
+// Counts the operations of one run after `setup`, then makes each fail in
+// turn on a fresh data path; checks after the failed run and after a clean
+// run of both passes that follows.
+void EveryOperationFails(const char* what, Setup setup, const std::vector<std::string>& switches) {
+  SCOPED_TRACE(what);
+  auto args = [&](const test::TempDir& dir) {
+    std::vector<std::string> a{"zantor", dir.str()};
+    a.insert(a.end(), switches.begin(), switches.end());
+    return a;
+  };
+  int64_t total = 0;
+  std::map<std::string, int64_t> kinds;
+  {
+    test::TempDir dir;
+    setup(dir.str(), args(dir));
+    PosixPlatform posix;
+    test::CapturingPlatform quiet(posix);
+    FaultPlatform sys(quiet);
+    ASSERT_EQ(RunMain(sys, args(dir)), 0) << quiet.out;
+    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, switches.empty());
+    ASSERT_TRUE(c.problems.empty()) << Problems(c);
+    total = sys.Count();
+    for (int op = 0; op <= static_cast<int>(Op::kClose); ++op) {
+      kinds[OpName(static_cast<Op>(op))] = sys.CountOf(static_cast<Op>(op));
+    }
+  }
+  std::string counted;
+  for (const auto& [name, n] : kinds) counted += ", " + name + " " + std::to_string(n);
+  std::cout << "[ faults   ] " << what << ": " << total << " operations" << counted << "\n";
+  ASSERT_GT(total, 100);
+
+  std::map<std::string, int> endings;
+  for (int64_t n = 1; n <= total; ++n) {
+    test::TempDir dir;
+    setup(dir.str(), args(dir));
+    PosixPlatform posix;
+    std::string trace;
+    {
+      test::CapturingPlatform console(posix);
+      FaultPlatform sys(console);
+      sys.FailNth(n);
+      const int status = RunMain(sys, args(dir));
+      ASSERT_TRUE(sys.Failed().has_value()) << n;
+      trace = testing::PrintToString(n) + " (" + OpName(*sys.Failed()) +
+              ") failed; the run printed:\n" + console.out;
+      SCOPED_TRACE(trace);
+      EXPECT_TRUE(status == 0 || status == 255) << status;
+      const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, false);
+      EXPECT_TRUE(c.problems.empty()) << "after the failed run:\n" << Problems(c);
+      if (status == 255)
+        ++endings[OpName(*sys.Failed()) + std::string(": ") + LastLine(console.out)];
+    }
+    SCOPED_TRACE(trace);
+    test::CapturingPlatform console(posix);
+    ASSERT_EQ(RunMain(console, {"zantor", dir.str()}), 0) << console.out;
+    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, true);
+    EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c);
+    if (testing::Test::HasFailure()) return;
+  }
+  if (std::getenv("ZANTOR_FAULT_ENDINGS")) {
+    for (const auto& [line, n] : endings) std::cout << n << " x " << line;
+  }
+}
+
+TEST(Faults, EveryFailingOperationOfATwoPassRunLosesNothing) {
+  EveryOperationFails("import then export", Fresh, {});
+  EveryOperationFails("export then import", Fresh, {"/FW"});
+}
+
+// The run after one that stopped while delivering its packet: finishing or
+// discarding that delivery must hold up under a fault as well.
+TEST(Faults, EveryFailingOperationOfARecoveryLosesNothing) {
+  EveryOperationFails("journal, packet not named", Stopped<StopDelivery::kBeforePacketName>, {});
+  EveryOperationFails("journal, packet named", Stopped<StopDelivery::kAfterPacketName>, {});
+  EveryOperationFails("journal, some files stamped", Stopped<StopDelivery::kAmidStamps>, {});
+  EveryOperationFails("journal, packet not named, export only",
+                      Stopped<StopDelivery::kBeforePacketName>, {"/F"});
+}
+
+}  // namespace
+}  // namespace zantor

@@ -1,0 +1,321 @@
+#include "tests/support/robust_fixtures.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "tests/support/support.h"
+
+namespace zantor::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kDateSent = 636545167;  // 04 Mar 90  05:06:07 EST
+const std::string kStampLine = "\x01WWIVGATE: 1234\r\n";
+
+std::string AreaDir(const Traffic& t, int area) {
+  return area < t.areas ? "echo" + std::to_string(area + 1) : "netmail";
+}
+
+struct StoredFile {
+  std::string path;  // relative to the data path
+  std::string bytes;
+};
+
+std::vector<StoredFile> StoredFiles(const Traffic& t) {
+  std::vector<StoredFile> out;
+  std::vector<int> numbers(static_cast<size_t>(t.areas + 1), 0);
+  for (int i = 0; i < t.stored; ++i) {
+    const int area = i % (t.areas + 1);
+    StoredMsg m;
+    m.from = "Fido User " + std::to_string(i);
+    m.subject = "IN " + std::to_string(i);
+    m.orig_net = 100;
+    m.orig_node = static_cast<uint16_t>(20 + i % 100);
+    if (area == t.areas) {
+      m.to = "Sysop";
+      m.dest_net = 100;
+      m.dest_node = 5;
+    }
+    m.text = "Message " + std::to_string(i) + "\r\n" +
+             std::string(static_cast<size_t>(i % 7) * 10, 'x') + "\r\n";
+    const int number = ++numbers[static_cast<size_t>(area)];
+    out.push_back({AreaDir(t, area) + "/" + std::to_string(number) + ".MSG", m.Build()});
+  }
+  return out;
+}
+
+// s1.NET, with the file offset of each message's header.
+std::string Outbound(const Traffic& t, std::vector<size_t>& offsets) {
+  std::string packet;
+  offsets.clear();
+  for (int j = 0; j < t.outbound; ++j) {
+    const int area = j % (t.areas + 1);
+    PacketMsg m;
+    m.to_system = 1;
+    m.from_system = 1234;
+    m.from_user = 5;
+    m.date_sent = kDateSent;
+    const std::string title = "OUT " + std::to_string(j);
+    const std::string body = "Body " + std::to_string(j) + "\r\n";
+    if (area == t.areas) {
+      const std::string to = "John Smith of 1:2/3";
+      m.main_type = 7;
+      m.text = WwivText(title, "SYSOP #1", "Date line", body, &to);
+    } else {
+      m.main_type = 3;
+      m.minor_type = static_cast<uint16_t>(11 + area);
+      m.text = WwivText(title, "SYSOP #1", "Date line", body);
+    }
+    offsets.push_back(packet.size());
+    packet += m.Build();
+  }
+  return packet;
+}
+
+uint32_t Le(const std::string& b, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i)
+    v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// A text field: up to its NUL, never beyond `width`.
+std::string Field(const std::string& b, size_t at, size_t width) {
+  std::string s = b.substr(at, width);
+  return s.substr(0, s.find('\0'));
+}
+
+// The number after `prefix` in `text`, or -1 when it is not that form.
+int NumberAfter(const std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size()) return -1;
+  int n = 0;
+  for (size_t i = prefix.size(); i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+bool IsPacketName(const std::string& name) {
+  if (name.size() < 6 || name[0] != 'P' || name.compare(name.size() - 4, 4, ".NET") != 0)
+    return false;
+  for (size_t i = 1; i + 4 < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+bool IsMsgName(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".MSG";
+}
+
+class Checker {
+ public:
+  Checker(const std::string& dir, const Traffic& t, bool finished)
+      : dir_(dir), t_(t), finished_(finished) {}
+
+  TrafficCheck Run() {
+    Packets();
+    Stored();
+    Exported();
+    Statistics();
+    if (finished_) Leftovers();
+    return result_;
+  }
+
+ private:
+  void Problem(const std::string& what) { result_.problems.push_back(what); }
+
+  // Every message of every delivered packet, counted by its title.
+  void Packets() {
+    for (const std::string& name : ListDir(dir_)) {
+      if (!IsPacketName(name)) continue;
+      const std::string b = ReadFile(dir_ + "/" + name);
+      size_t at = 0;
+      while (at < b.size()) {
+        if (b.size() - at < 24 || b.size() - at - 24 < Le(b, at + 18, 4)) {
+          Problem(name + " is torn at " + std::to_string(at));
+          break;
+        }
+        const uint32_t type = Le(b, at + 8, 2);
+        const std::string text = b.substr(at + 24, Le(b, at + 18, 4));
+        at += 24 + text.size();
+        if (type == 6) {
+          ++result_.reports;
+          continue;
+        }
+        const size_t title = type == 7 ? text.find('\0') + 1 : 0;
+        const std::string subject = text.substr(title, text.find('\0', title) - title);
+        const int i = NumberAfter(subject, "IN ");
+        if (i >= 0 && i < t_.stored) {
+          ++in_packets_[i];
+        } else {
+          Problem(name + " carries '" + subject + "'");
+        }
+      }
+    }
+  }
+
+  void Stored() {
+    int i = 0;
+    for (const StoredFile& f : StoredFiles(t_)) {
+      originals_.insert(f.path);
+      const std::string now = ReadFile(dir_ + "/" + f.path);
+      const int copies = in_packets_[i];
+      const bool stamped = now == f.bytes.substr(0, 190) + kStampLine + f.bytes.substr(190);
+      if (!stamped && now != f.bytes) Problem(f.path + " is torn");
+      if (copies > 1) Problem(f.path + " delivered " + std::to_string(copies) + " times");
+      if (stamped && copies != 1) Problem(f.path + " stamped but not delivered");
+      if (finished_ && (!stamped || copies != 1)) Problem(f.path + " not delivered");
+      if (copies == 1) ++result_.stored_delivered;
+      ++i;
+    }
+  }
+
+  void Exported() {
+    std::map<int, int> written;
+    for (int area = 0; area <= t_.areas; ++area) {
+      const std::string sub = AreaDir(t_, area);
+      for (const std::string& name : ListDir(dir_ + "/" + sub)) {
+        const std::string path = sub + "/" + name;
+        if (!IsMsgName(name) || originals_.count(path) != 0) continue;
+        const std::string b = ReadFile(dir_ + "/" + path);
+        if (b.size() < 193 || b.compare(176, 8, std::string("ZANTOR\0\0", 8)) != 0 ||
+            b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
+          Problem(path + " is not a whole exported message");
+          continue;
+        }
+        const int j = NumberAfter(Field(b, 72, 72), "OUT ");
+        if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
+          Problem(path + " holds '" + Field(b, 72, 72) + "'");
+          continue;
+        }
+        ++written[j];
+      }
+    }
+    std::vector<size_t> offsets;
+    const std::string original = Outbound(t_, offsets);
+    const std::string packet = ReadFile(dir_ + "/s1.NET");
+    const bool kept = Exists(dir_ + "/s1.NET");
+    for (int j = 0; j < t_.outbound; ++j) {
+      const int n = written[j];
+      if (n > 0) ++result_.outbound_written;
+      if (n == 2) ++result_.duplicates;
+      if (n > 2) Problem("OUT " + std::to_string(j) + " written " + std::to_string(n) + " times");
+      if (n > 0) continue;
+      const size_t at = offsets[static_cast<size_t>(j)];
+      if (finished_) {
+        Problem("OUT " + std::to_string(j) + " not written");
+      } else if (!kept || packet.size() != original.size() ||
+                 packet.compare(at + 8, 2, original, at + 8, 2) != 0) {
+        Problem("OUT " + std::to_string(j) + " lost: not written, not waiting in s1.NET");
+      }
+    }
+    if (result_.duplicates > 1)
+      Problem(std::to_string(result_.duplicates) + " messages written twice");
+    if (finished_ && kept) Problem("s1.NET kept after a whole run");
+  }
+
+  void Statistics() {
+    const std::string path = dir_ + "/ZANTOR.DAT";
+    if (!Exists(path)) {
+      if (finished_) Problem("no ZANTOR.DAT");
+      return;
+    }
+    const size_t size = ReadFile(path).size();
+    if (size < 4 || (size - 4) % 60 != 0)
+      Problem("ZANTOR.DAT of " + std::to_string(size) + " bytes");
+    if (result_.reports > 2 || (finished_ && t_.report_due && result_.reports == 0)) {
+      Problem(std::to_string(result_.reports) + " reports sent");
+    }
+  }
+
+  void Leftovers() {
+    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$"}) {
+      if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
+    }
+    for (int area = 0; area <= t_.areas; ++area) {
+      for (const char* name : {"ZANTOR.ST$", "ZANTOR.EX$"}) {
+        const std::string path = AreaDir(t_, area) + "/" + name;
+        if (Exists(dir_ + "/" + path)) Problem(path + " left");
+      }
+    }
+  }
+
+  std::string dir_;
+  const Traffic& t_;
+  bool finished_;
+  std::map<int, int> in_packets_;
+  std::set<std::string> originals_;
+  TrafficCheck result_;
+};
+
+}  // namespace
+
+void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
+  std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
+  if (t.report_due) config += "COORDINATOR: 9\n";
+  for (int area = 0; area < t.areas; ++area) {
+    config += "SUB: " + std::to_string(11 + area) + " 7 " + dir + "/" + AreaDir(t, area) + " ECHO" +
+              std::to_string(area + 1) + " Y\n";
+  }
+  config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
+  WriteFile(dir + "/FIDO.NET", config);
+  WriteFile(dir + "/BBSDATA.NET", NodeRecord(1234, "555-1234", "Test BBS"));
+  for (int area = 0; area <= t.areas; ++area) fs::create_directories(dir + "/" + AreaDir(t, area));
+  for (const StoredFile& f : StoredFiles(t)) WriteFile(dir + "/" + f.path, f.bytes);
+  std::vector<size_t> offsets;
+  WriteFile(dir + "/s1.NET", Outbound(t, offsets));
+  if (t.report_due) {
+    WriteFile(dir + "/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(time(nullptr) - 8 * 86400)));
+  }
+}
+
+TrafficCheck CheckTraffic(const std::string& dir, const Traffic& traffic, bool finished) {
+  return Checker(dir, traffic, finished).Run();
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitProgram(int pid, bool or_stopped) {
+  int st = 0;
+  if (waitpid(pid, &st, or_stopped ? WUNTRACED : 0) != pid) return -2;
+  if (WIFSTOPPED(st)) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace zantor::test

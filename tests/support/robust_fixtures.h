@@ -1,0 +1,60 @@
+// Fixtures of the fault and crash tests: a data path with traffic in both
+// directions, every message titled uniquely, and the check of what a run
+// (or a run cut short, and the runs after it) left there:
+//
+//  - every packet P*.NET divides into whole messages; none carries an
+//    exported message back;
+//  - every stored message is untouched or stamped exactly once, and a
+//    stamped one is in a packet exactly once; none is delivered twice;
+//  - every file the export pass wrote is a whole stored message in its
+//    area; an outbound message not written yet is unmarked in s1.NET;
+//    at most one outbound message (the one in flight) is written twice;
+//  - ZANTOR.DAT is Ltime and whole entries.
+//
+// A finished data path also has every message delivered, no temporary
+// file of the gateway left and s1.NET gone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zantor::test {
+
+// The gateway: WWIV node 1 (its packet is s1.NET), local system 1234,
+// FidoNet 1:100/5; sub areas ECHO1.. with sub types 11.. and the mail area.
+struct Traffic {
+  int areas = 2;     // sub areas, besides the mail area
+  int stored = 6;    // stored messages "IN <i>", spread over every area
+  int outbound = 6;  // packet messages "OUT <j>", spread the same way
+  // A ZANTOR.DAT eight days old and a coordinator, so the run sends the
+  // report (the period's start is taken from the clock when made).
+  bool report_due = false;
+};
+
+void MakeTrafficDataPath(const std::string& dir, const Traffic& traffic);
+
+struct TrafficCheck {
+  int stored_delivered = 0;           // stored messages in a packet
+  int outbound_written = 0;           // outbound messages in at least one file
+  int duplicates = 0;                 // outbound messages written twice
+  int reports = 0;                    // statistics reports in the packets
+  std::vector<std::string> problems;  // broken invariants; empty when none
+};
+
+// `finished`: a run went through to its end after whatever came before.
+TrafficCheck CheckTraffic(const std::string& dir, const Traffic& traffic, bool finished);
+
+// Starts `program` with `args` (argv[0] included), `env` entries added to
+// the environment and TZ as RunZantor sets it, its standard output
+// discarded; returns its process id.
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env);
+// Waits until the process ends (or, with `or_stopped`, stops): its exit
+// status, 128 plus the signal that ended it, or -1 when it stopped.
+int WaitProgram(int pid, bool or_stopped = false);
+inline int RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
+  return WaitProgram(StartProgram(program, args, env));
+}
+
+}  // namespace zantor::test
