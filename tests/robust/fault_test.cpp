@@ -5,8 +5,10 @@
 // (tests/support/robust_fixtures.h says exactly what is checked).
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/run.h"
 #include "platform/fault_platform.h"
@@ -26,13 +28,6 @@ std::string Problems(const TrafficCheck& c) {
   std::string s;
   for (const std::string& p : c.problems) s += "  " + p + "\n";
   return s;
-}
-
-// The last line a run printed.
-std::string LastLine(const std::string& out) {
-  const size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
-  return out.substr(start == std::string::npos ? 0 : start + 1);
 }
 
 bool EndsWith(const std::string& s, const std::string& end) {
@@ -70,14 +65,14 @@ class StopDelivery : public test::ForwardingPlatform {
 const Traffic kTraffic{.areas = 2, .stored = 6, .outbound = 6, .report_due = true};
 
 // How a data path comes to be before the run whose operations fail.
-using Setup = void (*)(const std::string& dir, const std::vector<std::string>& args);
+using Setup = void (*)(const std::string& dir);
 
-void Fresh(const std::string& dir, const std::vector<std::string>&) {
+void Fresh(const std::string& dir) {
   test::MakeTrafficDataPath(dir, kTraffic);
 }
 
 template <StopDelivery::Point point>
-void Stopped(const std::string& dir, const std::vector<std::string>&) {
+void Stopped(const std::string& dir) {
   test::MakeTrafficDataPath(dir, kTraffic);
   PosixPlatform posix;
   StopDelivery sys(posix, point);
@@ -99,12 +94,13 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
   std::map<std::string, int64_t> kinds;
   {
     test::TempDir dir;
-    setup(dir.str(), args(dir));
+    setup(dir.str());
     PosixPlatform posix;
     test::CapturingPlatform quiet(posix);
     FaultPlatform sys(quiet);
     ASSERT_EQ(RunMain(sys, args(dir)), 0) << quiet.out;
-    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, switches.empty());
+    const bool both = switches.empty() || switches[0] == "/FW" || switches[0] == "/WF";
+    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, both);
     ASSERT_TRUE(c.problems.empty()) << Problems(c);
     total = sys.Count();
     for (int op = 0; op <= static_cast<int>(Op::kClose); ++op) {
@@ -116,10 +112,9 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
   std::cout << "[ faults   ] " << what << ": " << total << " operations" << counted << "\n";
   ASSERT_GT(total, 100);
 
-  std::map<std::string, int> endings;
   for (int64_t n = 1; n <= total; ++n) {
     test::TempDir dir;
-    setup(dir.str(), args(dir));
+    setup(dir.str());
     PosixPlatform posix;
     std::string trace;
     {
@@ -134,8 +129,6 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
       EXPECT_TRUE(status == 0 || status == 255) << status;
       const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, false);
       EXPECT_TRUE(c.problems.empty()) << "after the failed run:\n" << Problems(c);
-      if (status == 255)
-        ++endings[OpName(*sys.Failed()) + std::string(": ") + LastLine(console.out)];
     }
     SCOPED_TRACE(trace);
     test::CapturingPlatform console(posix);
@@ -143,9 +136,6 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
     const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c);
     if (testing::Test::HasFailure()) return;
-  }
-  if (std::getenv("ZANTOR_FAULT_ENDINGS")) {
-    for (const auto& [line, n] : endings) std::cout << n << " x " << line;
   }
 }
 
