@@ -26,12 +26,6 @@ bool ByteReader::Fill() {
   return n > 0;
 }
 
-int ByteReader::Get() {
-  if (begin_ == end_ && !Fill()) return -1;
-  ++pos_;
-  return buf_[begin_++];
-}
-
 int64_t ByteReader::Read(void* out, int64_t n) {
   uint8_t* dst = static_cast<uint8_t*>(out);
   int64_t done = 0;

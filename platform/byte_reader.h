@@ -13,8 +13,13 @@ namespace zantor {
 class ByteReader {
  public:
   explicit ByteReader(File& file, size_t buffer_size = 64 * 1024);
-  // The next byte (0..255), or -1 at end of file or on a read error.
-  int Get();
+  // The next byte (0..255), or -1 at end of file or on a read error. The
+  // buffered case is inline: the passes read their texts byte by byte.
+  int Get() {
+    if (begin_ == end_ && !Fill()) return -1;
+    ++pos_;
+    return buf_[begin_++];
+  }
   // Up to n bytes into out; returns the count read.
   int64_t Read(void* out, int64_t n);
   // Moves the position forward by n bytes (may go past the end of file).

@@ -7,15 +7,96 @@ namespace zantor {
 
 namespace {
 
+char LowerChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string LowerAscii(const std::string& s) {
   std::string out = s;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = LowerChar(c);
   return out;
 }
 
+// FNV-1a of the lower-case form, never 0 (the free-slot mark).
+uint32_t LowerHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<uint8_t>(LowerChar(c));
+    h *= 16777619u;
+  }
+  return h == 0 ? 1 : h;
+}
+
+bool EqualLower(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  }
+  return true;
+}
+
+// Calls `each` for every entry of `dir` but "." and ".."; false when the
+// directory cannot be read.
+template <typename Each>
+bool ForEachName(const std::string& dir, Each each) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (struct dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    each(std::string(n));
+  }
+  closedir(d);
+  return true;
+}
+
 }  // namespace
+
+void HashMultiset::Insert(uint32_t h) {
+  if ((count_ + 1) * 10 > slots_.size() * 7) Grow();
+  size_t i = Home(h);
+  while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = h;
+  ++count_;
+}
+
+void HashMultiset::Grow() {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  count_ = 0;
+  for (uint32_t h : old) {
+    if (h != 0) Insert(h);
+  }
+}
+
+bool HashMultiset::Contains(uint32_t h) const {
+  if (slots_.empty()) return false;
+  for (size_t i = Home(h); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == h) return true;
+  }
+  return false;
+}
+
+void HashMultiset::EraseOne(uint32_t h) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = Home(h);
+  while (slots_[hole] != h) {
+    if (slots_[hole] == 0) return;
+    hole = (hole + 1) & mask;
+  }
+  // Moves back every later entry of the run that the hole would cut off
+  // from its home slot.
+  for (size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+    const size_t home = Home(slots_[j]);
+    const bool reachable = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (reachable) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = 0;
+  --count_;
+}
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -41,42 +122,48 @@ CaseIndex::Listing* CaseIndex::Current(const std::string& dir) {
     dirs_.erase(dir);
     return nullptr;
   }
+  checked_ = dir;
   auto it = dirs_.find(dir);
   if (it != dirs_.end() && it->second.stamp == *stamp) return &it->second;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
+  Listing listing;
+  listing.stamp = *stamp;
+  if (!ForEachName(dir, [&](const std::string& name) { listing.hashes.Insert(LowerHash(name)); })) {
     dirs_.erase(dir);
     return nullptr;
   }
-  Listing listing;
-  listing.stamp = *stamp;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    listing.by_lower[LowerAscii(name)].insert(name);
-  }
-  closedir(d);
   return &(dirs_[dir] = std::move(listing));
 }
 
 std::optional<std::string> CaseIndex::Find(const std::string& dir, const std::string& name) {
   Listing* listing = Current(dir);
-  if (listing == nullptr) return std::nullopt;
-  auto it = listing->by_lower.find(LowerAscii(name));
-  if (it == listing->by_lower.end() || it->second.empty()) return std::nullopt;
-  return *it->second.begin();
+  if (listing == nullptr || !listing->hashes.Contains(LowerHash(name))) return std::nullopt;
+  const std::string lower = LowerAscii(name);
+  auto it = listing->found.find(lower);
+  if (it != listing->found.end()) return it->second;
+  std::optional<std::string> best;
+  ForEachName(dir, [&](const std::string& entry) {
+    if (EqualLower(entry, name) && (!best || entry < *best)) best = entry;
+  });
+  // A hash that only collided is listed again next time; that is rare.
+  if (best) listing->found.emplace(lower, *best);
+  return best;
 }
 
 void CaseIndex::BeforeChange(const std::string& path) {
   const std::string dir = DirectoryOf(path);
+  if (dir == checked_) return;
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) return;
   std::optional<Stamp> stamp = StampOf(dir);
-  if (!stamp || !(it->second.stamp == *stamp)) dirs_.erase(it);
+  if (!stamp || !(it->second.stamp == *stamp)) {
+    dirs_.erase(it);
+    return;
+  }
+  checked_ = dir;
 }
 
-void CaseIndex::Apply(const std::string& path, bool added) {
-  const std::string dir = DirectoryOf(path);
+void CaseIndex::Apply(const std::string& dir, const std::string* removed,
+                      const std::string* added) {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) return;
   std::optional<Stamp> stamp = StampOf(dir);
@@ -84,21 +171,41 @@ void CaseIndex::Apply(const std::string& path, bool added) {
     dirs_.erase(it);
     return;
   }
-  const std::string name = BaseNameOf(path);
-  std::set<std::string>& names = it->second.by_lower[LowerAscii(name)];
-  if (added) {
-    names.insert(name);
-  } else {
-    names.erase(name);
+  Listing& listing = it->second;
+  if (removed != nullptr) {
+    const std::string name = BaseNameOf(*removed);
+    listing.hashes.EraseOne(LowerHash(name));
+    // The variant remembered is gone; another one, if any, is found by the
+    // next look-up.
+    auto f = listing.found.find(LowerAscii(name));
+    if (f != listing.found.end() && f->second == name) listing.found.erase(f);
   }
-  it->second.stamp = *stamp;
+  if (added != nullptr) {
+    const std::string name = BaseNameOf(*added);
+    listing.hashes.Insert(LowerHash(name));
+    auto f = listing.found.find(LowerAscii(name));
+    if (f != listing.found.end() && name < f->second) f->second = name;
+  }
+  listing.stamp = *stamp;
 }
 
 void CaseIndex::Added(const std::string& path) {
-  Apply(path, true);
+  Apply(DirectoryOf(path), nullptr, &path);
 }
+
 void CaseIndex::Removed(const std::string& path) {
-  Apply(path, false);
+  Apply(DirectoryOf(path), &path, nullptr);
+}
+
+void CaseIndex::Moved(const std::string& from, const std::string& to, bool replaced) {
+  const std::string* added = replaced ? nullptr : &to;
+  const std::string dir = DirectoryOf(from);
+  if (dir == DirectoryOf(to)) {
+    Apply(dir, &from, added);
+    return;
+  }
+  Apply(dir, &from, nullptr);
+  Apply(DirectoryOf(to), nullptr, added);
 }
 
 }  // namespace zantor

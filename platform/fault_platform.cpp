@@ -100,6 +100,10 @@ bool FaultPlatform::SyncDir(const std::string& dir) {
   return !ShouldFail(Op::kSync) && base_.SyncDir(dir);
 }
 
+FlushResult FaultPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
+  return ShouldFail(Op::kSync) ? FlushResult::kFailed : base_.SyncFileSystems(dirs);
+}
+
 std::vector<DirEntry> FaultPlatform::ScanMsg(const std::string& dir) {
   if (ShouldFail(Op::kScan)) return {};
   return base_.ScanMsg(dir);

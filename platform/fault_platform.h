@@ -44,6 +44,7 @@ class FaultPlatform : public Platform {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
+  FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override { return now_ ? *now_ : base_.Now(); }

@@ -245,6 +245,13 @@ bool MemoryPlatform::SyncDir(const std::string&) {
   return true;
 }
 
+FlushResult MemoryPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    if (!IsDir(Normalize(Resolve(dir)))) return FlushResult::kFailed;
+  }
+  return FlushResult::kOk;
+}
+
 std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
   std::string d = Resolve(dir);
   std::vector<std::string> names;

@@ -38,6 +38,7 @@ class MemoryPlatform : public Platform {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
+  FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override { return now_; }

@@ -2,6 +2,10 @@
 
 namespace zantor {
 
+FlushResult Platform::SyncFileSystems(const std::vector<std::string>&) {
+  return FlushResult::kUnsupported;
+}
+
 const char* OpName(Op op) {
   switch (op) {
     case Op::kOpen:

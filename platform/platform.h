@@ -91,6 +91,7 @@ struct CalendarTime {
 inline constexpr const char* kDefaultTimeZone = "EST5EDT,M3.2.0,M11.1.0";
 
 enum class RenameResult { kOk, kExists, kError };
+enum class FlushResult { kOk, kFailed, kUnsupported };
 
 // An exclusive lock held while the object lives; the system drops it when
 // the process dies.
@@ -126,6 +127,12 @@ class Platform {
   virtual bool SetMode(const std::string& path, uint32_t mode) = 0;
   // Flushes a directory's entries to disk (after renames and creates).
   virtual bool SyncDir(const std::string& dir) = 0;
+  // Flushes to disk the data of every file on the file systems that hold
+  // the directories `dirs` (syncfs, once for each file system): one flush
+  // for a whole batch of files written without one each. A platform that
+  // cannot (this default) says kUnsupported, and the caller flushes each
+  // of its files instead.
+  virtual FlushResult SyncFileSystems(const std::vector<std::string>& dirs);
   // The regular files of `dir` whose names match "*.MSG" in any letter case
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
@@ -92,10 +94,21 @@ bool LstatPath(const std::string& path, struct stat& st) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+// The "*.MSG" regular files of a directory with their sizes; false when it
+// cannot be read. Each entry's status is asked relative to the open
+// directory, so no path is walked again per file.
+bool ListMsgFiles(const std::string& dir, std::vector<DirEntry>& entries) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
-  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  const int fd = dirfd(d);
+  while (struct dirent* e = readdir(d)) {
+    struct stat st;
+    if (!IsMsgName(e->d_name) || fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    entries.push_back({e->d_name, static_cast<int64_t>(st.st_size)});
+  }
   closedir(d);
   return true;
 }
@@ -157,36 +170,57 @@ PosixPlatform::PosixPlatform() {
 }
 
 std::string PosixPlatform::Resolve(const std::string& path) {
-  return ResolveDosPath(
-      path,
-      [](const std::string& p) {
-        struct stat st;
-        return LstatPath(p, st);
+  struct stat st;
+  bool exists = false;
+  return Locate(path, st, exists);
+}
+
+// Most names the gateway uses exist as written, so the first status query
+// answers both the resolution and the caller's question about the file.
+std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool& exists) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  exists = !p.empty() && LstatPath(p, st);
+  if (exists || p.empty()) return p;
+  std::string resolved = ResolveDosPath(
+      p,
+      [&p](const std::string& q) {
+        struct stat s;
+        return q != p && LstatPath(q, s);  // p itself is known to be absent
       },
       [this](const std::string& dir, const std::string& name) { return names_.Find(dir, name); });
+  exists = resolved != p && LstatPath(resolved, st);
+  return resolved;
 }
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
-  const std::string p = Resolve(path);
+  names_.NewOperation();
+  struct stat st;
+  bool exists = false;
+  const std::string p = Locate(path, st, exists);
   const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
   if (creates) names_.BeforeChange(p);
   int fd = OpenRegular(p, OpenFlags(mode));
-  if (creates) names_.Added(p);  // a refused non-regular file is still there
+  // A file made and then refused is still there.
+  if (creates && !exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixFile>(fd);
 }
 
 bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  const std::string f = Resolve(from), t = Resolve(to);
+  names_.NewOperation();
+  struct stat st;
+  bool from_exists = false, to_exists = false;
+  const std::string f = Locate(from, st, from_exists), t = Locate(to, st, to_exists);
   names_.BeforeChange(f);
   names_.BeforeChange(t);
   if (rename(f.c_str(), t.c_str()) != 0) return false;
-  names_.Removed(f);
-  names_.Added(t);
+  names_.Moved(f, t, to_exists);
   return true;
 }
 
 RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  names_.NewOperation();
   const std::string f = Resolve(from), t = Resolve(to);
   names_.BeforeChange(f);
   names_.BeforeChange(t);
@@ -197,12 +231,12 @@ RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::
     result = LinkAndUnlink(f, t);
     if (result != RenameResult::kOk) return result;
   }
-  names_.Removed(f);
-  names_.Added(t);
+  names_.Moved(f, t, false);
   return result;
 }
 
 bool PosixPlatform::Delete(const std::string& path) {
+  names_.NewOperation();
   const std::string p = Resolve(path);
   names_.BeforeChange(p);
   if (unlink(p.c_str()) != 0) return false;
@@ -211,9 +245,12 @@ bool PosixPlatform::Delete(const std::string& path) {
 }
 
 FileInfo PosixPlatform::Stat(const std::string& path) {
+  names_.NewOperation();
   FileInfo info;
   struct stat st;
-  if (!LstatPath(Resolve(path), st)) return info;
+  bool exists = false;
+  Locate(path, st, exists);
+  if (!exists) return info;
   info.exists = true;
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
@@ -224,20 +261,26 @@ FileInfo PosixPlatform::Stat(const std::string& path) {
 }
 
 bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+  names_.NewOperation();
   struct stat sa, sb;
-  return LstatPath(Resolve(a), sa) && LstatPath(Resolve(b), sb) && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  bool a_exists = false, b_exists = false;
+  Locate(a, sa, a_exists);
+  Locate(b, sb, b_exists);
+  return a_exists && b_exists && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
-  std::string p = Resolve(path);
+  names_.NewOperation();
   struct stat st;
+  bool exists = false;
+  const std::string p = Locate(path, st, exists);
   // chmod follows links and Linux has no chmod that does not; refuse links.
-  if (!LstatPath(p, st) || S_ISLNK(st.st_mode)) return false;
+  if (!exists || S_ISLNK(st.st_mode)) return false;
   return chmod(p.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
 bool PosixPlatform::SyncDir(const std::string& dir) {
+  names_.NewOperation();
   std::string d = Resolve(dir);
   int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -245,25 +288,40 @@ bool PosixPlatform::SyncDir(const std::string& dir) {
   return close(fd) == 0 && ok;
 }
 
-std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
-  std::string d = Resolve(dir);
-  std::vector<std::string> names;
-  std::vector<DirEntry> entries;
-  if (!ListDirectory(d.empty() ? "." : d, names)) return entries;
-  for (const std::string& name : names) {
+// One syncfs for each file system: far cheaper than a flush per file, each
+// of which waits for its own journal commit.
+FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
+  names_.NewOperation();
+  std::set<dev_t> done;
+  for (const std::string& dir : dirs) {
+    const std::string d = Resolve(dir);
+    const int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FlushResult::kFailed;
     struct stat st;
-    if (!IsMsgName(name) || !LstatPath(JoinPath(d, name), st) || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({name, static_cast<int64_t>(st.st_size)});
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && done.insert(st.st_dev).second) ok = syncfs(fd) == 0;
+    if (close(fd) != 0 || !ok) return FlushResult::kFailed;
   }
+  return FlushResult::kOk;
+}
+
+std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
+  names_.NewOperation();
+  std::string d = Resolve(dir);
+  std::vector<DirEntry> entries;
+  if (!ListMsgFiles(d.empty() ? "." : d, entries)) return {};
   SortByMessageNumber(entries);
   return entries;
 }
 
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
-  const std::string p = Resolve(path);
+  names_.NewOperation();
+  struct stat st;
+  bool exists = false;
+  const std::string p = Locate(path, st, exists);
   names_.BeforeChange(p);
   int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  names_.Added(p);
+  if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

@@ -1,6 +1,8 @@
 // The real platform: POSIX files and the C library's clock in the zone of TZ.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/case_index.h"
 #include "platform/platform.h"
 
@@ -19,6 +21,7 @@ class PosixPlatform : public Platform {
   bool SameFile(const std::string& a, const std::string& b) override;
   bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
+  FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override;
@@ -27,6 +30,9 @@ class PosixPlatform : public Platform {
   void Print(std::string_view text) override;
 
  private:
+  // `path` resolved; `exists` tells whether that name is there, and then
+  // `st` holds its status (of the name itself, a link not followed).
+  std::string Locate(const std::string& path, struct stat& st, bool& exists);
   CaseIndex names_;  // listings for case-insensitive lookups
 };
 

@@ -1,10 +1,14 @@
 // The listing cache behind case-insensitive lookups must never hide a name:
 // neither one the platform itself made or removed, nor one another process
 // made after the listing was taken.
+#include "platform/case_index.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "platform/posix_platform.h"
@@ -63,6 +67,62 @@ TEST(CaseIndexTest, ManyNewFilesKeepResolvingRight) {
   EXPECT_EQ(ListDir(dir.str()).size(), 300u);
   EXPECT_EQ(sys.Resolve(dir / "150.msg"), dir / "150.MSG");
   EXPECT_FALSE(sys.Stat(dir / "ZANTOR.EX$").exists);
+}
+
+// Names equal but for case (made by others: the platform itself resolves a
+// new name to the variant there): the first in byte order wins, and removing
+// it hands the look-up to the next one, never to a name that is gone.
+TEST(CaseIndexTest, VariantsOfOneNameFollowRemovals) {
+  TempDir dir;
+  PosixPlatform sys;
+  for (const char* name : {"b.MSG", "a.MSG", "B.msg"}) WriteFile(dir / name, "x");
+  EXPECT_EQ(sys.Resolve(dir / "B.MSG"), dir / "B.msg");
+  EXPECT_EQ(sys.Resolve(dir / "A.MSG"), dir / "a.MSG");
+  ASSERT_TRUE(sys.Delete(dir / "B.msg"));
+  EXPECT_EQ(sys.Resolve(dir / "B.MSG"), dir / "b.MSG");
+  // Replaced by a rename, a name stays one name.
+  ASSERT_NE(sys.Open(dir / "tmp", OpenMode::kCreateNew), nullptr);
+  ASSERT_TRUE(sys.Rename(dir / "tmp", dir / "B.MSG"));
+  EXPECT_EQ(ListDir(dir.str()), (std::vector<std::string>{"a.MSG", "b.MSG"}));
+  ASSERT_TRUE(sys.Delete(dir / "b.MSG"));
+  EXPECT_EQ(sys.Resolve(dir / "B.MSG"), dir / "B.MSG");
+  // A variant made by someone else comes before the one found.
+  LetDirectoryTimeMove();
+  WriteFile(dir / "A.msg", "x");
+  EXPECT_EQ(sys.Resolve(dir / "a.msg"), dir / "A.msg");
+  ASSERT_NE(sys.Open(dir / "A.MSG", OpenMode::kTruncate), nullptr);
+  EXPECT_EQ(ListDir(dir.str()), (std::vector<std::string>{"A.msg", "a.MSG"}));
+}
+
+// The hash set under the cache, against std::multiset on random work with
+// many equal values and runs that wrap around the table's end.
+TEST(HashMultisetTest, AgreesWithMultiset) {
+  std::mt19937 random(7);
+  HashMultiset set;
+  std::multiset<uint32_t> model;
+  for (int step = 0; step < 200000; ++step) {
+    const uint32_t h = 1 + random() % 3000;
+    if (random() % 3 == 0) {
+      set.EraseOne(h);
+      auto it = model.find(h);
+      if (it != model.end()) model.erase(it);
+    } else {
+      set.Insert(h);
+      model.insert(h);
+    }
+    if (step % 1000 == 0) {
+      for (uint32_t v = 1; v <= 3000; ++v) {
+        ASSERT_EQ(set.Contains(v), model.count(v) != 0) << "step " << step << " value " << v;
+      }
+    }
+  }
+  EXPECT_EQ(set.size(), model.size());
+  while (!model.empty()) {
+    set.EraseOne(*model.begin());
+    model.erase(model.begin());
+  }
+  EXPECT_EQ(set.size(), 0u);
+  for (uint32_t v = 1; v <= 3000; ++v) EXPECT_FALSE(set.Contains(v));
 }
 
 }  // namespace

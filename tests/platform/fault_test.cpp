@@ -47,6 +47,7 @@ struct Rig {
         {Op::kScan, [this] { return !faults_.ScanMsg("/d").empty(); }},
         {Op::kLock, [this] { return faults_.TryLock("/d/ZANTOR.LCK") != nullptr; }},
         {Op::kSync, [this] { return faults_.SyncDir("/d"); }},
+        {Op::kSync, [this] { return faults_.SyncFileSystems({"/d"}) == FlushResult::kOk; }},
         {Op::kClose, [this] { return file_->Close(); }},
     };
   }
@@ -62,12 +63,12 @@ class FaultTest : public ::testing::Test, protected Rig {};
 TEST_F(FaultTest, CountsEveryOperation) {
   EXPECT_EQ(faults_.Count(), 1);  // the open in SetUp
   for (const Step& s : steps_) EXPECT_TRUE(s.run()) << OpName(s.op);
-  EXPECT_EQ(faults_.Count(), 18);
+  EXPECT_EQ(faults_.Count(), 19);
   struct Case {
     Op op;
     int64_t count;
   } cases[] = {{Op::kOpen, 2}, {Op::kCreate, 1},  {Op::kRead, 1},   {Op::kWrite, 1}, {Op::kSeek, 1},
-               {Op::kSync, 2}, {Op::kRename, 2},  {Op::kDelete, 1}, {Op::kScan, 1},  {Op::kStat, 3},
+               {Op::kSync, 3}, {Op::kRename, 2},  {Op::kDelete, 1}, {Op::kScan, 1},  {Op::kStat, 3},
                {Op::kLock, 1}, {Op::kSetMode, 1}, {Op::kClose, 1}};
   for (const Case& c : cases) EXPECT_EQ(faults_.CountOf(c.op), c.count) << OpName(c.op);
   EXPECT_FALSE(faults_.Failed());

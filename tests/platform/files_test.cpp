@@ -195,6 +195,26 @@ TEST_P(FilesTest, SyncDir) {
   }
 }
 
+TEST_P(FilesTest, SyncFileSystems) {
+  box().AddDir("area");
+  box().AddDir("other");
+  EXPECT_EQ(sys().SyncFileSystems({at("AREA"), at("other")}), FlushResult::kOk);
+  EXPECT_EQ(sys().SyncFileSystems({}), FlushResult::kOk);
+  EXPECT_EQ(sys().SyncFileSystems({at("area"), at("nosuch")}), FlushResult::kFailed);
+}
+
+// A platform without a flush of its own leaves each file to the caller.
+TEST(PlatformDefaults, SyncFileSystemsIsUnsupported) {
+  class Bare : public MemoryPlatform {
+   public:
+    FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
+      return Platform::SyncFileSystems(d);
+    }
+  } sys;
+  sys.AddDir("/d");
+  EXPECT_EQ(sys.SyncFileSystems({"/d"}), FlushResult::kUnsupported);
+}
+
 // A name that is a symbolic link: read through, never written through.
 TEST(PosixFiles, SymbolicLinks) {
   PosixSandbox box;

@@ -28,6 +28,9 @@ class ForwardingPlatform : public Platform {
   }
   bool SetMode(const std::string& p, uint32_t m) override { return base_.SetMode(p, m); }
   bool SyncDir(const std::string& d) override { return base_.SyncDir(d); }
+  FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
+    return base_.SyncFileSystems(d);
+  }
   std::vector<DirEntry> ScanMsg(const std::string& d) override { return base_.ScanMsg(d); }
   std::unique_ptr<Lock> TryLock(const std::string& p) override { return base_.TryLock(p); }
   int64_t Now() override { return base_.Now(); }
