@@ -83,14 +83,16 @@ std::string NormalisePath(const std::string& path) {
 }
 
 // Reads at most `limit` bytes from the start of the file; -1 on an error.
+// A File reads short only at the end of the file.
 int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
   buf.resize(static_cast<size_t>(limit));
   int64_t got = 0;
   while (got < limit) {
-    const int64_t n = file.Read(buf.data() + got, limit - got);
+    const int64_t want = limit - got;
+    const int64_t n = file.Read(buf.data() + got, want);
     if (n < 0) return -1;
-    if (n == 0) break;
     got += n;
+    if (n < want) break;
   }
   return got;
 }
@@ -113,10 +115,11 @@ class ImportPass {
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
-  void Commit() { packet_.Commit(jobs_); }
+  void Commit() { packet_.Commit(stamps_); }
 
  private:
   void Area();
+  void NoteTakenBefore();
   void Message(const DirEntry& entry);
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
@@ -131,9 +134,13 @@ class ImportPass {
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
   std::string from_, to_, subject_, date_, sender_, line_;
-  std::string area_dir_;  // the area's directory as resolved, with its "/"
-  std::unordered_set<std::string> taken_;
-  std::vector<StampJob> jobs_;
+  std::string area_dir_;      // the area's directory as resolved, with its "/"
+  uint32_t area_stamps_ = 0;  // the area's directory in stamps_
+  StampList stamps_;          // every file taken, to stamp once delivered
+  std::unordered_set<std::string> dirs_seen_;
+  // Names taken by earlier areas over the same directory, which count as
+  // stamped; empty for the first area over a directory.
+  std::unordered_set<std::string_view> taken_;
   int32_t count_ = 0;
   int32_t bytes_count_ = 0;
   bool heading_ = false;
@@ -144,10 +151,14 @@ void ImportPass::Area() {
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
-  rs_.sys.Delete(rs_.Path + "/" + kStampTemp);
+  // Every name of the area is built on its directory resolved once, so
+  // each exists as written or needs only its last part looked up.
   area_dir_ = NormalisePath(rs_.sys.Resolve(rs_.Path));
   if (area_dir_ != "/") area_dir_ += '/';
-  for (const DirEntry& entry : rs_.sys.ScanMsg(rs_.Path)) Message(entry);
+  rs_.sys.Delete(area_dir_ + kOldStampTemp);
+  area_stamps_ = stamps_.Dir(area_dir_, rs_.LocalNode);
+  NoteTakenBefore();
+  for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
   rs_.sys.Print(kTildes);
   Format(line_, "%ld Messages, %ld Bytes\n\n", static_cast<long>(count_),
@@ -156,12 +167,21 @@ void ImportPass::Area() {
   Update_Log(rs_, count_, bytes_count_, Pass::kImport);
 }
 
+// A directory that an earlier area went through already: the names taken
+// there are looked up, a lookup no other area pays for.
+void ImportPass::NoteTakenBefore() {
+  taken_.clear();
+  if (dirs_seen_.insert(area_dir_).second) return;
+  for (size_t i = 0; i < stamps_.size(); ++i) {
+    if (stamps_.DirName(i) == area_dir_) taken_.insert(stamps_.Name(i));
+  }
+}
+
 void ImportPass::Message(const DirEntry& entry) {
   Format(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
-  std::string key = area_dir_ + entry.name;
-  if (taken_.count(key) != 0) return;
-  const int64_t size = ReadMessageFile(entry, key);
+  if (!taken_.empty() && taken_.count(entry.name) != 0) return;
+  const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
@@ -172,8 +192,7 @@ void ImportPass::Message(const DirEntry& entry) {
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
 
-  taken_.insert(key);
-  jobs_.push_back({std::move(key), rs_.LocalNode});
+  stamps_.Add(area_stamps_, entry.name);
   BuildSender();
   bytes_count_ += rs_.header.length;
   ++count_;

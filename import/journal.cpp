@@ -1,6 +1,9 @@
 #include "import/journal.h"
 
+#include <cstdio>
+
 #include "formats/text.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -33,16 +36,28 @@ bool TakeWord(std::string_view& in, std::string_view word) {
 
 }  // namespace
 
-std::string EncodeJournal(const Journal& journal) {
+bool WriteJournal(File& file, int packet, const StampList& stamps) {
+  constexpr size_t kPiece = 64 * 1024;
   std::string out(kTitle);
-  out += Sprintf("PACKET %d\n", journal.packet);
-  for (const StampJob& job : journal.stamps) {
-    out += Sprintf("STAMP %d %zu ", job.node, job.path.size());
-    out += job.path;
+  out.reserve(kPiece + 1024);
+  out += Sprintf("PACKET %d\n", packet);
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    const std::string& dir = stamps.DirName(i);
+    const std::string& name = stamps.Name(i);
+    char head[48];
+    const int n =
+        std::snprintf(head, sizeof head, "STAMP %d %zu ", stamps.Node(i), dir.size() + name.size());
+    out.append(head, static_cast<size_t>(n));
+    out += dir;
+    out += name;
     out += '\n';
+    if (out.size() >= kPiece) {
+      if (!file.Write(out.data(), static_cast<int64_t>(out.size()))) return false;
+      out.clear();
+    }
   }
-  out += Sprintf("END %zu\n", journal.stamps.size());
-  return out;
+  out += Sprintf("END %zu\n", stamps.size());
+  return file.Write(out.data(), static_cast<int64_t>(out.size()));
 }
 
 bool DecodeJournal(std::string_view in, Journal& journal) {
@@ -60,8 +75,8 @@ bool DecodeJournal(std::string_view in, Journal& journal) {
         in[static_cast<size_t>(length)] != '\n') {
       return false;
     }
-    journal.stamps.push_back(
-        {std::string(in.substr(0, static_cast<size_t>(length))), static_cast<int16_t>(node)});
+    journal.stamps.AddPath(std::string(in.substr(0, static_cast<size_t>(length))),
+                           static_cast<int16_t>(node));
     in.remove_prefix(static_cast<size_t>(length) + 1);
   }
   return TakeWord(in, "END ") && TakeNumber(in, '\n', value, 18) &&

@@ -18,21 +18,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "import/stamp.h"
 
 namespace zantor {
 
-struct StampJob {
-  std::string path;  // resolved path of the message file
-  int16_t node = 0;  // LocalNode of its area
-};
+class File;
 
 struct Journal {
-  int packet = 0;  // 1..10
-  std::vector<StampJob> stamps;
+  int packet = 0;    // 1..10
+  StampList stamps;  // resolved paths of the message files, each with the
+                     // LocalNode of its area
 };
 
-std::string EncodeJournal(const Journal& journal);
+// Writes the journal for `packet` and `stamps` to `file` a piece at a time,
+// never holding the whole text; false when a write fails.
+bool WriteJournal(File& file, int packet, const StampList& stamps);
 // False when `bytes` are not one whole journal.
 bool DecodeJournal(std::string_view bytes, Journal& journal);
 

@@ -1,7 +1,5 @@
 #include "import/packet_commit.h"
 
-#include <set>
-
 #include "driver/fatal.h"
 #include "driver/run_state.h"
 #include "formats/text.h"
@@ -31,14 +29,10 @@ bool RemoveIfPresent(Platform& sys, const std::string& path) {
 }
 
 // The packet has its final name: the stamps, then the journal goes.
-void FinishJournal(Platform& sys, const std::string& datapath, const Journal& journal) {
-  std::vector<uint8_t> buf;
-  std::set<std::string> dirs;
-  for (const StampJob& job : journal.stamps) {
-    StampFile(sys, job.path, job.node, buf);
-    dirs.insert(DirOf(job.path));
-  }
-  for (const std::string& dir : dirs) {
+void FinishJournal(Platform& sys, const std::string& datapath, const StampList& stamps,
+                   bool recovering) {
+  StampFiles(sys, stamps, recovering);
+  for (const std::string& dir : stamps.Directories()) {
     if (!sys.SyncDir(dir)) CantWrite(dir);
   }
   sys.Delete(InData(datapath, kJournalName));
@@ -136,20 +130,19 @@ bool InboundPacket::DropJournalThenPacket() {
   return sys.Delete(temp_);
 }
 
-bool InboundPacket::WriteJournal(const Journal& journal) {
+bool InboundPacket::WriteJournal(int packet, const StampList& stamps) {
   Platform& sys = rs_.sys;
   const std::string temp = InData(datapath_, kJournalTemp);
-  const std::string bytes = EncodeJournal(journal);
   sys.Delete(temp);
   std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
   if (!file) return false;
-  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  bool ok = zantor::WriteJournal(*file, packet, stamps);
   ok = ok && file->Sync();
   ok = file->Close() && ok;
   return ok && sys.Rename(temp, journal_) && sys.SyncDir(datapath_);
 }
 
-void InboundPacket::Commit(const std::vector<StampJob>& jobs) {
+void InboundPacket::Commit(const StampList& stamps) {
   if (!file_) return;
   Platform& sys = rs_.sys;
   Flush();
@@ -158,33 +151,33 @@ void InboundPacket::Commit(const std::vector<StampJob>& jobs) {
   file_.reset();
   if (!ok) Fail(temp_);
 
-  Journal journal{FirstFreePacket(rs_, datapath_), jobs};
-  if (journal.packet == 0) {
+  int packet = FirstFreePacket(rs_, datapath_);
+  if (packet == 0) {
     DropJournalThenPacket();
     ReportNoPacketName(rs_);
     return;
   }
-  if (!WriteJournal(journal)) Fail(journal_);
+  if (!WriteJournal(packet, stamps)) Fail(journal_);
   for (;;) {
-    const std::string name = PacketName(datapath_, journal.packet);
+    const std::string name = PacketName(datapath_, packet);
     const RenameResult result = sys.RenameNoReplace(temp_, name);
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
     if (result == RenameResult::kError) CantWrite(name);
     // Someone took the name meanwhile: never replace it, take the next.
-    journal.packet = FirstFreePacket(rs_, datapath_, journal.packet + 1);
-    if (journal.packet == 0) {
+    packet = FirstFreePacket(rs_, datapath_, packet + 1);
+    if (packet == 0) {
       DropJournalThenPacket();
       ReportNoPacketName(rs_);
       return;
     }
-    if (!WriteJournal(journal)) Fail(journal_);
+    if (!WriteJournal(packet, stamps)) Fail(journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) CantWrite(PacketName(datapath_, journal.packet));
-  FinishJournal(sys, datapath_, journal);
+  if (!sys.SyncDir(datapath_)) CantWrite(PacketName(datapath_, packet));
+  FinishJournal(sys, datapath_, stamps, false);
 }
 
 void RecoverImport(RunState& rs, const std::string& datapath) {
@@ -207,7 +200,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
     return;
   }
-  FinishJournal(sys, datapath, journal);
+  FinishJournal(sys, datapath, journal.stamps, true);
   if (temp_there) sys.Delete(temp);
 }
 

@@ -10,14 +10,17 @@
 //  3. ZANTOR.PKT takes its name with a rename that never replaces; a name
 //     that appeared meanwhile makes it try the next one, with the journal
 //     updated first. The directory is flushed.
-//  4. Each listed file is stamped atomically (import/stamp.h); the area
+//  4. The listed files are stamped (import/stamp.h: stamped copies written,
+//     one flush for all of them, each renamed over its original); the area
 //     directories are flushed; the journal is deleted.
 //
 // A run that finds a journal (RecoverImport) knows from ZANTOR.PKT where the
 // last one stopped: gone (or the same file as P<n>.NET, when the platform
 // renamed through a hard link) means step 3 happened and the stamps are
-// finished; still there means it did not, and packet and journal are
-// discarded, nothing having been delivered or stamped.
+// finished (copies an interrupted step 4 left are removed, and every listed
+// file not stamped yet is stamped); still there means it did not, and
+// packet and journal are discarded, nothing having been delivered or
+// stamped.
 #pragma once
 
 #include <memory>
@@ -55,14 +58,15 @@ class InboundPacket {
   // enough have gathered. A write error discards the packet and throws.
   void Append(const void* data, size_t size);
   void EndMessage();
-  // Delivers the packet and stamps the files of `jobs` (steps 1 to 4 above).
-  // Does nothing when the packet was never created or was discarded.
-  void Commit(const std::vector<StampJob>& jobs);
+  // Delivers the packet and stamps the files of `stamps` (steps 1 to 4
+  // above). Does nothing when the packet was never created or was
+  // discarded.
+  void Commit(const StampList& stamps);
 
  private:
   void Flush();
   [[noreturn]] void Fail(const std::string& name);
-  bool WriteJournal(const Journal& journal);
+  bool WriteJournal(int packet, const StampList& stamps);
   bool DropJournalThenPacket();
 
   RunState& rs_;

@@ -1,5 +1,6 @@
 #include "import/stamp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/fatal.h"
@@ -16,16 +17,18 @@ namespace {
   throw FatalError(Sprintf("Can't write to %s\n", path.c_str()), 255);
 }
 
-// The whole file into buf; false on a read error.
+// The whole file into buf; false on a read error. A File reads short only
+// at the end of the file.
 bool ReadAll(File& file, std::vector<uint8_t>& buf, int64_t size_hint) {
   size_t got = 0;
   buf.resize(static_cast<size_t>(size_hint > 0 ? size_hint : 0) + 4096);
   for (;;) {
     if (got == buf.size()) buf.resize(buf.size() * 2);
-    const int64_t n = file.Read(buf.data() + got, static_cast<int64_t>(buf.size() - got));
+    const size_t want = buf.size() - got;
+    const int64_t n = file.Read(buf.data() + got, static_cast<int64_t>(want));
     if (n < 0) return false;
-    if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < want) break;
   }
   buf.resize(got);
   return true;
@@ -36,6 +39,99 @@ bool BeginsWithStamp(const std::vector<uint8_t>& file, const std::string& line) 
          std::memcmp(file.data() + kMsgHeaderSize, line.data(), line.size()) == 0;
 }
 
+// Writes the stamped copy of `path` to `temp`, unflushed, with the
+// original's permission bits; false when the file needs no stamp. Throws
+// when the copy cannot be made, leaving none.
+bool WriteStampedCopy(Platform& sys, const std::string& path, const std::string& temp, int16_t node,
+                      std::vector<uint8_t>& buf) {
+  const FileInfo info = sys.Stat(path);
+  // A failed status query reads as absence: a file is gone (and has nothing
+  // to stamp) only when it will not open either.
+  if (!info.exists && sys.Open(path, OpenMode::kRead)) CantStamp(path);
+  if (!info.exists || info.symlink || !info.regular) return false;
+  {
+    std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);
+    if (!in || !ReadAll(*in, buf, info.size)) CantStamp(path);
+    in->Close();
+  }
+  const std::string line = WwivgateStampLine(node);
+  if (buf.size() < kMsgHeaderSize || BeginsWithStamp(buf, line)) return false;
+  buf.insert(buf.begin() + kMsgHeaderSize, line.begin(), line.end());
+
+  // Always made new: a left-over copy is removed, never opened (it might be
+  // a link).
+  std::unique_ptr<File> out = sys.Open(temp, OpenMode::kCreateNew);
+  if (!out && sys.Delete(temp)) out = sys.Open(temp, OpenMode::kCreateNew);
+  if (!out) CantStamp(path);
+  bool ok = out->Write(buf.data(), static_cast<int64_t>(buf.size()));
+  ok = out->Close() && ok;
+  ok = ok && sys.SetMode(temp, info.mode);
+  if (!ok) {
+    sys.Delete(temp);
+    CantStamp(path);
+  }
+  return true;
+}
+
+// The copies of one pass, from writing to renaming; the ones not renamed
+// are removed when a step fails.
+class Batch {
+ public:
+  Batch(Platform& sys, const StampList& list) : sys_(sys), list_(list) {}
+
+  void WriteCopies(bool recovering) {
+    std::vector<uint8_t> buf;
+    try {
+      for (size_t i = 0; i < list_.size(); ++i) {
+        const std::string path = list_.Path(i);
+        const std::string temp = path + kStampTempSuffix;
+        if (recovering) sys_.Delete(temp);
+        if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
+          made_.push_back(static_cast<uint32_t>(i));
+        }
+      }
+    } catch (const FatalError&) {
+      DropFrom(0);
+      throw;
+    }
+  }
+
+  void Flush() {
+    if (made_.empty()) return;
+    const FlushResult result = sys_.SyncFileSystems(list_.Directories());
+    if (result == FlushResult::kUnsupported) {
+      for (uint32_t i : made_) {
+        std::unique_ptr<File> file = sys_.Open(list_.Path(i) + kStampTempSuffix, OpenMode::kRead);
+        bool ok = file && file->Sync();
+        ok = file && file->Close() && ok;
+        if (!ok) Fail(0, list_.Path(i));
+      }
+    } else if (result == FlushResult::kFailed) {
+      Fail(0, list_.Path(made_[0]));
+    }
+  }
+
+  void RenameCopies() {
+    for (size_t k = 0; k < made_.size(); ++k) {
+      const std::string path = list_.Path(made_[k]);
+      if (!sys_.Rename(path + kStampTempSuffix, path)) Fail(k, path);
+    }
+  }
+
+ private:
+  void DropFrom(size_t k) {
+    for (; k < made_.size(); ++k) sys_.Delete(list_.Path(made_[k]) + kStampTempSuffix);
+  }
+  [[noreturn]] void Fail(size_t k, const std::string& path) {
+    DropFrom(k);
+    CantStamp(path);
+  }
+
+  Platform& sys_;
+  const StampList& list_;
+  std::vector<uint32_t> made_;  // indexes into list_, in order
+};
+
 }  // namespace
 
 std::string DirOf(const std::string& path) {
@@ -45,35 +141,40 @@ std::string DirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void StampFile(Platform& sys, const std::string& path, int16_t node, std::vector<uint8_t>& buf) {
-  const FileInfo info = sys.Stat(path);
-  // A failed status query reads as absence: a file is gone (and has nothing
-  // to stamp) only when it will not open either.
-  if (!info.exists && sys.Open(path, OpenMode::kRead)) CantStamp(path);
-  if (!info.exists || info.symlink || !info.regular) return;
-  {
-    std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);
-    if (!in || !ReadAll(*in, buf, info.size)) CantStamp(path);
-    in->Close();
+uint32_t StampList::Dir(const std::string& dir, int16_t node) {
+  for (size_t i = dirs_.size(); i-- > 0;) {
+    if (dirs_[i].node == node && dirs_[i].dir == dir) return static_cast<uint32_t>(i);
   }
-  const std::string line = WwivgateStampLine(node);
-  if (buf.size() < kMsgHeaderSize || BeginsWithStamp(buf, line)) return;
-  buf.insert(buf.begin() + kMsgHeaderSize, line.begin(), line.end());
+  dirs_.push_back({dir, node});
+  return static_cast<uint32_t>(dirs_.size() - 1);
+}
 
-  // Always made new: a left-over temporary is removed, never opened (it
-  // might be a link).
-  const std::string temp = DirOf(path) + "/" + kStampTemp;
-  std::unique_ptr<File> out = sys.Open(temp, OpenMode::kCreateNew);
-  if (!out && sys.Delete(temp)) out = sys.Open(temp, OpenMode::kCreateNew);
-  if (!out) CantStamp(path);
-  bool ok = out->Write(buf.data(), static_cast<int64_t>(buf.size()));
-  ok = ok && out->Sync();
-  ok = out->Close() && ok;
-  ok = ok && sys.SetMode(temp, info.mode) && sys.Rename(temp, path);
-  if (!ok) {
-    sys.Delete(temp);
-    CantStamp(path);
+void StampList::Add(uint32_t dir, std::string name) {
+  files_.push_back({dir, std::move(name)});
+  ++dirs_[dir].files;
+}
+
+void StampList::AddPath(const std::string& path, int16_t node) {
+  const size_t slash = path.rfind('/');
+  const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  Add(Dir(path.substr(0, cut), node), path.substr(cut));
+}
+
+std::vector<std::string> StampList::Directories() const {
+  std::vector<std::string> out;
+  for (const Area& area : dirs_) {
+    if (area.files == 0) continue;
+    const std::string dir = DirOf(area.dir + "x");  // "a/" is "a", "" is "."
+    if (std::find(out.begin(), out.end(), dir) == out.end()) out.push_back(dir);
   }
+  return out;
+}
+
+void StampFiles(Platform& sys, const StampList& list, bool recovering) {
+  Batch batch(sys, list);
+  batch.WriteCopies(recovering);
+  batch.Flush();
+  batch.RenameCopies();
 }
 
 }  // namespace zantor

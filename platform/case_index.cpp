@@ -116,8 +116,13 @@ std::optional<CaseIndex::Stamp> CaseIndex::StampOf(const std::string& dir) {
   return Stamp{st.st_dev, st.st_ino, st.st_mtim};
 }
 
-CaseIndex::Listing* CaseIndex::Current(const std::string& dir) {
-  std::optional<Stamp> stamp = StampOf(dir);
+CaseIndex::Listing* CaseIndex::Current(const std::string& dir, const struct stat* status) {
+  std::optional<Stamp> stamp;
+  if (status == nullptr) {
+    stamp = StampOf(dir);
+  } else if (S_ISDIR(status->st_mode)) {
+    stamp = Stamp{status->st_dev, status->st_ino, status->st_mtim};
+  }
   if (!stamp) {
     dirs_.erase(dir);
     return nullptr;
@@ -134,8 +139,9 @@ CaseIndex::Listing* CaseIndex::Current(const std::string& dir) {
   return &(dirs_[dir] = std::move(listing));
 }
 
-std::optional<std::string> CaseIndex::Find(const std::string& dir, const std::string& name) {
-  Listing* listing = Current(dir);
+std::optional<std::string> CaseIndex::Find(const std::string& dir, const std::string& name,
+                                           const struct stat* dir_status) {
+  Listing* listing = Current(dir, dir_status);
   if (listing == nullptr || !listing->hashes.Contains(LowerHash(name))) return std::nullopt;
   const std::string lower = LowerAscii(name);
   auto it = listing->found.find(lower);
@@ -194,18 +200,20 @@ void CaseIndex::Added(const std::string& path) {
 }
 
 void CaseIndex::Removed(const std::string& path) {
-  Apply(DirectoryOf(path), &path, nullptr);
+  dirs_.erase(DirectoryOf(path));
 }
 
 void CaseIndex::Moved(const std::string& from, const std::string& to, bool replaced) {
-  const std::string* added = replaced ? nullptr : &to;
   const std::string dir = DirectoryOf(from);
-  if (dir == DirectoryOf(to)) {
-    Apply(dir, &from, added);
-    return;
+  if (replaced) {
+    Removed(from);
+    Removed(to);
+  } else if (dir == DirectoryOf(to)) {
+    Apply(dir, &from, &to);
+  } else {
+    Removed(from);
+    Added(to);
   }
-  Apply(dir, &from, nullptr);
-  Apply(DirectoryOf(to), nullptr, added);
 }
 
 }  // namespace zantor

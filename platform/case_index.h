@@ -18,6 +18,7 @@
 // read once more after the change.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -52,19 +53,24 @@ class CaseIndex {
   // checked again when it needs them.
   void NewOperation() { checked_.clear(); }
   // The first name of `dir` equal to `name` but for case, in byte order.
-  std::optional<std::string> Find(const std::string& dir, const std::string& name);
+  // `dir_status`, when given, is the directory's status just taken (stat,
+  // links followed), which spares taking it again.
+  std::optional<std::string> Find(const std::string& dir, const std::string& name,
+                                  const struct stat* dir_status = nullptr);
   // Call before the platform changes an entry of the directory of `path`:
   // drops the directory's cache if someone else changed the directory.
   void BeforeChange(const std::string& path);
   // Call after the platform added the entry `path` (a resolved path that
-  // did not exist before) or removed it: updates the cache and notes the
-  // directory's new time. Names are counted, so a name is added only when
-  // it is new.
+  // did not exist before): updates the cache and notes the directory's new
+  // time. Names are counted, so a name is added only when it is new.
   void Added(const std::string& path);
+  // Call after the platform removed the entry `path`. The directory's cache
+  // is dropped, at no cost now: removals come in bulk once the new names
+  // of a directory are made, and a directory looked up again is listed
+  // again.
   void Removed(const std::string& path);
-  // A rename: `from` removed and `to` added (unless it replaced a name
-  // that was there), with one look at the time when both are in one
-  // directory.
+  // A rename: `from` removed and `to` added, unless it replaced a name
+  // that was there (then it is a removal only).
   void Moved(const std::string& from, const std::string& to, bool replaced);
 
  private:
@@ -85,7 +91,8 @@ class CaseIndex {
     std::unordered_map<std::string, std::string> found;
   };
   static std::optional<Stamp> StampOf(const std::string& dir);
-  Listing* Current(const std::string& dir);  // valid listing, rebuilt if stale
+  // The valid listing, rebuilt if stale; `status` as for Find.
+  Listing* Current(const std::string& dir, const struct stat* status);
   void Apply(const std::string& dir, const std::string* removed, const std::string* added);
 
   std::map<std::string, Listing> dirs_;

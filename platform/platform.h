@@ -49,7 +49,7 @@ class File {
  public:
   virtual ~File() = default;
   // Reads up to n bytes at the current position; returns the count read
-  // (0 at end of file), or -1 on error.
+  // (fewer than n only at the end of the file, 0 there), or -1 on error.
   virtual int64_t Read(void* buf, int64_t n) = 0;
   // Writes all n bytes at the current position (or at the end in append
   // mode); false when not all of them could be written.

@@ -141,9 +141,11 @@ int OpenRegular(const std::string& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // F_SETFL sets only the status flags; of those the gateway asks for
+  // O_APPEND alone, so O_NONBLOCK is cleared without reading them first.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;
@@ -182,6 +184,21 @@ std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool
   std::replace(p.begin(), p.end(), '\\', '/');
   exists = !p.empty() && LstatPath(p, st);
   if (exists || p.empty()) return p;
+  // A new name in a directory named as it is on disk: only the last part
+  // is looked up, with the directory's status taken once for both.
+  const size_t slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0 && slash + 1 < p.size()) {
+    const std::string parent = p.substr(0, slash);
+    const std::string base = p.substr(slash + 1);
+    struct stat dir;
+    if (base != "." && base != ".." && stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode)) {
+      std::optional<std::string> match = names_.Find(parent, base, &dir);
+      if (!match) return p;
+      std::string resolved = parent + "/" + *match;
+      exists = LstatPath(resolved, st);
+      return resolved;
+    }
+  }
   std::string resolved = ResolveDosPath(
       p,
       [&p](const std::string& q) {
@@ -195,10 +212,19 @@ std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool
 
 std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
   names_.NewOperation();
+  const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  if (!creates) {
+    // An existing file is mostly named as it is on disk: tried as written
+    // first, it needs no status query to resolve.
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    int fd = p.empty() ? -1 : OpenRegular(p, OpenFlags(mode));
+    if (fd >= 0) return std::make_unique<PosixFile>(fd);
+    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
+  }
   struct stat st;
   bool exists = false;
   const std::string p = Locate(path, st, exists);
-  const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
   if (creates) names_.BeforeChange(p);
   int fd = OpenRegular(p, OpenFlags(mode));
   // A file made and then refused is still there.

@@ -134,8 +134,11 @@ TEST(ImportFaults, EveryFailingOperationLosesNothing) {
       test::CapturingPlatform console(posix);
       ASSERT_EQ(RunOn(console, dir), 0) << console.out;
       EXPECT_EQ(CheckMessages(dir), 5);
-      for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "echo/ZANTOR.ST$"}) {
+      for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$"}) {
         EXPECT_FALSE(test::Exists(dir / name)) << name;
+      }
+      for (const Fixture& f : Messages()) {
+        EXPECT_FALSE(test::Exists(dir / (f.file + ".ZANTOR.ST$"))) << f.file;
       }
     }
   }

@@ -29,6 +29,12 @@ std::string Message(const std::string& subject, const std::string& text = "Hi\r"
   return m.Build();
 }
 
+StampList OneStamp(const std::string& path, int16_t node) {
+  StampList list;
+  list.AddPath(path, node);
+  return list;
+}
+
 // A journal as the documented format has it.
 std::string JournalText(int packet, const std::vector<std::string>& paths, int node = 1234) {
   std::string j = "ZANTOR IMPORT JOURNAL\nPACKET " + std::to_string(packet) + "\n";
@@ -55,8 +61,9 @@ class Recovery : public ::testing::Test {
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
   }
   void ExpectNoGatewayFiles() {
-    for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/ZANTOR.JN$",
-                             "/data/echo/ZANTOR.ST$", "/data/echo/3.MSG"}) {
+    for (const char* name :
+         {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/ZANTOR.JN$", "/data/echo/1.MSG.ZANTOR.ST$",
+          "/data/echo/2.MSG.ZANTOR.ST$", "/data/echo/3.MSG.ZANTOR.ST$", "/data/echo/3.MSG"}) {
       EXPECT_FALSE(sys.HasFile(name)) << name;
     }
   }
@@ -99,6 +106,19 @@ TEST_F(Recovery, TornJournalIsDiscarded) {
   }
 }
 
+// A stop in the middle of stamping leaves stamped copies beside some files,
+// whole or torn, and some originals renamed over already.
+TEST_F(Recovery, CopiesOfAStoppedStampAreRemovedAndTheStampsFinished) {
+  sys.AddFile("/data/ZANTOR.JNL", Journal());
+  sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
+  sys.AddFile("/data/echo/2.MSG.ZANTOR.ST$", Stamped(two, 1234));
+  RecoverImport(rs, "/data");
+  EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
+  EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+  ExpectNoGatewayFiles();
+  EXPECT_EQ(sys.Console(), "");
+}
+
 TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
   sys.AddFile("/data/ZANTOR.PKT", "half");
   sys.AddFile("/data/ZANTOR.JN$", "half");
@@ -138,7 +158,8 @@ TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
       EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), renamed ? Stamped(one, 1234) : one);
       EXPECT_EQ(mem.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
       EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "delivered");
-      for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/echo/ZANTOR.ST$"}) {
+      for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL",
+                               "/data/echo/1.MSG.ZANTOR.ST$", "/data/echo/2.MSG.ZANTOR.ST$"}) {
         EXPECT_FALSE(mem.HasFile(name)) << name;
       }
     }
@@ -172,7 +193,7 @@ TEST(InboundPacket, NameTakenMeanwhileIsNeverReplaced) {
   packet.Create();
   packet.Append("abc", 3);
   packet.EndMessage();
-  packet.Commit({{"/data/echo/1.MSG", 7}});
+  packet.Commit(OneStamp("/data/echo/1.MSG", 7));
   EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
   EXPECT_EQ(mem.FileBytes("/data/P2.NET"), "abc");
   EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
@@ -191,7 +212,7 @@ TEST(InboundPacket, NoNameLeftDeliversAndStampsNothing) {
   InboundPacket packet(rs, "/data");
   packet.Create();
   packet.Append("abc", 3);
-  packet.Commit({{"/data/echo/1.MSG", 7}});
+  packet.Commit(OneStamp("/data/echo/1.MSG", 7));
   EXPECT_EQ(mem.Console(), "Error,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), msg);
@@ -199,6 +220,49 @@ TEST(InboundPacket, NoNameLeftDeliversAndStampsNothing) {
     EXPECT_EQ(mem.FileBytes("/data/P" + std::to_string(n) + ".NET"), "theirs");
   EXPECT_FALSE(mem.HasFile("/data/ZANTOR.PKT"));
   EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+}
+
+// A platform without a flush of whole file systems.
+class NoFileSystemFlush : public test::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  FlushResult SyncFileSystems(const std::vector<std::string>&) override {
+    return FlushResult::kUnsupported;
+  }
+};
+
+// The flushes a commit of `files` messages makes, each file stamped.
+int64_t FlushesToCommit(int files, bool whole_file_systems) {
+  MemoryPlatform mem;
+  StampList stamps;
+  std::vector<std::string> messages;
+  for (int i = 1; i <= files; ++i) {
+    messages.push_back(Message("m" + std::to_string(i)));
+    const std::string path =
+        "/data/" + std::string(i % 2 ? "echo" : "mail") + "/" + std::to_string(i) + ".MSG";
+    mem.AddFile(path, messages.back());
+    stamps.AddPath(path, 7);
+  }
+  NoFileSystemFlush bare(mem);
+  FaultPlatform sys(whole_file_systems ? static_cast<Platform&>(mem) : bare);
+  RunState rs(sys);
+  InboundPacket packet(rs, "/data");
+  packet.Create();
+  packet.Append("abc", 3);
+  packet.Commit(stamps);
+  for (int i = 1; i <= files; ++i) {
+    EXPECT_EQ(mem.FileBytes(stamps.Path(static_cast<size_t>(i - 1))),
+              Stamped(messages[static_cast<size_t>(i - 1)], 7));
+  }
+  EXPECT_EQ(mem.ListFiles().size(), static_cast<size_t>(files) + 1);  // and P1.NET
+  return sys.CountOf(Op::kSync);
+}
+
+// However many files a pass stamps, one flush serves their copies; only a
+// platform that cannot flush a file system flushes each copy.
+TEST(InboundPacket, OneFlushServesEveryStamp) {
+  EXPECT_EQ(FlushesToCommit(6, true), FlushesToCommit(2, true));
+  EXPECT_EQ(FlushesToCommit(6, false), FlushesToCommit(2, false) + 4);
 }
 
 // On disk: links, permission bits.
@@ -210,7 +274,7 @@ TEST(StampOnDisk, KeepsModeAndNeverWritesThroughALink) {
   test::WriteFile(dir / "elsewhere", msg);
   std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/2.MSG");
   // A link left where the stamp is made must not redirect it either.
-  std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/ZANTOR.ST$");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/1.MSG.ZANTOR.ST$");
   test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {dir / "echo/1.MSG", dir / "echo/2.MSG"}));
   test::WriteFile(dir / "P1.NET", "delivered");
   PosixPlatform sys;
