@@ -101,7 +101,7 @@ class ExportPass {
   void ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
     if (!area_begun_) {
-      writer_.BeginArea(rs_.Path, ScanAreaNumbering(rs_.sys, rs_.Path));
+      writer_.BeginArea(rs_.Path);
       area_begun_ = true;
     }
     uint8_t header[kNetHeaderSize];

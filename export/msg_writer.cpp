@@ -48,50 +48,59 @@ void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& im
   image.append("\r\n\0", 3);
 }
 
-void MsgFileWriter::BeginArea(const std::string& dir, const AreaNumbering& numbering) {
-  dir_ = dir;
-  temp_ = dir + "/" + kTempName;
+void MsgFileWriter::BeginArea(const std::string& dir) {
+  path_ = dir;
+  dir_ = sys_.Resolve(dir);
+  if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  temp_ = dir_ + "/" + kTempName;
+  const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
   sys_.Delete(temp_);
-  if (std::find(written_dirs_.begin(), written_dirs_.end(), dir) == written_dirs_.end()) {
-    written_dirs_.push_back(dir);
+  const auto seen = [this](const WrittenDir& w) { return w.resolved == dir_; };
+  if (std::none_of(written_dirs_.begin(), written_dirs_.end(), seen)) {
+    written_dirs_.push_back({dir_, path_});
   }
 }
 
 std::string MsgFileWriter::NameFor(int16_t number) const {
-  return Sprintf(lower_case_ ? "%s\\%d.msg" : "%s\\%d.MSG", dir_.c_str(), number);
+  return Sprintf(lower_case_ ? "%s/%d.msg" : "%s/%d.MSG", dir_.c_str(), number);
 }
 
-void MsgFileWriter::CantWrite(const std::string& name) {
+// The name as the console has always shown it, from the configured Path.
+std::string MsgFileWriter::ShownName(int16_t number) const {
+  return Sprintf(lower_case_ ? "%s\\%d.msg" : "%s\\%d.MSG", path_.c_str(), number);
+}
+
+void MsgFileWriter::CantWrite(int16_t number) {
   sys_.Delete(temp_);
-  throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
+  throw FatalError(Sprintf("Can't write to %s\n", ShownName(number).c_str()), 255);
 }
 
-std::string MsgFileWriter::Write(const std::string& image) {
+void MsgFileWriter::Write(const std::string& image) {
   int16_t number = static_cast<int16_t>(number_ + 1);
-  std::string name = NameFor(number);
-  std::unique_ptr<File> file = sys_.Open(temp_, OpenMode::kTruncate);
-  if (!file) CantWrite(name);
+  // Made new, as a rename took the last one away; one left over is removed
+  // first, never opened (it might be a link).
+  std::unique_ptr<File> file = sys_.Open(temp_, OpenMode::kCreateNew);
+  if (!file && sys_.Delete(temp_)) file = sys_.Open(temp_, OpenMode::kCreateNew);
+  if (!file) CantWrite(number);
   bool ok = file->Write(image.data(), static_cast<int64_t>(image.size()));
   ok = file->Close() && ok;
-  if (!ok) CantWrite(name);
+  if (!ok) CantWrite(number);
   // A number taken meanwhile (a tosser writing into the same area) is passed
   // over, and numbering goes on after the one used.
   for (int tries = 1;; ++tries) {
-    const RenameResult r = sys_.RenameNoReplace(temp_, name);
+    const RenameResult r = sys_.RenameNoReplace(temp_, NameFor(number));
     if (r == RenameResult::kOk) break;
-    if (r == RenameResult::kError || tries == kMaxTries) CantWrite(name);
+    if (r == RenameResult::kError || tries == kMaxTries) CantWrite(number);
     number = static_cast<int16_t>(number + 1);
-    name = NameFor(number);
   }
   number_ = number;
-  return name;
 }
 
 std::string MsgFileWriter::SyncDirs() {
-  for (const std::string& dir : written_dirs_) {
-    if (!sys_.SyncDir(dir)) return dir;
+  for (const WrittenDir& dir : written_dirs_) {
+    if (!sys_.SyncDir(dir.resolved)) return dir.shown;
   }
   return "";
 }

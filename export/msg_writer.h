@@ -20,7 +20,6 @@
 namespace zantor {
 
 class Platform;
-struct AreaNumbering;
 struct MsgHeader;
 struct RunState;
 
@@ -33,31 +32,39 @@ class MsgFileWriter {
  public:
   explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
 
-  // Starts numbering in `dir` after the highest number found there, with
-  // the letter case of that file's extension (Unix FidoNet tools see only
-  // "<n>.msg" beside their own lower-case files), and removes a temporary
-  // file an interrupted run may have left there.
-  void BeginArea(const std::string& dir, const AreaNumbering& numbering);
+  // Starts numbering in `dir` (the area's Path) after the highest number
+  // found there, with the letter case of that file's extension (Unix
+  // FidoNet tools see only "<n>.msg" beside their own lower-case files),
+  // and removes a temporary file an interrupted run may have left there.
+  // The directory is resolved once: every file of the area is made from
+  // that name, so only its last part is ever looked up.
+  void BeginArea(const std::string& dir);
 
-  // Writes `image` as the next free number of the area and returns that
-  // file's name. Throws FatalError ("Can't write to %s\n") when the file
-  // cannot be created, written or named.
-  std::string Write(const std::string& image);
+  // Writes `image` as the next free number of the area. Throws FatalError
+  // ("Can't write to %s\n", the name built from the area's Path) when the
+  // file cannot be created, written or named.
+  void Write(const std::string& image);
 
-  // Flushes the entries of every directory written to; the name of the
-  // first that fails, or "" when all are on disk.
+  // Flushes the entries of every directory written to; the name (as
+  // configured) of the first that fails, or "" when all are on disk.
   std::string SyncDirs();
 
  private:
   std::string NameFor(int16_t number) const;
-  [[noreturn]] void CantWrite(const std::string& name);
+  std::string ShownName(int16_t number) const;
+  [[noreturn]] void CantWrite(int16_t number);
 
   Platform& sys_;
-  std::string dir_;
+  std::string path_;  // the area's directory as configured, for messages
+  std::string dir_;   // the same, resolved
   std::string temp_;
   int16_t number_ = 1;
   bool lower_case_ = false;
-  std::vector<std::string> written_dirs_;
+  struct WrittenDir {
+    std::string resolved;
+    std::string shown;
+  };
+  std::vector<WrittenDir> written_dirs_;
 };
 
 }  // namespace zantor

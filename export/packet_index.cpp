@@ -37,19 +37,20 @@ void PacketIndex::Build() {
     PacketEntry e;
     e.offset = reader_->Tell();
     if (reader_->Read(h, kNetHeaderSize) < kNetHeaderSize) break;
-    e.main_type = DecodeU16(h + kMainTypeOffset);
-    e.minor_type = DecodeU16(h + 10);
+    const uint16_t main_type = DecodeU16(h + kMainTypeOffset);
+    const uint16_t minor_type = DecodeU16(h + 10);
     const int64_t node_list = 2 * static_cast<int64_t>(DecodeU16(h + 12));
-    e.length = DecodeI32(h + 18);
+    const int32_t length = DecodeI32(h + 18);
     const bool compressed = DecodeU16(h + 22) != 0;
     e.next = kNoEntry;
+    e.taken = main_type == kMainTaken;
     // A negative length cannot be a message: nothing after it can be found.
-    if (e.length < 0) break;
+    if (length < 0) break;
     const uint32_t i = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    if (!compressed && e.main_type == kMainPost) Link(e.minor_type, i);
-    if (!compressed && e.main_type == kMainEmailName) Link(0, i);
-    if (!reader_->Skip(node_list + e.length)) break;
+    if (!compressed && main_type == kMainPost) Link(minor_type, i);
+    if (!compressed && main_type == kMainEmailName) Link(0, i);
+    if (!reader_->Skip(node_list + length)) break;
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
@@ -77,7 +78,7 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
 bool PacketIndex::Mark(uint32_t i) {
   static const uint8_t kMark[2] = {0xFF, 0xFF};
   if (!file_->Seek(entries_[i].offset + kMainTypeOffset) || !file_->Write(kMark, 2)) return false;
-  entries_[i].main_type = kMainTaken;
+  entries_[i].taken = true;
   return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,16 +19,15 @@
 
 namespace zantor {
 
-// One message of the packet, 24 bytes: the index costs no more than that
-// per message.
+// One message of the packet, 16 bytes: the index costs no more than that
+// per message. The rest of the header is read again when the message is
+// taken.
 struct PacketEntry {
   int64_t offset = 0;  // of its header
-  int32_t length = 0;  // text bytes after the header and its node list
-  uint16_t main_type = 0;
-  uint16_t minor_type = 0;
-  uint32_t next = 0;  // next entry of the same area key, kNoEntry at the end
+  uint32_t next = 0;   // next entry of the same area key, kNoEntry at the end
+  bool taken = false;  // marked in the packet
 };
-static_assert(sizeof(PacketEntry) <= 32);
+static_assert(sizeof(PacketEntry) <= 16);
 
 class PacketIndex {
  public:
@@ -45,7 +45,7 @@ class PacketIndex {
   // entries are included: the caller skips them (see Taken).
   uint32_t First(uint16_t sub_type) const;
   uint32_t Next(uint32_t i) const { return entries_[i].next; }
-  bool Taken(uint32_t i) const { return entries_[i].main_type == 0xFFFF; }
+  bool Taken(uint32_t i) const { return entries_[i].taken; }
 
   // Positions the reader at the header of entry `i`, reads it into
   // `header_bytes` (24 bytes) and leaves the reader at the first text byte,
@@ -67,7 +67,8 @@ class PacketIndex {
   std::string path_;
   std::unique_ptr<File> file_;
   std::unique_ptr<ByteReader> reader_;
-  std::vector<PacketEntry> entries_;
+  // A deque grows by blocks: no doubling, no copy of the whole index.
+  std::deque<PacketEntry> entries_;
   // Per area key: the first and the last entry of its chain.
   std::unordered_map<uint16_t, std::pair<uint32_t, uint32_t>> chains_;
 };

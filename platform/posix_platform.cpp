@@ -124,7 +124,8 @@ int OpenFlags(OpenMode mode) {
     case OpenMode::kReadWrite:
       return common | O_RDWR | O_NOFOLLOW;
     case OpenMode::kCreateNew:
-      return common | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      // Only a new regular file can come of it: no FIFO to guard against.
+      return O_CLOEXEC | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case OpenMode::kTruncate:
       return common | O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case OpenMode::kAppend:
@@ -140,6 +141,7 @@ int OpenRegular(const std::string& path, int flags) {
     fd = open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;  // made new: regular
   struct stat st;
   // F_SETFL sets only the status flags; of those the gateway asks for
   // O_APPEND alone, so O_NONBLOCK is cleared without reading them first.
@@ -178,14 +180,21 @@ std::string PosixPlatform::Resolve(const std::string& path) {
 }
 
 // Most names the gateway uses exist as written, so the first status query
-// answers both the resolution and the caller's question about the file.
-std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool& exists) {
+// answers both the resolution and the caller's question about the file. A
+// name about to be made (`fresh`) mostly does not exist in any case: the
+// directory's cached names tell so without a query of the name itself.
+std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool& exists,
+                                  bool fresh) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
-  exists = !p.empty() && LstatPath(p, st);
-  if (exists || p.empty()) return p;
-  // A new name in a directory named as it is on disk: only the last part
-  // is looked up, with the directory's status taken once for both.
+  exists = false;
+  if (p.empty()) return p;
+  if (!fresh && LstatPath(p, st)) {
+    exists = true;
+    return p;
+  }
+  // A name in a directory named as it is on disk: only the last part is
+  // looked up, with the directory's status taken once for both.
   const size_t slash = p.rfind('/');
   if (slash != std::string::npos && slash > 0 && slash + 1 < p.size()) {
     const std::string parent = p.substr(0, slash);
@@ -194,10 +203,19 @@ std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool
     if (base != "." && base != ".." && stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode)) {
       std::optional<std::string> match = names_.Find(parent, base, &dir);
       if (!match) return p;
+      // An exact match wins over the first variant.
+      if (fresh && LstatPath(p, st)) {
+        exists = true;
+        return p;
+      }
       std::string resolved = parent + "/" + *match;
       exists = LstatPath(resolved, st);
       return resolved;
     }
+  }
+  if (fresh && LstatPath(p, st)) {
+    exists = true;
+    return p;
   }
   std::string resolved = ResolveDosPath(
       p,
@@ -224,7 +242,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
   }
   struct stat st;
   bool exists = false;
-  const std::string p = Locate(path, st, exists);
+  const std::string p = Locate(path, st, exists, creates);
   if (creates) names_.BeforeChange(p);
   int fd = OpenRegular(p, OpenFlags(mode));
   // A file made and then refused is still there.
@@ -247,7 +265,9 @@ bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
 
 RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
   names_.NewOperation();
-  const std::string f = Resolve(from), t = Resolve(to);
+  struct stat st;
+  bool from_exists = false, to_exists = false;
+  const std::string f = Locate(from, st, from_exists), t = Locate(to, st, to_exists, true);
   names_.BeforeChange(f);
   names_.BeforeChange(t);
   RenameResult result = RenameResult::kOk;

@@ -32,7 +32,8 @@ class PosixPlatform : public Platform {
  private:
   // `path` resolved; `exists` tells whether that name is there, and then
   // `st` holds its status (of the name itself, a link not followed).
-  std::string Locate(const std::string& path, struct stat& st, bool& exists);
+  // `fresh`: the name is about to be made, so most likely absent.
+  std::string Locate(const std::string& path, struct stat& st, bool& exists, bool fresh = false);
   CaseIndex names_;  // listings for case-insensitive lookups
 };
 
