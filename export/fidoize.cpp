@@ -5,6 +5,7 @@
 // and the rest of an overlong item is consumed, never read as the next one.
 #include "export/fidoize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/alias.h"
@@ -46,6 +47,20 @@ class Text {
       --left_;
     }
   }
+  // The text bytes the reader holds, at most what is left of the text;
+  // nullptr when the file has none there (its end or a read error). They
+  // are taken with Take.
+  const uint8_t* Chunk(size_t& n) {
+    const uint8_t* p = in_.Peek(n);
+    if (p != nullptr && static_cast<int64_t>(n) > left_) n = static_cast<size_t>(left_);
+    return p;
+  }
+  void Take(size_t n) {
+    in_.Skip(static_cast<int64_t>(n));
+    left_ -= static_cast<int64_t>(n);
+  }
+  // Bytes passed unseen that the file does not have: counted all the same.
+  void Drop(int n) { left_ -= std::min<int64_t>(n, left_); }
 
  private:
   ByteReader& in_;
@@ -137,6 +152,13 @@ class Body {
   void Put(const std::string& s) {
     for (char c : s) Put(static_cast<uint8_t>(c));
   }
+  // Room for n more bytes, written at the pointer returned and then counted
+  // with Commit.
+  uint8_t* Reserve(size_t n) {
+    while (buf_.size() < n_ + n) buf_.resize(buf_.size() < 1024 ? 1024 : buf_.size() * 2);
+    return buf_.data() + n_;
+  }
+  void Commit(size_t n) { n_ += n; }
   size_t size() const { return n_; }
   uint8_t* data() { return buf_.data(); }
   // The first line from `start`: its length up to the CR or the end.
@@ -168,20 +190,38 @@ class Body {
 // The body bytes: CR and printable ASCII kept, 128 to 255 as a blank, a
 // colour code (3 and one byte) dropped, a control group (1 and two bytes)
 // turned into one LF, every other control byte dropped.
+// The bytes are taken a buffer at a time, the group bytes still to pass
+// carried from one buffer to the next.
 void ReadBody(Text& text, Body& body) {
+  int pass = 0;  // bytes of a group still to pass unseen
   while (!text.AtEnd()) {
-    const int c = text.Get();
-    if (c < 0) throw FatalError("Error in file\n", 255);
-    if (c == 3) {
-      text.Pass(1);
-    } else if (c == 1) {
-      text.Pass(2);
-      body.Put('\n');
-    } else if (c == '\r' || (c >= 32 && c <= 127)) {
-      body.Put(static_cast<uint8_t>(c));
-    } else if (c >= 128) {
-      body.Put(' ');
+    size_t n = 0;
+    const uint8_t* in = text.Chunk(n);
+    if (in == nullptr) {
+      if (pass == 0) throw FatalError("Error in file\n", 255);
+      text.Drop(pass);
+      pass = 0;
+      continue;
     }
+    uint8_t* out = body.Reserve(n);
+    size_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t c = in[i];
+      if (pass > 0) {
+        --pass;
+      } else if (c == 3) {
+        pass = 1;
+      } else if (c == 1) {
+        pass = 2;
+        out[w++] = '\n';
+      } else if (c == '\r' || (c >= 32 && c <= 127)) {
+        out[w++] = c;
+      } else if (c >= 128) {
+        out[w++] = ' ';
+      }
+    }
+    body.Commit(w);
+    text.Take(n);
   }
 }
 

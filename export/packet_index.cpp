@@ -64,12 +64,17 @@ uint32_t PacketIndex::First(uint16_t sub_type) const {
 
 bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
   const int64_t offset = entries_[i].offset;
-  // Forward moves stay within the buffer; the bytes ahead of the reader
-  // were read after every mark behind them, so they are current.
-  if (offset >= reader_->Tell()) {
-    if (!reader_->Skip(offset - reader_->Tell())) return false;
-  } else if (!reader_->Seek(offset)) {
-    return false;
+  const int64_t ahead = offset - reader_->Tell();
+  // Forward moves within the buffer use it: the bytes ahead of the reader
+  // were read after every mark behind them, so they are current. Anything
+  // else reads the message afresh, and only about as much as it holds (up
+  // to the next message), since the next message of the area may be far.
+  if (ahead >= 0 && static_cast<uint64_t>(ahead) <= reader_->Buffered()) {
+    if (!reader_->Skip(ahead)) return false;
+  } else {
+    const size_t extent =
+        i + 1 < entries_.size() ? static_cast<size_t>(entries_[i + 1].offset - offset) : 0;
+    if (!reader_->Seek(offset, extent)) return false;
   }
   if (reader_->Read(header_bytes, kNetHeaderSize) != kNetHeaderSize) return false;
   return reader_->Skip(2 * static_cast<int64_t>(DecodeU16(header_bytes + 12)));

@@ -17,7 +17,11 @@ bool ByteReader::Fill() {
     error_ = true;
     return false;
   }
-  int64_t n = file_.Read(buf_.data(), static_cast<int64_t>(buf_.size()));
+  constexpr size_t kLeast = 4096;
+  const size_t want =
+      next_fill_ == 0 ? buf_.size() : std::min(buf_.size(), std::max(next_fill_, kLeast));
+  next_fill_ = 0;
+  int64_t n = file_.Read(buf_.data(), static_cast<int64_t>(want));
   if (n < 0) {
     error_ = true;
     return false;
@@ -64,10 +68,11 @@ bool ByteReader::Skip(int64_t n) {
 }
 
 // Drops the buffer, so bytes written behind the reader are read afresh.
-bool ByteReader::Seek(int64_t offset) {
+bool ByteReader::Seek(int64_t offset, size_t expect) {
   if (offset < 0) return false;
   begin_ = end_ = 0;
   pos_ = offset;
+  next_fill_ = expect;
   return true;
 }
 

@@ -43,11 +43,13 @@ class FidoizeTest : public ::testing::Test {
   }
 
   // Converts `text` (followed in the file by bytes of a next message, which
-  // must stay unread) with `length` bytes of text.
-  Converted Convert(const std::string& text, bool mail, int64_t length = -1) {
-    sys_.AddFile("/s7.NET", text + "NEXTMESSAGE");
+  // must stay unread, unless `next` is empty) with `length` bytes of text,
+  // read through a buffer of `buffer` bytes.
+  Converted Convert(const std::string& text, bool mail, int64_t length = -1,
+                    size_t buffer = 64 * 1024, const std::string& next = "NEXTMESSAGE") {
+    sys_.AddFile("/s7.NET", text + next);
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
-    ByteReader in(*file);
+    ByteReader in(*file, buffer);
     rs_.sub_type = mail ? 0 : 12;
     rs_.header.from_system = 1234;
     rs_.header.from_user = 5;
@@ -106,12 +108,32 @@ TEST_F(FidoizeTest, BodyByteTable) {
       {"end\x01\r", "end\n"},        // a group cut by the end of the text
       {"", ""},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.in);
-    const std::string text = Text("T", k.in);
-    Converted c = Convert(text, false);
-    EXPECT_EQ(c.body, kNameLine + k.out);
-    EXPECT_EQ(c.consumed, static_cast<int64_t>(text.size()));
+  // Small buffers put the bytes of a group on both sides of a refill.
+  for (size_t buffer : {size_t{64 * 1024}, size_t{1}, size_t{2}, size_t{3}}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.in << ", buffer " << buffer);
+      const std::string text = Text("T", k.in);
+      Converted c = Convert(text, false, -1, buffer);
+      EXPECT_EQ(c.body, kNameLine + k.out);
+      EXPECT_EQ(c.consumed, static_cast<int64_t>(text.size()));
+    }
+  }
+}
+
+// The file ends where the text still has the bytes of a group to come:
+// they pass unseen as ever; a byte of text beyond them is an early end.
+TEST_F(FidoizeTest, FileEndingInsideAGroup) {
+  const std::string text = Text("T", "ab\x01x");
+  for (size_t buffer : {size_t{64 * 1024}, size_t{1}}) {
+    SCOPED_TRACE(buffer);
+    Converted c = Convert(text, false, static_cast<int64_t>(text.size()) + 1, buffer, "");
+    EXPECT_EQ(c.body, std::string(kNameLine) + "ab\n");
+    try {
+      Convert(text, false, static_cast<int64_t>(text.size()) + 2, buffer, "");
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.message(), "Error in file\n");
+    }
   }
 }
 

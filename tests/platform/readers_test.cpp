@@ -126,5 +126,36 @@ TEST_F(ByteReaderTest, ReadErrorIsReported) {
   EXPECT_TRUE(r.Error());
 }
 
+// A jump to one message reads about that message, not a whole buffer; the
+// bytes beyond still read right. Peek shows the buffered bytes, Skip takes
+// them.
+TEST(ByteReaderJumps, SeekWithExpectedSizeAndPeek) {
+  MemoryPlatform mem;
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  mem.AddFile("/p.net", bytes);
+  auto file = mem.Open("/p.net", OpenMode::kRead);
+  ByteReader r(*file, 16384);
+  ASSERT_TRUE(r.Seek(100, 10));
+  size_t n = 0;
+  const uint8_t* p = r.Peek(n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(n, 4096u);  // the least a fill reads
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 5), bytes.substr(100, 5));
+  ASSERT_TRUE(r.Skip(static_cast<int64_t>(n)));
+  std::string rest(6000, '\0');
+  EXPECT_EQ(r.Read(rest.data(), 6000), 6000);
+  EXPECT_EQ(rest, bytes.substr(4196, 6000));
+  p = r.Peek(n);  // a full buffer after the jump's first fill
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(r.Tell() + static_cast<int64_t>(n), 4196 + 16384);
+  ASSERT_TRUE(r.Seek(39990));
+  ASSERT_NE(r.Peek(n), nullptr);
+  EXPECT_EQ(n, 10u);
+  ASSERT_TRUE(r.Skip(10));
+  EXPECT_EQ(r.Peek(n), nullptr);
+  EXPECT_FALSE(r.Error());
+}
+
 }  // namespace
 }  // namespace zantor
