@@ -18,8 +18,9 @@ namespace zantor {
 namespace {
 
 constexpr const char* kTempName = "ZANTOR.EX$";
-// Every 16-bit number tried once: beyond that the area is full.
-constexpr int kMaxTries = 65536;
+// Message numbers are signed 16-bit: past 32767 an area is full, never
+// wrapped into negative file names.
+constexpr int16_t kHighestNumber = 32767;
 
 // The origin line names the WWIV system the message came from; mail to a
 // UUCP gateway carries none, nor does a message from a node not listed.
@@ -77,7 +78,15 @@ void MsgFileWriter::CantWrite(int16_t number) {
   throw FatalError(Sprintf("Can't write to %s\n", ShownName(number).c_str()), 255);
 }
 
+void MsgFileWriter::AreaFull() {
+  sys_.Delete(temp_);
+  throw FatalError(
+      Sprintf("Can't write to %s: message numbers end at %d\n", path_.c_str(), kHighestNumber),
+      255);
+}
+
 void MsgFileWriter::Write(const std::string& image) {
+  if (number_ >= kHighestNumber) AreaFull();
   int16_t number = static_cast<int16_t>(number_ + 1);
   // Made new, as a rename took the last one away; one left over is removed
   // first, never opened (it might be a link).
@@ -89,10 +98,11 @@ void MsgFileWriter::Write(const std::string& image) {
   if (!ok) CantWrite(number);
   // A number taken meanwhile (a tosser writing into the same area) is passed
   // over, and numbering goes on after the one used.
-  for (int tries = 1;; ++tries) {
+  for (;;) {
     const RenameResult r = sys_.RenameNoReplace(temp_, NameFor(number));
     if (r == RenameResult::kOk) break;
-    if (r == RenameResult::kError || tries == kMaxTries) CantWrite(number);
+    if (r == RenameResult::kError) CantWrite(number);
+    if (number == kHighestNumber) AreaFull();
     number = static_cast<int16_t>(number + 1);
   }
   number_ = number;

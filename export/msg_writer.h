@@ -52,6 +52,7 @@ class MsgFileWriter {
  private:
   std::string NameFor(int16_t number) const;
   std::string ShownName(int16_t number) const;
+  [[noreturn]] void AreaFull();
   [[noreturn]] void CantWrite(int16_t number);
 
   Platform& sys_;

@@ -2,6 +2,8 @@
 // temporary directory, its listing and the bytes of every file it writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
@@ -262,6 +264,31 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG"}));
   EXPECT_FALSE(Exists(D("s7.NET")));
+}
+
+// Message numbers are signed 16-bit: an area whose numbers reach 32767 is
+// full. The message that finds no number stays unmarked in the kept
+// packet, and no file with a wrapped, negative number appears.
+TEST_F(ExportE2E, AreaFullAt32767) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  WriteFile(D("echo/32766.MSG"), "old");
+  const std::string first = Post(12, "A", "a\r\n");
+  const std::string second = Post(12, "B", "b\r\n");
+  Packet({first, second});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 255);
+  std::string path = D("echo");  // as FIDO.NET gives it: upper case
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(r.out.substr(r.out.rfind("~\n") + 2),
+            "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+            "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+            "Can't write to " +
+                path + ": message numbers end at 32767\n");
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"32766.MSG", "32767.MSG"}));
+  std::string marked = first + second;
+  marked.replace(8, 2, "\xFF\xFF");
+  EXPECT_EQ(ReadFile(D("s7.NET")), marked);
 }
 
 // A message the gateway exported is left alone by its own import pass: its
