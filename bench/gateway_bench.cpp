@@ -120,12 +120,23 @@ int IterationsFor(long m) {
   return m <= 1000 ? 5 : m <= 10000 ? 2 : 1;
 }
 
+// New files of one area are numbered up to 32767, after its highest file:
+// a packet of more messages than that for the mail area alone cannot be
+// exported whole.
+constexpr long kMostNewFilesInOneArea = 32766;
+
 void Register(bool full) {
   std::vector<long> ms = {1000, 10000};
   if (full) ms.push_back(50000);
   for (Pass pass : {Pass::kImport, Pass::kExport}) {
     for (long m : ms) {
       for (int a : {1, 50, 500}) {
+        if (pass == Pass::kExport && a == 1 && m > kMostNewFilesInOneArea) {
+          Notes().push_back("export " + std::to_string(m) +
+                            "    1  not run: one area takes at most " +
+                            std::to_string(kMostNewFilesInOneArea) + " new messages");
+          continue;
+        }
         const std::string name =
             std::string(PassName(pass)) + "/M:" + std::to_string(m) + "/A:" + std::to_string(a);
         benchmark::RegisterBenchmark(name.c_str(), BenchPass, pass, m, a)

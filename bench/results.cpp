@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace zantor_bench {
@@ -55,19 +56,22 @@ void PrintTable() {
   }
 }
 
+// Judged at the largest M that has both cells: one area cannot take
+// M=50000 new messages (numbers end at 32767).
 void CheckAreas(const std::vector<long>& ms) {
   std::printf("\nExport with 500 areas against 1 area, same M (goal <= %.1f):\n", kAreasRatio);
-  bool any = false;
+  long judged = 0;
+  for (long m : ms) {
+    if (Find(Pass::kExport, m, 500) != nullptr && Find(Pass::kExport, m, 1) != nullptr) judged = m;
+  }
   for (long m : ms) {
     const Cell* many = Find(Pass::kExport, m, 500);
     const Cell* one = Find(Pass::kExport, m, 1);
     if (many == nullptr || one == nullptr) continue;
     const double r = many->PassMean() / one->PassMean();
-    std::printf("  M=%-6ld %.2f  %s\n", m, r,
-                m == ms.back() ? Verdict(r <= kAreasRatio) : "(info)");
-    any = true;
+    std::printf("  M=%-6ld %.2f  %s\n", m, r, m == judged ? Verdict(r <= kAreasRatio) : "(info)");
   }
-  if (!any) std::printf("  SKIP: needs export cells with A=1 and A=500\n");
+  if (judged == 0) std::printf("  SKIP: needs export cells with A=1 and A=500\n");
 }
 
 void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
@@ -134,9 +138,15 @@ std::map<CellKey, Cell>& Results() {
   return results;
 }
 
+std::vector<std::string>& Notes() {
+  static std::vector<std::string> notes;
+  return notes;
+}
+
 void PrintSummary() {
   if (Results().empty()) return;
   PrintTable();
+  for (const std::string& note : Notes()) std::printf("%s\n", note.c_str());
   const std::vector<long> ms = MessageCounts();
   const std::vector<int> as = AreaCounts();
   CheckAreas(ms);

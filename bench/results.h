@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace zantor_bench {
 
@@ -28,6 +29,9 @@ struct Cell {
 
 using CellKey = std::tuple<Pass, long, int>;  // pass, messages, areas
 std::map<CellKey, Cell>& Results();
+
+// Lines printed under the table (cells left out, and why).
+std::vector<std::string>& Notes();
 
 // The table and the goals, PASS or FAIL each; never fails the run.
 void PrintSummary();

@@ -6,6 +6,7 @@
 #include "export/fidoize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "config/alias.h"
@@ -190,6 +191,20 @@ class Body {
 // The body bytes: CR and printable ASCII kept, 128 to 255 as a blank, a
 // colour code (3 and one byte) dropped, a control group (1 and two bytes)
 // turned into one LF, every other control byte dropped.
+// What each byte of a body becomes (see ReadBody).
+enum BodyByte : uint8_t { kDropped, kKept, kBlank, kColour, kGroup };
+constexpr std::array<uint8_t, 256> kBodyBytes = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[c] = c == '\r' || (c >= 32 && c <= 127) ? kKept
+               : c >= 128                         ? kBlank
+               : c == 3                           ? kColour
+               : c == 1                           ? kGroup
+                                                  : kDropped;
+  }
+  return kinds;
+}();
+
 // The bytes are taken a buffer at a time, the group bytes still to pass
 // carried from one buffer to the next.
 void ReadBody(Text& text, Body& body) {
@@ -207,17 +222,28 @@ void ReadBody(Text& text, Body& body) {
     size_t w = 0;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t c = in[i];
+      const uint8_t kind = kBodyBytes[c];
       if (pass > 0) {
         --pass;
-      } else if (c == 3) {
-        pass = 1;
-      } else if (c == 1) {
-        pass = 2;
-        out[w++] = '\n';
-      } else if (c == '\r' || (c >= 32 && c <= 127)) {
+        continue;
+      }
+      if (kind == kKept) {  // nearly every byte
         out[w++] = c;
-      } else if (c >= 128) {
-        out[w++] = ' ';
+        continue;
+      }
+      switch (kind) {
+        case kBlank:
+          out[w++] = ' ';
+          break;
+        case kColour:
+          pass = 1;
+          break;
+        case kGroup:
+          pass = 2;
+          out[w++] = '\n';
+          break;
+        default:
+          break;
       }
     }
     body.Commit(w);
