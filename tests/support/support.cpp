@@ -108,8 +108,12 @@ Bytes& Bytes::u8(uint8_t v) {
   b_.push_back(static_cast<char>(v));
   return *this;
 }
-Bytes& Bytes::u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-Bytes& Bytes::u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+Bytes& Bytes::u16(uint16_t v) {
+  return u8(v & 0xFF).u8(v >> 8);
+}
+Bytes& Bytes::u32(uint32_t v) {
+  return u16(v & 0xFFFF).u16(v >> 16);
+}
 Bytes& Bytes::text(const std::string& s, size_t width) {
   std::string f = s.substr(0, width);
   f.resize(width, '\0');
@@ -139,9 +143,8 @@ std::string PacketMsg::Build() const {
   return b;
 }
 
-std::string WwivText(const std::string& title, const std::string& sender,
-                     const std::string& date, const std::string& body,
-                     const std::string* addressee) {
+std::string WwivText(const std::string& title, const std::string& sender, const std::string& date,
+                     const std::string& body, const std::string* addressee) {
   std::string t;
   if (addressee) t += *addressee + std::string(1, '\0');
   t += title + std::string(1, '\0');

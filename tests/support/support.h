@@ -86,9 +86,8 @@ struct PacketMsg {
 
 // The text of a WWIV message: [addressee NUL] title NUL sender CR LF date
 // CR LF body.
-std::string WwivText(const std::string& title, const std::string& sender,
-                     const std::string& date, const std::string& body,
-                     const std::string* addressee = nullptr);
+std::string WwivText(const std::string& title, const std::string& sender, const std::string& date,
+                     const std::string& body, const std::string* addressee = nullptr);
 
 // A BBSDATA.NET record of 68 bytes.
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name);
