@@ -62,6 +62,8 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
   if (pass == Pass::kImport) {
     cell.bytes = MsgFiles(dirs).bytes;
     floor = CopyMsgFiles(dirs, FloorPath());
+    ::sync();
+    cell.replace_seconds += ReplaceMsgFiles(dirs, FloorPath()).seconds;
     RemoveTree(FloorPath());
     ::sync();
   } else {
