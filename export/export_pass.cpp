@@ -11,6 +11,7 @@
 #include "export/fidoize.h"
 #include "export/msg_writer.h"
 #include "export/packet_index.h"
+#include "formats/listing.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
@@ -21,9 +22,6 @@
 namespace zantor {
 
 namespace {
-
-constexpr const char* kTildes =
-    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
 
 class ExportPass {
  public:
@@ -81,20 +79,12 @@ class ExportPass {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
     if (!heading_) return;
-    rs_.sys.Print(kTildes);
-    rs_.sys.Print(Sprintf("%ld Messages, %ld Bytes\n\n", static_cast<long>(messages_),
-                          static_cast<long>(bytes_)));
+    PrintAreaTotals(rs_, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
   }
 
   void PrintHeading() {
-    if (rs_.sub_type == 0) {
-      rs_.sys.Print("Mail:\n");
-    } else {
-      rs_.sys.Print(Sprintf("Sub %lu:\n", static_cast<unsigned long>(rs_.sub_type)));
-    }
-    rs_.sys.Print(Sprintf("Date       Time     %-5s %-13.13s %s\n", "Size", "From", "To"));
-    rs_.sys.Print(kTildes);
+    PrintAreaHeading(rs_, "From", "To");
     heading_ = true;
   }
 

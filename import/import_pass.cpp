@@ -11,6 +11,7 @@
 #include "driver/run_state.h"
 #include "formats/coding.h"
 #include "formats/date_text.h"
+#include "formats/listing.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -30,9 +31,6 @@ namespace {
 // Files of this size or more are not imported (nor files too short to hold
 // a stored message header).
 constexpr int64_t kMaxMessageFile = 28000;
-
-constexpr const char* kTildes =
-    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
 
 // printf into a string that keeps its capacity from one message to the next.
 void Format(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -160,10 +158,7 @@ void ImportPass::Area() {
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
-  rs_.sys.Print(kTildes);
-  Format(line_, "%ld Messages, %ld Bytes\n\n", static_cast<long>(count_),
-         static_cast<long>(bytes_count_));
-  rs_.sys.Print(line_);
+  PrintAreaTotals(rs_, count_, bytes_count_);
   Update_Log(rs_, count_, bytes_count_, Pass::kImport);
 }
 
@@ -272,15 +267,7 @@ void ImportPass::BuildSender() {
 
 void ImportPass::List() {
   if (!heading_) {
-    if (rs_.sub_type == 0) {
-      rs_.sys.Print("Mail:\n");
-    } else {
-      Format(line_, "Sub %ld:\n", static_cast<long>(rs_.sub_type));
-      rs_.sys.Print(line_);
-    }
-    Format(line_, "Date       Time     %-5s %-13.13s %s\n", "Size", "To", "From");
-    rs_.sys.Print(line_);
-    rs_.sys.Print(kTildes);
+    PrintAreaHeading(rs_, "To", "From");
     heading_ = true;
   }
   Format(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength), to_.c_str(),
