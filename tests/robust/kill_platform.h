@@ -58,6 +58,10 @@ class KillPlatform : public Platform {
     Tick();
     return base_.SyncDir(d);
   }
+  FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override {
+    Tick();
+    return base_.SyncFileSystems(dirs);
+  }
   std::vector<DirEntry> ScanMsg(const std::string& d) override {
     Tick();
     return base_.ScanMsg(d);

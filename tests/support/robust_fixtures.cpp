@@ -253,6 +253,14 @@ class Checker {
         const std::string path = AreaDir(t_, area) + "/" + name;
         if (Exists(dir_ + "/" + path)) Problem(path + " left");
       }
+      // Stamped copies beside their originals, "<name>.ZANTOR.ST$".
+      for (const std::string& name : ListDir(dir_ + "/" + AreaDir(t_, area))) {
+        const std::string suffix = ".ZANTOR.ST$";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          Problem(AreaDir(t_, area) + "/" + name + " left");
+        }
+      }
     }
   }
 

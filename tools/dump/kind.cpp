@@ -109,7 +109,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
       UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name == "BBSDATA.NET") return Kind::kNodes;
   if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
-  if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || name == "ZANTOR.ST$") return Kind::kMsg;
+  if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || EndsWith(name, "ZANTOR.ST$")) {
+    return Kind::kMsg;
+  }
   if (name == "ZANTOR.PKT") return Kind::kPacket;
   if (!name.empty() && (name[0] == 'P' || name[0] == 'S') && EndsWith(name, ".NET")) {
     return Kind::kPacket;
