@@ -38,10 +38,16 @@ inline int32_t DecodeI32(const uint8_t* p) {
 }
 
 // A text field: the bytes up to the first NUL, never beyond `width`.
-inline std::string DecodeText(const uint8_t* p, size_t width) {
+// DecodeTextInto keeps `out`'s capacity, for fields read once per message.
+inline void DecodeTextInto(std::string& out, const uint8_t* p, size_t width) {
   size_t n = 0;
   while (n < width && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  out.assign(reinterpret_cast<const char*>(p), n);
+}
+inline std::string DecodeText(const uint8_t* p, size_t width) {
+  std::string out;
+  DecodeTextInto(out, p, width);
+  return out;
 }
 
 // Writes `text` into a field of `width` bytes, zero-filled after it. At most

@@ -2,32 +2,43 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace zantor {
+
+namespace {
+
+void VSprintfInto(std::string& out, const char* fmt, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  out.resize(out.capacity());
+  const int n = std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+  if (n < 0) {
+    out.clear();
+  } else if (static_cast<size_t>(n) > out.size()) {
+    out.resize(static_cast<size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  } else {
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+}  // namespace
 
 std::string Sprintf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, args);
-  va_end(args);
   std::string out;
-  if (n < 0) {
-    va_end(copy);
-    return out;
-  }
-  if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), fmt, copy);
-    out.assign(big.data(), static_cast<size_t>(n));
-  }
-  va_end(copy);
+  VSprintfInto(out, fmt, args);
+  va_end(args);
   return out;
+}
+
+void SprintfInto(std::string& out, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  VSprintfInto(out, fmt, args);
+  va_end(args);
 }
 
 std::string UpperAscii(std::string_view text) {

@@ -10,6 +10,8 @@ namespace zantor {
 
 // printf into a std::string (the formats are the gateway's own, fixed texts).
 std::string Sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same into `out`, which keeps its capacity from one message to the next.
+void SprintfInto(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Letters a to z in upper case; every other byte unchanged.
 std::string UpperAscii(std::string_view text);

@@ -2,8 +2,6 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
-#include <cstdarg>
-#include <cstdio>
 #include <unordered_set>
 
 #include "config/config.h"
@@ -31,34 +29,6 @@ namespace {
 // Files of this size or more are not imported (nor files too short to hold
 // a stored message header).
 constexpr int64_t kMaxMessageFile = 28000;
-
-// printf into a string that keeps its capacity from one message to the next.
-void Format(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Format(std::string& out, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  out.resize(out.capacity());
-  const int n = std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-  if (n < 0) {
-    out.clear();
-  } else if (static_cast<size_t>(n) > out.size()) {
-    out.resize(static_cast<size_t>(n));
-    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-  } else {
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
-  va_end(args);
-}
-
-// A text field of the stored header, up to its first NUL, into `out`.
-void AssignText(std::string& out, const uint8_t* field, size_t width) {
-  size_t n = 0;
-  while (n < width && field[n] != 0) ++n;
-  out.assign(reinterpret_cast<const char*>(field), n);
-}
 
 // "./" pieces and doubled slashes removed, so one file has one key however
 // the configuration spells its directory.
@@ -145,7 +115,7 @@ class ImportPass {
 };
 
 void ImportPass::Area() {
-  Format(rs_.Search, "%s/*.MSG", rs_.Path.c_str());
+  SprintfInto(rs_.Search, "%s/*.MSG", rs_.Path.c_str());
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
@@ -173,7 +143,7 @@ void ImportPass::NoteTakenBefore() {
 }
 
 void ImportPass::Message(const DirEntry& entry) {
-  Format(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
+  SprintfInto(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
   const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
@@ -211,8 +181,8 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
 // started; false for a message of a QMail reader, which is not imported.
 bool ImportPass::ReadStoredHeader() {
   const uint8_t* h = file_.data();
-  AssignText(from_, h + 0, 36);
-  AssignText(rs_.tname, h + 36, 36);
+  DecodeTextInto(from_, h + 0, 36);
+  DecodeTextInto(rs_.tname, h + 36, 36);
   rs_.destNode = DecodeI16(h + 166);
   rs_.destNet = DecodeI16(h + 174);
   if (from_.compare(0, 5, "QMail") == 0) return false;
@@ -228,9 +198,9 @@ bool ImportPass::ReadStoredHeader() {
   hd.date_sent = DateSentNow(rs_);
   hd.compression = 0;
   hd.length = 0;
-  AssignText(to_, h + 36, 36);
-  AssignText(subject_, h + 72, 72);
-  AssignText(date_, h + 144, 20);
+  DecodeTextInto(to_, h + 36, 36);
+  DecodeTextInto(subject_, h + 72, 72);
+  DecodeTextInto(date_, h + 144, 20);
   rs_.FNode = DecodeI16(h + 168);
   rs_.FNet = DecodeI16(h + 172);
   rs_.Zone = rs_.FidoZone;
@@ -255,13 +225,13 @@ void ImportPass::BuildSender() {
   const char* from = from_.c_str();
   const bool own_zone = rs_.Zone == rs_.FidoZone;
   if (rs_.Point == 0 && own_zone) {
-    Format(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
+    SprintfInto(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
   } else if (own_zone) {
-    Format(sender_, "%s OF %d/%d.%d", from, rs_.FNet, rs_.FNode, rs_.Point);
+    SprintfInto(sender_, "%s OF %d/%d.%d", from, rs_.FNet, rs_.FNode, rs_.Point);
   } else if (rs_.Point == 0) {
-    Format(sender_, "%s OF %d:%d/%d", from, rs_.Zone, rs_.FNet, rs_.FNode);
+    SprintfInto(sender_, "%s OF %d:%d/%d", from, rs_.Zone, rs_.FNet, rs_.FNode);
   } else {
-    Format(sender_, "%s OF %d:%d/%d.%d", from, rs_.Zone, rs_.FNet, rs_.FNode, rs_.Point);
+    SprintfInto(sender_, "%s OF %d:%d/%d.%d", from, rs_.Zone, rs_.FNet, rs_.FNode, rs_.Point);
   }
 }
 
@@ -270,8 +240,8 @@ void ImportPass::List() {
     PrintAreaHeading(rs_, "To", "From");
     heading_ = true;
   }
-  Format(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength), to_.c_str(),
-         sender_.c_str());
+  SprintfInto(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength),
+              to_.c_str(), sender_.c_str());
   rs_.sys.Print(line_);
 }
 
