@@ -19,10 +19,14 @@
 //   "MAIL: "            6      6        the mail area (Path upper case)
 //   "COORDINATOR: "    13     13        CNode
 //   "NETWORK: "         9      9        NetString, as written
+//   "POSTS: "           7      7        posts: NAME or NUMBER (any case)
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag's first character
-// "Y" exports the area. Comments start with ";" in the first column; an
+// "Y" exports the area. Under "POSTS: NAME" the type field is the sub's
+// name as written (one to seven characters, the first a letter) and the
+// area's posts travel as main type 26; under "POSTS: NUMBER", where every
+// walk starts, it is the sub type number. Comments start with ";" in the first column; an
 // empty line is passed over; anything else is an error line, which ends
 // the walk.
 #pragma once
@@ -38,16 +42,19 @@ inline constexpr size_t kPathMax = 80;
 inline constexpr size_t kAreaMax = 39;
 inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
+inline constexpr size_t kSubNameMax = 7;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
-// (LocalNode, Banner, MailDir, the alias table, LineCount, config_error) and
+// (LocalNode, Banner, MailDir, the alias table, LineCount, posts back to
+// NUMBER, the unexported areas, config_error) and
 // opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
 // when it cannot be opened. MyNode, FidoZone, FidoNet, FidoNode, CNode and
 // NetString keep their values from an earlier walk.
 void OpenNet(RunState& rs, int pass);
 
-// 0 when an area is ready in the run state (area, Path, sub_type,
-// host_system, bd_flag); -1 when the walk is over: end of file, or an error
+// 0 when an area is ready in the run state (area, Path, sub_type, sub_name,
+// host_system, bd_flag); the export walk notes each SUB: area it passes
+// over in unexported_types or unexported_names; -1 when the walk is over: end of file, or an error
 // line ("Error in FIDO.NET file Line %d\n") or a failed read ("Can't read
 // %s\n") whose message has been printed, and then rs.config_error and
 // rs.run_failed are set. Further calls after -1 return -1.

@@ -28,7 +28,8 @@ enum class Key {
   kLocal,
   kMail,
   kCoordinator,
-  kNetwork
+  kNetwork,
+  kPosts
 };
 
 struct Keyword {
@@ -52,6 +53,7 @@ constexpr Keyword kKeywords[] = {
     {"MAIL: ", 6, 6, Key::kMail},
     {"COORDINATOR: ", 13, 13, Key::kCoordinator},
     {"NETWORK: ", 9, 9, Key::kNetwork},
+    {"POSTS: ", 7, 7, Key::kPosts},
 };
 
 // What a line does to the walk.
@@ -141,7 +143,23 @@ std::string CutBanner(const std::string& text) {
   return text.substr(0, std::min(i, text.size()));
 }
 
-Step SubLine(RunState& rs, const std::string& upper) {
+// A WWIV 5 sub name: one to seven characters, the first a letter.
+bool IsSubName(const std::string& name) {
+  if (name.empty() || name.size() > kSubNameMax) return false;
+  const char c = name[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// An area the export walk passes over: its posts are dropped, not kept.
+void NoteUnexported(RunState& rs) {
+  if (rs.sub_name.empty()) {
+    rs.unexported_types.push_back(rs.sub_type);
+  } else {
+    rs.unexported_names.push_back(rs.sub_name);
+  }
+}
+
+Step SubLine(RunState& rs, const std::string& line, const std::string& upper) {
   int16_t start[5];
   int pos = 3;  // the colon of "SUB: "
   for (int16_t& s : start) {
@@ -155,12 +173,35 @@ Step SubLine(RunState& rs, const std::string& upper) {
   const std::string directory = field(2);
   const std::string name = field(3);
   if (directory.size() > kPathMax || name.size() > kAreaMax) return Step::kError;
-  rs.sub_type = static_cast<uint16_t>(Number16(field(0)));
+  // The line and its upper-case copy have their fields at the same places.
+  const std::string sub_name = WithoutTrailingBlanks(line.substr(start[0], start[1] - start[0]));
+  if (rs.posts == PostsBy::kName) {
+    if (!IsSubName(sub_name)) return Step::kError;
+    rs.sub_type = 0;
+    rs.sub_name = sub_name;
+  } else {
+    rs.sub_type = static_cast<uint16_t>(Number16(field(0)));
+    rs.sub_name.clear();
+  }
   rs.host_system = Number16(field(1));
   rs.Path = directory;
   rs.area = name;
   rs.bd_flag = upper[start[4]] == 'Y' ? 1 : 0;
-  return rs.export_flag == 0 || rs.bd_flag == 1 ? Step::kReady : Step::kNext;
+  if (rs.export_flag == 0 || rs.bd_flag == 1) return Step::kReady;
+  NoteUnexported(rs);
+  return Step::kNext;
+}
+
+Step PostsLine(RunState& rs, const std::string& upper) {
+  const std::string value = WithoutTrailingBlanks(WithoutNewline(upper.substr(7)));
+  if (value == "NAME") {
+    rs.posts = PostsBy::kName;
+  } else if (value == "NUMBER") {
+    rs.posts = PostsBy::kNumber;
+  } else {
+    return Step::kError;
+  }
+  return Step::kNext;
 }
 
 Step MailLine(RunState& rs, const std::string& upper) {
@@ -171,6 +212,7 @@ Step MailLine(RunState& rs, const std::string& upper) {
   rs.MailDir.clear();
   rs.area = "Mail";
   rs.sub_type = 0;
+  rs.sub_name.clear();
   rs.bd_flag = 1;
   return Step::kReady;
 }
@@ -191,7 +233,7 @@ Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) 
       Number16(std::string_view(upper).substr(std::min(k->position, upper.size())));
   switch (k->key) {
     case Key::kSub:
-      return SubLine(rs, upper);
+      return SubLine(rs, line, upper);
     case Key::kInAlias:
       return AliasLine(rs, line, upper, 0);
     case Key::kOutAlias:
@@ -225,6 +267,8 @@ Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) 
       rs.NetString = name;
       return Step::kNext;
     }
+    case Key::kPosts:
+      return PostsLine(rs, upper);
   }
   return Step::kError;
 }
@@ -239,6 +283,9 @@ void OpenNet(RunState& rs, int pass) {
   rs.Alias.clear();
   rs.NumAlias = 0;
   rs.LineCount = 0;
+  rs.posts = PostsBy::kNumber;
+  rs.unexported_types.clear();
+  rs.unexported_names.clear();
   rs.config_error = false;
   EndWalk(rs);
   rs.Buffer = rs.wwivpath + "/FIDO.NET";

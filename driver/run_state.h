@@ -30,6 +30,11 @@ struct TimeRec {
   uint8_t ti_sec = 0;
 };
 
+// How a SUB: line names its sub and how its posts travel (POSTS: line):
+// by sub type number, main types 5 and 3, or by sub name, main type 26, as
+// WWIV 5 has them.
+enum class PostsBy : uint8_t { kNumber, kName };
+
 struct RunState {
   explicit RunState(Platform& platform) : sys(platform) {}
   RunState(const RunState&) = delete;
@@ -49,7 +54,8 @@ struct RunState {
   // The current area.
   std::string area;       // SUB: area name (upper case) or "Mail"; at most 39
   std::string Path;       // message directory, upper case; at most 80
-  uint16_t sub_type = 0;  // 0 is the mail area
+  uint16_t sub_type = 0;  // 0 is the mail area (unless sub_name is set)
+  std::string sub_name;   // under POSTS: NAME the sub's name, as written
   int16_t host_system = 0;
   uint8_t bd_flag = 0;  // 1 when the area is exported
 
@@ -60,7 +66,12 @@ struct RunState {
   std::string MailDir;  // a MAIL: directory on its way into Path
   std::vector<AliasEntry> Alias;
   int16_t NumAlias = 0;
-  std::unique_ptr<TextReader> Net;  // FIDO.NET while a walk runs
+  std::unique_ptr<TextReader> Net;   // FIDO.NET while a walk runs
+  PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
+  // SUB: areas the export walk passed over, unexported: their posts are
+  // dropped with the packet, the sysop's choice, not kept in DEAD.NET.
+  std::vector<uint16_t> unexported_types;
+  std::vector<std::string> unexported_names;
 
   // Working buffers, obtained once by Alloc and reused.
   std::string wwivpath;       // the data path
@@ -102,5 +113,10 @@ struct RunState {
   // Set by the FIDO.NET reader of the running walk when a read call fails.
   bool net_read_failed = false;
 };
+
+// The mail area: sub type 0 and no sub name.
+inline bool MailArea(const RunState& rs) {
+  return rs.sub_type == 0 && rs.sub_name.empty();
+}
 
 }  // namespace zantor

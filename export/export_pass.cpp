@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "driver/fatal.h"
 #include "driver/run_state.h"
+#include "export/dead_letters.h"
 #include "export/export.h"
 #include "export/fidoize.h"
 #include "export/msg_writer.h"
@@ -74,13 +75,19 @@ class ExportPass {
     messages_ = 0;
     bytes_ = 0;
     if (!UsePacket()) return;
-    for (uint32_t i = packet_.First(rs_.sub_type); i != PacketIndex::kNoEntry;
-         i = packet_.Next(i)) {
+    for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
     if (!heading_) return;
     PrintAreaTotals(rs_, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
+  }
+
+  // The area's posts by sub type, or by sub name under POSTS: NAME (the
+  // walk lets no other name through).
+  uint64_t AreaKey() const {
+    if (rs_.sub_name.empty()) return PacketIndex::NumberKey(rs_.sub_type);
+    return PacketIndex::NameKey(rs_.sub_name).value_or(PacketIndex::NumberKey(0));
   }
 
   void PrintHeading() {
@@ -107,8 +114,11 @@ class ExportPass {
     } catch (const FatalError&) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
-      // next time and stays.
-      if (!packet_.reader().Error()) Mark(i);
+      // next time and stays. Kept in DEAD.NET first, as it stands.
+      if (!packet_.reader().Error()) {
+        KeepUnconvertible(rs_, packet_, i);
+        Mark(i);
+      }
       throw;
     }
     // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
@@ -136,10 +146,13 @@ class ExportPass {
 
   // One flush per pass: the new files' directory entries, then the marks.
   // After a configuration error line the packet is kept, so the areas after
-  // that line still get their messages once it is mended.
+  // that line still get their messages once it is mended; otherwise what no
+  // area took goes to DEAD.NET before the packet is deleted (the packet of
+  // the node named last, read now if no area read it).
   void Finish() {
     const std::string dir = writer_.SyncDirs();
     if (!dir.empty()) CantWrite(dir);
+    if (!rs_.config_error && UsePacket()) KeepUntaken(rs_, packet_);
     const std::string path = packet_.path();
     if (!packet_.SyncAndClose()) CantWrite(path);
     if (!rs_.config_error) rs_.sys.Delete(PacketName());

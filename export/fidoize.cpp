@@ -1,7 +1,8 @@
 // One WWIV packet message into a FidoNet stored message. The text is read
-// item by item (addressee in the mail area, title, sender line, date line,
-// body) and never beyond its `length` bytes, so the packet stays readable
-// after any message, however it is made. Every field is cut to its width,
+// item by item (a post's sub name when it travels by name, addressee in the
+// mail area, title, sender line, date line, body) and never beyond its
+// `length` bytes, so the packet stays readable after any message, however
+// it is made. Every field is cut to its width,
 // and the rest of an overlong item is consumed, never read as the next one.
 #include "export/fidoize.h"
 
@@ -15,6 +16,7 @@
 #include "formats/address.h"
 #include "formats/date_text.h"
 #include "formats/msg_header.h"
+#include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
 
@@ -79,6 +81,15 @@ bool StartsWith(const std::string& s, const char* prefix) {
 void UpperInPlace(std::string& s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+// A post by sub name carries the name and its NUL before the title.
+void PassSubName(RunState& rs, Text& text) {
+  for (;;) {
+    const int c = text.Get();
+    if (c < 0) TextEndsEarly(rs);
+    if (c == 0) return;
   }
 }
 
@@ -318,9 +329,10 @@ void PrintLine(RunState& rs, const MsgHeader& msg, int32_t n, bool mail) {
 }  // namespace
 
 int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg) {
-  const bool mail = rs.sub_type == 0;
+  const bool mail = MailArea(rs);
   Text text(in, rs.header.length);
 
+  if (rs.header.main_type == kMainPostName) PassSubName(rs, text);
   if (mail) {
     ReadAddressee(rs, text, msg.toUserName);
   } else {

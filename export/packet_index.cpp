@@ -2,9 +2,12 @@
 // stands and the text after it skipped unread, until fewer than 24 bytes
 // remain (a partial header at the end is ignored, as the WWIV side may
 // still be appending). Posts (main type 3) are chained by their sub type,
-// mail by name (main type 7) into the chain of the mail area, sub type 0,
-// in packet order; compressed messages into none.
+// posts by sub name (main type 26) by the name, read from the first bytes
+// of their text, mail by name (main type 7) into the chain of the mail
+// area, sub type 0, in packet order; compressed messages into none.
 #include "export/packet_index.h"
+
+#include <algorithm>
 
 #include "driver/fatal.h"
 #include "formats/coding.h"
@@ -23,7 +26,27 @@ bool PacketIndex::Open(Platform& sys, const std::string& path) {
   return true;
 }
 
-void PacketIndex::Link(uint16_t key, uint32_t i) {
+namespace {
+
+constexpr size_t kSubNameMax = 7;
+constexpr uint64_t kNameKeyBit = uint64_t{1} << 63;
+
+}  // namespace
+
+// The name's letters in upper case, a byte each, under a bit that no sub
+// type has.
+std::optional<uint64_t> PacketIndex::NameKey(std::string_view name) {
+  if (name.empty() || name.size() > kSubNameMax) return std::nullopt;
+  uint64_t key = kNameKeyBit;
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(name[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    key |= uint64_t{c} << (8 * i);
+  }
+  return key;
+}
+
+void PacketIndex::Link(uint64_t key, uint32_t i) {
   auto [it, fresh] = chains_.try_emplace(key, i, i);
   if (!fresh) {
     entries_[it->second.second].next = i;
@@ -48,8 +71,14 @@ void PacketIndex::Build() {
     if (length < 0) break;
     const uint32_t i = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    if (!compressed && main_type == kMainPost) Link(minor_type, i);
-    if (!compressed && main_type == kMainEmailName) Link(0, i);
+    if (!compressed && main_type == kMainPost) Link(NumberKey(minor_type), i);
+    if (!compressed && main_type == kMainEmailName) Link(NumberKey(0), i);
+    if (!compressed && main_type == kMainPostName) {
+      if (!reader_->Skip(node_list)) break;
+      const int64_t got = LinkByName(i, length);
+      if (!reader_->Skip(length - got)) break;
+      continue;
+    }
     if (!reader_->Skip(node_list + length)) break;
   }
   // Stopping at a failed read would pass the rest of the packet off as
@@ -57,8 +86,35 @@ void PacketIndex::Build() {
   if (reader_->Error()) throw FatalError(Sprintf("Error reading %s\n", path_.c_str()), 255);
 }
 
-uint32_t PacketIndex::First(uint16_t sub_type) const {
-  auto it = chains_.find(sub_type);
+// The sub name: the text before its first NUL, which must come within the
+// first eight bytes. Returns the text bytes read.
+int64_t PacketIndex::LinkByName(uint32_t i, int32_t length) {
+  char head[kSubNameMax + 1];
+  const int64_t got = reader_->Read(head, std::min<int64_t>(length, sizeof head));
+  const std::string_view text(head, static_cast<size_t>(got));
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return got;
+  if (const auto key = NameKey(text.substr(0, nul))) Link(*key, i);
+  return got;
+}
+
+bool PacketIndex::ReadWhole(uint32_t i, std::string& out) {
+  uint8_t h[kNetHeaderSize];
+  if (!reader_->Seek(entries_[i].offset) || reader_->Read(h, kNetHeaderSize) != kNetHeaderSize) {
+    return false;
+  }
+  const int64_t size = kNetHeaderSize + 2 * static_cast<int64_t>(DecodeU16(h + 12)) +
+                       static_cast<int64_t>(DecodeI32(h + 18));
+  const int64_t file_size = file_->Size();
+  if (file_size < 0 || size > file_size - entries_[i].offset) return false;
+  out.assign(reinterpret_cast<const char*>(h), kNetHeaderSize);
+  out.resize(static_cast<size_t>(size));
+  const int64_t rest = size - kNetHeaderSize;
+  return reader_->Read(out.data() + kNetHeaderSize, rest) == rest;
+}
+
+uint32_t PacketIndex::First(uint64_t key) const {
+  auto it = chains_.find(key);
   return it == chains_.end() ? kNoEntry : it->second.first;
 }
 

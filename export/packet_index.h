@@ -4,13 +4,16 @@
 // (main_type 0xFFFF) and in the index, so no later area and no later run
 // takes it again. A message may carry a node list after its header
 // (list_length 16-bit node numbers, not counted in length); it is passed
-// over. A compressed message cannot be read as text and is never offered.
+// over. A post by sub name (main type 26) is found by the name before the
+// first NUL of its text. A compressed message cannot be read as text and is never offered.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,10 +43,17 @@ class PacketIndex {
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // The first entry an area of this sub type may take (sub type 0 is the
-  // mail area), then the next one after `i`; kNoEntry at the end. Taken
-  // entries are included: the caller skips them (see Taken).
-  uint32_t First(uint16_t sub_type) const;
+  // An area's key: its sub type (0 for the mail area), or its sub name,
+  // which matches whatever its letter case. A name key never equals a sub
+  // type's, and a text that is no sub name (none, or more than 7
+  // characters) has none.
+  static uint64_t NumberKey(uint16_t sub_type) { return sub_type; }
+  static std::optional<uint64_t> NameKey(std::string_view name);
+
+  // The first entry the area of this key may take, then the next one after
+  // `i`; kNoEntry at the end. Taken entries are included: the caller skips
+  // them (see Taken).
+  uint32_t First(uint64_t key) const;
   uint32_t Next(uint32_t i) const { return entries_[i].next; }
   bool Taken(uint32_t i) const { return entries_[i].taken; }
 
@@ -56,13 +66,20 @@ class PacketIndex {
   // Writes the mark over main_type of entry `i`; false when the write fails.
   bool Mark(uint32_t i);
 
+  // Entries, in packet order.
+  uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }
+  // Entry `i` as it stands in the file: header, node list and text; false
+  // when the file does not hold all of it.
+  bool ReadWhole(uint32_t i, std::string& out);
+
   // Flushes the marks to disk, then closes; false on failure.
   bool SyncAndClose();
   void Close();
 
  private:
   void Build();
-  void Link(uint16_t key, uint32_t i);
+  void Link(uint64_t key, uint32_t i);
+  int64_t LinkByName(uint32_t i, int32_t length);
 
   std::string path_;
   std::unique_ptr<File> file_;
@@ -70,7 +87,7 @@ class PacketIndex {
   // A deque grows by blocks: no doubling, no copy of the whole index.
   std::deque<PacketEntry> entries_;
   // Per area key: the first and the last entry of its chain.
-  std::unordered_map<uint16_t, std::pair<uint32_t, uint32_t>> chains_;
+  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> chains_;
 };
 
 }  // namespace zantor

@@ -13,8 +13,10 @@ constexpr const char* kTildes =
 }  // namespace
 
 void PrintAreaHeading(RunState& rs, const char* second, const char* third) {
-  if (rs.sub_type == 0) {
+  if (MailArea(rs)) {
     rs.sys.Print("Mail:\n");
+  } else if (!rs.sub_name.empty()) {
+    rs.sys.Print(Sprintf("Sub %s:\n", rs.sub_name.c_str()));
   } else {
     rs.sys.Print(Sprintf("Sub %ld:\n", static_cast<long>(rs.sub_type)));
   }

@@ -1,6 +1,6 @@
 // The console listing both passes print for every area with traffic:
 //
-//   Mail:  or  Sub <sub type>:
+//   Mail:  or  Sub <sub type>:  or  Sub <sub name>:
 //   Date       Time     Size  <col>         <col>
 //   ~~~~ (78 tildes)
 //   one line per message

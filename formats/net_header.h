@@ -7,7 +7,8 @@
 //        4     2 from_system   originating node
 //        6     2 from_user     originating user
 //        8     2 main_type     see MainType
-//       10     2 minor_type    sub type for posts, 0 for mail, 6969 report
+//       10     2 minor_type    sub type for posts (0 by name), 0 for mail,
+//                               6969 report
 //       12     2 list_length   node numbers (2 bytes each) after the header
 //       14     4 date_sent     seconds since 1970, UTC
 //       18     4 length        text bytes after the header (and node list)
@@ -27,6 +28,7 @@ enum MainType : uint16_t {
   kMainPostHost = 5,    // a post to the host of a sub
   kMainStats = 6,       // the gateway's statistics report
   kMainEmailName = 7,   // mail to a user named in the text
+  kMainPostName = 26,   // a post by sub name (WWIV 5): sub name NUL first
   kMainTaken = 0xFFFF,  // a message the export pass has taken
 };
 

@@ -129,7 +129,7 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
 int32_t ProcMess(RunState& rs, ByteReader& in) {
   if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
   TextOut out(rs.MBuf);
-  if (rs.sub_type != 0) {
+  if (!MailArea(rs)) {
     const size_t nul = rs.tname.find('\0');
     if (!out.Put("To: ") || !out.Put(std::string_view(rs.tname).substr(0, nul)) ||
         !out.Put("\r\n\r\n")) {

@@ -78,6 +78,7 @@ class ImportPass {
       return false;
     }
     packet_.Create();
+    run_time_ = DateSentNow(rs_);
     return true;
   }
   void Walk() {
@@ -112,6 +113,10 @@ class ImportPass {
   int32_t count_ = 0;
   int32_t bytes_count_ = 0;
   bool heading_ = false;
+  // Posts by sub name get the run's time plus their number in the packet:
+  // WWIV 5 takes two posts with one date_sent, title and sender for one.
+  int32_t run_time_ = 0;
+  int32_t posts_by_name_ = 0;
 };
 
 void ImportPass::Area() {
@@ -213,12 +218,12 @@ bool ImportPass::ReadStoredHeader() {
 // Sub areas take every message; the mail area only mail to the gateway's
 // own net and node, not to one of its points (after INTL and TOPT lines).
 bool ImportPass::Qualifies() const {
-  if (rs_.sub_type != 0) return true;
+  if (!MailArea(rs_)) return true;
   return rs_.destNet == rs_.FidoNet && rs_.destNode == rs_.FidoNode && rs_.ToPoint == 0;
 }
 
 void ImportPass::BuildSender() {
-  if (rs_.sub_type != 0) {
+  if (!MailArea(rs_)) {
     sender_ = from_;
     return;
   }
@@ -245,18 +250,27 @@ void ImportPass::List() {
   rs_.sys.Print(line_);
 }
 
-// [addressee NUL] title NUL sender CR LF date CR LF text [banner], after a
-// header whose length counts exactly these bytes.
+// [sub name NUL | addressee NUL] title NUL sender CR LF date CR LF text
+// [banner], after a header whose length counts exactly these bytes.
 void ImportPass::WriteRecord() {
   NetHeader& hd = rs_.header;
   hd.length += static_cast<int32_t>(subject_.size() + sender_.size() + date_.size() + 5);
-  const bool named = rs_.sub_type == 0 && ParseName(rs_, to_) == 1;
+  const bool named = MailArea(rs_) && ParseName(rs_, to_) == 1;
   const size_t banner = std::min(rs_.Banner.find('\0'), rs_.Banner.size());
   hd.length += static_cast<int32_t>(banner);
+  const bool by_name = !rs_.sub_name.empty();
+  if (by_name) {
+    hd.main_type = kMainPostName;
+    hd.minor_type = 0;
+    hd.date_sent = static_cast<int32_t>(static_cast<uint32_t>(run_time_) +
+                                        static_cast<uint32_t>(++posts_by_name_));
+    hd.length += static_cast<int32_t>(rs_.sub_name.size() + 1);
+  }
 
   uint8_t head[kNetHeaderSize];
   EncodeNetHeader(hd, head);
   packet_.Append(head, sizeof head);
+  if (by_name) packet_.Append(rs_.sub_name.c_str(), rs_.sub_name.size() + 1);
   if (named) packet_.Append(to_.c_str(), to_.size() + 1);
   packet_.Append(subject_.c_str(), subject_.size() + 1);
   packet_.Append(sender_.data(), sender_.size());

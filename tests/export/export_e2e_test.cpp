@@ -57,7 +57,10 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
                 kTildeLine + "3 Messages, 65 Bytes\n\n" + "Sub 12:\n" + kListingHead +
                 "04 Mar 90  05:06:07    23 N1234 U5      All\n"
                 "04 Mar 90  05:06:07    20 N1234 U5      All\n" +
-                kTildeLine + "2 Messages, 43 Bytes\n\n");
+                kTildeLine + "2 Messages, 43 Bytes\n\n" + "1 Messages kept in " + D("DEAD.NET") +
+                ", 0 dropped\n");
+  // The type 2 message no area takes is kept, whole, where WWIV keeps its own.
+  EXPECT_EQ(ReadFile(D("DEAD.NET")), type2.Build());
 
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
   EXPECT_EQ(ReadFile(D("netmail/2.MSG")),
@@ -358,7 +361,9 @@ TEST_F(ExportE2E, NodeListsAndCompressedMessages) {
                                       kListingHead +
                                       "04 Mar 90  05:06:07    18 N1234 U5      All\n"
                                       "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
-                                      kTildeLine + "2 Messages, 36 Bytes\n\n");
+                                      kTildeLine + "2 Messages, 36 Bytes\n\n" +
+                                      "1 Messages kept in " + D("DEAD.NET") + ", 0 dropped\n");
+  EXPECT_EQ(ReadFile(D("DEAD.NET")), compressed.Build());
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
   EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
   EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));

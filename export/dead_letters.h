@@ -1,0 +1,33 @@
+// Messages of the outbound packet that the export pass cannot deliver are
+// kept, not deleted with the packet unseen: they are appended whole (header,
+// node list, text) to DEAD.NET in the data path, the file where WWIV itself
+// keeps what it cannot deliver, for the sysop to look at. An existing
+// DEAD.NET is appended to whatever its letter case; a new one is "dead.net"
+// beside a lower-case "bbsdata.net" (as WWIV 5 writes its files), else
+// "DEAD.NET". The copies go in with one write, flushed to disk (and the
+// data path's entries, for a new file) before the packet is marked or
+// deleted.
+//
+// Posts of a sub whose SUB: line does not export it are the sysop's choice
+// and are dropped, only counted.
+#pragma once
+
+#include <cstdint>
+
+namespace zantor {
+
+class PacketIndex;
+struct RunState;
+
+// At the end of the pass, before the packet is deleted: every message not
+// taken, except the posts of unexported areas, into DEAD.NET, then marked
+// as taken; prints "%ld Messages kept in %s, %ld dropped\n" when there
+// was any. Throws FatalError when DEAD.NET cannot be written or a mark
+// fails (the packet is then kept).
+void KeepUntaken(RunState& rs, PacketIndex& packet);
+
+// Message `i`, whose text cannot be converted, into DEAD.NET before it is
+// marked, when the packet holds it whole; prints the same line.
+void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i);
+
+}  // namespace zantor
