@@ -173,6 +173,81 @@ TEST_F(ExportE2E, FirstAreaOfASubTypeTakesAll) {
   EXPECT_TRUE(ListDir(D("second")).empty());
 }
 
+// Posts by number and by name side by side: an area under POSTS: NAME
+// takes the type 26 posts of its sub name in any letter case; what no area
+// takes is kept whole in DEAD.NET, in packet order; the posts of subs not
+// exported are dropped and counted.
+TEST_F(ExportE2E, PostsByNumberAndByNameSideBySide) {
+  Config({"SUB: 12 1 " + Area("num") + " NUM Y", "SUB: 13 1 " + Area("off") + " OFF N",
+          "POSTS: NAME", "SUB: GenChat 1 " + Area("chat") + " CHAT Y",
+          "SUB: Quiet 1 " + Area("quiet") + " QUIET N", "MAIL: " + Area("netmail")});
+  const std::string nowhere = PostByName("Nowhere", "D", "d\r\n");
+  const std::string too_long = PostByName("GenChat1", "H", "h\r\n");
+  const std::string post14 = Post(14, "G", "g\r\n");
+  Packet({Post(12, "A", "a\r\n"), PostByName("GENCHAT", "B", "b\r\n"), nowhere,
+          PostByName("genchat", "C", "To: Bob\r\nc\r\n"), Post(13, "E", "e\r\n"),
+          PostByName("quiet", "F", "f\r\n"), post14, too_long,
+          Mail("john smith of 1:2/3", "M", "m\r\n")});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  const std::string all = "04 Mar 90  05:06:07    18 N1234 U5      All\n";
+  EXPECT_EQ(ExportListing(r.out),
+            "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead + all +
+                kTildeLine + "1 Messages, 18 Bytes\n\n" + "Sub GenChat:\n" + kListingHead + all +
+                "04 Mar 90  05:06:07    18 N1234 U5      Bob\n" + kTildeLine +
+                "2 Messages, 36 Bytes\n\n" + "Mail:\n" + kListingHead +
+                "04 Mar 90  05:06:07    18 N1234 U5      JOHN SMITH of 2/3\n" + kTildeLine +
+                "1 Messages, 18 Bytes\n\n" + "3 Messages kept in " + D("DEAD.NET") +
+                ", 2 dropped\n");
+  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+  EXPECT_EQ(ReadFile(D("num/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
+  // The sub name and its NUL are passed over before the title.
+  EXPECT_EQ(ReadFile(D("chat/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, 0, gate + "b\r"));
+  EXPECT_EQ(ReadFile(D("chat/3.MSG")), ExportedMsg("N1234 U5", "Bob", "C", 0, 0, 0, gate + "c\r"));
+  EXPECT_EQ(ListDir(D("chat")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_TRUE(ListDir(D("off")).empty());
+  EXPECT_TRUE(ListDir(D("quiet")).empty());
+  EXPECT_EQ(ReadFile(D("DEAD.NET")), nowhere + post14 + too_long);
+  EXPECT_FALSE(Exists(D("s7.NET")));
+}
+
+// DEAD.NET keeps the letter case it has; a new one follows the node list's.
+TEST_F(ExportE2E, DeadNetName) {
+  struct Case {
+    const char* existing;  // DEAD.NET as it is there, or nullptr
+    const char* node_list;
+    const char* used;
+  } cases[] = {
+      {"dead.Net", "BBSDATA.NET", "dead.Net"},
+      {nullptr, "bbsdata.net", "dead.net"},
+      {nullptr, "BbsData.Net", "DEAD.NET"},
+  };
+  const std::string post = Post(14, "G", "g\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.used);
+    TempDir dir;
+    WriteFile(dir / c.node_list, ExportNodeList());
+    if (c.existing) WriteFile(dir / c.existing, "WWIV's own");
+    WriteFile(dir / "FIDO.NET", ExportConfig({"MAIL: " + dir.str()}));
+    WriteFile(dir / "s7.NET", post);
+    RunResult r = RunZantor({dir.str(), "/F"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ExportListing(r.out),
+              "Exporting...\nLoading bbsdata - 2 Entrys\n1 Messages kept in " + (dir / c.used) +
+                  ", 0 dropped\n");
+    EXPECT_EQ(ReadFile(dir / c.used), (c.existing ? "WWIV's own" : "") + post);
+    std::vector<std::string> dead;
+    for (const std::string& name : ListDir(dir.str())) {
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper == "DEAD.NET") dead.push_back(name);
+    }
+    EXPECT_EQ(dead, std::vector<std::string>{c.used});
+  }
+}
+
 TEST_F(ExportE2E, NoPacketAtAll) {
   Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "MAIL: " + Area("netmail")});
   RunResult r = Run();
@@ -208,14 +283,21 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
 TEST_F(ExportE2E, TruncatedPackets) {
   const std::string first = Post(12, "A", "a\r\n");
   const std::string cut = Post(12, "B", "bbbbbbbbbb\r\n");
+  // Whole in the packet, but its text ends before its sender line does.
+  PacketMsg early;
+  early.main_type = 3;
+  early.minor_type = 12;
+  early.text = std::string("Title\0Sender", 12);
   struct Case {
     std::string tail;  // what follows the first message
     int status;
     std::string message;  // the last line printed
+    bool kept;            // the message is copied to DEAD.NET before its mark
   } cases[] = {
-      {cut.substr(0, 10), 0, ""},
-      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n"},
-      {cut.substr(0, cut.size() - 4), 255, "Error in file\n"},
+      {cut.substr(0, 10), 0, "", false},
+      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n", false},
+      {cut.substr(0, cut.size() - 4), 255, "Error in file\n", false},
+      {early.Build() + first, 255, "Error in s7 file\n", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -236,7 +318,10 @@ TEST_F(ExportE2E, TruncatedPackets) {
     }
     const std::string head = "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
                              "04 Mar 90  05:06:07    18 N1234 U5      All\n";
-    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + k.message);
+    const std::string dead =
+        k.kept ? "1 Messages kept in " + (dir / "DEAD.NET") + ", 0 dropped\n" : "";
+    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + dead + k.message);
+    EXPECT_EQ(ReadFile(dir / "DEAD.NET"), k.kept ? early.Build() : "");
     std::string marked = first + k.tail;
     marked.replace(8, 2, "\xFF\xFF");
     marked.replace(first.size() + 8, 2, "\xFF\xFF");

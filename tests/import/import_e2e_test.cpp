@@ -144,6 +144,60 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
   EXPECT_EQ(stats.substr(4), echo + mail);
 }
 
+// The two post forms side by side: posts of a sub named under POSTS: NAME
+// travel as main type 26 with the name first and a date_sent of their own
+// (two replies with one title must not look alike to WWIV 5); posts of a
+// numbered sub and mail are as they always were.
+TEST_F(ImportRun, PostsByNumberAndByNameSideBySide) {
+  Config("BANNER: --\nSUB: 12 7 " + Dir("echo") + " ECHO N\nPOSTS: NAME\nSUB: GenChat 7 " +
+         Dir("chat") + " CHAT N\nMAIL: " + Dir("netmail") + "\n");
+  StoredMsg post;
+  post.from = "Ken Wood";
+  post.subject = "Re: Hi";
+  post.date = kDate;
+  post.text = "One\r";
+  Put("echo/1.MSG", post.Build());
+  Put("chat/1.MSG", post.Build());
+  post.text = "Two\r";
+  Put("chat/2.MSG", post.Build());
+  Put("netmail/1.MSG", Netmail("John Smith").Build());
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    16 All           Ken Wood\n" +
+                       Totals("1 Messages, 16 Bytes\n\n") + Heading("Sub GenChat:\n") +
+                       "01 Jan 90  00:00:00    16 All           Ken Wood\n"
+                       "01 Jan 90  00:00:00    16 All           Ken Wood\n" +
+                       Totals("2 Messages, 32 Bytes\n\n") + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00     7 John Smith    Tom Hart OF 100/9\n" +
+                       Totals("1 Messages, 7 Bytes\n\n"));
+  const std::string packet = Get("P1.NET");
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(packet, pieces));
+  ASSERT_EQ(pieces.size(), 4u);
+  auto date = [&](size_t i) {
+    const std::string& h = pieces[i].header;
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(h[14 + b]);
+    return v;
+  };
+  // The run's time plus the post's number among them.
+  const uint32_t first = date(1);
+  EXPECT_GE(first - 1, t0);
+  EXPECT_LE(first - 1, t1);
+  EXPECT_EQ(date(2), first + 1);
+
+  const std::string to = "To: All\r\n\r\n";
+  const std::string smith = "JOHN SMITH";
+  const std::string by_name = std::string("GenChat\0", 8);
+  EXPECT_EQ(
+      test::ZeroDates(packet, t0, t1 + 2),
+      Wwiv(5, 12, 7, 0, WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "Two\r\n--\n")) +
+          Wwiv(7, 0, 1234, 0,
+               WwivText("Subj", "Tom Hart OF 100/9", kDate, "Hello\r\n--\n", &smith)));
+}
+
 // The byte length of a name-addressed mail: name 8 + 1, title 2 + 1, the
 // sender line and the date line with their CR LF, an empty body.
 TEST_F(ImportRun, LengthOfANameAddressedMail) {

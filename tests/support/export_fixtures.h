@@ -42,6 +42,20 @@ inline std::string Post(uint16_t sub_type, const std::string& title, const std::
   return m.Build();
 }
 
+// A post by sub name, as WWIV 5 writes it: main type 26, minor type 0, the
+// sub's name and a NUL before the title.
+inline std::string PostByName(const std::string& sub_name, const std::string& title,
+                              const std::string& body) {
+  PacketMsg m;
+  m.to_system = 7;
+  m.from_system = 1234;
+  m.from_user = 5;
+  m.main_type = 26;
+  m.date_sent = kExportDate;
+  m.text = sub_name + std::string(1, '\0') + WwivText(title, "SYSOP #1", "Date line", body);
+  return m.Build();
+}
+
 inline std::string Mail(const std::string& to, const std::string& title, const std::string& body,
                         uint16_t from_system = 1234, uint16_t from_user = 5) {
   PacketMsg m;
