@@ -22,13 +22,12 @@ struct Area {
   uint16_t sub_type = 0;
   int16_t host = 0;
   int bd_flag = 0;
-  std::string sub_name;
   bool operator==(const Area&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Area& a) {
   return os << "{" << a.area << ", " << a.path << ", " << a.sub_type << ", " << a.host << ", "
-            << a.bd_flag << ", " << a.sub_name << "}";
+            << a.bd_flag << "}";
 }
 
 class WalkTest : public ::testing::Test {
@@ -37,9 +36,7 @@ class WalkTest : public ::testing::Test {
     sys_.AddFile("/data/FIDO.NET", text);
     rs_.wwivpath = "/data";
   }
-  Area Current() const {
-    return {rs_.area, rs_.Path, rs_.sub_type, rs_.host_system, rs_.bd_flag, rs_.sub_name};
-  }
+  Area Current() const { return {rs_.area, rs_.Path, rs_.sub_type, rs_.host_system, rs_.bd_flag}; }
   // A whole walk of one pass: the areas it is given, in order.
   std::vector<Area> Walk(int pass) {
     OpenNet(rs_, pass);
@@ -155,14 +152,22 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   Config(
       "SUB: 12 1 a A Y\nPOSTS: NAME\nSUB: GenChat 1 b B Y\nsub: z1 2 c C N\nPosts: number\n"
       "SUB: 13 1 d D Y\nSUB: 14 1 e E N\nPOSTS: name  \nMAIL: m\n");
-  const std::vector<Area> all = {{"A", "A", 12, 1, 1},      {"B", "B", 0, 1, 1, "GenChat"},
-                                 {"C", "C", 0, 2, 0, "z1"}, {"D", "D", 13, 1, 1},
-                                 {"E", "E", 14, 1, 0},      {"Mail", "M", 0, 1, 1}};
-  EXPECT_EQ(Walk(0), all);
+  // Each area with its sub name.
+  auto walk = [&](int pass) {
+    std::vector<std::pair<Area, std::string>> areas;
+    OpenNet(rs_, pass);
+    while (NextEnt(rs_) == 0) areas.emplace_back(Current(), rs_.sub_name);
+    CloseNet(rs_);
+    return areas;
+  };
+  const std::vector<std::pair<Area, std::string>> all = {
+      {{"A", "A", 12, 1, 1}, ""}, {{"B", "B", 0, 1, 1}, "GenChat"}, {{"C", "C", 0, 2, 0}, "z1"},
+      {{"D", "D", 13, 1, 1}, ""}, {{"E", "E", 14, 1, 0}, ""},       {{"Mail", "M", 0, 1, 1}, ""}};
+  EXPECT_EQ(walk(0), all);
   EXPECT_EQ(rs_.posts, PostsBy::kName);
   // Every walk starts under NUMBER; the export walk notes the areas it
   // passes over.
-  EXPECT_EQ(Walk(1), (std::vector<Area>{all[0], all[1], all[3], all[5]}));
+  EXPECT_EQ(walk(1), (std::vector<std::pair<Area, std::string>>{all[0], all[1], all[3], all[5]}));
   EXPECT_EQ(rs_.unexported_names, std::vector<std::string>{"z1"});
   EXPECT_EQ(rs_.unexported_types, std::vector<uint16_t>{14});
   EXPECT_EQ(sys_.Console(), "");
