@@ -158,6 +158,54 @@ TEST(DumpFiles, PacketListsEveryMessageAsTheGatewayReadsIt) {
             "    WWIV_CHAT    12     1         3        300         2        200\n");
 }
 
+// WWIV 5's post by sub name, as DEAD.NET keeps it: the sub name is an item
+// of its own before the title; one without its NUL breaks there.
+TEST(DumpFiles, PostBySubNameInDeadNet) {
+  TempDir dir;
+  const std::string post =
+      Msg(26, 0, 1, 2, Nul("GenChat") + WwivText("Hi", "Amy #3", "d", "B")).Build();
+  WriteFile(dir / "dead.net", post + Msg(26, 0, 1, 2, "GenChat").Build());
+  const ProgramResult r = RunDump({"dead.net"}, dir.str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "dead.net: WWIV packet, 78 bytes, 2 messages\n"
+            "\n"
+            "Message 1 at offset 0\n"
+            "  to_system     1\n"
+            "  to_user       0\n"
+            "  from_system   2\n"
+            "  from_user     0\n"
+            "  main_type     26 post by sub name\n"
+            "  minor_type    0\n"
+            "  list_length   0\n"
+            "  date_sent     636523567 Sat 1990-03-03 23:06:07\n"
+            "  length        23\n"
+            "  compression   0\n"
+            "  sub_name      GenChat\n"
+            "  title         Hi\n"
+            "  sender        Amy #3\n"
+            "  date          d\n"
+            "  body          1 bytes\n"
+            "  | B\n"
+            "\n"
+            "Message 2 at offset 47\n"
+            "  to_system     1\n"
+            "  to_user       0\n"
+            "  from_system   2\n"
+            "  from_user     0\n"
+            "  main_type     26 post by sub name\n"
+            "  minor_type    0\n"
+            "  list_length   0\n"
+            "  date_sent     636523567 Sat 1990-03-03 23:06:07\n"
+            "  length        7\n"
+            "  compression   0\n"
+            "  sub_name      GenChat\n"
+            "  *** breaks at offset 71: the text ends inside the sub name (no NUL after it)\n");
+  const Json doc = DumpJson(dir / "dead.net");
+  EXPECT_EQ(doc["messages"][0]["sub_name"], "GenChat");
+  EXPECT_EQ(doc["messages"][0]["title"], "Hi");
+}
+
 TEST(DumpFiles, PacketJsonGivesEveryFieldAndTheExactBytes) {
   TempDir dir;
   WriteFile(dir / "s1.NET", MailByName() + PostWithNodes() + Report());

@@ -52,6 +52,7 @@ bool LooksLikePacket(std::string_view b) {
       case kMainPostHost:
       case kMainStats:
       case kMainEmailName:
+      case kMainPostName:
       case kMainTaken:
         break;
       default:
@@ -112,7 +113,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
   if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || EndsWith(name, "ZANTOR.ST$")) {
     return Kind::kMsg;
   }
-  if (name == "ZANTOR.PKT") return Kind::kPacket;
+  if (name == "ZANTOR.PKT" || name == "DEAD.NET") return Kind::kPacket;
   if (!name.empty() && (name[0] == 'P' || name[0] == 'S') && EndsWith(name, ".NET")) {
     return Kind::kPacket;
   }

@@ -1,6 +1,7 @@
 // WWIV packets (P<n>.NET, s<node>.NET, ZANTOR.PKT): each message's header,
 // its node list, and its text split into the items the export pass reads:
-// addressee (main type 7), title up to a NUL, sender line and date line up
+// sub name (a post by sub name, main type 26) or addressee (main type 7),
+// each up to a NUL, title up to a NUL, sender line and date line up
 // to a CR (the byte after the CR is passed over unseen), then the body. The
 // statistics report (main type 6) shows its counters instead.
 #include <cinttypes>
@@ -49,6 +50,8 @@ const char* MainTypeName(uint16_t type) {
       return "statistics report";
     case kMainEmailName:
       return "mail to a user name";
+    case kMainPostName:
+      return "post by sub name";
     case kMainTaken:
       return "taken";
   }
@@ -96,6 +99,7 @@ void SplitItems(const NetHeader& h, std::string_view text, uint64_t base, Json& 
     if (pos > text.size()) pos = text.size();
     return true;
   };
+  if (h.main_type == kMainPostName && !item("sub_name", '\0', "sub name")) return;
   if (HasAddressee(h.main_type, text) && !item("addressee", '\0', "addressee")) return;
   if (!item("title", '\0', "title")) return;
   if (!item("sender", '\r', "sender line")) return;
@@ -230,7 +234,7 @@ std::string RenderPacket(const Json& doc) {
       for (const auto& n : m["node_list"]) nodes += " " + n.dump();
       out += Sprintf("  %-13s%s\n", "node_list", nodes.c_str());
     }
-    for (const char* key : {"addressee", "title", "sender", "date"}) {
+    for (const char* key : {"sub_name", "addressee", "title", "sender", "date"}) {
       if (m.contains(key)) {
         out += Sprintf("  %-13s %s\n", key, Shown(FromLatin1(m[key].get<std::string>())).c_str());
       }
