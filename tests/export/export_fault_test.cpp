@@ -169,6 +169,59 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
   }
 }
 
+// A message no area takes, under every failing operation of the pass: the
+// run stops with the packet kept, DEAD.NET holds it whole or not at all,
+// and the next run keeps it there once (twice only when the stopped run
+// had left it there whole, unmarked: a failed flush after the write).
+TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
+  PacketMsg type2;
+  type2.main_type = 2;
+  type2.text = WwivText("Number", "SYSOP #1", "Date line", "x");
+  const std::string dead = type2.Build();
+  auto prepare = [&](const TempDir& dir) {
+    Prepare(dir);
+    WriteFile(dir / "s7.NET", ReadFile(dir / "s7.NET") + dead);
+  };
+  std::map<Op, int64_t> start, end;
+  {
+    TempDir dir;
+    prepare(dir);
+    PosixPlatform posix;
+    ExportHarness h(posix);
+    ASSERT_EQ(Run(h, dir), 0) << h.out;
+    EXPECT_NE(h.out.find("1 Messages kept in " + (dir / "DEAD.NET") + ", 0 dropped\n"),
+              std::string::npos)
+        << h.out;
+    EXPECT_EQ(ReadFile(dir / "DEAD.NET"), dead);
+    start = h.at_start;
+    end = h.at_end;
+  }
+  for (Op kind : kKinds) {
+    for (int64_t n = start[kind] + 1; n <= end[kind]; ++n) {
+      SCOPED_TRACE(std::string(OpName(kind)) + " " + std::to_string(n));
+      TempDir dir;
+      prepare(dir);
+      PosixPlatform posix;
+      ExportHarness h(posix);
+      h.FailNthOf(kind, n);
+      EXPECT_EQ(Run(h, dir), 255);
+      EXPECT_TRUE(Exists(dir / "s7.NET"));
+      const std::string first = ReadFile(dir / "DEAD.NET");
+      EXPECT_TRUE(first.empty() || first == dead);
+      const bool mark_failed = h.out.find("Can't mark message in ") != std::string::npos;
+      ExportHarness again(posix);
+      EXPECT_EQ(Run(again, dir), 0) << again.out;
+      const std::string kept = ReadFile(dir / "DEAD.NET");
+      EXPECT_TRUE(kept == dead || (first == dead && kept == dead + dead));
+      const std::vector<int> files = FilesPerMessage(dir);
+      for (size_t i = 0; i < messages_.size(); ++i) {
+        EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
+      }
+      EXPECT_FALSE(Exists(dir / "s7.NET"));
+    }
+  }
+}
+
 // A packet that is there but will not open (permissions, a failing disk)
 // stops the run and is kept whole; it is never deleted unread.
 TEST_F(ExportFaultTest, PacketThatWillNotOpenIsKept) {
