@@ -26,9 +26,10 @@
 // "Y" exports the area. Under "POSTS: NAME" the type field is the sub's
 // name as written (one to seven characters, the first a letter) and the
 // area's posts travel as main type 26; under "POSTS: NUMBER", where every
-// walk starts, it is the sub type number. Comments start with ";" in the first column; an
-// empty line is passed over; anything else is an error line, which ends
-// the walk.
+// walk starts, it is the sub type number.
+//
+// Comments start with ";" in the first column; an empty line is passed
+// over; anything else is an error line, which ends the walk.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,6 @@ inline constexpr size_t kPathMax = 80;
 inline constexpr size_t kAreaMax = 39;
 inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
-inline constexpr size_t kSubNameMax = 7;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
 // (LocalNode, Banner, MailDir, the alias table, LineCount, posts back to
@@ -54,8 +54,8 @@ void OpenNet(RunState& rs, int pass);
 
 // 0 when an area is ready in the run state (area, Path, sub_type, sub_name,
 // host_system, bd_flag); the export walk notes each SUB: area it passes
-// over in unexported_types or unexported_names; -1 when the walk is over: end of file, or an error
-// line ("Error in FIDO.NET file Line %d\n") or a failed read ("Can't read
+// over in unexported_types or unexported_names. -1 when the walk is over:
+// end of file, or an error line ("Error in FIDO.NET file Line %d\n") or a failed read ("Can't read
 // %s\n") whose message has been printed, and then rs.config_error and
 // rs.run_failed are set. Further calls after -1 return -1.
 int16_t NextEnt(RunState& rs);

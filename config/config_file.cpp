@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "driver/fatal.h"
 #include "driver/run_state.h"
+#include "formats/net_header.h"
 #include "formats/text.h"
 
 namespace zantor {

@@ -87,7 +87,7 @@ class ExportPass {
   // walk lets no other name through).
   uint64_t AreaKey() const {
     if (rs_.sub_name.empty()) return PacketIndex::NumberKey(rs_.sub_type);
-    return PacketIndex::NameKey(rs_.sub_name).value_or(PacketIndex::NumberKey(0));
+    return PacketIndex::NameKey(rs_.sub_name).value_or(PacketIndex::kNoKey);
   }
 
   void PrintHeading() {

@@ -2,8 +2,8 @@
 // item by item (a post's sub name when it travels by name, addressee in the
 // mail area, title, sender line, date line, body) and never beyond its
 // `length` bytes, so the packet stays readable after any message, however
-// it is made. Every field is cut to its width,
-// and the rest of an overlong item is consumed, never read as the next one.
+// it is made. Every field is cut to its width, and the rest of an overlong
+// item is consumed, never read as the next one.
 #include "export/fidoize.h"
 
 #include <algorithm>

@@ -28,7 +28,6 @@ bool PacketIndex::Open(Platform& sys, const std::string& path) {
 
 namespace {
 
-constexpr size_t kSubNameMax = 7;
 constexpr uint64_t kNameKeyBit = uint64_t{1} << 63;
 
 }  // namespace

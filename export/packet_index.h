@@ -5,7 +5,8 @@
 // takes it again. A message may carry a node list after its header
 // (list_length 16-bit node numbers, not counted in length); it is passed
 // over. A post by sub name (main type 26) is found by the name before the
-// first NUL of its text. A compressed message cannot be read as text and is never offered.
+// first NUL of its text. A compressed message cannot be read as text and
+// is never offered.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,8 @@ class PacketIndex {
   // type's, and a text that is no sub name (none, or more than 7
   // characters) has none.
   static uint64_t NumberKey(uint16_t sub_type) { return sub_type; }
+  // A key no message has.
+  static constexpr uint64_t kNoKey = UINT64_MAX;
   static std::optional<uint64_t> NameKey(std::string_view name);
 
   // The first entry the area of this key may take, then the next one after

@@ -15,12 +15,16 @@
 //       22     2 compression   0: plain text
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zantor {
 
 inline constexpr int kNetHeaderSize = 24;
 inline constexpr int kMainTypeOffset = 8;
+// A post by sub name begins its text with the name (at most this many
+// characters) and a NUL.
+inline constexpr size_t kSubNameMax = 7;
 
 enum MainType : uint16_t {
   kMainEmail = 2,       // mail to a user by node and user number
