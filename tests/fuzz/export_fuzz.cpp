@@ -1,9 +1,11 @@
 // A packet through the export pass: the fuzzed bytes are s1.NET of a
-// gateway with a sub area, the mail area, an OUT_ALIAS: line and a node
-// list, so headers, skipping, marking and the conversion of every taken
-// message all see it. Invariants: every file written is a whole stored
-// message with the gateway's mark; a run that stops on a broken message
-// marks it, so reruns get through the packet, and the last one deletes it.
+// gateway with a sub area by number, one by name and one by name not
+// exported, the mail area, an OUT_ALIAS: line and a node list, so headers,
+// skipping, marking and the conversion of every taken message all see it.
+// Invariants: every file written is a whole stored message with the
+// gateway's mark; DEAD.NET holds whole messages only; a run that stops on
+// a broken message marks it, so reruns get through the packet, and the last
+// one deletes it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,9 @@ constexpr const char* kFidoNet =
     "NETWORK: WWIVnet\n"
     "OUT_ALIAS: N42 U1=The Sysop\n"
     "SUB: 12 7 /d/echo ECHO Y\n"
+    "POSTS: NAME\n"
+    "SUB: WWIVCHT 7 /d/chat CHAT Y\n"
+    "SUB: DOSTALK 7 /d/quiet QUIET N\n"
     "MAIL: /d/net\n";
 
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name) {
@@ -36,11 +41,29 @@ std::string NodeRecord(uint16_t node, const std::string& phone, const std::strin
 
 void CheckWritten(const zantor::MemoryPlatform& sys) {
   for (const std::string& path : sys.ListFiles()) {
-    if (path.compare(0, 7, "/d/echo") != 0 && path.compare(0, 6, "/d/net") != 0) continue;
+    if (path.compare(0, 7, "/d/echo") != 0 && path.compare(0, 7, "/d/chat") != 0 &&
+        path.compare(0, 6, "/d/net") != 0) {
+      continue;
+    }
     const std::string b = sys.FileBytes(path);
     FUZZ_CHECK(b.size() >= 193, path);
     FUZZ_CHECK(b.compare(176, 8, std::string("ZANTOR\0\0", 8)) == 0, path);
     FUZZ_CHECK(b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) == 0, path);
+  }
+}
+
+// Headers, node lists and texts that cover the file exactly.
+void CheckDeadNet(const zantor::MemoryPlatform& sys) {
+  if (!sys.HasFile("/d/DEAD.NET")) return;
+  const std::string b = sys.FileBytes("/d/DEAD.NET");
+  size_t at = 0;
+  while (at < b.size()) {
+    FUZZ_CHECK(b.size() - at >= 24, "DEAD.NET ends inside a header");
+    const uint64_t list = 2 * (static_cast<uint8_t>(b[at + 12]) |
+                               static_cast<uint64_t>(static_cast<uint8_t>(b[at + 13])) << 8);
+    const uint64_t whole = 24 + list + zantor::fuzz::Le32(b, at + 18);
+    FUZZ_CHECK(b.size() - at >= whole, "DEAD.NET ends inside a message");
+    at += whole;
   }
 }
 
@@ -55,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               NodeRecord(42, "555-0042", "Other BBS") + NodeRecord(1234, "555-1234", "Test BBS"));
   sys.AddDir("/d/echo");
   sys.AddDir("/d/net");
+  sys.AddDir("/d/chat");
   sys.AddFile("/d/s1.NET", packet);
 
   std::string before = packet;
@@ -62,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sys.ClearConsole();
     const int status = zantor::RunMain(sys, {"zantor", "/d", "/F"});
     CheckWritten(sys);
+    CheckDeadNet(sys);
     if (status == 0) {
       FUZZ_CHECK(!sys.HasFile("/d/s1.NET"), "packet kept after a whole pass");
       return 0;
