@@ -206,10 +206,13 @@ TEST_F(ExportE2E, PostsByNumberAndByNameSideBySide) {
                 "1 Messages, 18 Bytes\n\n" + "3 Messages kept in " + D("DEAD.NET") +
                 ", 2 dropped\n");
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("num/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
+  EXPECT_EQ(ReadFile(D("num/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
   // The sub name and its NUL are passed over before the title.
-  EXPECT_EQ(ReadFile(D("chat/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, 0, gate + "b\r"));
-  EXPECT_EQ(ReadFile(D("chat/3.MSG")), ExportedMsg("N1234 U5", "Bob", "C", 0, 0, 0, gate + "c\r"));
+  EXPECT_EQ(ReadFile(D("chat/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute, gate + "b\r"));
+  EXPECT_EQ(ReadFile(D("chat/3.MSG")),
+            ExportedMsg("N1234 U5", "Bob", "C", 0, 0, kPostAttribute, gate + "c\r"));
   EXPECT_EQ(ListDir(D("chat")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
   EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
   EXPECT_TRUE(ListDir(D("off")).empty());
