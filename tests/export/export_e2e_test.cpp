@@ -221,6 +221,29 @@ TEST_F(ExportE2E, PostsByNumberAndByNameSideBySide) {
   EXPECT_FALSE(Exists(D("s7.NET")));
 }
 
+// A sub name that is none is an error line: the areas above it are
+// exported, and the packet is kept whole for the rest, nothing of it in
+// DEAD.NET, until the line is mended.
+TEST_F(ExportE2E, BadSubNameIsAnErrorLine) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "POSTS: NAME",
+          "SUB: 12chat 1 " + Area("chat") + " CHAT Y"});
+  const std::string post = Post(12, "A", "a\r\n");
+  const std::string by_name = PostByName("chat", "B", "b\r\n");
+  Packet({post, by_name});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ExportListing(r.out),
+            "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
+                "04 Mar 90  05:06:07    18 N1234 U5      All\n" + kTildeLine +
+                "1 Messages, 18 Bytes\n\n" + "Error in FIDO.NET file Line 8\n");
+  std::string kept = post + by_name;
+  kept.replace(8, 2, "\xFF\xFF");
+  EXPECT_EQ(ReadFile(D("s7.NET")), kept);
+  EXPECT_TRUE(ListDir(D("chat")).empty());
+  EXPECT_FALSE(Exists(D("DEAD.NET")));
+}
+
 // DEAD.NET keeps the letter case it has; a new one follows the node list's.
 TEST_F(ExportE2E, DeadNetName) {
   struct Case {
