@@ -32,6 +32,20 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
+// A control byte as the listing shows it: a tab is "^I".
+std::string Caret(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The --json document of FIDO.NET in `dir`, read from there: relative area
 // directories are taken from the current directory, as the gateway takes
 // them.
@@ -267,6 +281,37 @@ std::vector<BrokenCase> BrokenCases() {
          "the export pass stops here: no area below this line is exported, the outbound packet "
          "s2.NET is kept, and the run ends with exit status 255"}},
        "Import pass: 2 areas, to the end of the file\n"},
+      {"keyword without its blank",
+       Config(good + "MAIL:netmail\n"),
+       1,
+       {kNoMail},
+       {{8,
+         "MAIL:netmail",
+         "\"MAIL:\" is not followed by one blank",
+         {"import", "export"},
+         "Error in FIDO.NET file Line 8\n",
+         kBoth}}},
+      {"indented comment",
+       Config(" ; the areas\n" + good + mail),
+       1,
+       {kNoMail},
+       {{7,
+         " ; the areas",
+         "the line begins with a blank or a tab (a keyword or \";\" must stand in the first "
+         "column)",
+         {"import", "export"},
+         "Error in FIDO.NET file Line 7\n",
+         kBoth}}},
+      {"SUB: line with a tab",
+       Config("SUB: 12 1 echo\tWWIV_CHAT Y\n" + mail),
+       1,
+       {kNoMail},
+       {{7,
+         "SUB: 12 1 echo\tWWIV_CHAT Y",
+         "the SUB: line lacks some of its five fields (only blanks separate them)",
+         {"import", "export"},
+         "Error in FIDO.NET file Line 7\n",
+         kBoth}}},
       {"line read in two pieces",
        Config(comment + "\n" + good + mail),
        1,
@@ -321,7 +366,7 @@ TEST(DumpConfig, BrokenConfigurationsShowTheirLineOrWarning) {
       EXPECT_EQ(r["passes"], Json(want.passes));
       EXPECT_EQ(JsonBytes(r["prints"]), want.prints);
       EXPECT_EQ(r["effect"], want.effect);
-      EXPECT_NE(text.out.find(": " + want.text + "\n    reason       " + want.reason + "\n"),
+      EXPECT_NE(text.out.find(": " + Caret(want.text) + "\n    reason       " + want.reason + "\n"),
                 std::string::npos)
           << text.out;
       EXPECT_NE(text.out.find("\n    effect       " + want.effect + "\n"), std::string::npos);
