@@ -30,8 +30,9 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
     if (why) *why = std::move(reason);
     return false;
   };
-  if (upper[start - 1] != ' ')
+  if (upper[start - 1] != ' ') {
     return reject("the alias name must follow one blank after the colon");
+  }
   const std::string name = upper.substr(start, equals - start);
   const std::string replacement = WithoutNewline(line.substr(equals + 1));
   const size_t replacement_max = out ? kOutAliasReplacementMax : kAliasReplacementMax;

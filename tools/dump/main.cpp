@@ -2,8 +2,9 @@
 // JSON with --json. It only ever reads the files it is given.
 //
 // Exit status: 0 when every file was shown whole, 1 when a file breaks
-// (truncated or malformed: shown up to the break), 2 for a wrong command
-// line or a file that cannot be read or whose kind cannot be told.
+// (truncated or malformed: shown up to the break; for FIDO.NET, a line that
+// stops a pass's walk), 2 for a wrong command line or a file that cannot be
+// read or whose kind cannot be told.
 #include <algorithm>
 #include <string>
 #include <vector>
