@@ -221,5 +221,49 @@ TEST(RunE2e, SecondRunOnALockedDataPathTouchesNothing) {
             (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET", "ZANTOR.LCK"}));
 }
 
+// The messages of a packet, each whole (no node lists in these).
+std::vector<std::string> Messages(const std::string& packet) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at + 24 <= packet.size()) {
+    uint32_t length = 0;
+    for (int b = 3; b >= 0; --b) length = length << 8 | static_cast<uint8_t>(packet[at + 18 + b]);
+    out.push_back(packet.substr(at, 24 + length));
+    at += 24 + length;
+  }
+  return out;
+}
+
+// The sample system as WWIV 5 runs it: its posts go both ways by sub name,
+// the legacy post by number is kept in dead.net, the unexported sub's post
+// is dropped.
+TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
+  TempDir dir;
+  std::filesystem::copy(std::string(ZANTOR_SOURCE_DIR) + "/examples/wwiv5", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  const std::vector<std::string> outbound = Messages(test::ReadFile(dir / "s2.net"));
+  ASSERT_EQ(outbound.size(), 4u);
+  const test::RunResult r = RunZantor({"."}, dir.str());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "Sub WWIVCHT:\n"), 2) << r.out;
+  EXPECT_EQ(Count(r.out, "1 Messages kept in ./dead.net, 1 dropped\n"), 1) << r.out;
+  EXPECT_EQ(test::ReadFile(dir / "dead.net"), outbound[2]);
+  EXPECT_FALSE(test::Exists(dir / "s2.net"));
+  EXPECT_EQ(test::ListDir(dir / "echo/wwivchat"),
+            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
+  const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "P1.NET"));
+  ASSERT_GE(inbound.size(), 4u);
+  const char* subs[] = {"WWIVCHT", "WWIVCHT", "WWIVCHT", "DOSTALK"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& m = inbound[i];
+    EXPECT_EQ(m.substr(8, 4), std::string("\x1A\0\0\0", 4));  // main type 26, minor 0
+    EXPECT_EQ(m.substr(24, 8), std::string(subs[i]) + '\0');
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint8_t>(m[14]), static_cast<uint8_t>(inbound[i - 1][14] + 1));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantor
