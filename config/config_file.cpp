@@ -7,6 +7,7 @@
 #include "driver/fatal.h"
 #include "driver/run_state.h"
 #include "formats/text.h"
+#include "platform/forwarding_platform.h"
 
 namespace zantor {
 
@@ -83,28 +84,23 @@ std::string WithoutTrailingBlanks(std::string text) {
 // it, is noted, so that the walk does not take a broken file for a file that
 // ended (the export pass would then delete its packet with areas left
 // unprocessed).
-class WatchedFile : public File {
+class WatchedFile : public ForwardingFile {
  public:
-  WatchedFile(std::unique_ptr<File> file, bool& failed) : file_(std::move(file)), failed_(failed) {}
+  WatchedFile(std::unique_ptr<File> file, bool& failed)
+      : ForwardingFile(std::move(file)), failed_(failed) {}
   int64_t Read(void* buf, int64_t n) override {
-    const int64_t got = file_->Read(buf, n);
+    const int64_t got = ForwardingFile::Read(buf, n);
     if (got < 0) failed_ = true;
     return got;
   }
-  bool Write(const void* buf, int64_t n) override { return file_->Write(buf, n); }
   // The reader positions the file before each read call.
   bool Seek(int64_t offset) override {
-    const bool ok = file_->Seek(offset);
+    const bool ok = ForwardingFile::Seek(offset);
     if (!ok) failed_ = true;
     return ok;
   }
-  int64_t Tell() override { return file_->Tell(); }
-  int64_t Size() override { return file_->Size(); }
-  bool Sync() override { return file_->Sync(); }
-  bool Close() override { return file_->Close(); }
 
  private:
-  std::unique_ptr<File> file_;
   bool& failed_;
 };
 

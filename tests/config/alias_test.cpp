@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "driver/fatal.h"
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "driver/run.h"
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

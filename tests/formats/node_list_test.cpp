@@ -7,7 +7,7 @@
 
 #include "driver/fatal.h"
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/support.h"
 
 namespace zantor {

@@ -9,7 +9,7 @@
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "driver/run.h"
 #include "driver/run_state.h"
 #include "formats/node_list.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

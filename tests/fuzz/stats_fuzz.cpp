@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "stats/stats.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include "driver/run_state.h"
 #include "import/bytes_file.h"
 #include "platform/byte_reader.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

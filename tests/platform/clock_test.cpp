@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "platform/posix_platform.h"
 
 namespace zantor {

@@ -9,8 +9,8 @@
 
 #include "driver/fatal.h"
 #include "driver/run_state.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/support.h"
 
 namespace zantor {
