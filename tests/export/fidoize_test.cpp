@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/msg_header.h"
 #include "platform/byte_reader.h"
 #include "tests/doubles/memory_platform.h"

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "import/import.h"
 #include "import/packet_commit.h"
 #include "platform/posix_platform.h"
