@@ -2,6 +2,7 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <optional>
 #include <unordered_set>
 
 #include "config/config.h"
@@ -274,17 +275,19 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   rs.wwivpath = args.size() > 1 ? args[1] : std::string();
   // An import left half done must be settled before a new journal is made.
   RecoverImport(rs, rs.wwivpath);
-  OpenNet(rs, 0);
+  std::optional<NetWalk> walk(std::in_place, rs, 0);
   ImportPass pass(rs);
   try {
     if (pass.Begin()) pass.Walk();
   } catch (const FatalError&) {
-    // What was taken before the stop is delivered and stamped first.
-    CloseNet(rs);
+    // What was taken before the stop is delivered and stamped first. This
+    // is no clean-up for a guard: delivering can fail too, and then its
+    // error is the one the sysop must see.
+    walk.reset();
     pass.Commit();
     throw;
   }
-  CloseNet(rs);
+  walk.reset();
   pass.Commit();
 }
 

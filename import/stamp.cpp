@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/on_stop.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/text.h"
@@ -78,18 +79,14 @@ class Batch {
 
   void WriteCopies(bool recovering) {
     std::vector<uint8_t> buf;
-    try {
-      for (size_t i = 0; i < list_.size(); ++i) {
-        const std::string path = list_.Path(i);
-        const std::string temp = path + kStampTempSuffix;
-        if (recovering) sys_.Delete(temp);
-        if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
-          made_.push_back(static_cast<uint32_t>(i));
-        }
+    const OnStop drop([this] { DropFrom(0); });
+    for (size_t i = 0; i < list_.size(); ++i) {
+      const std::string path = list_.Path(i);
+      const std::string temp = path + kStampTempSuffix;
+      if (recovering) sys_.Delete(temp);
+      if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
+        made_.push_back(static_cast<uint32_t>(i));
       }
-    } catch (const FatalError&) {
-      DropFrom(0);
-      throw;
     }
   }
 
