@@ -70,10 +70,11 @@ int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
 // message titled "HighWater mark" with a text of one NUL. It writes the
 // file anew whenever the mark moves, so a stamp would not last and the mark
 // would be posted again every mail cycle.
-bool IsHighwaterMark(const std::string& name, const uint8_t* file, int64_t size) {
+bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uint8_t* file,
+                     int64_t size) {
   if (UpperAscii(name) != "1.MSG") return false;
   if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
-  return UpperAscii(DecodeText(file + 72, 72)) == "HIGHWATER MARK";
+  return UpperAscii(header.subject) == "HIGHWATER MARK";
 }
 
 class ImportPass {
@@ -161,7 +162,8 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
   const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
-  if (IsHighwaterMark(entry.name, file_.data(), size)) return;
+  DecodeMsgHeaderInto(stored_, file_.data());
+  if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
@@ -194,7 +196,6 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
 // The stored header's fields into the run state, and the WWIV header
 // started; false for a message of a QMail reader, which is not imported.
 bool ImportPass::ReadStoredHeader() {
-  DecodeMsgHeaderInto(stored_, file_.data());
   rs_.tname.assign(stored_.toUserName);
   rs_.destNode = stored_.destNode;
   rs_.destNet = stored_.destNet;
