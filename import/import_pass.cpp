@@ -20,6 +20,7 @@
 #include "import/recipient.h"
 #include "import/stamp.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -48,21 +49,6 @@ std::string NormalisePath(const std::string& path) {
   }
   if (out.empty()) return absolute ? "/" : ".";
   return out;
-}
-
-// Reads at most `limit` bytes from the start of the file; -1 on an error.
-// A File reads short only at the end of the file.
-int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
-  buf.resize(static_cast<size_t>(limit));
-  int64_t got = 0;
-  while (got < limit) {
-    const int64_t want = limit - got;
-    const int64_t n = file.Read(buf.data() + got, want);
-    if (n < 0) return -1;
-    got += n;
-    if (n < want) break;
-  }
-  return got;
 }
 
 // A tosser's highwater mark, never a message: crashmail (with MSG_HIGHWATER)
@@ -188,7 +174,8 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   if (!file) throw ErrorOpening(rs_.Search);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
-  const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
+  const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
+  const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
   file->Close();
   return size;
 }

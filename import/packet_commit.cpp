@@ -6,6 +6,7 @@
 #include "import/import.h"
 #include "import/stamp.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -50,10 +51,7 @@ bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes)
     if (sys.Stat(path).exists) throw ErrorOpening(path);
     return false;
   }
-  char chunk[16 * 1024];
-  int64_t n;
-  while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-  if (n < 0) throw CantRead(path);
+  if (!ReadFile(*file, bytes)) throw CantRead(path);
   file->Close();
   return true;
 }

@@ -10,27 +10,11 @@
 #include "formats/text.h"
 #include "platform/case_index.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
 namespace {
-
-// The whole file into buf; false on a read error. A File reads short only
-// at the end of the file.
-bool ReadAll(File& file, std::vector<uint8_t>& buf, int64_t size_hint) {
-  size_t got = 0;
-  buf.resize(static_cast<size_t>(size_hint > 0 ? size_hint : 0) + 4096);
-  for (;;) {
-    if (got == buf.size()) buf.resize(buf.size() * 2);
-    const size_t want = buf.size() - got;
-    const int64_t n = file.Read(buf.data() + got, static_cast<int64_t>(want));
-    if (n < 0) return false;
-    got += static_cast<size_t>(n);
-    if (static_cast<size_t>(n) < want) break;
-  }
-  buf.resize(got);
-  return true;
-}
 
 bool BeginsWithStamp(const std::vector<uint8_t>& file, const std::string& line) {
   return file.size() >= kMsgHeaderSize + line.size() &&
@@ -49,7 +33,7 @@ bool WriteStampedCopy(Platform& sys, const std::string& path, const std::string&
   if (!info.exists || info.symlink || !info.regular) return false;
   {
     std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);
-    if (!in || !ReadAll(*in, buf, info.size)) throw CantWrite(path);
+    if (!in || !ReadFile(*in, buf, info.size)) throw CantWrite(path);
     in->Close();
   }
   const std::string line = WwivgateStampLine(node);
