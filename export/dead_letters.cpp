@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "export/packet_index.h"
-#include "formats/coding.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
@@ -41,7 +40,7 @@ void Append(RunState& rs, const std::string& path, const std::string& bytes) {
     ok = file->Close() && ok;
   }
   if (ok && fresh) ok = rs.sys.SyncDir(rs.wwivpath);
-  if (!ok) throw FatalError(Sprintf("Can't write to %s\n", path.c_str()), 255);
+  if (!ok) throw CantWrite(path);
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -58,7 +57,8 @@ bool Unexported(const RunState& rs, std::string_view message) {
     return std::find(types.begin(), types.end(), h.minor_type) != types.end();
   }
   if (h.main_type != kMainPostName) return false;
-  const std::string_view text = message.substr(kNetHeaderSize + 2 * size_t{h.list_length});
+  const std::string_view text =
+      message.substr(kNetHeaderSize + static_cast<size_t>(NodeListBytes(h)));
   const size_t nul = text.find('\0');
   if (nul == std::string_view::npos) return false;
   const auto key = PacketIndex::NameKey(text.substr(0, nul));
@@ -92,7 +92,7 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
   // Marked once kept, so a packet that outlives the run is not kept twice.
   for (uint32_t i : kept) {
     if (!packet.Mark(i)) {
-      throw FatalError(Sprintf("Can't mark message in %s\n", packet.path().c_str()), 255);
+      throw CantMarkMessage(packet.path());
     }
   }
   PrintCounts(rs, path, static_cast<int32_t>(kept.size()), dropped);

@@ -5,17 +5,18 @@
 // taken only once its file is in place, so a failure at any point leaves
 // every message either in a complete file or unmarked in the kept packet.
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/listing.h"
+#include "core/on_stop.h"
+#include "core/run_state.h"
 #include "export/dead_letters.h"
 #include "export/export.h"
 #include "export/fidoize.h"
 #include "export/msg_writer.h"
+#include "export/nodes.h"
 #include "export/packet_index.h"
-#include "formats/listing.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
-#include "formats/node_list.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
 #include "stats/stats.h"
@@ -34,18 +35,15 @@ class ExportPass {
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
     rs_.wwivpath = datapath;
-    LoadNodes(rs_, rs_.wwivpath);
-    OpenNet(rs_, 1);
-    try {
+    rs_.nodes = LoadNodes(rs_.sys, rs_.wwivpath);
+    NetWalk walk(rs_, 1);
+    {
+      const OnStop flush([this] { FlushQuietly(); });
       while (NextEnt(rs_) == 0) {
         if (rs_.bd_flag == 1) ExportArea();
       }
-    } catch (...) {
-      FlushQuietly();
-      CloseNet(rs_);
-      throw;
     }
-    CloseNet(rs_);
+    walk.End();
     Finish();
   }
 
@@ -56,7 +54,7 @@ class ExportPass {
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
-    if (packet_.is_open() && !packet_.SyncAndClose()) CantWrite(packet_.path());
+    if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
     if (packet_.Open(rs_.sys, PacketName())) return true;
@@ -64,7 +62,7 @@ class ExportPass {
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
     if (rs_.sys.Stat(PacketName()).exists) {
-      throw FatalError(Sprintf("Error opening file %s\n", PacketName().c_str()), 255);
+      throw ErrorOpening(PacketName());
     }
     return false;
   }
@@ -79,7 +77,7 @@ class ExportPass {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
     if (!heading_) return;
-    PrintAreaTotals(rs_, messages_, bytes_);
+    PrintAreaTotals(rs_.sys, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
   }
 
@@ -91,7 +89,7 @@ class ExportPass {
   }
 
   void PrintHeading() {
-    PrintAreaHeading(rs_, "From", "To");
+    PrintAreaHeading(rs_.sys, rs_.sub_type, rs_.sub_name, "From", "To");
     heading_ = true;
   }
 
@@ -103,7 +101,7 @@ class ExportPass {
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
-      throw FatalError(Sprintf("Error reading %s\n", packet_.path().c_str()), 255);
+      throw ErrorReading(packet_.path());
     }
     rs_.header = DecodeNetHeader(header);
     rs_.Zone = rs_.FidoZone;
@@ -111,11 +109,11 @@ class ExportPass {
     int32_t n = 0;
     try {
       n = Fidoize(rs_, packet_.reader(), record_);
-    } catch (const FatalError&) {
+    } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
       // next time and stays. Kept in DEAD.NET first, as it stands.
-      if (!packet_.reader().Error()) {
+      if (e.kind() == ErrorKind::kTextEndsEarly) {
         KeepUnconvertible(rs_, packet_, i);
         Mark(i);
       }
@@ -136,12 +134,8 @@ class ExportPass {
 
   void Mark(uint32_t i) {
     if (!packet_.Mark(i)) {
-      throw FatalError(Sprintf("Can't mark message in %s\n", packet_.path().c_str()), 255);
+      throw CantMarkMessage(packet_.path());
     }
-  }
-
-  [[noreturn]] void CantWrite(const std::string& name) {
-    throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
   }
 
   // One flush per pass: the new files' directory entries, then the marks.
@@ -151,13 +145,13 @@ class ExportPass {
   // the node named last, read now if no area read it).
   void Finish() {
     const std::string dir = writer_.SyncDirs();
-    if (!dir.empty()) CantWrite(dir);
+    if (!dir.empty()) throw CantWrite(dir);
     if (!rs_.config_error && UsePacket()) KeepUntaken(rs_, packet_);
     const std::string path = packet_.path();
-    if (!packet_.SyncAndClose()) CantWrite(path);
+    if (!packet_.SyncAndClose()) throw CantWrite(path);
     if (!rs_.config_error) rs_.sys.Delete(PacketName());
-    rs_.Stats.clear();
-    rs_.Stats.shrink_to_fit();
+    rs_.nodes.clear();
+    rs_.nodes.shrink_to_fit();
   }
 
   // On the way out after a failure: what was done is made as durable as a

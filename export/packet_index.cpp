@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-#include "driver/fatal.h"
-#include "formats/coding.h"
+#include "core/error.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
@@ -59,11 +58,12 @@ void PacketIndex::Build() {
     PacketEntry e;
     e.offset = reader_->Tell();
     if (reader_->Read(h, kNetHeaderSize) < kNetHeaderSize) break;
-    const uint16_t main_type = DecodeU16(h + kMainTypeOffset);
-    const uint16_t minor_type = DecodeU16(h + 10);
-    const int64_t node_list = 2 * static_cast<int64_t>(DecodeU16(h + 12));
-    const int32_t length = DecodeI32(h + 18);
-    const bool compressed = DecodeU16(h + 22) != 0;
+    const NetHeader hd = DecodeNetHeader(h);
+    const uint16_t main_type = hd.main_type;
+    const uint16_t minor_type = hd.minor_type;
+    const int64_t node_list = NodeListBytes(hd);
+    const int32_t length = hd.length;
+    const bool compressed = hd.compression != 0;
     e.next = kNoEntry;
     e.taken = main_type == kMainTaken;
     // A negative length cannot be a message: nothing after it can be found.
@@ -82,7 +82,7 @@ void PacketIndex::Build() {
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
-  if (reader_->Error()) throw FatalError(Sprintf("Error reading %s\n", path_.c_str()), 255);
+  if (reader_->Error()) throw ErrorReading(path_);
 }
 
 // The sub name: the text before its first NUL, which must come within the
@@ -102,8 +102,8 @@ bool PacketIndex::ReadWhole(uint32_t i, std::string& out) {
   if (!reader_->Seek(entries_[i].offset) || reader_->Read(h, kNetHeaderSize) != kNetHeaderSize) {
     return false;
   }
-  const int64_t size = kNetHeaderSize + 2 * static_cast<int64_t>(DecodeU16(h + 12)) +
-                       static_cast<int64_t>(DecodeI32(h + 18));
+  const NetHeader hd = DecodeNetHeader(h);
+  const int64_t size = kNetHeaderSize + NodeListBytes(hd) + static_cast<int64_t>(hd.length);
   const int64_t file_size = file_->Size();
   if (file_size < 0 || size > file_size - entries_[i].offset) return false;
   out.assign(reinterpret_cast<const char*>(h), kNetHeaderSize);
@@ -132,7 +132,7 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
     if (!reader_->Seek(offset, extent)) return false;
   }
   if (reader_->Read(header_bytes, kNetHeaderSize) != kNetHeaderSize) return false;
-  return reader_->Skip(2 * static_cast<int64_t>(DecodeU16(header_bytes + 12)));
+  return reader_->Skip(NodeListBytes(DecodeNetHeader(header_bytes)));
 }
 
 bool PacketIndex::Mark(uint32_t i) {

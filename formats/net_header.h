@@ -21,7 +21,7 @@
 namespace zantor {
 
 inline constexpr int kNetHeaderSize = 24;
-inline constexpr int kMainTypeOffset = 8;
+inline constexpr int kMainTypeOffset = 8;  // where the export pass marks a message taken
 // A post by sub name begins its text with the name (at most this many
 // characters) and a NUL.
 inline constexpr size_t kSubNameMax = 7;
@@ -48,6 +48,11 @@ struct NetHeader {
   int32_t length = 0;
   uint16_t compression = 0;
 };
+
+// The node list that follows a header: list_length node numbers of 2 bytes.
+inline int64_t NodeListBytes(const NetHeader& h) {
+  return 2 * static_cast<int64_t>(h.list_length);
+}
 
 void EncodeNetHeader(const NetHeader& h, uint8_t out[kNetHeaderSize]);
 NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]);

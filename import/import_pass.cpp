@@ -2,14 +2,14 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <optional>
 #include <unordered_set>
 
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
-#include "formats/coding.h"
-#include "formats/date_text.h"
-#include "formats/listing.h"
+#include "core/date_sent.h"
+#include "core/error.h"
+#include "core/listing.h"
+#include "core/run_state.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -20,6 +20,7 @@
 #include "import/recipient.h"
 #include "import/stamp.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -50,30 +51,16 @@ std::string NormalisePath(const std::string& path) {
   return out;
 }
 
-// Reads at most `limit` bytes from the start of the file; -1 on an error.
-// A File reads short only at the end of the file.
-int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
-  buf.resize(static_cast<size_t>(limit));
-  int64_t got = 0;
-  while (got < limit) {
-    const int64_t want = limit - got;
-    const int64_t n = file.Read(buf.data() + got, want);
-    if (n < 0) return -1;
-    got += n;
-    if (n < want) break;
-  }
-  return got;
-}
-
 // A tosser's highwater mark, never a message: crashmail (with MSG_HIGHWATER)
 // keeps the number of the last message it scanned in 1.MSG of each area, a
 // message titled "HighWater mark" with a text of one NUL. It writes the
 // file anew whenever the mark moves, so a stamp would not last and the mark
 // would be posted again every mail cycle.
-bool IsHighwaterMark(const std::string& name, const uint8_t* file, int64_t size) {
+bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uint8_t* file,
+                     int64_t size) {
   if (UpperAscii(name) != "1.MSG") return false;
   if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
-  return UpperAscii(DecodeText(file + 72, 72)) == "HIGHWATER MARK";
+  return UpperAscii(header.subject) == "HIGHWATER MARK";
 }
 
 class ImportPass {
@@ -113,7 +100,9 @@ class ImportPass {
   BytesFile bytes_;
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
-  std::string from_, to_, subject_, date_, sender_, line_;
+  MsgHeader stored_;           // the message file's header
+  std::string to_, sender_, line_;
+  std::string text_line_;     // the body reader's line, kept from message to message
   std::string area_dir_;      // the area's directory as resolved, with its "/"
   uint32_t area_stamps_ = 0;  // the area's directory in stamps_
   StampList stamps_;          // every file taken, to stamp once delivered
@@ -144,7 +133,7 @@ void ImportPass::Area() {
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
-  PrintAreaTotals(rs_, count_, bytes_count_);
+  PrintAreaTotals(rs_.sys, count_, bytes_count_);
   Update_Log(rs_, count_, bytes_count_, Pass::kImport);
 }
 
@@ -164,11 +153,12 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
   const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
-  if (IsHighwaterMark(entry.name, file_.data(), size)) return;
+  DecodeMsgHeaderInto(stored_, file_.data());
+  if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, reader_);
+  const int32_t length = ProcMess(rs_, reader_, text_line_);
   if (length == kTextTooLong) return;
   rs_.MLength = length;
   rs_.header.length = length;
@@ -187,9 +177,10 @@ void ImportPass::Message(const DirEntry& entry) {
 // its resolved name, which spares a case-insensitive lookup per file.
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
-  if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
+  if (!file) throw ErrorOpening(rs_.Search);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
-  const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
+  const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
+  const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
   file->Close();
   return size;
 }
@@ -197,12 +188,10 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
 // The stored header's fields into the run state, and the WWIV header
 // started; false for a message of a QMail reader, which is not imported.
 bool ImportPass::ReadStoredHeader() {
-  const uint8_t* h = file_.data();
-  DecodeTextInto(from_, h + 0, 36);
-  DecodeTextInto(rs_.tname, h + 36, 36);
-  rs_.destNode = DecodeI16(h + 166);
-  rs_.destNet = DecodeI16(h + 174);
-  if (from_.compare(0, 5, "QMail") == 0) return false;
+  rs_.tname.assign(stored_.toUserName);
+  rs_.destNode = stored_.destNode;
+  rs_.destNet = stored_.destNet;
+  if (stored_.fromUserName.compare(0, 5, "QMail") == 0) return false;
 
   NetHeader& hd = rs_.header;
   hd.to_system = rs_.host_system;
@@ -215,11 +204,9 @@ bool ImportPass::ReadStoredHeader() {
   hd.date_sent = DateSentNow(rs_);
   hd.compression = 0;
   hd.length = 0;
-  DecodeTextInto(to_, h + 36, 36);
-  DecodeTextInto(subject_, h + 72, 72);
-  DecodeTextInto(date_, h + 144, 20);
-  rs_.FNode = DecodeI16(h + 168);
-  rs_.FNet = DecodeI16(h + 172);
+  to_.assign(stored_.toUserName);
+  rs_.FNode = stored_.origNode;
+  rs_.FNet = stored_.origNet;
   rs_.Zone = rs_.FidoZone;
   rs_.Point = 0;
   rs_.ToPoint = 0;
@@ -236,10 +223,10 @@ bool ImportPass::Qualifies() const {
 
 void ImportPass::BuildSender() {
   if (!MailArea(rs_)) {
-    sender_ = from_;
+    sender_ = stored_.fromUserName;
     return;
   }
-  const char* from = from_.c_str();
+  const char* from = stored_.fromUserName.c_str();
   const bool own_zone = rs_.Zone == rs_.FidoZone;
   if (rs_.Point == 0 && own_zone) {
     SprintfInto(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
@@ -254,11 +241,11 @@ void ImportPass::BuildSender() {
 
 void ImportPass::List() {
   if (!heading_) {
-    PrintAreaHeading(rs_, "To", "From");
+    PrintAreaHeading(rs_.sys, rs_.sub_type, rs_.sub_name, "To", "From");
     heading_ = true;
   }
-  SprintfInto(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength),
-              to_.c_str(), sender_.c_str());
+  SprintfInto(line_, "%s %5ld %-13.13s %s\n", stored_.DateTime.c_str(),
+              static_cast<long>(rs_.MLength), to_.c_str(), sender_.c_str());
   rs_.sys.Print(line_);
 }
 
@@ -266,7 +253,8 @@ void ImportPass::List() {
 // [banner], after a header whose length counts exactly these bytes.
 void ImportPass::WriteRecord() {
   NetHeader& hd = rs_.header;
-  hd.length += static_cast<int32_t>(subject_.size() + sender_.size() + date_.size() + 5);
+  hd.length +=
+      static_cast<int32_t>(stored_.subject.size() + sender_.size() + stored_.DateTime.size() + 5);
   const bool named = MailArea(rs_) && ParseName(rs_, to_) == 1;
   const size_t banner = std::min(rs_.Banner.find('\0'), rs_.Banner.size());
   hd.length += static_cast<int32_t>(banner);
@@ -284,10 +272,10 @@ void ImportPass::WriteRecord() {
   packet_.Append(head, sizeof head);
   if (by_name) packet_.Append(rs_.sub_name.c_str(), rs_.sub_name.size() + 1);
   if (named) packet_.Append(to_.c_str(), to_.size() + 1);
-  packet_.Append(subject_.c_str(), subject_.size() + 1);
+  packet_.Append(stored_.subject.c_str(), stored_.subject.size() + 1);
   packet_.Append(sender_.data(), sender_.size());
   packet_.Append("\r\n", 2);
-  packet_.Append(date_.data(), date_.size());
+  packet_.Append(stored_.DateTime.data(), stored_.DateTime.size());
   packet_.Append("\r\n", 2);
   packet_.Append(rs_.MBuf.data(), static_cast<size_t>(rs_.MLength));
   packet_.Append(rs_.Banner.data(), banner);
@@ -301,17 +289,19 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   rs.wwivpath = args.size() > 1 ? args[1] : std::string();
   // An import left half done must be settled before a new journal is made.
   RecoverImport(rs, rs.wwivpath);
-  OpenNet(rs, 0);
+  std::optional<NetWalk> walk(std::in_place, rs, 0);
   ImportPass pass(rs);
   try {
     if (pass.Begin()) pass.Walk();
   } catch (const FatalError&) {
-    // What was taken before the stop is delivered and stamped first.
-    CloseNet(rs);
+    // What was taken before the stop is delivered and stamped first. This
+    // is no clean-up for a guard: delivering can fail too, and then its
+    // error is the one the sysop must see.
+    walk.reset();
     pass.Commit();
     throw;
   }
-  CloseNet(rs);
+  walk.reset();
   pass.Commit();
 }
 

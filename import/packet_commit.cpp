@@ -1,11 +1,12 @@
 #include "import/packet_commit.h"
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/text.h"
 #include "import/import.h"
 #include "import/stamp.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -19,10 +20,6 @@ std::string InData(const std::string& datapath, const char* name) {
   return datapath + "/" + name;
 }
 
-[[noreturn]] void CantWrite(const std::string& name) {
-  throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
-}
-
 // True when the name is gone afterwards.
 bool RemoveIfPresent(Platform& sys, const std::string& path) {
   return sys.Delete(path) || !sys.Stat(path).exists;
@@ -33,7 +30,7 @@ void FinishJournal(Platform& sys, const std::string& datapath, const StampList& 
                    bool recovering) {
   StampFiles(sys, stamps, recovering);
   for (const std::string& dir : stamps.Directories()) {
-    if (!sys.SyncDir(dir)) CantWrite(dir);
+    if (!sys.SyncDir(dir)) throw CantWrite(dir);
   }
   sys.Delete(InData(datapath, kJournalName));
 }
@@ -51,14 +48,10 @@ bool Gone(Platform& sys, const std::string& path) {
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
-    if (sys.Stat(path).exists)
-      throw FatalError(Sprintf("Error opening file %s\n", path.c_str()), 255);
+    if (sys.Stat(path).exists) throw ErrorOpening(path);
     return false;
   }
-  char chunk[16 * 1024];
-  int64_t n;
-  while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-  if (n < 0) throw FatalError(Sprintf("Can't read %s\n", path.c_str()), 255);
+  if (!ReadFile(*file, bytes)) throw CantRead(path);
   file->Close();
   return true;
 }
@@ -94,7 +87,7 @@ void InboundPacket::Create() {
   // the WWIV side has not taken yet.
   rs_.sys.Delete(temp_);
   file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) CantWrite(temp_);
+  if (!file_) throw CantWrite(temp_);
   out_.reserve(kFlushAt + 64 * 1024);
 }
 
@@ -117,7 +110,7 @@ void InboundPacket::Fail(const std::string& name) {
   file_.reset();
   out_.clear();
   DropJournalThenPacket();
-  CantWrite(name);
+  throw CantWrite(name);
 }
 
 // Before the rename nothing is delivered; the journal goes first, so that a
@@ -164,7 +157,7 @@ void InboundPacket::Commit(const StampList& stamps) {
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) CantWrite(name);
+    if (result == RenameResult::kError) throw CantWrite(name);
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -176,7 +169,7 @@ void InboundPacket::Commit(const StampList& stamps) {
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) CantWrite(PacketName(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) throw CantWrite(PacketName(datapath_, packet));
   FinishJournal(sys, datapath_, stamps, false);
 }
 

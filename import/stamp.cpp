@@ -3,36 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/fatal.h"
+#include "core/error.h"
+#include "core/on_stop.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/text.h"
+#include "platform/case_index.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
 namespace {
-
-[[noreturn]] void CantStamp(const std::string& path) {
-  throw FatalError(Sprintf("Can't write to %s\n", path.c_str()), 255);
-}
-
-// The whole file into buf; false on a read error. A File reads short only
-// at the end of the file.
-bool ReadAll(File& file, std::vector<uint8_t>& buf, int64_t size_hint) {
-  size_t got = 0;
-  buf.resize(static_cast<size_t>(size_hint > 0 ? size_hint : 0) + 4096);
-  for (;;) {
-    if (got == buf.size()) buf.resize(buf.size() * 2);
-    const size_t want = buf.size() - got;
-    const int64_t n = file.Read(buf.data() + got, static_cast<int64_t>(want));
-    if (n < 0) return false;
-    got += static_cast<size_t>(n);
-    if (static_cast<size_t>(n) < want) break;
-  }
-  buf.resize(got);
-  return true;
-}
 
 bool BeginsWithStamp(const std::vector<uint8_t>& file, const std::string& line) {
   return file.size() >= kMsgHeaderSize + line.size() &&
@@ -47,11 +29,11 @@ bool WriteStampedCopy(Platform& sys, const std::string& path, const std::string&
   const FileInfo info = sys.Stat(path);
   // A failed status query reads as absence: a file is gone (and has nothing
   // to stamp) only when it will not open either.
-  if (!info.exists && sys.Open(path, OpenMode::kRead)) CantStamp(path);
+  if (!info.exists && sys.Open(path, OpenMode::kRead)) throw CantWrite(path);
   if (!info.exists || info.symlink || !info.regular) return false;
   {
     std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);
-    if (!in || !ReadAll(*in, buf, info.size)) CantStamp(path);
+    if (!in || !ReadFile(*in, buf, info.size)) throw CantWrite(path);
     in->Close();
   }
   const std::string line = WwivgateStampLine(node);
@@ -62,13 +44,13 @@ bool WriteStampedCopy(Platform& sys, const std::string& path, const std::string&
   // a link).
   std::unique_ptr<File> out = sys.Open(temp, OpenMode::kCreateNew);
   if (!out && sys.Delete(temp)) out = sys.Open(temp, OpenMode::kCreateNew);
-  if (!out) CantStamp(path);
+  if (!out) throw CantWrite(path);
   bool ok = out->Write(buf.data(), static_cast<int64_t>(buf.size()));
   ok = out->Close() && ok;
   ok = ok && sys.SetMode(temp, info.mode);
   if (!ok) {
     sys.Delete(temp);
-    CantStamp(path);
+    throw CantWrite(path);
   }
   return true;
 }
@@ -81,18 +63,14 @@ class Batch {
 
   void WriteCopies(bool recovering) {
     std::vector<uint8_t> buf;
-    try {
-      for (size_t i = 0; i < list_.size(); ++i) {
-        const std::string path = list_.Path(i);
-        const std::string temp = path + kStampTempSuffix;
-        if (recovering) sys_.Delete(temp);
-        if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
-          made_.push_back(static_cast<uint32_t>(i));
-        }
+    const OnStop drop([this] { DropFrom(0); });
+    for (size_t i = 0; i < list_.size(); ++i) {
+      const std::string path = list_.Path(i);
+      const std::string temp = path + kStampTempSuffix;
+      if (recovering) sys_.Delete(temp);
+      if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
+        made_.push_back(static_cast<uint32_t>(i));
       }
-    } catch (const FatalError&) {
-      DropFrom(0);
-      throw;
     }
   }
 
@@ -124,7 +102,7 @@ class Batch {
   }
   [[noreturn]] void Fail(size_t k, const std::string& path) {
     DropFrom(k);
-    CantStamp(path);
+    throw CantWrite(path);
   }
 
   Platform& sys_;
@@ -133,13 +111,6 @@ class Batch {
 };
 
 }  // namespace
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 uint32_t StampList::Dir(const std::string& dir, int16_t node) {
   for (size_t i = dirs_.size(); i-- > 0;) {
@@ -164,7 +135,8 @@ std::vector<std::string> StampList::Directories() const {
   std::vector<std::string> out;
   for (const Area& area : dirs_) {
     if (area.files == 0) continue;
-    const std::string dir = DirOf(area.dir + "x");  // "a/" is "a", "" is "."
+    // Kept with its "/": "a/" is "a", "/" stays, "" is ".".
+    const std::string dir = DirectoryOf(area.dir);
     if (std::find(out.begin(), out.end(), dir) == out.end()) out.push_back(dir);
   }
   return out;

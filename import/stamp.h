@@ -28,9 +28,6 @@ inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
 // still removes one left over.
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
 
-// The directory part of a path ("a/b/1.MSG" gives "a/b").
-std::string DirOf(const std::string& path);
-
 // The files one pass stamps: each directory (with the node its stamp line
 // names) kept once, each file by its name in it, so a long list costs
 // little more than its names.

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "driver/run.h"
-#include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -151,7 +151,7 @@ class FailOpen : public test::CapturingPlatform {
   FailOpen(Platform& base, std::string path) : CapturingPlatform(base), path_(std::move(path)) {}
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
     if (Resolve(p) == path_) return nullptr;
-    return base_.Open(p, m);
+    return target().Open(p, m);
   }
 
  private:

@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "import/import.h"
 #include "import/packet_commit.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -167,14 +167,14 @@ TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
 }
 
 // Names appear in the data path while the packet is being committed.
-class RacingPlatform : public test::ForwardingPlatform {
+class RacingPlatform : public ForwardingPlatform {
  public:
   RacingPlatform(MemoryPlatform& mem, int names)
       : ForwardingPlatform(mem), mem_(mem), names_(names) {}
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
     for (; names_ > 0; --names_)
       mem_.AddFile("/data/P" + std::to_string(names_) + ".NET", "theirs");
-    return base_.RenameNoReplace(from, to);
+    return target().RenameNoReplace(from, to);
   }
 
  private:
@@ -223,7 +223,7 @@ TEST(InboundPacket, NoNameLeftDeliversAndStampsNothing) {
 }
 
 // A platform without a flush of whole file systems.
-class NoFileSystemFlush : public test::ForwardingPlatform {
+class NoFileSystemFlush : public ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   FlushResult SyncFileSystems(const std::vector<std::string>&) override {

@@ -8,8 +8,8 @@
 #include <cctype>
 
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
 #include "tools/dump/dump.h"

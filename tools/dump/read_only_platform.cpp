@@ -5,23 +5,17 @@ namespace zantor::dump {
 namespace {
 
 // A file of the real platform that refuses to be written.
-class ReadOnlyFile : public File {
+class ReadOnlyFile : public ForwardingFile {
  public:
   ReadOnlyFile(std::unique_ptr<File> file, int& refused)
-      : file_(std::move(file)), refused_(refused) {}
-  int64_t Read(void* buf, int64_t n) override { return file_->Read(buf, n); }
+      : ForwardingFile(std::move(file)), refused_(refused) {}
   bool Write(const void*, int64_t) override {
     ++refused_;
     return false;
   }
-  bool Seek(int64_t offset) override { return file_->Seek(offset); }
-  int64_t Tell() override { return file_->Tell(); }
-  int64_t Size() override { return file_->Size(); }
   bool Sync() override { return true; }  // nothing was written
-  bool Close() override { return file_->Close(); }
 
  private:
-  std::unique_ptr<File> file_;
   int& refused_;
 };
 
@@ -32,7 +26,8 @@ std::unique_ptr<File> ReadOnlyPlatform::Open(const std::string& path, OpenMode m
     Refuse();
     return nullptr;
   }
-  std::unique_ptr<File> file = base_.Open(path == config_name_ ? config_file_ : path, mode);
+  std::unique_ptr<File> file =
+      ForwardingPlatform::Open(path == config_name_ ? config_file_ : path, mode);
   if (!file) return nullptr;
   return std::make_unique<ReadOnlyFile>(std::move(file), refused_);
 }
