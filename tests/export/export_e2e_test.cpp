@@ -314,21 +314,14 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
 TEST_F(ExportE2E, TruncatedPackets) {
   const std::string first = Post(12, "A", "a\r\n");
   const std::string cut = Post(12, "B", "bbbbbbbbbb\r\n");
-  // Whole in the packet, but its text ends before its sender line does.
-  PacketMsg early;
-  early.main_type = 3;
-  early.minor_type = 12;
-  early.text = std::string("Title\0Sender", 12);
   struct Case {
     std::string tail;  // what follows the first message
     int status;
     std::string message;  // the last line printed
-    bool kept;            // the message is copied to DEAD.NET before its mark
   } cases[] = {
-      {cut.substr(0, 10), 0, "", false},
-      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n", false},
-      {cut.substr(0, cut.size() - 4), 255, "Error in file\n", false},
-      {early.Build() + first, 255, "Error in s7 file\n", true},
+      {cut.substr(0, 10), 0, ""},
+      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n"},
+      {cut.substr(0, cut.size() - 4), 255, "Error in file\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -349,15 +342,44 @@ TEST_F(ExportE2E, TruncatedPackets) {
     }
     const std::string head = "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
                              "04 Mar 90  05:06:07    18 N1234 U5      All\n";
-    const std::string dead =
-        k.kept ? "1 Messages kept in " + (dir / "DEAD.NET") + ", 0 dropped\n" : "";
-    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + dead + k.message);
-    EXPECT_EQ(ReadFile(dir / "DEAD.NET"), k.kept ? early.Build() : "");
+    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + k.message);
     std::string marked = first + k.tail;
     marked.replace(8, 2, "\xFF\xFF");
     marked.replace(first.size() + 8, 2, "\xFF\xFF");
     EXPECT_EQ(ReadFile(dir / "s7.NET"), marked);
   }
+}
+
+// A message whole in the packet whose text ends before its items do can
+// never be converted: it is kept in DEAD.NET as it stands, then marked, and
+// the next run goes on after it without keeping it twice.
+TEST_F(ExportE2E, UnconvertibleMessageIsKeptInDeadNet) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  const std::string first = Post(12, "A", "a\r\n");
+  PacketMsg early;
+  early.main_type = 3;
+  early.minor_type = 12;
+  early.text = std::string("Title\0Sender", 12);
+  const std::string last = Post(12, "C", "c\r\n");
+  Packet({first, early.Build(), last});
+
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 255);
+  const std::string line = "04 Mar 90  05:06:07    18 N1234 U5      All\n";
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" +
+                                      kListingHead + line + "1 Messages kept in " + D("DEAD.NET") +
+                                      ", 0 dropped\nError in s7 file\n");
+  EXPECT_EQ(ReadFile(D("DEAD.NET")), early.Build());
+  std::string marked = first + early.Build() + last;
+  marked.replace(8, 2, "\xFF\xFF");
+  marked.replace(first.size() + 8, 2, "\xFF\xFF");
+  EXPECT_EQ(ReadFile(D("s7.NET")), marked);
+
+  r = Run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_EQ(ReadFile(D("DEAD.NET")), early.Build());
+  EXPECT_FALSE(Exists(D("s7.NET")));
 }
 
 // An error line ends the walk: the areas before it are exported and
