@@ -97,15 +97,21 @@ int64_t PacketIndex::LinkByName(uint32_t i, int32_t length) {
   return got;
 }
 
+// Messages are read in packet order: one ahead within the buffer is reached
+// without a new read call.
 bool PacketIndex::ReadWhole(uint32_t i, std::string& out) {
+  const int64_t offset = entries_[i].offset;
+  const int64_t ahead = offset - reader_->Tell();
+  const bool buffered = ahead >= 0 && static_cast<uint64_t>(ahead) <= reader_->Buffered();
   uint8_t h[kNetHeaderSize];
-  if (!reader_->Seek(entries_[i].offset) || reader_->Read(h, kNetHeaderSize) != kNetHeaderSize) {
+  if (!(buffered ? reader_->Skip(ahead) : reader_->Seek(offset)) ||
+      reader_->Read(h, kNetHeaderSize) != kNetHeaderSize) {
     return false;
   }
   const NetHeader hd = DecodeNetHeader(h);
   const int64_t size = kNetHeaderSize + NodeListBytes(hd) + static_cast<int64_t>(hd.length);
-  const int64_t file_size = file_->Size();
-  if (file_size < 0 || size > file_size - entries_[i].offset) return false;
+  if (whole_size_ < 0) whole_size_ = file_->Size();
+  if (whole_size_ < 0 || size > whole_size_ - offset) return false;
   out.assign(reinterpret_cast<const char*>(h), kNetHeaderSize);
   out.resize(static_cast<size_t>(size));
   const int64_t rest = size - kNetHeaderSize;
@@ -155,6 +161,7 @@ void PacketIndex::Close() {
   file_.reset();
   entries_.clear();
   chains_.clear();
+  whole_size_ = -1;
 }
 
 }  // namespace zantor

@@ -83,6 +83,7 @@ class PacketIndex {
   void Build();
   void Link(uint64_t key, uint32_t i);
   int64_t LinkByName(uint32_t i, int32_t length);
+  int64_t whole_size_ = -1;  // the file's size, as ReadWhole first found it
 
   std::string path_;
   std::unique_ptr<File> file_;
