@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "driver/fatal.h"
 #include "driver/run_state.h"
+#include "formats/checksum.h"
 #include "formats/coding.h"
 #include "formats/date_text.h"
 #include "formats/listing.h"
@@ -83,7 +84,13 @@ class ImportPass {
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
-  void Commit() { packet_.Commit(stamps_); }
+  void Commit() { packet_.Commit(stamps_, due_); }
+  // The stamps pending from earlier runs: their files are never taken again
+  // until the stamp is made.
+  void KeepPending(std::vector<JournalEntry> due) {
+    due_ = std::move(due);
+    for (const JournalEntry& e : due_) pending_.insert(e.path);
+  }
 
  private:
   void Area();
@@ -105,6 +112,8 @@ class ImportPass {
   std::string area_dir_;      // the area's directory as resolved, with its "/"
   uint32_t area_stamps_ = 0;  // the area's directory in stamps_
   StampList stamps_;          // every file taken, to stamp once delivered
+  std::vector<JournalEntry> due_;
+  std::unordered_set<std::string> pending_;
   std::unordered_set<std::string> dirs_seen_;
   // Names taken by earlier areas over the same directory, which count as
   // stamped; empty for the first area over a directory.
@@ -112,6 +121,7 @@ class ImportPass {
   int32_t count_ = 0;
   int32_t bytes_count_ = 0;
   bool heading_ = false;
+  bool writable_ = false;  // the current message file opened for writing
 };
 
 void ImportPass::Area() {
@@ -146,7 +156,9 @@ void ImportPass::Message(const DirEntry& entry) {
   SprintfInto(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
-  const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
+  const std::string path = area_dir_ + entry.name;
+  if (!pending_.empty() && pending_.count(path) != 0) return;
+  const int64_t size = ReadMessageFile(entry, path);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
@@ -156,8 +168,17 @@ void ImportPass::Message(const DirEntry& entry) {
   rs_.MLength = length;
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  // A message is taken only when its stamp can be written.
+  if (!writable_) {
+    rs_.sys.Print(Sprintf("Can't write to %s\n", rs_.Search.c_str()));
+    rs_.run_failed = true;
+    return;
+  }
 
-  stamps_.Add(area_stamps_, entry.name);
+  const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
+  packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
+                       file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
+  stamps_.Add(area_stamps_, entry.name, size, header_crc);
   BuildSender();
   bytes_count_ += rs_.header.length;
   ++count_;
@@ -166,10 +187,13 @@ void ImportPass::Message(const DirEntry& entry) {
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
-// or too small to be imported. Every file found must open. It is opened by
+// or too small to be imported. Every file found must open, for reading at
+// least; one that will not open for writing is not taken. It is opened by
 // its resolved name, which spares a case-insensitive lookup per file.
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
+  writable_ = file != nullptr;
+  if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
   if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
@@ -273,10 +297,19 @@ void ImportPass::WriteRecord() {
 void Import(RunState& rs, const std::vector<std::string>& args) {
   rs.sys.Print("\n\nImporting...\n");
   rs.wwivpath = args.size() > 1 ? args[1] : std::string();
-  // An import left half done must be settled before a new journal is made.
-  RecoverImport(rs, rs.wwivpath);
+  // An import left half done must be settled before a new journal is made;
+  // the driver's recovery did that, unless it failed.
+  std::vector<JournalEntry> due;
+  if (!PendingStamps(rs, rs.wwivpath, due)) {
+    RecoverImport(rs, rs.wwivpath);
+    if (!PendingStamps(rs, rs.wwivpath, due)) {
+      rs.run_failed = true;
+      return;
+    }
+  }
   OpenNet(rs, 0);
   ImportPass pass(rs);
+  pass.KeepPending(std::move(due));
   try {
     if (pass.Begin()) pass.Walk();
   } catch (const FatalError&) {
