@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/text.h"
 
 namespace zantor {
@@ -22,8 +22,7 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper)
   const size_t start = out ? 11 : 10;
   const size_t equals = upper.find('=', start - 1);
   if (equals == std::string::npos) {
-    throw FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", rs.LineCount, upper.c_str()),
-                     255);
+    throw AliasWithoutEquals(rs.LineCount, upper);
   }
   // The name is expected right after "IN_ALIAS: " or "OUT_ALIAS: ".
   if (upper[start - 1] != ' ') return false;
@@ -41,7 +40,6 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper)
   } else {
     rs.Alias.erase(found);
   }
-  rs.NumAlias = static_cast<int16_t>(rs.Alias.size());
   return true;
 }
 

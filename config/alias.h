@@ -12,19 +12,14 @@
 
 #include <string>
 
-namespace zantor {
+#include "core/run_state.h"
 
-struct RunState;
+namespace zantor {
 
 inline constexpr size_t kAliasNameMax = 36;
 inline constexpr size_t kAliasReplacementMax = 36;
 // An OUT_ALIAS: replacement becomes a stored message's 36-byte sender field.
 inline constexpr size_t kOutAliasReplacementMax = 35;
-
-struct AliasEntry {
-  std::string name;         // upper case, at most 36 characters
-  std::string replacement;  // as written, at most 36 (35 for OUT_ALIAS:)
-};
 
 // Applies an alias line of the running pass. `line` is the line as read,
 // `upper` its upper-case copy, both with their newline if they had one.

@@ -4,9 +4,10 @@
 
 #include "config/alias.h"
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/text.h"
+#include "platform/forwarding_platform.h"
 
 namespace zantor {
 
@@ -83,28 +84,23 @@ std::string WithoutTrailingBlanks(std::string text) {
 // it, is noted, so that the walk does not take a broken file for a file that
 // ended (the export pass would then delete its packet with areas left
 // unprocessed).
-class WatchedFile : public File {
+class WatchedFile : public ForwardingFile {
  public:
-  WatchedFile(std::unique_ptr<File> file, bool& failed) : file_(std::move(file)), failed_(failed) {}
+  WatchedFile(std::unique_ptr<File> file, bool& failed)
+      : ForwardingFile(std::move(file)), failed_(failed) {}
   int64_t Read(void* buf, int64_t n) override {
-    const int64_t got = file_->Read(buf, n);
+    const int64_t got = ForwardingFile::Read(buf, n);
     if (got < 0) failed_ = true;
     return got;
   }
-  bool Write(const void* buf, int64_t n) override { return file_->Write(buf, n); }
   // The reader positions the file before each read call.
   bool Seek(int64_t offset) override {
-    const bool ok = file_->Seek(offset);
+    const bool ok = ForwardingFile::Seek(offset);
     if (!ok) failed_ = true;
     return ok;
   }
-  int64_t Tell() override { return file_->Tell(); }
-  int64_t Size() override { return file_->Size(); }
-  bool Sync() override { return file_->Sync(); }
-  bool Close() override { return file_->Close(); }
 
  private:
-  std::unique_ptr<File> file_;
   bool& failed_;
 };
 
@@ -121,8 +117,8 @@ void ReportReadError(RunState& rs) {
 }
 
 void EndWalk(RunState& rs) {
-  if (rs.Net) rs.Net->Close();
-  rs.Net.reset();
+  if (rs.net_reader) rs.net_reader->Close();
+  rs.net_reader.reset();
 }
 
 // The banner as written, up to and including its 80th counted byte; a colour
@@ -237,24 +233,23 @@ void OpenNet(RunState& rs, int pass) {
   rs.Banner.clear();
   rs.LocalNode = 0;
   rs.Alias.clear();
-  rs.NumAlias = 0;
   rs.LineCount = 0;
   rs.config_error = false;
   EndWalk(rs);
-  rs.Buffer = rs.wwivpath + "/FIDO.NET";
-  std::unique_ptr<File> file = rs.sys.Open(rs.Buffer, OpenMode::kRead);
-  if (!file) throw FatalError(Sprintf("Can't Find %s\n", rs.Buffer.c_str()), 255);
+  rs.file_name = rs.wwivpath + "/FIDO.NET";
+  std::unique_ptr<File> file = rs.sys.Open(rs.file_name, OpenMode::kRead);
+  if (!file) throw CantFindConfig(rs.file_name);
   rs.net_read_failed = false;
-  rs.Net = std::make_unique<TextReader>(
+  rs.net_reader = std::make_unique<TextReader>(
       std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));
 }
 
 int16_t NextEnt(RunState& rs) {
-  if (!rs.Net) return -1;
+  if (!rs.net_reader) return -1;
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
-    const bool got = rs.Net->Gets(line, kLineChars);
+    const bool got = rs.net_reader->Gets(line, kLineChars);
     // A line cut short by a failed read is not taken for what it says.
     if (rs.net_read_failed) ReportReadError(rs);
     if (!got || rs.net_read_failed) break;

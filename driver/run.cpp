@@ -2,9 +2,10 @@
 
 #include <new>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "export/export.h"
+#include "formats/date_text.h"
 #include "formats/text.h"
 #include "import/import.h"
 #include "stats/stats.h"
@@ -16,11 +17,8 @@ namespace {
 constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The working buffers' sizes, in the order they are obtained.
-constexpr size_t kMBufSize = 33000;
 constexpr size_t kBufferSize = 240;
 constexpr size_t kBannerSize = 161;
 constexpr size_t kPathSize = 81;
@@ -59,7 +57,7 @@ const Mode* ChooseMode(const std::vector<std::string>& args) {
 std::string TimeLine(Platform& sys, int64_t t) {
   const CalendarTime c = sys.LocalTime(t);
   return Sprintf("%s %s %02d %02d:%02d:%02d %4d\n", kWeekdays[(c.weekday % 7 + 7) % 7],
-                 kMonths[(c.month + 11) % 12], c.day, c.hour, c.minute, c.second, c.year);
+                 kMonthNames[(c.month + 11) % 12], c.day, c.hour, c.minute, c.second, c.year);
 }
 
 // Only one run at a time may work on a data path: a second one would
@@ -71,8 +69,7 @@ std::unique_ptr<Lock> LockDataPath(Platform& sys, const std::string& datapath) {
   const std::string name = datapath + "/ZANTOR.LCK";
   std::unique_ptr<Lock> lock = sys.TryLock(name);
   if (!lock && sys.Stat(name).exists) {
-    throw FatalError(Sprintf("Can't lock %s: another run is using the data path\n", name.c_str()),
-                     255);
+    throw CantLock(name);
   }
   return lock;
 }
@@ -117,7 +114,7 @@ void Release(T& buffer) {
 void Alloc(RunState& rs) {
   try {
     rs.MBuf.reserve(kMBufSize);
-    rs.Buffer.reserve(kBufferSize);
+    rs.file_name.reserve(kBufferSize);
     rs.Banner.reserve(kBannerSize);
     rs.Path.reserve(kPathSize);
     rs.MailDir.reserve(kMailDirSize);
@@ -126,12 +123,12 @@ void Alloc(RunState& rs) {
     rs.tname.reserve(kTnameSize);
   } catch (const std::bad_alloc&) {
     Free(rs);
-    throw FatalError("Can't allocate Memory", 255);
+    throw CantAllocate();
   }
 }
 
 void Free(RunState& rs) {
-  Release(rs.Buffer);
+  Release(rs.file_name);
   Release(rs.Banner);
   Release(rs.wwivpath);
   Release(rs.MBuf);
@@ -139,7 +136,6 @@ void Free(RunState& rs) {
   Release(rs.MailDir);
   Release(rs.Search);
   Release(rs.Alias);
-  rs.NumAlias = 0;
   Release(rs.tname);
 }
 

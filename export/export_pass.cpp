@@ -5,16 +5,16 @@
 // taken only once its file is in place, so a failure at any point leaves
 // every message either in a complete file or unmarked in the kept packet.
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/listing.h"
+#include "core/run_state.h"
 #include "export/export.h"
 #include "export/fidoize.h"
 #include "export/msg_writer.h"
+#include "export/nodes.h"
 #include "export/packet_index.h"
-#include "formats/listing.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
-#include "formats/node_list.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
 #include "stats/stats.h"
@@ -33,7 +33,7 @@ class ExportPass {
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
     rs_.wwivpath = datapath;
-    LoadNodes(rs_, rs_.wwivpath);
+    rs_.nodes = LoadNodes(rs_.sys, rs_.wwivpath);
     OpenNet(rs_, 1);
     try {
       while (NextEnt(rs_) == 0) {
@@ -55,7 +55,7 @@ class ExportPass {
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
-    if (packet_.is_open() && !packet_.SyncAndClose()) CantWrite(packet_.path());
+    if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
     if (packet_.Open(rs_.sys, PacketName())) return true;
@@ -63,7 +63,7 @@ class ExportPass {
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
     if (rs_.sys.Stat(PacketName()).exists) {
-      throw FatalError(Sprintf("Error opening file %s\n", PacketName().c_str()), 255);
+      throw ErrorOpening(PacketName());
     }
     return false;
   }
@@ -79,12 +79,12 @@ class ExportPass {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
     if (!heading_) return;
-    PrintAreaTotals(rs_, messages_, bytes_);
+    PrintAreaTotals(rs_.sys, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
   }
 
   void PrintHeading() {
-    PrintAreaHeading(rs_, "From", "To");
+    PrintAreaHeading(rs_.sys, rs_.sub_type, "From", "To");
     heading_ = true;
   }
 
@@ -96,7 +96,7 @@ class ExportPass {
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
-      throw FatalError(Sprintf("Error reading %s\n", packet_.path().c_str()), 255);
+      throw ErrorReading(packet_.path());
     }
     rs_.header = DecodeNetHeader(header);
     rs_.Zone = rs_.FidoZone;
@@ -104,11 +104,11 @@ class ExportPass {
     int32_t n = 0;
     try {
       n = Fidoize(rs_, packet_.reader(), record_);
-    } catch (const FatalError&) {
+    } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
       // next time and stays.
-      if (!packet_.reader().Error()) Mark(i);
+      if (e.kind() == ErrorKind::kTextEndsEarly) Mark(i);
       throw;
     }
     // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
@@ -126,12 +126,8 @@ class ExportPass {
 
   void Mark(uint32_t i) {
     if (!packet_.Mark(i)) {
-      throw FatalError(Sprintf("Can't mark message in %s\n", packet_.path().c_str()), 255);
+      throw CantMarkMessage(packet_.path());
     }
-  }
-
-  [[noreturn]] void CantWrite(const std::string& name) {
-    throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
   }
 
   // One flush per pass: the new files' directory entries, then the marks.
@@ -139,12 +135,12 @@ class ExportPass {
   // that line still get their messages once it is mended.
   void Finish() {
     const std::string dir = writer_.SyncDirs();
-    if (!dir.empty()) CantWrite(dir);
+    if (!dir.empty()) throw CantWrite(dir);
     const std::string path = packet_.path();
-    if (!packet_.SyncAndClose()) CantWrite(path);
+    if (!packet_.SyncAndClose()) throw CantWrite(path);
     if (!rs_.config_error) rs_.sys.Delete(PacketName());
-    rs_.Stats.clear();
-    rs_.Stats.shrink_to_fit();
+    rs_.nodes.clear();
+    rs_.nodes.shrink_to_fit();
   }
 
   // On the way out after a failure: what was done is made as durable as a

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "config/alias.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/address.h"
 #include "formats/date_text.h"
 #include "formats/msg_header.h"
@@ -33,6 +33,7 @@ class Text {
  public:
   Text(ByteReader& in, int32_t length) : in_(in), left_(length) {}
   bool AtEnd() const { return left_ <= 0; }
+  bool ReadFailed() const { return in_.Error(); }
   // The next byte, or -1 when the text or the file has ended.
   int Get() {
     if (left_ <= 0) return -1;
@@ -68,25 +69,24 @@ class Text {
   int64_t left_;
 };
 
-[[noreturn]] void TextEndsEarly(const RunState& rs) {
-  throw FatalError(Sprintf("Error in s%d file\n", rs.MyNode), 255);
+// Where a text stops short, the reader tells a failed read from an end.
+ErrorKind StopKind(const Text& text) {
+  return text.ReadFailed() ? ErrorKind::kReadFailed : ErrorKind::kTextEndsEarly;
+}
+
+[[noreturn]] void TextEndsEarly(const RunState& rs, const Text& text) {
+  throw BadPacketText(rs.MyNode, StopKind(text));
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-void UpperInPlace(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 void ReadAddressee(RunState& rs, Text& text, std::string& to) {
   to.clear();
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs);
+    if (c < 0) TextEndsEarly(rs, text);
     if (c == 0) break;
     if (to.size() < kNameWidth) to.push_back(static_cast<char>(c));
   }
@@ -99,13 +99,13 @@ void ReadTitle(RunState& rs, Text& text, std::string& subject) {
   subject.clear();
   for (int i = 0; i < kTitleBytes; ++i) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs);
+    if (c < 0) TextEndsEarly(rs, text);
     if (c == 0) return;
     subject.push_back(static_cast<char>(c));
   }
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs);
+    if (c < 0) TextEndsEarly(rs, text);
     if (c == 0) return;
   }
 }
@@ -116,7 +116,7 @@ void ReadLine(RunState& rs, Text& text, std::string* out, size_t keep) {
   if (out) out->clear();
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs);
+    if (c < 0) TextEndsEarly(rs, text);
     if (c == '\r') break;
     if (out && out->size() < keep) out->push_back(static_cast<char>(c));
   }
@@ -213,7 +213,7 @@ void ReadBody(Text& text, Body& body) {
     size_t n = 0;
     const uint8_t* in = text.Chunk(n);
     if (in == nullptr) {
-      if (pass == 0) throw FatalError("Error in file\n", 255);
+      if (pass == 0) throw BadPacketBody(StopKind(text));
       text.Drop(pass);
       pass = 0;
       continue;
@@ -259,9 +259,13 @@ void ApplyOfRule(RunState& rs, MsgHeader& msg) {
   const size_t o = name.rfind('O');
   if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return;
   if (name.compare(o - 1, 4, " OF ") != 0) return;
-  std::string address = name.substr(o + 3);
+  const FidoAddress a =
+      Faddress(std::string_view(name).substr(o + 3), {rs.FidoZone, rs.FidoNet, rs.FidoNode, 0});
   name.resize(o - 1);
-  Faddress(rs, address);
+  rs.Zone = a.zone;
+  rs.FNet = a.net;
+  rs.FNode = a.node;
+  rs.Point = a.point;
   msg.destNode = rs.FNode;
   msg.destNet = rs.FNet;
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "export/nodes.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
-#include "formats/node_list.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -26,9 +26,9 @@ constexpr int16_t kHighestNumber = 32767;
 // UUCP gateway carries none, nor does a message from a node not listed.
 void AppendOrigin(RunState& rs, const MsgHeader& msg, std::string& image) {
   if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
-  const int i = FindNode(rs, rs.header.from_system);
+  const int i = FindNode(rs.nodes, rs.header.from_system);
   if (i < 0) return;
-  const NodeEntry& node = rs.Stats[static_cast<size_t>(i)];
+  const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
   if (!rs.NetString.empty()) image += Sprintf("%s: ", rs.NetString.c_str());
   image += Sprintf("%s [%s] - Node %d%c%c%c%c", node.node_name.c_str(), node.phone.c_str(),
                    rs.header.from_system, 13, 10, 13, 10);
@@ -75,14 +75,12 @@ std::string MsgFileWriter::ShownName(int16_t number) const {
 
 void MsgFileWriter::CantWrite(int16_t number) {
   sys_.Delete(temp_);
-  throw FatalError(Sprintf("Can't write to %s\n", ShownName(number).c_str()), 255);
+  throw zantor::CantWrite(ShownName(number));
 }
 
 void MsgFileWriter::AreaFull() {
   sys_.Delete(temp_);
-  throw FatalError(
-      Sprintf("Can't write to %s: message numbers end at %d\n", path_.c_str(), kHighestNumber),
-      255);
+  throw zantor::AreaFull(path_, kHighestNumber);
 }
 
 void MsgFileWriter::Write(const std::string& image) {

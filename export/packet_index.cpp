@@ -6,7 +6,7 @@
 // in packet order; compressed messages into none.
 #include "export/packet_index.h"
 
-#include "driver/fatal.h"
+#include "core/error.h"
 #include "formats/coding.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -54,7 +54,7 @@ void PacketIndex::Build() {
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
-  if (reader_->Error()) throw FatalError(Sprintf("Error reading %s\n", path_.c_str()), 255);
+  if (reader_->Error()) throw ErrorReading(path_);
 }
 
 uint32_t PacketIndex::First(uint16_t sub_type) const {

@@ -4,22 +4,14 @@
 // otherwise.
 #include "formats/address.h"
 
-#include <string_view>
-
-#include "driver/run_state.h"
 #include "formats/text.h"
 
 namespace zantor {
 
-void Faddress(RunState& rs, std::string& text) {
-  rs.Zone = rs.FidoZone;
-  rs.FNet = rs.FidoNet;
-  rs.FNode = rs.FidoNode;
-  rs.Point = 0;
-  size_t end = text.find('\0');
-  if (end == std::string::npos) end = text.size();
-  const std::string_view all(text.data(), end);
-  size_t first_cut = end;
+FidoAddress Faddress(std::string_view text, const FidoAddress& defaults) {
+  FidoAddress a = defaults;
+  const std::string_view all = text.substr(0, text.find('\0'));
+  const size_t end = all.size();
   size_t piece = 0;
   bool seen_dot = false;
   for (size_t i = 0; i <= end; ++i) {
@@ -27,21 +19,20 @@ void Faddress(RunState& rs, std::string& text) {
     if (c != ':' && c != '/' && c != '.' && c != '\0') continue;
     const int16_t value = Number16(all.substr(piece, i - piece));
     if (c == ':') {
-      rs.Zone = value;
+      a.zone = value;
     } else if (c == '/') {
-      rs.FNet = value;
+      a.net = value;
     } else if (c == '.') {
-      rs.FNode = value;
+      a.node = value;
       seen_dot = true;
     } else if (seen_dot) {
-      rs.Point = value;
+      a.point = value;
     } else {
-      rs.FNode = value;
+      a.node = value;
     }
-    if (i < first_cut) first_cut = i;
     piece = i + 1;
   }
-  text.resize(first_cut);
+  return a;
 }
 
 }  // namespace zantor

@@ -1,18 +1,23 @@
-// FidoNet address text zone:net/node.point, parsed in place.
+// FidoNet address text zone:net/node.point.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <string_view>
 
 namespace zantor {
 
-struct RunState;
+struct FidoAddress {
+  int16_t zone = 0;
+  int16_t net = 0;
+  int16_t node = 0;
+  int16_t point = 0;
+};
 
-// Sets rs.Zone, rs.FNet, rs.FNode and rs.Point from the text; parts left out
-// take the gateway's own zone, net and node (FidoZone, FidoNet, FidoNode) or
-// 0 for the point. Each piece is read by the number rule (Number16). The text
-// ends at its first NUL, as a C string would. Every ':', '/' and '.' of it is
-// cut, so afterwards it holds only its first piece: the std::string is
-// truncated there ("2:250/101.5" becomes "2", ".5" becomes "").
-void Faddress(RunState& rs, std::string& text);
+// The address the text names; parts left out keep their value in
+// `defaults` (the gateway's own zone, net and node, point 0), except the
+// node, which is the number read from the last piece even when that is
+// empty. Each piece is read by the number rule (Number16). The text ends
+// at its first NUL, as a C string would.
+FidoAddress Faddress(std::string_view text, const FidoAddress& defaults);
 
 }  // namespace zantor

@@ -1,8 +1,6 @@
-// The DateTime text of stored messages and the send time of new packet
-// messages, both in the local time of the TZ environment.
+// The DateTime text of stored messages, in local time.
 #include "formats/date_text.h"
 
-#include "driver/run_state.h"
 #include "formats/text.h"
 #include "platform/platform.h"
 
@@ -19,25 +17,6 @@ std::string DateTimeText(Platform& sys, int64_t seconds) {
   const int year = ((c.year - 1900) % 100 + 100) % 100;
   return Sprintf("%02d %s %02d  %02d:%02d:%02d", c.day, kMonthNames[month], year, c.hour, c.minute,
                  c.second);
-}
-
-int32_t DateSentNow(RunState& rs) {
-  const CalendarTime now = rs.sys.LocalTime(rs.sys.Now());
-  rs.datep.da_year = static_cast<int16_t>(now.year);
-  rs.datep.da_day = static_cast<uint8_t>(now.day);
-  rs.datep.da_mon = static_cast<uint8_t>(now.month);
-  rs.timep.ti_min = static_cast<uint8_t>(now.minute);
-  rs.timep.ti_hour = static_cast<uint8_t>(now.hour);
-  rs.timep.ti_hund = 0;
-  rs.timep.ti_sec = static_cast<uint8_t>(now.second);
-  CalendarTime c;
-  c.year = rs.datep.da_year;
-  c.month = rs.datep.da_mon;
-  c.day = rs.datep.da_day;
-  c.hour = rs.timep.ti_hour;
-  c.minute = rs.timep.ti_min;
-  c.second = rs.timep.ti_sec;
-  return static_cast<int32_t>(rs.sys.MakeTime(c));
 }
 
 }  // namespace zantor

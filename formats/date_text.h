@@ -13,11 +13,4 @@ extern const char* const kMonthNames[12];  // "Jan" .. "Dec"
 // Seconds since 1970 in local time, e.g. "04 Mar 90  05:06:07".
 std::string DateTimeText(Platform& sys, int64_t seconds);
 
-struct RunState;
-
-// The send time of a message the gateway creates now: reads today's date
-// and the time of day into rs.datep and rs.timep and converts them, as
-// local time, to seconds since 1970.
-int32_t DateSentNow(RunState& rs);
-
 }  // namespace zantor

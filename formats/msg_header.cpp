@@ -26,10 +26,15 @@ void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]) {
 
 MsgHeader DecodeMsgHeader(const uint8_t in[kMsgHeaderSize]) {
   MsgHeader h;
-  h.fromUserName = DecodeText(in + 0, 36);
-  h.toUserName = DecodeText(in + 36, 36);
-  h.subject = DecodeText(in + 72, 72);
-  h.DateTime = DecodeText(in + 144, 20);
+  DecodeMsgHeaderInto(h, in);
+  return h;
+}
+
+void DecodeMsgHeaderInto(MsgHeader& h, const uint8_t in[kMsgHeaderSize]) {
+  DecodeTextInto(h.fromUserName, in + 0, 36);
+  DecodeTextInto(h.toUserName, in + 36, 36);
+  DecodeTextInto(h.subject, in + 72, 72);
+  DecodeTextInto(h.DateTime, in + 144, 20);
   h.timesRead = DecodeI16(in + 164);
   h.destNode = DecodeI16(in + 166);
   h.origNode = DecodeI16(in + 168);
@@ -40,7 +45,6 @@ MsgHeader DecodeMsgHeader(const uint8_t in[kMsgHeaderSize]) {
   h.replyTo = DecodeI16(in + 184);
   h.Attribute = DecodeU16(in + 186);
   h.nextReply = DecodeI16(in + 188);
-  return h;
 }
 
 }  // namespace zantor

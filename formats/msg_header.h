@@ -48,5 +48,8 @@ struct MsgHeader {
 
 void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]);
 MsgHeader DecodeMsgHeader(const uint8_t in[kMsgHeaderSize]);
+// The same into `h`, whose text fields keep their capacity (for a header
+// decoded once per message).
+void DecodeMsgHeaderInto(MsgHeader& h, const uint8_t in[kMsgHeaderSize]);
 
 }  // namespace zantor

@@ -14,8 +14,6 @@
 
 namespace zantor {
 
-struct RunState;
-
 inline constexpr int kNodeRecordSize = 68;
 inline constexpr int kNodeEntrySize = 56;
 
@@ -27,13 +25,5 @@ struct NodeEntry {
 };
 
 NodeEntry DecodeNodeEntry(const uint8_t in[kNodeEntrySize]);
-
-// Reads "<datapath>/BBSDATA.NET" into rs.Stats, printing "Loading bbsdata - "
-// and "%d Entrys\n". Throws FatalError ("Can't find %s\n", 255) when the
-// file cannot be opened.
-void LoadNodes(RunState& rs, const std::string& datapath);
-
-// Index of the first entry of rs.Stats whose node equals `node`, or -1.
-int FindNode(const RunState& rs, int16_t node);
 
 }  // namespace zantor

@@ -43,10 +43,14 @@ void SprintfInto(std::string& out, const char* fmt, ...) {
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
+  UpperInPlace(out);
+  return out;
+}
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return out;
 }
 
 int16_t Number16(std::string_view text) {

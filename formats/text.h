@@ -15,6 +15,7 @@ void SprintfInto(std::string& out, const char* fmt, ...) __attribute__((format(p
 
 // Letters a to z in upper case; every other byte unchanged.
 std::string UpperAscii(std::string_view text);
+void UpperInPlace(std::string& text);
 
 // A number in a text, as everywhere in the gateway: leading white space
 // skipped, an optional "+" or "-", decimal digits up to the first other

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/run_state.h"
+#include "core/run_state.h"
 #include "formats/address.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
@@ -14,14 +14,6 @@
 namespace zantor {
 
 namespace {
-
-// Reused for every message, so converting one allocates nothing.
-struct Scratch {
-  std::string line;
-  std::string dest;
-  std::string orig;
-};
-thread_local Scratch scratch;
 
 bool StartsWith(std::string_view text, size_t from, std::string_view word) {
   return text.size() >= from + word.size() && text.compare(from, word.size(), word) == 0;
@@ -63,20 +55,18 @@ class TextOut {
 void ReadIntl(RunState& rs, std::string_view line) {
   const size_t gap = line.find(' ', 6);
   const bool has_orig = gap != std::string_view::npos;
-  scratch.dest.assign(line.substr(5, has_orig ? gap - 5 : std::string_view::npos));
-  const int16_t zone = rs.Zone, net = rs.FNet, node = rs.FNode, point = rs.Point;
-  Faddress(rs, scratch.dest);
-  rs.destNet = rs.FNet;
-  rs.destNode = rs.FNode;
-  rs.Zone = zone;
-  rs.FNet = net;
-  rs.FNode = node;
-  rs.Point = point;
+  const FidoAddress own{rs.FidoZone, rs.FidoNet, rs.FidoNode, 0};
+  const FidoAddress dest =
+      Faddress(line.substr(5, has_orig ? gap - 5 : std::string_view::npos), own);
+  rs.destNet = dest.net;
+  rs.destNode = dest.node;
   if (has_orig) {
-    scratch.orig.assign(line.substr(gap + 1));
-    const bool names_point = scratch.orig.find('.') != std::string::npos;
-    Faddress(rs, scratch.orig);
-    if (!names_point) rs.Point = point;
+    const std::string_view orig_text = line.substr(gap + 1);
+    const FidoAddress orig = Faddress(orig_text, own);
+    rs.Zone = orig.zone;
+    rs.FNet = orig.net;
+    rs.FNode = orig.node;
+    if (orig_text.find('.') != std::string_view::npos) rs.Point = orig.point;
   }
 }
 
@@ -126,7 +116,7 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
   }
 }
 
-int32_t ProcMess(RunState& rs, ByteReader& in) {
+int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line) {
   if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
   TextOut out(rs.MBuf);
   if (rs.sub_type != 0) {
@@ -136,7 +126,6 @@ int32_t ProcMess(RunState& rs, ByteReader& in) {
       return kTextTooLong;
     }
   }
-  std::string& line = scratch.line;
   line.reserve(kLineMax + 1);
   for (;;) {
     const int16_t result = ReadLine(line, in);

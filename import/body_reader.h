@@ -12,9 +12,8 @@ class ByteReader;
 struct RunState;
 
 inline constexpr int kLineMax = 719;
-// rs.MBuf's size, and the most converted text a WWIV message may carry (its
-// length is a signed 16-bit count).
-inline constexpr size_t kMBufSize = 33000;
+// The most converted text a WWIV message may carry (its length is a signed
+// 16-bit count); rs.MBuf holds kMBufSize bytes.
 inline constexpr int32_t kMaxTextLength = 32767;
 // ProcMess's result for a text that would pass kMaxTextLength: the message
 // is skipped, never cut.
@@ -27,7 +26,8 @@ int16_t ReadLine(std::string& line, ByteReader& in);
 
 // Converts the text from the reader's position to the end of the file into
 // rs.MBuf; returns its length, 0 when a WWIVGATE line names LocalNode, or
-// kTextTooLong.
-int32_t ProcMess(RunState& rs, ByteReader& in);
+// kTextTooLong. `line` is the caller's scratch for the line being read, so
+// that converting one message allocates nothing.
+int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line);
 
 }  // namespace zantor

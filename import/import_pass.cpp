@@ -5,12 +5,11 @@
 #include <unordered_set>
 
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/date_sent.h"
+#include "core/error.h"
+#include "core/listing.h"
+#include "core/run_state.h"
 #include "formats/checksum.h"
-#include "formats/coding.h"
-#include "formats/date_text.h"
-#include "formats/listing.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -108,7 +107,9 @@ class ImportPass {
   BytesFile bytes_;
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
-  std::string from_, to_, subject_, date_, sender_, line_;
+  MsgHeader stored_;           // the message file's header
+  std::string to_, sender_, line_;
+  std::string text_line_;     // the body reader's line, kept from message to message
   std::string area_dir_;      // the area's directory as resolved, with its "/"
   uint32_t area_stamps_ = 0;  // the area's directory in stamps_
   StampList stamps_;          // every file taken, to stamp once delivered
@@ -138,7 +139,7 @@ void ImportPass::Area() {
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
-  PrintAreaTotals(rs_, count_, bytes_count_);
+  PrintAreaTotals(rs_.sys, count_, bytes_count_);
   Update_Log(rs_, count_, bytes_count_, Pass::kImport);
 }
 
@@ -163,14 +164,14 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, reader_);
+  const int32_t length = ProcMess(rs_, reader_, text_line_);
   if (length == kTextTooLong) return;
   rs_.MLength = length;
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(Sprintf("Can't write to %s\n", rs_.Search.c_str()));
+    rs_.sys.Print(CantWrite(rs_.Search).message());
     rs_.run_failed = true;
     return;
   }
@@ -194,7 +195,7 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   writable_ = file != nullptr;
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw FatalError(Sprintf("Error opening file %s\n", rs_.Search.c_str()), 255);
+  if (!file) throw ErrorOpening(rs_.Search);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
   file->Close();
@@ -204,12 +205,11 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
 // The stored header's fields into the run state, and the WWIV header
 // started; false for a message of a QMail reader, which is not imported.
 bool ImportPass::ReadStoredHeader() {
-  const uint8_t* h = file_.data();
-  DecodeTextInto(from_, h + 0, 36);
-  DecodeTextInto(rs_.tname, h + 36, 36);
-  rs_.destNode = DecodeI16(h + 166);
-  rs_.destNet = DecodeI16(h + 174);
-  if (from_.compare(0, 5, "QMail") == 0) return false;
+  DecodeMsgHeaderInto(stored_, file_.data());
+  rs_.tname.assign(stored_.toUserName);
+  rs_.destNode = stored_.destNode;
+  rs_.destNet = stored_.destNet;
+  if (stored_.fromUserName.compare(0, 5, "QMail") == 0) return false;
 
   NetHeader& hd = rs_.header;
   hd.to_system = rs_.host_system;
@@ -222,11 +222,9 @@ bool ImportPass::ReadStoredHeader() {
   hd.date_sent = DateSentNow(rs_);
   hd.compression = 0;
   hd.length = 0;
-  DecodeTextInto(to_, h + 36, 36);
-  DecodeTextInto(subject_, h + 72, 72);
-  DecodeTextInto(date_, h + 144, 20);
-  rs_.FNode = DecodeI16(h + 168);
-  rs_.FNet = DecodeI16(h + 172);
+  to_.assign(stored_.toUserName);
+  rs_.FNode = stored_.origNode;
+  rs_.FNet = stored_.origNet;
   rs_.Zone = rs_.FidoZone;
   rs_.Point = 0;
   rs_.ToPoint = 0;
@@ -243,10 +241,10 @@ bool ImportPass::Qualifies() const {
 
 void ImportPass::BuildSender() {
   if (rs_.sub_type != 0) {
-    sender_ = from_;
+    sender_ = stored_.fromUserName;
     return;
   }
-  const char* from = from_.c_str();
+  const char* from = stored_.fromUserName.c_str();
   const bool own_zone = rs_.Zone == rs_.FidoZone;
   if (rs_.Point == 0 && own_zone) {
     SprintfInto(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
@@ -261,11 +259,11 @@ void ImportPass::BuildSender() {
 
 void ImportPass::List() {
   if (!heading_) {
-    PrintAreaHeading(rs_, "To", "From");
+    PrintAreaHeading(rs_.sys, rs_.sub_type, "To", "From");
     heading_ = true;
   }
-  SprintfInto(line_, "%s %5ld %-13.13s %s\n", date_.c_str(), static_cast<long>(rs_.MLength),
-              to_.c_str(), sender_.c_str());
+  SprintfInto(line_, "%s %5ld %-13.13s %s\n", stored_.DateTime.c_str(),
+              static_cast<long>(rs_.MLength), to_.c_str(), sender_.c_str());
   rs_.sys.Print(line_);
 }
 
@@ -273,7 +271,8 @@ void ImportPass::List() {
 // header whose length counts exactly these bytes.
 void ImportPass::WriteRecord() {
   NetHeader& hd = rs_.header;
-  hd.length += static_cast<int32_t>(subject_.size() + sender_.size() + date_.size() + 5);
+  hd.length +=
+      static_cast<int32_t>(stored_.subject.size() + sender_.size() + stored_.DateTime.size() + 5);
   const bool named = rs_.sub_type == 0 && ParseName(rs_, to_) == 1;
   const size_t banner = std::min(rs_.Banner.find('\0'), rs_.Banner.size());
   hd.length += static_cast<int32_t>(banner);
@@ -282,10 +281,10 @@ void ImportPass::WriteRecord() {
   EncodeNetHeader(hd, head);
   packet_.Append(head, sizeof head);
   if (named) packet_.Append(to_.c_str(), to_.size() + 1);
-  packet_.Append(subject_.c_str(), subject_.size() + 1);
+  packet_.Append(stored_.subject.c_str(), stored_.subject.size() + 1);
   packet_.Append(sender_.data(), sender_.size());
   packet_.Append("\r\n", 2);
-  packet_.Append(date_.data(), date_.size());
+  packet_.Append(stored_.DateTime.data(), stored_.DateTime.size());
   packet_.Append("\r\n", 2);
   packet_.Append(rs_.MBuf.data(), static_cast<size_t>(rs_.MLength));
   packet_.Append(rs_.Banner.data(), banner);

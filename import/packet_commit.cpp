@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/text.h"
 #include "import/import.h"
 #include "platform/platform.h"
@@ -21,14 +21,10 @@ std::string InData(const std::string& datapath, const char* name) {
   return datapath + "/" + name;
 }
 
-[[noreturn]] void CantWrite(const std::string& name) {
-  throw FatalError(Sprintf("Can't write to %s\n", name.c_str()), 255);
-}
-
 // A failure that ends no run: the line is printed, the run goes on and ends
 // with status 255.
 void ReportCantWrite(RunState& rs, const std::string& name) {
-  rs.sys.Print(Sprintf("Can't write to %s\n", name.c_str()));
+  rs.sys.Print(CantWrite(name).message());
   rs.run_failed = true;
 }
 
@@ -50,14 +46,13 @@ bool Gone(Platform& sys, const std::string& path) {
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
-    if (sys.Stat(path).exists)
-      throw FatalError(Sprintf("Error opening file %s\n", path.c_str()), 255);
+    if (sys.Stat(path).exists) throw ErrorOpening(path);
     return false;
   }
   char chunk[64 * 1024];
   int64_t n;
   while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-  if (n < 0) throw FatalError(Sprintf("Can't read %s\n", path.c_str()), 255);
+  if (n < 0) throw CantRead(path);
   file->Close();
   return true;
 }
@@ -135,7 +130,7 @@ void InboundPacket::Create() {
   // the WWIV side has not taken yet.
   rs_.sys.Delete(temp_);
   file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) CantWrite(temp_);
+  if (!file_) throw CantWrite(temp_);
   rs_.sys.Delete(journal_temp_);
   journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
   if (!journal_file_) Fail(journal_temp_);
@@ -179,7 +174,7 @@ void InboundPacket::Fail(const std::string& name) {
   file_.reset();
   out_.clear();
   Discard();
-  CantWrite(name);
+  throw CantWrite(name);
 }
 
 // Before the rename nothing is delivered. The journal goes back to the
@@ -254,7 +249,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) CantWrite(name);
+    if (result == RenameResult::kError) throw CantWrite(name);
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -262,11 +257,11 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) CantWrite(journal_);
+    if (!RenumberJournal(packet)) throw CantWrite(journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) CantWrite(PacketName(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) throw CantWrite(PacketName(datapath_, packet));
   StampDelivered(stamps);
 }
 

@@ -6,19 +6,13 @@
 #include <string_view>
 
 #include "config/alias.h"
-#include "driver/run_state.h"
+#include "core/run_state.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
 namespace zantor {
 
 namespace {
-
-void UpperInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 // Mail whose addressee travels as the first item of the text.
 int16_t AddressByName(RunState& rs, const std::string& name, int16_t node) {

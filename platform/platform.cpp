@@ -34,6 +34,8 @@ const char* OpName(Op op) {
       return "set mode";
     case Op::kClose:
       return "close";
+    case Op::kKindCount:
+      break;
   }
   return "unknown";
 }

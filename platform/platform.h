@@ -2,13 +2,14 @@
 // scans, the clock and the console. The gateway was born on MS-DOS, so this
 // layer gives it DOS behaviour on Linux: file names that match whatever their
 // letter case, "/" and "\" both separating directories, and local time in the
-// zone of the TZ variable (EST5EDT when it is unset).
+// zone of the TZ variable (the system's zone when it is unset).
 //
-// PosixPlatform is the real thing; MemoryPlatform keeps files in memory for
-// unit tests and fuzzing; FaultPlatform wraps either and fails chosen
-// operations, so tests can walk every failure point of a run.
+// PosixPlatform is the real thing; ForwardingPlatform is the base of every
+// wrapper. The test doubles (files in memory, failing or killing at a chosen
+// operation) live with the tests, outside the gateway's own build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +33,10 @@ enum class Op {
   kLock,
   kSetMode,  // changing permission bits
   kClose,    // closing a file (a deferred write error shows up here)
+  // Not an operation: the number of kinds above, for tables indexed by Op.
+  kKindCount,
 };
+inline constexpr size_t kOpKinds = static_cast<size_t>(Op::kKindCount);
 const char* OpName(Op op);
 
 enum class OpenMode {
@@ -86,8 +90,8 @@ struct CalendarTime {
   int weekday = 4;  // 0 = Sunday
 };
 
-// The zone used when TZ is unset: five hours behind UTC, with daylight
-// saving time, zone names EST and EDT.
+// The zone DOS assumed without TZ: five hours behind UTC, with daylight
+// saving time, zone names EST and EDT. The in-memory platform's fixed zone.
 inline constexpr const char* kDefaultTimeZone = "EST5EDT,M3.2.0,M11.1.0";
 
 enum class RenameResult { kOk, kExists, kError };

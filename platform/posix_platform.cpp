@@ -169,7 +169,6 @@ RenameResult LinkAndUnlink(const std::string& from, const std::string& to) {
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
-  if (getenv("TZ") == nullptr) setenv("TZ", kDefaultTimeZone, 1);
   tzset();
 }
 

@@ -1,4 +1,5 @@
-// The real platform: POSIX files and the C library's clock in the zone of TZ.
+// The real platform: POSIX files and the C library's clock, in the zone of TZ
+// or, without it, the system's own zone (/etc/localtime).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,7 +11,9 @@ namespace zantor {
 
 class PosixPlatform : public Platform {
  public:
-  // Sets TZ to EST5EDT (with the US daylight saving rules) when it is unset.
+  // Local time is the C library's: the zone of TZ, or the system's zone when
+  // TZ is unset. (On DOS an unset TZ meant EST5EDT, but there the clock itself
+  // ran on local time; on Linux that rule would shift every time shown.)
   PosixPlatform();
   std::string Resolve(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;

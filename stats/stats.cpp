@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/date_sent.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/coding.h"
-#include "formats/date_text.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
@@ -23,15 +23,9 @@ namespace {
 
 constexpr int32_t kWeek = 604800;
 constexpr int32_t kDay = 86400;
-constexpr uint16_t kReportMinorType = 6969;
-constexpr int kReportBodyHeadSize = 16;
 
 std::string DataFile(const std::string& datapath, const char* name) {
   return Sprintf("%s/%s", datapath.c_str(), name);
-}
-
-[[noreturn]] void Fail(const char* format, const std::string& path) {
-  throw FatalError(Sprintf(format, path.c_str()), 255);
 }
 
 // The 32-bit counters wrap, as the file's fields do.
@@ -52,7 +46,6 @@ bool ReportDue(Platform& sys, int64_t now, int32_t ltime) {
 void StartPeriod(RunState& rs, int64_t now) {
   rs.Ltime = static_cast<int32_t>(now);
   rs.Ldata.clear();
-  rs.Log_Count = 0;
 }
 
 // Reads Ltime and the whole entries; false when the file holds less than a
@@ -61,7 +54,7 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   ByteReader reader(file);
   uint8_t buf[kAreaStatsSize];
   if (reader.Read(buf, 4) != 4) {
-    if (reader.Error()) Fail("Can't read %s\n", path);
+    if (reader.Error()) throw CantRead(path);
     return false;
   }
   rs.Ltime = DecodeI32(buf);
@@ -69,8 +62,7 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
     rs.Ldata.push_back(DecodeAreaStats(buf));
   }
-  if (reader.Error()) Fail("Can't read %s\n", path);
-  rs.Log_Count = static_cast<int32_t>(rs.Ldata.size());
+  if (reader.Error()) throw CantRead(path);
   return true;
 }
 
@@ -97,26 +89,26 @@ void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::stri
   const std::string temp = DataFile(datapath, "ZANTOR.DA$");
   const std::string path = DataFile(datapath, "ZANTOR.DAT");
   std::unique_ptr<File> file = rs.sys.Open(temp, OpenMode::kTruncate);
-  if (!file) Fail("Can't create %s\n", temp);
+  if (!file) throw CantCreate(temp);
   bool written = file->Write(image.data(), static_cast<int64_t>(image.size()));
   written = written && file->Sync();
   written = file->Close() && written;
   file.reset();
   if (!written) {
     rs.sys.Delete(temp);
-    Fail("Can't write to %s\n", temp);
+    throw CantWrite(temp);
   }
   // The new file keeps the permission bits the sysop gave the old one.
   const FileInfo old = rs.sys.Stat(path);
   if (old.regular && !rs.sys.SetMode(temp, old.mode)) {
     rs.sys.Delete(temp);
-    Fail("Can't set the permissions of %s\n", temp);
+    throw CantSetMode(temp);
   }
   if (!rs.sys.Rename(temp, path)) {
     rs.sys.Delete(temp);
-    Fail("Can't replace %s\n", path);
+    throw CantReplace(path);
   }
-  if (!rs.sys.SyncDir(datapath)) Fail("Can't sync directory %s\n", datapath);
+  if (!rs.sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
 }
 
 std::string StatsImage(const RunState& rs) {
@@ -133,17 +125,17 @@ std::string ReportRecord(RunState& rs) {
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
   h.date_sent = DateSentNow(rs);
-  h.length = static_cast<int32_t>(kReportBodyHeadSize + kAreaStatsSize * rs.Ldata.size());
-  std::string record(kNetHeaderSize + kReportBodyHeadSize, '\0');
+  h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.Ldata.size());
+  ReportHead head;
+  head.ltime = rs.Ltime;
+  head.local_node = rs.LocalNode;
+  head.fido_node = rs.FidoNode;
+  head.fido_net = rs.FidoNet;
+  head.fido_zone = rs.FidoZone;
+  std::string record(kNetHeaderSize + kReportHeadSize, '\0');
   auto* p = reinterpret_cast<uint8_t*>(record.data());
   EncodeNetHeader(h, p);
-  uint8_t* body = p + kNetHeaderSize;
-  EncodeI32(body + 0, rs.Ltime);
-  EncodeI16(body + 4, rs.LocalNode);
-  EncodeI16(body + 6, rs.FidoNode);
-  EncodeI16(body + 8, rs.FidoNet);
-  EncodeI16(body + 10, rs.FidoZone);
-  record.replace(kNetHeaderSize + 12, 4, "1.00");
+  EncodeReportHead(head, p + kNetHeaderSize);
   return record + EncodeEntries(rs.Ldata);
 }
 
@@ -154,36 +146,14 @@ void SendReport(RunState& rs, const std::string& datapath) {
   const std::string path = DataFile(datapath, "P1.NET");
   const std::string record = ReportRecord(rs);
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
-  if (!file) Fail("Can't open %s\n", path);
+  if (!file) throw CantOpen(path);
   bool written = file->Write(record.data(), static_cast<int64_t>(record.size()));
   written = written && file->Sync();
   written = file->Close() && written;
-  if (!written) Fail("Can't write to %s\n", path);
+  if (!written) throw CantWrite(path);
 }
 
 }  // namespace
-
-void EncodeAreaStats(const AreaStats& s, uint8_t out[kAreaStatsSize]) {
-  EncodeText(out + 0, 40, s.area_name);
-  EncodeU16(out + 40, s.area_sub_type);
-  EncodeI16(out + 42, s.area_host);
-  EncodeI32(out + 44, s.import_messages);
-  EncodeI32(out + 48, s.export_messages);
-  EncodeI32(out + 52, s.import_bytes);
-  EncodeI32(out + 56, s.export_bytes);
-}
-
-AreaStats DecodeAreaStats(const uint8_t in[kAreaStatsSize]) {
-  AreaStats s;
-  s.area_name = DecodeText(in + 0, 40);
-  s.area_sub_type = DecodeU16(in + 40);
-  s.area_host = DecodeI16(in + 42);
-  s.import_messages = DecodeI32(in + 44);
-  s.export_messages = DecodeI32(in + 48);
-  s.import_bytes = DecodeI32(in + 52);
-  s.export_bytes = DecodeI32(in + 56);
-  return s;
-}
 
 void Load_Log(RunState& rs, const std::string& datapath) {
   const std::string path = DataFile(datapath, "ZANTOR.DAT");
@@ -193,7 +163,7 @@ void Load_Log(RunState& rs, const std::string& datapath) {
   if (!file) {
     // A statistics file that is not there starts a new period; one that is
     // there but cannot be opened must not be overwritten with empty counters.
-    if (rs.sys.Stat(path).exists) Fail("Can't open %s\n", path);
+    if (rs.sys.Stat(path).exists) throw CantOpen(path);
     StartPeriod(rs, now);
     return;
   }
@@ -201,7 +171,7 @@ void Load_Log(RunState& rs, const std::string& datapath) {
   try {
     complete = ReadStatsFile(rs, *file, path);
   } catch (const std::bad_alloc&) {
-    Fail("Can't allocate memory for %s\n", path);
+    throw CantAllocateFor(path);
   }
   file->Close();
   if (!complete) {
@@ -229,7 +199,6 @@ void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
     e.area_host = rs.host_system;
     rs.Ldata.push_back(e);
     entry = &rs.Ldata.back();
-    rs.Log_Count = static_cast<int32_t>(rs.Ldata.size());
   }
   if (pass == Pass::kImport) {
     entry->import_messages = Add32(entry->import_messages, messages);
@@ -251,7 +220,6 @@ void Save_Log(RunState& rs, const std::string& datapath) {
   }
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
   rs.Ldata.clear();
-  rs.Log_Count = 0;
 }
 
 }  // namespace zantor

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -30,7 +30,6 @@ class AliasTest : public ::testing::Test {
     CloseNet(rs_);
     Table table;
     for (const AliasEntry& e : rs_.Alias) table.emplace_back(e.name, e.replacement);
-    EXPECT_EQ(rs_.NumAlias, static_cast<int16_t>(table.size()));
     return table;
   }
 

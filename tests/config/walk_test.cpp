@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/fatal.h"
-#include "driver/run_state.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -296,7 +296,7 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
       EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
       EXPECT_EQ(rs_.NetString, "before");
       EXPECT_EQ(rs_.Path, "before");
-      EXPECT_EQ(rs_.NumAlias, 0);
+      EXPECT_TRUE(rs_.Alias.empty());
     }
   }
 }
@@ -309,7 +309,7 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   ASSERT_EQ(NextEnt(rs_), 0);
   EXPECT_EQ(rs_.MyNode, 0);
   ASSERT_EQ(NextEnt(rs_), 0);
-  EXPECT_EQ(rs_.NumAlias, 1);
+  EXPECT_EQ(rs_.Alias.size(), 1u);
   EXPECT_EQ(NextEnt(rs_), -1);
   CloseNet(rs_);
 
@@ -319,7 +319,6 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   EXPECT_EQ(rs_.LocalNode, 0);
   EXPECT_EQ(rs_.Banner, "");
   EXPECT_EQ(rs_.MailDir, "");
-  EXPECT_EQ(rs_.NumAlias, 0);
   EXPECT_TRUE(rs_.Alias.empty());
   EXPECT_EQ(rs_.LineCount, 0);
   EXPECT_FALSE(rs_.config_error);

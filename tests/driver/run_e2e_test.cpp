@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,22 +136,41 @@ TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
   EXPECT_EQ(AfterOpening(none.out), "Usage: zantor <DATAPATH> [/FW]\n");
 }
 
+// The start time is local time as the C library has it: the zone of TZ, or
+// the system's own zone when TZ is unset.
 TEST(RunE2e, StartTimeIsTheLocalTimeOfTheRun) {
-  auto format = [](time_t t) {
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char text[64];
-    strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y\n", &tm);
-    return std::string(text);
-  };
-  const time_t before = time(nullptr);
-  const test::RunResult r = RunZantor({}, "", {"TZ=UTC0"});
-  const time_t after = time(nullptr);
-  const size_t start = r.out.find('\n') + 1;
-  const std::string line = r.out.substr(start, r.out.find('\n', start) + 1 - start);
-  bool seen = false;
-  for (time_t t = before; t <= after; ++t) seen = seen || line == format(t);
-  EXPECT_TRUE(seen) << line;
+  const char* old = getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const char* tz : {"", "UTC0", "EST5EDT", "JST-9"}) {
+    SCOPED_TRACE(*tz ? tz : "TZ unset");
+    const time_t before = time(nullptr);
+    const test::RunResult r = RunZantor({}, "", {*tz ? std::string("TZ=") + tz : "TZ"});
+    const time_t after = time(nullptr);
+    const size_t start = r.out.find('\n') + 1;
+    const std::string line = r.out.substr(start, r.out.find('\n', start) + 1 - start);
+
+    if (*tz) {
+      setenv("TZ", tz, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    bool seen = false;
+    for (time_t t = before; t <= after; ++t) {
+      struct tm tm;
+      localtime_r(&t, &tm);
+      char text[64];
+      strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y\n", &tm);
+      seen = seen || line == text;
+    }
+    if (saved) {
+      setenv("TZ", saved->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_TRUE(seen) << line;
+  }
 }
 
 TEST(RunE2e, NormalRunEndsWithTotalTimeAndStatus0) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "driver/run.h"
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -81,14 +81,12 @@ TEST(RunMain, AllocAndFreeTheWorkingBuffers) {
   RunState rs(sys);
   Alloc(rs);
   EXPECT_GE(rs.MBuf.capacity(), 33000u);
-  EXPECT_GE(rs.Buffer.capacity(), 240u);
+  EXPECT_GE(rs.file_name.capacity(), 240u);
   EXPECT_GE(rs.Banner.capacity(), 161u);
   rs.Alias.push_back({"A", "B"});
-  rs.NumAlias = 1;
   rs.Path = "DIR";
   Free(rs);
   EXPECT_TRUE(rs.Alias.empty());
-  EXPECT_EQ(rs.NumAlias, 0);
   EXPECT_EQ(rs.Path, "");
   EXPECT_EQ(rs.MBuf.capacity(), 0u);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
@@ -363,6 +366,45 @@ TEST_F(ExportE2E, NodeListsAndCompressedMessages) {
   EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
   EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+}
+
+// The DateTime of an exported file is the local time of its date_sent: in
+// the zone of TZ, or the system's own zone without it, as the C library has it.
+TEST_F(ExportE2E, DateTimeIsTheLocalTimeOfDateSent) {
+  const char* old = getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  for (const char* tz : {"", "UTC0", "EST5EDT", "JST-9"}) {
+    SCOPED_TRACE(*tz ? tz : "TZ unset");
+    Packet({Post(12, "When", "now\r\n")});
+    const std::string env = *tz ? std::string("TZ=") + tz : "TZ";
+    const RunResult r = RunZantor({dir_.str(), "/F"}, "", {env});
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    if (*tz) {
+      setenv("TZ", tz, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    const time_t sent = kExportDate;
+    struct tm tm {};
+    ASSERT_NE(localtime_r(&sent, &tm), nullptr);
+    char want[32];
+    strftime(want, sizeof want, "%d %b %y  %H:%M:%S", &tm);
+    if (saved) {
+      setenv("TZ", saved->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+
+    const std::vector<std::string> files = ListDir(D("echo"));
+    ASSERT_FALSE(files.empty());
+    const std::string msg = ReadFile(D("echo/" + std::to_string(files.size() + 1) + ".MSG"));
+    ASSERT_GE(msg.size(), 164u);
+    EXPECT_EQ(msg.substr(144, 20), std::string(want) + '\0');
+  }
 }
 
 }  // namespace

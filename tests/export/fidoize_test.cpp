@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/msg_header.h"
 #include "platform/byte_reader.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

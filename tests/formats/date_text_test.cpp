@@ -1,10 +1,9 @@
-// DateTime texts in local time and the send time of new messages.
+// DateTime texts in local time.
 #include "formats/date_text.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -26,20 +25,6 @@ TEST(DateTimeTextTest, LocalTimeWithTwoDigitYear) {
     sys.SetTimeZone(c.tz);
     EXPECT_EQ(DateTimeText(sys, c.seconds), c.expected);
   }
-}
-
-TEST(DateSentNowTest, FillsDateAndTimeAndGivesTheClock) {
-  MemoryPlatform sys;
-  sys.SetNow(636545167);  // 4 March 1990 05:06:07 EST
-  RunState rs(sys);
-  EXPECT_EQ(DateSentNow(rs), 636545167);
-  EXPECT_EQ(rs.datep.da_year, 1990);
-  EXPECT_EQ(rs.datep.da_mon, 3);
-  EXPECT_EQ(rs.datep.da_day, 4);
-  EXPECT_EQ(rs.timep.ti_hour, 5);
-  EXPECT_EQ(rs.timep.ti_min, 6);
-  EXPECT_EQ(rs.timep.ti_sec, 7);
-  EXPECT_EQ(rs.timep.ti_hund, 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "config/alias.h"
 #include "config/config.h"
-#include "driver/fatal.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "driver/run.h"
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -24,7 +24,6 @@ void Walk(zantor::RunState& rs, int pass, size_t lines) {
       FUZZ_CHECK(areas <= lines, "more areas than lines");
       FUZZ_CHECK(rs.Path.size() <= zantor::kPathMax, rs.Path);
       FUZZ_CHECK(rs.area.size() <= zantor::kAreaMax, rs.area);
-      FUZZ_CHECK(rs.NumAlias == static_cast<int16_t>(rs.Alias.size()), "alias count");
       zantor::FindAlias(rs, rs.area);
       zantor::FindAlias(rs, "N1 U1");
     }

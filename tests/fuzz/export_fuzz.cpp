@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/run.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "core/run_state.h"
 #include "stats/stats.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_state.h"
+#include "core/run_state.h"
 #include "import/bytes_file.h"
 #include "platform/byte_reader.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -50,7 +50,8 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   file.Reset(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int64_t>(input.size()));
   ByteReader in(file);
   Result r;
-  r.length = ProcMess(rs, in);
+  std::string line;
+  r.length = ProcMess(rs, in, line);
   if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(rs.MBuf.data()), r.length);
   r.vars = VarsOf(rs);
   return r;

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "driver/run.h"
-#include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
@@ -152,7 +152,7 @@ class FailOpen : public test::CapturingPlatform {
   FailOpen(Platform& base, std::string path) : CapturingPlatform(base), path_(std::move(path)) {}
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
     if (Resolve(p) == path_) return nullptr;
-    return base_.Open(p, m);
+    return target().Open(p, m);
   }
 
  private:
@@ -184,25 +184,16 @@ class UnwritableStamp : public test::CapturingPlatform {
   UnwritableStamp(Platform& base, std::string path)
       : CapturingPlatform(base), path_(std::move(path)) {}
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
-    std::unique_ptr<File> file = base_.Open(p, m);
+    std::unique_ptr<File> file = target().Open(p, m);
     if (!file || m != OpenMode::kReadWrite || Resolve(p) != path_) return file;
     return std::make_unique<NoWrites>(std::move(file));
   }
 
  private:
-  class NoWrites : public File {
+  class NoWrites : public ForwardingFile {
    public:
-    explicit NoWrites(std::unique_ptr<File> base) : base_(std::move(base)) {}
-    int64_t Read(void* buf, int64_t n) override { return base_->Read(buf, n); }
+    using ForwardingFile::ForwardingFile;
     bool Write(const void*, int64_t) override { return false; }
-    bool Seek(int64_t offset) override { return base_->Seek(offset); }
-    int64_t Tell() override { return base_->Tell(); }
-    int64_t Size() override { return base_->Size(); }
-    bool Sync() override { return base_->Sync(); }
-    bool Close() override { return base_->Close(); }
-
-   private:
-    std::unique_ptr<File> base_;
   };
   std::string path_;
 };

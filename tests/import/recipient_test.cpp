@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "core/run_state.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {
@@ -40,7 +40,6 @@ TEST(ParseName, Forms) {
     RunState rs(sys);
     rs.LocalNode = 1234;
     rs.Alias = {{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}};
-    rs.NumAlias = 2;
     rs.header.main_type = 5;
     rs.header.list_length = 9;
     rs.header.length = 100;

@@ -7,14 +7,14 @@
 
 #include <filesystem>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
+#include "core/error.h"
+#include "core/run_state.h"
 #include "formats/checksum.h"
 #include "import/import.h"
 #include "import/packet_commit.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -166,12 +166,12 @@ TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
 // each recovery tries it again, with one line, until it is written. A
 // pending stamp is made even when the packet of the stopped pass was never
 // delivered, since its own packet was.
-class ReadOnlyFile : public test::ForwardingPlatform {
+class ReadOnlyFile : public ForwardingPlatform {
  public:
   ReadOnlyFile(Platform& base, std::string path) : ForwardingPlatform(base), path_(path) {}
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
     if (p == path_ && m != OpenMode::kRead && locked) return nullptr;
-    return base_.Open(p, m);
+    return target().Open(p, m);
   }
   bool locked = true;
 
@@ -273,14 +273,14 @@ void CommitStamps(RunState& rs, MemoryPlatform& mem, const std::vector<std::stri
 }
 
 // Names appear in the data path while the packet is being committed.
-class RacingPlatform : public test::ForwardingPlatform {
+class RacingPlatform : public ForwardingPlatform {
  public:
   RacingPlatform(MemoryPlatform& mem, int names)
       : ForwardingPlatform(mem), mem_(mem), names_(names) {}
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
     for (; names_ > 0; --names_)
       mem_.AddFile("/data/P" + std::to_string(names_) + ".NET", "theirs");
-    return base_.RenameNoReplace(from, to);
+    return target().RenameNoReplace(from, to);
   }
 
  private:
@@ -326,7 +326,7 @@ TEST(InboundPacket, NoNameLeftDeliversAndStampsNothingAndKeepsWhatIsPending) {
 }
 
 // A platform without a flush of whole file systems.
-class NoFileSystemFlush : public test::ForwardingPlatform {
+class NoFileSystemFlush : public ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   FlushResult SyncFileSystems(const std::vector<std::string>&) override {

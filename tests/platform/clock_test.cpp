@@ -1,10 +1,11 @@
-// Local time in the zone of TZ, EST5EDT when it is unset.
+// Local time in the zone of TZ, the system's zone when it is unset.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "platform/posix_platform.h"
 
 namespace zantor {
@@ -28,19 +29,20 @@ class ClockTest : public ::testing::Test {
 };
 
 struct ClockCase {
-  const char* tz;  // nullptr: unset
+  const char* tz;
   CalendarTime local;
   int64_t utc;
 };
 
 // Seconds worked out by hand from the UTC offsets of each date.
 const ClockCase kClockCases[] = {
-    {nullptr, {1990, 3, 4, 5, 6, 7, 0}, 636545167},      // EST, UTC-5
-    {nullptr, {1990, 7, 4, 12, 0, 0, 3}, 647107200},     // EDT, UTC-4
-    {nullptr, {2021, 3, 14, 1, 59, 59, 0}, 1615705199},  // last second of EST
-    {nullptr, {2021, 3, 14, 3, 30, 0, 0}, 1615707000},   // first hour of EDT
+    {kDefaultTimeZone, {1990, 3, 4, 5, 6, 7, 0}, 636545167},      // EST, UTC-5
+    {kDefaultTimeZone, {1990, 7, 4, 12, 0, 0, 3}, 647107200},     // EDT, UTC-4
+    {kDefaultTimeZone, {2021, 3, 14, 1, 59, 59, 0}, 1615705199},  // last second of EST
+    {kDefaultTimeZone, {2021, 3, 14, 3, 30, 0, 0}, 1615707000},   // first hour of EDT
+    {"EST5EDT", {2021, 11, 7, 0, 0, 0, 0}, 1636257600},
     {"UTC0", {1990, 3, 4, 5, 6, 7, 0}, 636527167},
-    {"EST5EDT,M3.2.0,M11.1.0", {2021, 11, 7, 0, 0, 0, 0}, 1636257600},
+    {"JST-9", {1990, 3, 4, 14, 6, 7, 0}, 636527167},  // east of UTC
 };
 
 void ExpectCalendar(const CalendarTime& got, const CalendarTime& want) {
@@ -55,17 +57,30 @@ void ExpectCalendar(const CalendarTime& got, const CalendarTime& want) {
 
 TEST_F(ClockTest, PosixZoneFromEnvironment) {
   for (const ClockCase& c : kClockCases) {
-    SCOPED_TRACE(c.tz ? c.tz : "unset");
-    if (c.tz) {
-      setenv("TZ", c.tz, 1);
-    } else {
-      unsetenv("TZ");
-    }
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
     PosixPlatform sys;
-    ASSERT_NE(getenv("TZ"), nullptr);
-    EXPECT_STREQ(getenv("TZ"), c.tz ? c.tz : kDefaultTimeZone);
+    EXPECT_STREQ(getenv("TZ"), c.tz);
     EXPECT_EQ(sys.MakeTime(c.local), c.utc);
     ExpectCalendar(sys.LocalTime(c.utc), c.local);
+  }
+}
+
+// Without TZ the platform leaves the environment alone and agrees with the C
+// library's own local time (the system's zone) for every instant.
+TEST_F(ClockTest, PosixWithoutZoneIsTheSystemZone) {
+  unsetenv("TZ");
+  PosixPlatform sys;
+  EXPECT_EQ(getenv("TZ"), nullptr);
+  for (int64_t t : {int64_t{0}, int64_t{636527167}, int64_t{1615707000}, int64_t{1798000000}}) {
+    SCOPED_TRACE(t);
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+    const CalendarTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                            tm.tm_min,         tm.tm_sec,     tm.tm_wday};
+    ExpectCalendar(sys.LocalTime(t), want);
+    EXPECT_EQ(sys.MakeTime(want), t);
   }
 }
 
@@ -73,9 +88,9 @@ TEST_F(ClockTest, MemoryZoneLeavesEnvironmentAlone) {
   setenv("TZ", "JST-9", 1);
   tzset();
   for (const ClockCase& c : kClockCases) {
-    SCOPED_TRACE(c.tz ? c.tz : "default");
+    SCOPED_TRACE(c.tz);
     MemoryPlatform mem;
-    if (c.tz) mem.SetTimeZone(c.tz);
+    if (c.tz != kDefaultTimeZone) mem.SetTimeZone(c.tz);
     EXPECT_EQ(mem.MakeTime(c.local), c.utc);
     ExpectCalendar(mem.LocalTime(c.utc), c.local);
     EXPECT_STREQ(getenv("TZ"), "JST-9");

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/byte_reader.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "platform/text_reader.h"
 
 namespace zantor {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "tests/support/support.h"
 

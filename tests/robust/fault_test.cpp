@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
@@ -37,29 +37,29 @@ bool EndsWith(const std::string& s, const std::string& end) {
 // The import pass stopped at one point of delivering its packet (a failed
 // rename or flush there), or one stamp not written, which leaves its
 // journal for the next run.
-class StopDelivery : public test::ForwardingPlatform {
+class StopDelivery : public ForwardingPlatform {
  public:
   enum Point { kBeforePacketName, kAfterPacketName, kStampPending, kStampsNotFlushed };
   StopDelivery(Platform& base, Point point) : ForwardingPlatform(base), point_(point) {}
   RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
-    if (!EndsWith(a, "ZANTOR.PKT")) return base_.RenameNoReplace(a, b);
+    if (!EndsWith(a, "ZANTOR.PKT")) return target().RenameNoReplace(a, b);
     if (point_ == kBeforePacketName) return RenameResult::kError;
-    const RenameResult r = base_.RenameNoReplace(a, b);
+    const RenameResult r = target().RenameNoReplace(a, b);
     renamed_ = r == RenameResult::kOk;
     return r;
   }
   bool SyncDir(const std::string& d) override {
-    return !(point_ == kAfterPacketName && renamed_) && base_.SyncDir(d);
+    return !(point_ == kAfterPacketName && renamed_) && target().SyncDir(d);
   }
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
     if (point_ == kStampPending && renamed_ && m == OpenMode::kReadWrite && ++stamps_ == 3) {
       return nullptr;
     }
-    return base_.Open(p, m);
+    return target().Open(p, m);
   }
   FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
     if (point_ == kStampsNotFlushed && renamed_) return FlushResult::kFailed;
-    return base_.SyncFileSystems(d);
+    return target().SyncFileSystems(d);
   }
   void Print(std::string_view) override {}
 
@@ -110,7 +110,7 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
     const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, both);
     ASSERT_TRUE(c.problems.empty()) << Problems(c);
     total = sys.Count();
-    for (int op = 0; op <= static_cast<int>(Op::kClose); ++op) {
+    for (size_t op = 0; op < kOpKinds; ++op) {
       kinds[OpName(static_cast<Op>(op))] = sys.CountOf(static_cast<Op>(op));
     }
   }

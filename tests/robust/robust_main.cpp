@@ -17,7 +17,7 @@
 
 #include "driver/run.h"
 #include "platform/posix_platform.h"
-#include "tests/robust/kill_platform.h"
+#include "tests/doubles/kill_platform.h"
 
 namespace {
 

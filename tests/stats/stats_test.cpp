@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -95,7 +95,7 @@ TEST_F(StatsTest, DueTest) {
     Load_Log(rs, "/data");
     EXPECT_EQ(rs.Log_Update, c.due ? 1 : 0);
     EXPECT_EQ(rs.Ltime, ltime);
-    EXPECT_EQ(rs.Log_Count, 0);
+    EXPECT_TRUE(rs.Ldata.empty());
   }
 }
 
@@ -105,7 +105,6 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
   Load_Log(rs, "/data");
-  EXPECT_EQ(rs.Log_Count, 3);
   ASSERT_EQ(rs.Ldata.size(), 3u);
   EXPECT_EQ(rs.Ldata[1].area_name, "Mail");
   EXPECT_EQ(rs.Ldata[2].export_bytes, 1200);
@@ -140,7 +139,7 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     Load_Log(state, "/data");
     EXPECT_EQ(state.Ltime, kSunday);
     EXPECT_EQ(state.Log_Update, 0);
-    EXPECT_EQ(state.Log_Count, 0);
+    EXPECT_TRUE(state.Ldata.empty());
     Save_Log(state, "/data");
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
@@ -160,7 +159,7 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   SetArea("BIG", 14, 3);
   Update_Log(rs, 1, INT32_MAX, Pass::kImport);
   Update_Log(rs, 1, 1, Pass::kImport);  // wraps
-  EXPECT_EQ(rs.Log_Count, 4);
+  EXPECT_EQ(rs.Ldata.size(), 4u);
 
   Save_Log(rs, "/data");
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
@@ -230,7 +229,7 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   RunState next(sys);
   Load_Log(next, "/data");
   EXPECT_EQ(next.Log_Update, 1);
-  EXPECT_EQ(next.Log_Count, 3);
+  EXPECT_EQ(next.Ldata.size(), 3u);
 }
 
 TEST_F(StatsTest, UnreadableFileIsFatal) {

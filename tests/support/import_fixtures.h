@@ -1,46 +1,15 @@
-// Helpers for the import tests: a platform that forwards to another (so a
-// test can change one operation), and readers of the packets the pass
-// writes, laid out on their own from the packet format.
+// Helpers for the import tests: a platform that keeps the console output,
+// and readers of the packets the pass writes, laid out on their own from the
+// packet format.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/forwarding_platform.h"
 
 namespace zantor::test {
-
-// Forwards every operation to `base`; tests override what they need.
-class ForwardingPlatform : public Platform {
- public:
-  explicit ForwardingPlatform(Platform& base) : base_(base) {}
-  std::string Resolve(const std::string& p) override { return base_.Resolve(p); }
-  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override { return base_.Open(p, m); }
-  bool Rename(const std::string& a, const std::string& b) override { return base_.Rename(a, b); }
-  RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
-    return base_.RenameNoReplace(a, b);
-  }
-  bool Delete(const std::string& p) override { return base_.Delete(p); }
-  FileInfo Stat(const std::string& p) override { return base_.Stat(p); }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return base_.SameFile(a, b);
-  }
-  bool SetMode(const std::string& p, uint32_t m) override { return base_.SetMode(p, m); }
-  bool SyncDir(const std::string& d) override { return base_.SyncDir(d); }
-  FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
-    return base_.SyncFileSystems(d);
-  }
-  std::vector<DirEntry> ScanMsg(const std::string& d) override { return base_.ScanMsg(d); }
-  std::unique_ptr<Lock> TryLock(const std::string& p) override { return base_.TryLock(p); }
-  int64_t Now() override { return base_.Now(); }
-  CalendarTime LocalTime(int64_t t) override { return base_.LocalTime(t); }
-  int64_t MakeTime(const CalendarTime& c) override { return base_.MakeTime(c); }
-  void Print(std::string_view text) override { base_.Print(text); }
-
- protected:
-  Platform& base_;
-};
 
 // Keeps the console output instead of printing it.
 class CapturingPlatform : public ForwardingPlatform {

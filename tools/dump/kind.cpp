@@ -2,12 +2,12 @@
 // files, or, for any other name, by a layout check of the content.
 #include <array>
 
+#include "formats/area_stats.h"
 #include "formats/coding.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "formats/text.h"
-#include "stats/stats.h"
 #include "tools/dump/dump.h"
 
 namespace zantor::dump {

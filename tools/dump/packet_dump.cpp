@@ -5,6 +5,7 @@
 // statistics report (main type 6) shows its counters instead.
 #include <cinttypes>
 
+#include "formats/area_stats.h"
 #include "formats/coding.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -106,22 +107,22 @@ void SplitItems(const NetHeader& h, std::string_view text, uint64_t base, Json& 
 // The report body: period start, the gateway's addresses, version, areas.
 void DecodeReport(Platform& sys, std::string_view text, uint64_t base, Json& m) {
   Json r;
-  if (text.size() < 16) {
+  if (text.size() < static_cast<size_t>(kReportHeadSize)) {
     m["report"] = r;
     m["error"] = Break(base, Sprintf("a statistics report needs 16 bytes before its areas, the "
                                      "text has %zu",
                                      text.size()));
     return;
   }
-  const uint8_t* p = U8(text);
-  r["Ltime"] = DecodeI32(p);
-  r["Ltime_local"] = LocalText(sys, DecodeI32(p));
-  r["LocalNode"] = DecodeI16(p + 4);
-  r["FidoNode"] = DecodeI16(p + 6);
-  r["FidoNet"] = DecodeI16(p + 8);
-  r["FidoZone"] = DecodeI16(p + 10);
-  r["version"] = Latin1(text.substr(12, 4));
-  AreaTable(text.substr(16), base + 16, r);
+  const ReportHead head = DecodeReportHead(U8(text));
+  r["Ltime"] = head.ltime;
+  r["Ltime_local"] = LocalText(sys, head.ltime);
+  r["LocalNode"] = head.local_node;
+  r["FidoNode"] = head.fido_node;
+  r["FidoNet"] = head.fido_net;
+  r["FidoZone"] = head.fido_zone;
+  r["version"] = Latin1(head.version);
+  AreaTable(text.substr(kReportHeadSize), base + kReportHeadSize, r);
   if (r.contains("error")) {
     m["error"] = r["error"];
     r.erase("error");

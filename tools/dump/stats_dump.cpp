@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "formats/area_stats.h"
 #include "formats/coding.h"
 #include "formats/text.h"
-#include "stats/stats.h"
 #include "tools/dump/dump.h"
 
 namespace zantor::dump {

@@ -1,13 +1,12 @@
 // Loading the WWIV node list and finding a node in it.
-#include "formats/node_list.h"
+#include "export/nodes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/run_state.h"
-#include "platform/memory_platform.h"
+#include "core/error.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -18,7 +17,7 @@ using test::NodeRecord;
 class NodeListTest : public testing::Test {
  protected:
   MemoryPlatform sys;
-  RunState rs{sys};
+  std::vector<NodeEntry> nodes;
 };
 
 TEST_F(NodeListTest, WholeRecordsLoadedATrailingPartNot) {
@@ -34,31 +33,31 @@ TEST_F(NodeListTest, WholeRecordsLoadedATrailingPartNot) {
     file += std::string(c.rest, 'r');
     sys.AddFile("/data/BBSDATA.NET", file);
     sys.ClearConsole();
-    LoadNodes(rs, "/data");
+    nodes = LoadNodes(sys, "/data");
     EXPECT_EQ(sys.Console(), "Loading bbsdata - " + std::to_string(c.records) + " Entrys\n");
-    ASSERT_EQ(rs.Stats.size(), static_cast<size_t>(c.records));
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(c.records));
     if (c.records > 0) {
-      EXPECT_EQ(rs.Stats.back().node, 10 + c.records - 1);
-      EXPECT_EQ(rs.Stats.back().phone, "555");
-      EXPECT_EQ(rs.Stats.back().node_name, "BBS " + std::to_string(c.records - 1));
+      EXPECT_EQ(nodes.back().node, 10 + c.records - 1);
+      EXPECT_EQ(nodes.back().phone, "555");
+      EXPECT_EQ(nodes.back().node_name, "BBS " + std::to_string(c.records - 1));
     }
-    EXPECT_EQ(FindNode(rs, 9), -1);
+    EXPECT_EQ(FindNode(nodes, 9), -1);
   }
 }
 
 TEST_F(NodeListTest, DuplicateNodeFoundAtItsFirstRecord) {
   sys.AddFile("/data/BBSDATA.NET", NodeRecord(7, "1", "First") + NodeRecord(9, "2", "Other") +
                                        NodeRecord(7, "3", "Later"));
-  LoadNodes(rs, "/data");
-  EXPECT_EQ(FindNode(rs, 7), 0);
-  EXPECT_EQ(FindNode(rs, 9), 1);
-  EXPECT_EQ(FindNode(rs, 8), -1);
+  nodes = LoadNodes(sys, "/data");
+  EXPECT_EQ(FindNode(nodes, 7), 0);
+  EXPECT_EQ(FindNode(nodes, 9), 1);
+  EXPECT_EQ(FindNode(nodes, 8), -1);
 }
 
 TEST_F(NodeListTest, MissingFileIsFatal) {
   sys.AddDir("/data");
   try {
-    LoadNodes(rs, "/data");
+    nodes = LoadNodes(sys, "/data");
     FAIL() << "no error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Can't find /data/BBSDATA.NET\n");

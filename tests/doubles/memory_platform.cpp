@@ -1,4 +1,4 @@
-#include "platform/memory_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 #include <algorithm>
 

@@ -4,16 +4,16 @@
 // with that one failing. It can also fix the clock.
 #pragma once
 
-#include <functional>
+#include <array>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/forwarding_platform.h"
 
 namespace zantor {
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public ForwardingPlatform {
  public:
-  explicit FaultPlatform(Platform& base) : base_(base) {}
+  using ForwardingPlatform::ForwardingPlatform;
 
   // Fail the n-th operation counted from now (1-based), of any kind.
   void FailNth(int64_t n) { fail_any_ = n > 0 ? count_ + n : 0; }
@@ -35,7 +35,6 @@ class FaultPlatform : public Platform {
   // Called for each counted operation before it runs; true fails it.
   bool ShouldFail(Op op);
 
-  std::string Resolve(const std::string& path) override { return base_.Resolve(path); }
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -47,19 +46,15 @@ class FaultPlatform : public Platform {
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
-  int64_t Now() override { return now_ ? *now_ : base_.Now(); }
-  CalendarTime LocalTime(int64_t t) override { return base_.LocalTime(t); }
-  int64_t MakeTime(const CalendarTime& c) override { return base_.MakeTime(c); }
-  void Print(std::string_view text) override { base_.Print(text); }
+  int64_t Now() override { return now_ ? *now_ : target().Now(); }
 
  private:
-  Platform& base_;
   int64_t count_ = 0;
-  int64_t counts_[16] = {};
+  std::array<int64_t, kOpKinds> counts_ = {};
   // Count values that fail; 0 when none (a counted operation is never 0th).
   int64_t fail_any_ = 0;
-  int64_t fail_kind_at_[16] = {};
-  bool fail_kind_all_[16] = {};
+  std::array<int64_t, kOpKinds> fail_kind_at_ = {};
+  std::array<bool, kOpKinds> fail_kind_all_ = {};
   std::optional<Op> failed_;
   std::optional<int64_t> now_;
 };

@@ -1,4 +1,4 @@
-#include "platform/fault_platform.h"
+#include "tests/doubles/fault_platform.h"
 
 namespace zantor {
 
@@ -10,28 +10,26 @@ size_t Index(Op op) {
 
 // A file of the wrapped platform whose operations count (and may fail) in
 // the FaultPlatform that opened it.
-class FaultFile : public File {
+class FaultFile : public ForwardingFile {
  public:
-  FaultFile(FaultPlatform& faults, std::unique_ptr<File> base)
-      : faults_(faults), base_(std::move(base)) {}
+  FaultFile(FaultPlatform& faults, std::unique_ptr<File> target)
+      : ForwardingFile(std::move(target)), faults_(faults) {}
 
   int64_t Read(void* buf, int64_t n) override {
-    return faults_.ShouldFail(Op::kRead) ? -1 : base_->Read(buf, n);
+    return faults_.ShouldFail(Op::kRead) ? -1 : ForwardingFile::Read(buf, n);
   }
   bool Write(const void* buf, int64_t n) override {
-    return !faults_.ShouldFail(Op::kWrite) && base_->Write(buf, n);
+    return !faults_.ShouldFail(Op::kWrite) && ForwardingFile::Write(buf, n);
   }
   bool Seek(int64_t offset) override {
-    return !faults_.ShouldFail(Op::kSeek) && base_->Seek(offset);
+    return !faults_.ShouldFail(Op::kSeek) && ForwardingFile::Seek(offset);
   }
-  int64_t Tell() override { return base_->Tell(); }
-  int64_t Size() override { return faults_.ShouldFail(Op::kStat) ? -1 : base_->Size(); }
-  bool Sync() override { return !faults_.ShouldFail(Op::kSync) && base_->Sync(); }
-  bool Close() override { return !faults_.ShouldFail(Op::kClose) && base_->Close(); }
+  int64_t Size() override { return faults_.ShouldFail(Op::kStat) ? -1 : ForwardingFile::Size(); }
+  bool Sync() override { return !faults_.ShouldFail(Op::kSync) && ForwardingFile::Sync(); }
+  bool Close() override { return !faults_.ShouldFail(Op::kClose) && ForwardingFile::Close(); }
 
  private:
   FaultPlatform& faults_;
-  std::unique_ptr<File> base_;
 };
 
 }  // namespace
@@ -46,8 +44,8 @@ void FaultPlatform::FailAll(Op op) {
 
 void FaultPlatform::ClearFaults() {
   fail_any_ = 0;
-  for (int64_t& at : fail_kind_at_) at = 0;
-  for (bool& all : fail_kind_all_) all = false;
+  fail_kind_at_.fill(0);
+  fail_kind_all_.fill(false);
   failed_.reset();
 }
 
@@ -67,50 +65,51 @@ bool FaultPlatform::ShouldFail(Op op) {
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {
   const bool existing = mode == OpenMode::kRead || mode == OpenMode::kReadWrite;
   if (ShouldFail(existing ? Op::kOpen : Op::kCreate)) return nullptr;
-  std::unique_ptr<File> file = base_.Open(path, mode);
+  std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::move(file));
 }
 
 bool FaultPlatform::Rename(const std::string& from, const std::string& to) {
-  return !ShouldFail(Op::kRename) && base_.Rename(from, to);
+  return !ShouldFail(Op::kRename) && ForwardingPlatform::Rename(from, to);
 }
 
 RenameResult FaultPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
-  return ShouldFail(Op::kRename) ? RenameResult::kError : base_.RenameNoReplace(from, to);
+  return ShouldFail(Op::kRename) ? RenameResult::kError
+                                 : ForwardingPlatform::RenameNoReplace(from, to);
 }
 
 bool FaultPlatform::Delete(const std::string& path) {
-  return !ShouldFail(Op::kDelete) && base_.Delete(path);
+  return !ShouldFail(Op::kDelete) && ForwardingPlatform::Delete(path);
 }
 
 FileInfo FaultPlatform::Stat(const std::string& path) {
-  return ShouldFail(Op::kStat) ? FileInfo{} : base_.Stat(path);
+  return ShouldFail(Op::kStat) ? FileInfo{} : ForwardingPlatform::Stat(path);
 }
 
 bool FaultPlatform::SameFile(const std::string& a, const std::string& b) {
-  return !ShouldFail(Op::kStat) && base_.SameFile(a, b);
+  return !ShouldFail(Op::kStat) && ForwardingPlatform::SameFile(a, b);
 }
 
 bool FaultPlatform::SetMode(const std::string& path, uint32_t mode) {
-  return !ShouldFail(Op::kSetMode) && base_.SetMode(path, mode);
+  return !ShouldFail(Op::kSetMode) && ForwardingPlatform::SetMode(path, mode);
 }
 
 bool FaultPlatform::SyncDir(const std::string& dir) {
-  return !ShouldFail(Op::kSync) && base_.SyncDir(dir);
+  return !ShouldFail(Op::kSync) && ForwardingPlatform::SyncDir(dir);
 }
 
 FlushResult FaultPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
-  return ShouldFail(Op::kSync) ? FlushResult::kFailed : base_.SyncFileSystems(dirs);
+  return ShouldFail(Op::kSync) ? FlushResult::kFailed : ForwardingPlatform::SyncFileSystems(dirs);
 }
 
 std::vector<DirEntry> FaultPlatform::ScanMsg(const std::string& dir) {
   if (ShouldFail(Op::kScan)) return {};
-  return base_.ScanMsg(dir);
+  return ForwardingPlatform::ScanMsg(dir);
 }
 
 std::unique_ptr<Lock> FaultPlatform::TryLock(const std::string& path) {
-  return ShouldFail(Op::kLock) ? nullptr : base_.TryLock(path);
+  return ShouldFail(Op::kLock) ? nullptr : ForwardingPlatform::TryLock(path);
 }
 
 }  // namespace zantor

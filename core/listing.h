@@ -13,12 +13,13 @@
 
 namespace zantor {
 
-struct RunState;
+class Platform;
 
-// The heading of the current area; `second` and `third` name the columns
-// after Size ("To", "From" on import; "From", "To" on export).
-void PrintAreaHeading(RunState& rs, const char* second, const char* third);
+// The heading of an area (sub type 0 is the mail area); `second` and
+// `third` name the columns after Size ("To", "From" on import; "From", "To"
+// on export).
+void PrintAreaHeading(Platform& sys, uint16_t sub_type, const char* second, const char* third);
 // The closing tilde line and the area's totals.
-void PrintAreaTotals(RunState& rs, int32_t messages, int32_t bytes);
+void PrintAreaTotals(Platform& sys, int32_t messages, int32_t bytes);
 
 }  // namespace zantor

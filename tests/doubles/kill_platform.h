@@ -10,14 +10,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/forwarding_platform.h"
 
 namespace zantor::test {
 
-class KillPlatform : public Platform {
+class KillPlatform : public ForwardingPlatform {
  public:
   // `at` 0: only count.
-  KillPlatform(Platform& base, long at, int signal) : base_(base), at_(at), signal_(signal) {}
+  KillPlatform(Platform& target, long at, int signal)
+      : ForwardingPlatform(target), at_(at), signal_(signal) {}
   long Count() const { return count_; }
   // Each rename is noted there as "<operation number> <source path>".
   void TraceRenames(FILE* trace) { trace_ = trace; }
@@ -26,104 +27,97 @@ class KillPlatform : public Platform {
     if (++count_ == at_) raise(signal_);
   }
 
-  std::string Resolve(const std::string& p) override { return base_.Resolve(p); }
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override;
   bool Rename(const std::string& a, const std::string& b) override {
     Tick();
     Trace(a);
-    return base_.Rename(a, b);
+    return ForwardingPlatform::Rename(a, b);
   }
   RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
     Tick();
     Trace(a);
-    return base_.RenameNoReplace(a, b);
+    return ForwardingPlatform::RenameNoReplace(a, b);
   }
   bool Delete(const std::string& p) override {
     Tick();
-    return base_.Delete(p);
+    return ForwardingPlatform::Delete(p);
   }
   FileInfo Stat(const std::string& p) override {
     Tick();
-    return base_.Stat(p);
+    return ForwardingPlatform::Stat(p);
   }
   bool SameFile(const std::string& a, const std::string& b) override {
     Tick();
-    return base_.SameFile(a, b);
+    return ForwardingPlatform::SameFile(a, b);
   }
   bool SetMode(const std::string& p, uint32_t m) override {
     Tick();
-    return base_.SetMode(p, m);
+    return ForwardingPlatform::SetMode(p, m);
   }
   bool SyncDir(const std::string& d) override {
     Tick();
-    return base_.SyncDir(d);
+    return ForwardingPlatform::SyncDir(d);
   }
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override {
     Tick();
-    return base_.SyncFileSystems(dirs);
+    return ForwardingPlatform::SyncFileSystems(dirs);
   }
   std::vector<DirEntry> ScanMsg(const std::string& d) override {
     Tick();
-    return base_.ScanMsg(d);
+    return ForwardingPlatform::ScanMsg(d);
   }
   std::unique_ptr<Lock> TryLock(const std::string& p) override {
     Tick();
-    return base_.TryLock(p);
+    return ForwardingPlatform::TryLock(p);
   }
-  int64_t Now() override { return base_.Now(); }
-  CalendarTime LocalTime(int64_t t) override { return base_.LocalTime(t); }
-  int64_t MakeTime(const CalendarTime& c) override { return base_.MakeTime(c); }
-  void Print(std::string_view text) override { base_.Print(text); }
 
  private:
   void Trace(const std::string& from) {
     if (trace_) std::fprintf(trace_, "%ld %s\n", count_, from.c_str());
   }
 
-  Platform& base_;
   long at_;
   int signal_;
   long count_ = 0;
   FILE* trace_ = nullptr;
 };
 
-class KillFile : public File {
+class KillFile : public ForwardingFile {
  public:
-  KillFile(KillPlatform& sys, std::unique_ptr<File> base) : sys_(sys), base_(std::move(base)) {}
+  KillFile(KillPlatform& sys, std::unique_ptr<File> target)
+      : ForwardingFile(std::move(target)), sys_(sys) {}
   int64_t Read(void* buf, int64_t n) override {
     sys_.Tick();
-    return base_->Read(buf, n);
+    return ForwardingFile::Read(buf, n);
   }
   bool Write(const void* buf, int64_t n) override {
     sys_.Tick();
-    return base_->Write(buf, n);
+    return ForwardingFile::Write(buf, n);
   }
   bool Seek(int64_t offset) override {
     sys_.Tick();
-    return base_->Seek(offset);
+    return ForwardingFile::Seek(offset);
   }
-  int64_t Tell() override { return base_->Tell(); }
   int64_t Size() override {
     sys_.Tick();
-    return base_->Size();
+    return ForwardingFile::Size();
   }
   bool Sync() override {
     sys_.Tick();
-    return base_->Sync();
+    return ForwardingFile::Sync();
   }
   bool Close() override {
     sys_.Tick();
-    return base_->Close();
+    return ForwardingFile::Close();
   }
 
  private:
   KillPlatform& sys_;
-  std::unique_ptr<File> base_;
 };
 
 inline std::unique_ptr<File> KillPlatform::Open(const std::string& p, OpenMode m) {
   Tick();
-  std::unique_ptr<File> file = base_.Open(p, m);
+  std::unique_ptr<File> file = ForwardingPlatform::Open(p, m);
   if (!file) return nullptr;
   return std::make_unique<KillFile>(*this, std::move(file));
 }

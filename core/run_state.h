@@ -1,6 +1,7 @@
 // The run state: everything the passes exchange, under the names the
 // gateway has always used for them. One RunState lives for one run; tests
-// build a fresh one per case on a platform of their choice.
+// build a fresh one per case on a platform of their choice. It sits at the
+// bottom of the passes: it holds records of formats/ and knows no pass.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "config/alias.h"
+#include "formats/area_stats.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
-#include "stats/stats.h"
 
 namespace zantor {
 
@@ -29,6 +29,15 @@ struct TimeRec {
   uint8_t ti_hund = 0;
   uint8_t ti_sec = 0;
 };
+
+// One line of the alias table (config/alias.h).
+struct AliasEntry {
+  std::string name;         // upper case, at most 36 characters
+  std::string replacement;  // as written, at most 36 (35 for OUT_ALIAS:)
+};
+
+// The size of MBuf, which holds the text of the longest message and more.
+inline constexpr size_t kMBufSize = 33000;
 
 struct RunState {
   explicit RunState(Platform& platform) : sys(platform) {}
@@ -59,12 +68,12 @@ struct RunState {
   std::string Banner;   // at most 80 counted characters
   std::string MailDir;  // a MAIL: directory on its way into Path
   std::vector<AliasEntry> Alias;
-  int16_t NumAlias = 0;
-  std::unique_ptr<TextReader> Net;  // FIDO.NET while a walk runs
+  // FIDO.NET while a walk runs (once called Net).
+  std::unique_ptr<TextReader> net_reader;
 
   // Working buffers, obtained once by Alloc and reused.
   std::string wwivpath;       // the data path
-  std::string Buffer;         // file names in the data path
+  std::string file_name;      // names of files in the data path (once Buffer)
   std::string Search;         // an area's pattern and message file names
   std::vector<uint8_t> MBuf;  // the current message's text
   int32_t MLength = 0;        // converted text length (import)
@@ -84,12 +93,11 @@ struct RunState {
   int16_t destNet = 0;
   int16_t WWIVgate = 0;
 
-  // The node list (export pass).
-  std::vector<NodeEntry> Stats;
+  // The node list BBSDATA.NET (export pass; once called Stats).
+  std::vector<NodeEntry> nodes;
 
   // Statistics.
   std::vector<AreaStats> Ldata;
-  int32_t Log_Count = 0;
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
 
