@@ -1,15 +1,19 @@
 // The export pass: for every export-enabled area and the mail area, the
 // messages of the outbound packet s<node>.NET that belong to it become new
 // numbered stored messages, listed on the console and counted in the
-// statistics. The packet is read once per pass; a message is marked as
-// taken only once its file is in place, so a failure at any point leaves
-// every message either in a complete file or unmarked in the kept packet.
+// statistics. The packet is read once per pass. Files are written in
+// batches (an area, or a fixed number of messages or bytes); a message is
+// marked as taken only once its file is named and on disk, and an intent
+// record lets the next run mark what a stop left named but unmarked, so a
+// failure, a kill or a power cut at any point leaves every message in a
+// complete file and marked, or unmarked in the kept packet, never both.
 #include "config/config.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
 #include "export/export.h"
 #include "export/fidoize.h"
+#include "export/intent_record.h"
 #include "export/msg_writer.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
@@ -22,6 +26,11 @@
 namespace zantor {
 
 namespace {
+
+// A batch is written once it holds this many files or bytes, so a large
+// area costs one flush per few thousand messages and bounded memory.
+constexpr size_t kBatchFiles = 1000;
+constexpr size_t kBatchBytes = 4 * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -78,6 +87,7 @@ class ExportPass {
          i = packet_.Next(i)) {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
+    WriteBatch();
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
@@ -108,6 +118,8 @@ class ExportPass {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
       // next time and stays.
+      // The messages before it are written first.
+      WriteBatch();
       if (e.kind() == ErrorKind::kTextEndsEarly) Mark(i);
       throw;
     }
@@ -120,8 +132,23 @@ class ExportPass {
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
     BuildMsgFile(rs_, record_, n, image_);
-    writer_.Write(image_);
-    Mark(i);
+    batch_.push_back({i, packet_.Offset(i), MarkedHeaderCrc(header), image_});
+    batch_bytes_ += image_.size();
+    if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) WriteBatch();
+  }
+
+  // The batch's files named and on disk, then their marks, then the
+  // record goes.
+  void WriteBatch() {
+    if (batch_.empty()) return;
+    const size_t named = writer_.WriteBatch(batch_, rs_.wwivpath, packet_.path());
+    for (size_t k = 0; k < named; ++k) Mark(batch_[k].entry);
+    if (!packet_.Sync()) throw CantWrite(packet_.path());
+    writer_.DropIntent(rs_.wwivpath);
+    const bool full = named < batch_.size();
+    batch_.clear();
+    batch_bytes_ = 0;
+    if (full) writer_.AreaFull();
   }
 
   void Mark(uint32_t i) {
@@ -130,12 +157,9 @@ class ExportPass {
     }
   }
 
-  // One flush per pass: the new files' directory entries, then the marks.
   // After a configuration error line the packet is kept, so the areas after
   // that line still get their messages once it is mended.
   void Finish() {
-    const std::string dir = writer_.SyncDirs();
-    if (!dir.empty()) throw CantWrite(dir);
     const std::string path = packet_.path();
     if (!packet_.SyncAndClose()) throw CantWrite(path);
     if (!rs_.config_error) rs_.sys.Delete(PacketName());
@@ -145,10 +169,7 @@ class ExportPass {
 
   // On the way out after a failure: what was done is made as durable as a
   // normal end would make it.
-  void FlushQuietly() {
-    writer_.SyncDirs();
-    packet_.SyncAndClose();
-  }
+  void FlushQuietly() { packet_.SyncAndClose(); }
 
   RunState& rs_;
   MsgHeader record_;
@@ -157,6 +178,8 @@ class ExportPass {
   bool packet_tried_ = false;
   int16_t packet_node_ = 0;
   std::string image_;
+  std::vector<OutFile> batch_;  // converted, not yet written
+  size_t batch_bytes_ = 0;
 
   // The current area.
   bool heading_ = false;

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/nodes.h"
+#include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/numbering.h"
@@ -17,7 +18,8 @@ namespace zantor {
 
 namespace {
 
-constexpr const char* kTempName = "ZANTOR.EX$";
+// The single temporary name of earlier versions; one left over is removed.
+constexpr const char* kOldTempName = "ZANTOR.EX$";
 // Message numbers are signed 16-bit: past 32767 an area is full, never
 // wrapped into negative file names.
 constexpr int16_t kHighestNumber = 32767;
@@ -53,64 +55,136 @@ void MsgFileWriter::BeginArea(const std::string& dir) {
   path_ = dir;
   dir_ = sys_.Resolve(dir);
   if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
-  temp_ = dir_ + "/" + kTempName;
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
-  sys_.Delete(temp_);
-  const auto seen = [this](const WrittenDir& w) { return w.resolved == dir_; };
-  if (std::none_of(written_dirs_.begin(), written_dirs_.end(), seen)) {
-    written_dirs_.push_back({dir_, path_});
-  }
+  sys_.Delete(dir_ + "/" + kOldTempName);
 }
 
-std::string MsgFileWriter::NameFor(int16_t number) const {
+std::string MsgFileWriter::NameFor(int number) const {
   return Sprintf(lower_case_ ? "%s/%d.msg" : "%s/%d.MSG", dir_.c_str(), number);
 }
 
 // The name as the console has always shown it, from the configured Path.
-std::string MsgFileWriter::ShownName(int16_t number) const {
-  return Sprintf(lower_case_ ? "%s\\%d.msg" : "%s\\%d.MSG", path_.c_str(), number);
-}
-
-void MsgFileWriter::CantWrite(int16_t number) {
-  sys_.Delete(temp_);
-  throw zantor::CantWrite(ShownName(number));
+std::string MsgFileWriter::ShownName(const std::string& name) const {
+  return path_ + "\\" + name.substr(name.rfind('/') + 1);
 }
 
 void MsgFileWriter::AreaFull() {
-  sys_.Delete(temp_);
   throw zantor::AreaFull(path_, kHighestNumber);
 }
 
-void MsgFileWriter::Write(const std::string& image) {
-  if (number_ >= kHighestNumber) AreaFull();
-  int16_t number = static_cast<int16_t>(number_ + 1);
-  // Made new, as a rename took the last one away; one left over is removed
-  // first, never opened (it might be a link).
-  std::unique_ptr<File> file = sys_.Open(temp_, OpenMode::kCreateNew);
-  if (!file && sys_.Delete(temp_)) file = sys_.Open(temp_, OpenMode::kCreateNew);
-  if (!file) CantWrite(number);
-  bool ok = file->Write(image.data(), static_cast<int64_t>(image.size()));
-  ok = file->Close() && ok;
-  if (!ok) CantWrite(number);
-  // A number taken meanwhile (a tosser writing into the same area) is passed
-  // over, and numbering goes on after the one used.
-  for (;;) {
-    const RenameResult r = sys_.RenameNoReplace(temp_, NameFor(number));
-    if (r == RenameResult::kOk) break;
-    if (r == RenameResult::kError) CantWrite(number);
-    if (number == kHighestNumber) AreaFull();
-    number = static_cast<int16_t>(number + 1);
-  }
-  number_ = number;
+// A batch that failed before any file was named: nothing of it stays.
+void MsgFileWriter::Abandon(const std::string& shown) {
+  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
+  written_ = 0;
+  throw zantor::CantWrite(shown);
 }
 
-std::string MsgFileWriter::SyncDirs() {
-  for (const WrittenDir& dir : written_dirs_) {
-    if (!sys_.SyncDir(dir.resolved)) return dir.shown;
+bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
+  const std::string bytes = EncodeIntent(intent_);
+  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kTruncate);
+  if (!file) return false;
+  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ok = ok && (!flush || file->Sync());
+  return file->Close() && ok;
+}
+
+size_t MsgFileWriter::WriteBatch(std::vector<OutFile>& files, const std::string& datapath,
+                                 const std::string& packet) {
+  if (files.empty()) return 0;
+  const size_t room = static_cast<size_t>(kHighestNumber - std::min(number_, +kHighestNumber));
+  const size_t count = std::min(files.size(), room);
+  if (count == 0) AreaFull();
+  intent_.packet = packet;
+  intent_.entries.clear();
+  numbers_.clear();
+  for (size_t k = 0; k < count; ++k) {
+    IntentEntry e;
+    e.offset = files[k].offset;
+    e.header_crc = files[k].header_crc;
+    e.size = static_cast<int64_t>(files[k].image.size());
+    e.crc = Crc32(files[k].image.data(), files[k].image.size());
+    numbers_.push_back(number_ + 1 + static_cast<int>(k));
+    e.name = NameFor(numbers_.back());
+    e.temp = e.name + kExportTempSuffix;
+    intent_.entries.push_back(std::move(e));
   }
-  return "";
+  const std::string record = datapath + "/" + kIntentName;
+  written_ = 0;
+  if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
+  for (size_t k = 0; k < count; ++k) {
+    const IntentEntry& e = intent_.entries[k];
+    // Made new; one left over is removed first, never opened (it might be
+    // a link).
+    std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
+    if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
+    if (!file) Abandon(ShownName(e.name));
+    ++written_;
+    bool ok = file->Write(files[k].image.data(), e.size);
+    ok = file->Close() && ok;
+    if (!ok) Abandon(ShownName(e.name));
+  }
+  if (!FlushBatch(datapath)) Abandon(path_);
+  NameFiles(datapath);
+  if (!sys_.SyncDir(dir_)) throw zantor::CantWrite(path_);
+  return count;
+}
+
+// Record and files on disk with their entries: one flush of the file
+// systems, or each file and directory in turn where the platform cannot.
+bool MsgFileWriter::FlushBatch(const std::string& datapath) {
+  const FlushResult result = sys_.SyncFileSystems({dir_, datapath});
+  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
+  std::vector<std::string> paths{datapath + "/" + kIntentName};
+  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
+  for (const std::string& path : paths) {
+    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
+    bool ok = file && file->Sync();
+    ok = file && file->Close() && ok;
+    if (!ok) return false;
+  }
+  return sys_.SyncDir(dir_) && sys_.SyncDir(datapath);
+}
+
+// A number taken meanwhile (a tosser writing into the same area) is passed
+// over, and numbering goes on after the one used.
+void MsgFileWriter::NameFiles(const std::string& datapath) {
+  for (size_t k = 0; k < intent_.entries.size();) {
+    const IntentEntry& e = intent_.entries[k];
+    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
+    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(e.name));
+    if (r == RenameResult::kExists) {
+      Renumber(k, datapath);
+      continue;
+    }
+    ++k;
+  }
+  number_ = numbers_.back();
+}
+
+// Entries from `from` on get the next free numbers after the one taken; the
+// record says so on disk before any of them is renamed.
+void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
+  int number = numbers_[from];
+  for (size_t k = from; k < intent_.entries.size(); ++k) {
+    do {
+      if (number >= kHighestNumber) AreaFull();
+      ++number;
+    } while (sys_.Stat(NameFor(number)).exists);
+    numbers_[k] = number;
+    intent_.entries[k].name = NameFor(number);
+  }
+  const std::string temp = datapath + "/" + kIntentTemp;
+  const std::string record = datapath + "/" + kIntentName;
+  sys_.Delete(temp);
+  if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
+    throw zantor::CantWrite(record);
+  }
+}
+
+void MsgFileWriter::DropIntent(const std::string& datapath) {
+  sys_.Delete(datapath + "/" + kIntentName);
 }
 
 }  // namespace zantor

@@ -46,6 +46,7 @@ class PacketIndex {
   uint32_t First(uint16_t sub_type) const;
   uint32_t Next(uint32_t i) const { return entries_[i].next; }
   bool Taken(uint32_t i) const { return entries_[i].taken; }
+  int64_t Offset(uint32_t i) const { return entries_[i].offset; }
 
   // Positions the reader at the header of entry `i`, reads it into
   // `header_bytes` (24 bytes) and leaves the reader at the first text byte,
@@ -56,6 +57,8 @@ class PacketIndex {
   // Writes the mark over main_type of entry `i`; false when the write fails.
   bool Mark(uint32_t i);
 
+  // Flushes the marks to disk; false on failure.
+  bool Sync() { return !file_ || file_->Sync(); }
   // Flushes the marks to disk, then closes; false on failure.
   bool SyncAndClose();
   void Close();
