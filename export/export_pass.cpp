@@ -161,10 +161,36 @@ class ExportPass {
   // that line still get their messages once it is mended.
   void Finish() {
     const std::string path = packet_.path();
+    const int64_t unframed = packet_.is_open() ? packet_.unframed() : -1;
     if (!packet_.SyncAndClose()) throw CantWrite(path);
-    if (!rs_.config_error) rs_.sys.Delete(PacketName());
+    if (rs_.config_error) {
+    } else if (unframed >= 0) {
+      KeepAside(unframed);
+    } else {
+      rs_.sys.Delete(PacketName());
+    }
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
+  }
+
+  // Bytes that cannot be framed as messages are never deleted unread: the
+  // packet takes the first free name s<node>.BAD, s<node>.B01 ... (never
+  // replacing one), and WWIV starts a new packet.
+  void KeepAside(int64_t unframed) {
+    for (int k = 0; k < 100; ++k) {
+      const std::string aside = k == 0
+                                    ? Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode)
+                                    : Sprintf("%s/s%d.B%02d", rs_.wwivpath.c_str(), rs_.MyNode, k);
+      const RenameResult r = rs_.sys.RenameNoReplace(PacketName(), aside);
+      if (r == RenameResult::kExists) continue;
+      if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
+      rs_.sys.Print(
+          Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                  PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
+      rs_.run_failed = true;
+      return;
+    }
+    throw CantWrite(Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode));
   }
 
   // On the way out after a failure: what was done is made as durable as a

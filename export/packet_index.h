@@ -38,6 +38,9 @@ class PacketIndex {
   // when a read of the packet fails.
   bool Open(Platform& sys, const std::string& path);
   bool is_open() const { return file_ != nullptr; }
+  // Where the bytes that cannot be framed as messages begin; -1 when the
+  // whole packet divides into messages.
+  int64_t unframed() const { return unframed_; }
   const std::string& path() const { return path_; }
 
   // The first entry an area of this sub type may take (sub type 0 is the
@@ -68,6 +71,7 @@ class PacketIndex {
   void Link(uint16_t key, uint32_t i);
 
   std::string path_;
+  int64_t unframed_ = -1;
   std::unique_ptr<File> file_;
   std::unique_ptr<ByteReader> reader_;
   // A deque grows by blocks: no doubling, no copy of the whole index.

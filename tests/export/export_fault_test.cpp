@@ -9,8 +9,8 @@
 #include <map>
 
 #include "driver/run.h"
-#include "tests/doubles/fault_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
