@@ -2,11 +2,12 @@
 # pages in share/man/man1/ (gzip-compressed as Debian wants them, when gzip
 # is there), and `cpack -G DEB` building zantor_1.00_<arch>.deb.
 
-set(ZANTOR_MAN_PAGES zantor.1 zantor-dump.1)
+set(ZANTOR_MAN_PAGES zantor.1)
 
 install(TARGETS zantor DESTINATION bin)
 if(TARGET zantor-dump)
   install(TARGETS zantor-dump DESTINATION bin)
+  list(APPEND ZANTOR_MAN_PAGES zantor-dump.1)
 endif()
 
 find_program(ZANTOR_GZIP gzip)

@@ -26,7 +26,10 @@ constexpr size_t kNameWidth = 35;     // fromUserName, toUserName less their NUL
 constexpr int kTitleBytes = 70;       // title bytes read into subject
 constexpr size_t kSubjectLimit = 70;  // a title with a "RE:" line added
 constexpr size_t kSenderWidth = 79;   // the sender line kept in tname
-constexpr uint16_t kMailAttribute = kAttrPrivate | kAttrKillSent;
+// Every file the pass writes is entered on this system: tossers pack a
+// stored message for sending only when it has the Local bit (and not Sent).
+constexpr uint16_t kPostAttribute = kAttrLocal;
+constexpr uint16_t kMailAttribute = kAttrLocal | kAttrKillSent | kAttrPrivate;
 
 // The message text: `length` bytes from the reader's position.
 class Text {
@@ -303,7 +306,7 @@ void SetFixedFields(const RunState& rs, MsgHeader& msg, bool mail) {
   msg.origNet = rs.FidoNet;
   msg.destNet = 0;
   msg.replyTo = 0;
-  msg.Attribute = mail ? kMailAttribute : 0;
+  msg.Attribute = mail ? kMailAttribute : kPostAttribute;
   msg.nextReply = 0;
 }
 

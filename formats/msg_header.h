@@ -14,7 +14,8 @@
 //      174     2 destNet
 //      176     8 fill           "ZANTOR", 0, 0 in files the gateway writes
 //      184     2 replyTo
-//      186     2 Attribute      bit 0 private, bit 7 kill after sending
+//      186     2 Attribute      bit 0 private, bit 7 kill after sending,
+//                               bit 8 local (entered on this system)
 //      188     2 nextReply
 //      190       text, to the end of the file
 #pragma once
@@ -28,6 +29,7 @@ namespace zantor {
 inline constexpr int kMsgHeaderSize = 190;
 inline constexpr uint16_t kAttrPrivate = 0x0001;
 inline constexpr uint16_t kAttrKillSent = 0x0080;
+inline constexpr uint16_t kAttrLocal = 0x0100;
 
 struct MsgHeader {
   std::string fromUserName;  // at most 35 characters are written

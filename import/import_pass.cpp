@@ -10,6 +10,7 @@
 #include "core/listing.h"
 #include "core/run_state.h"
 #include "formats/checksum.h"
+#include "formats/coding.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -63,6 +64,17 @@ int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
     if (n < want) break;
   }
   return got;
+}
+
+// A tosser's highwater mark, never a message: crashmail (with MSG_HIGHWATER)
+// keeps the number of the last message it scanned in 1.MSG of each area, a
+// message titled "HighWater mark" with a text of one NUL. It writes the
+// file anew whenever the mark moves, so a stamp would not last and the mark
+// would be posted again every mail cycle.
+bool IsHighwaterMark(const std::string& name, const uint8_t* file, int64_t size) {
+  if (UpperAscii(name) != "1.MSG") return false;
+  if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
+  return UpperAscii(DecodeText(file + 72, 72)) == "HIGHWATER MARK";
 }
 
 class ImportPass {
@@ -161,6 +173,7 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!pending_.empty() && pending_.count(path) != 0) return;
   const int64_t size = ReadMessageFile(entry, path);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
+  if (IsHighwaterMark(entry.name, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);

@@ -163,7 +163,7 @@ TEST_F(DumpGateway, StampedAndExportedStoredMessages) {
                            "  destNet       0\n"
                            "  fill          ZANTOR^@^@\n"
                            "  replyTo       0\n"
-                           "  Attribute     0x0000\n"
+                           "  Attribute     0x0100 Local\n"
                            "  nextReply     0\n"
                            "  text          " +
                            std::to_string(file.size() - 190) +
@@ -188,8 +188,8 @@ TEST_F(DumpGateway, StampedAndExportedStoredMessages) {
   EXPECT_EQ(h["destNet"], 0);
   EXPECT_EQ(JsonBytes(h["fill"]), std::string("ZANTOR\0\0", 8));
   EXPECT_EQ(h["replyTo"], 0);
-  EXPECT_EQ(h["Attribute"], 0);
-  EXPECT_EQ(h["attributes"], Json::array());
+  EXPECT_EQ(h["Attribute"], 0x0100);
+  EXPECT_EQ(h["attributes"], Json::array({"Local"}));
   EXPECT_EQ(h["nextReply"], 0);
   EXPECT_EQ(JsonBytes(doc["text"]), file.substr(190));
   ASSERT_FALSE(doc["control_lines"].empty());

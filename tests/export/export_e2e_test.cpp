@@ -63,20 +63,21 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
                 kTildeLine + "2 Messages, 43 Bytes\n\n");
 
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("netmail/2.MSG")),
-            ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3, 129, gate + "See you\r"));
+  EXPECT_EQ(ReadFile(D("netmail/2.MSG")), ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3,
+                                                      kMailAttribute, gate + "See you\r"));
   // Another zone: addressed to the zone gate 1:1/2, the INTL line names the
   // true address.
   EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
-            ExportedMsg("N1234 U5", "JOE", "Zones", 1, 2, 129,
+            ExportedMsg("N1234 U5", "JOE", "Zones", 1, 2, kMailAttribute,
                         "\x01INTL 2:250/101 1:100/5\r\n" + gate + "Far\r"));
   EXPECT_EQ(ReadFile(D("netmail/4.MSG")),
-            ExportedMsg("N1234 U5", "BOB", "Point", 2, 3, 129, "\x01TOPT 5\r\n" + gate + "Near\r"));
+            ExportedMsg("N1234 U5", "BOB", "Point", 2, 3, kMailAttribute,
+                        "\x01TOPT 5\r\n" + gate + "Near\r"));
   // The posts after the point mail carry no TOPT line.
   EXPECT_EQ(ReadFile(D("echo/13.MSG")),
-            ExportedMsg("N1234 U5", "All", "Hello", 0, 0, 0, gate + "Hi all\r"));
+            ExportedMsg("N1234 U5", "All", "Hello", 0, 0, kPostAttribute, gate + "Hi all\r"));
   EXPECT_EQ(ReadFile(D("echo/14.MSG")),
-            ExportedMsg("N1234 U5", "All", "Again", 0, 0, 0, gate + "Two\r"));
+            ExportedMsg("N1234 U5", "All", "Again", 0, 0, kPostAttribute, gate + "Two\r"));
   EXPECT_EQ(ReadFile(D("echo/5.MSG")), "five");
   EXPECT_EQ(ReadFile(D("echo/12.MSG")), "twelve");
   EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
@@ -110,25 +111,26 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
 
   // Before the NETWORK: line: no network name, no prefix.
   EXPECT_EQ(ReadFile(D("plain/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
                         Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
-  EXPECT_EQ(ReadFile(D("named/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, 0,
+  EXPECT_EQ(ReadFile(D("named/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute,
                                                     Wwivgate("WWIVnet", 1234, 5) + "WWIVnet: " +
                                                         kTestBbsOrigin + kSysopNameLine + "b\r"));
   // A node missing from the node list: no origin line.
   EXPECT_EQ(ReadFile(D("named/3.MSG")),
-            ExportedMsg("N999 U3", "All", "C", 0, 0, 0,
+            ExportedMsg("N999 U3", "All", "C", 0, 0, kPostAttribute,
                         Wwivgate("WWIVnet", 999, 3) + kSysopNameLine + "c\r"));
   // An aliased sender: its name, and no "Name:" line.
   EXPECT_EQ(ReadFile(D("named/4.MSG")),
-            ExportedMsg("The Sysop", "All", "D", 0, 0, 0,
+            ExportedMsg("The Sysop", "All", "D", 0, 0, kPostAttribute,
                         Wwivgate("WWIVnet", 1234, 9) + "WWIVnet: " + kTestBbsOrigin + "d\r"));
   // Mail to a UUCP gateway: no origin line, no "Name:" line.
-  EXPECT_EQ(ReadFile(D("netmail/2.MSG")), ExportedMsg("N1234 U5", "UUCP GATE", "E", 0, 0, 129,
-                                                      Wwivgate("WWIVnet", 1234, 5) + "e\r"));
+  EXPECT_EQ(ReadFile(D("netmail/2.MSG")),
+            ExportedMsg("N1234 U5", "UUCP GATE", "E", 0, 0, kMailAttribute,
+                        Wwivgate("WWIVnet", 1234, 5) + "e\r"));
   // "FIDONET" mail takes its addressee from the "To:" line.
   EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
-            ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, 129,
+            ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, kMailAttribute,
                         "\x01INTL 2:250/1 1:100/5\r\n" + Wwivgate("WWIVnet", 1234, 5) +
                             "WWIVnet: " + kTestBbsOrigin + kSysopNameLine + "f\r"));
   EXPECT_FALSE(Exists(D("s7.NET")));
@@ -151,11 +153,11 @@ TEST_F(ExportE2E, BodyRules) {
                                       kTildeLine + "2 Messages, 58 Bytes\n\n");
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
   // The 69-character title is whole (a "RE:" line no longer fits into it).
-  EXPECT_EQ(ReadFile(D("echo/2.MSG")),
-            ExportedMsg("N1234 U5", "Bob", title69, 0, 0, 0, gate + "Hello\rWorld\rTab \nEnd\r"));
+  EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "Bob", title69, 0, 0, kPostAttribute,
+                                                   gate + "Hello\rWorld\rTab \nEnd\r"));
   // Text right after a "RE:" line keeps its first character.
-  EXPECT_EQ(ReadFile(D("echo/3.MSG")),
-            ExportedMsg("N1234 U5", "All", "Plans (RE: Lunch)", 0, 0, 0, gate + "Text\r"));
+  EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "Plans (RE: Lunch)", 0, 0,
+                                                   kPostAttribute, gate + "Text\r"));
 }
 
 TEST_F(ExportE2E, FirstAreaOfASubTypeTakesAll) {
@@ -192,9 +194,9 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
   ASSERT_EQ(Run().status, 0);
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
   EXPECT_EQ(ReadFile(D("twelve/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
   EXPECT_EQ(ReadFile(D("thirteen/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));
+            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"));
   EXPECT_EQ(ListDir(D("thirteen")), (std::vector<std::string>{"2.MSG"}));
   std::string kept = post12 + post13;
   kept.replace(8, 2, "\xFF\xFF");
@@ -235,7 +237,7 @@ TEST_F(ExportE2E, UnframeableRestIsKeptAside) {
     RunResult r = RunZantor({dir.str(), "/F"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(ReadFile(dir / "echo/2.MSG"),
-              ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+              ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
                           Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
     EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
     const std::string aside = dir / (k.bad_taken ? "s7.B01" : "s7.BAD");
@@ -342,7 +344,7 @@ TEST_F(ExportE2E, NewFilesFollowTheAreaCase) {
   EXPECT_EQ(ListDir(D("upper")), (std::vector<std::string>{"5.MSG", "6.MSG"}));
   EXPECT_EQ(ListDir(D("empty")), (std::vector<std::string>{"2.MSG"}));
   EXPECT_EQ(ReadFile(D("lower/6.msg")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, 0,
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
                         Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
 }
 
@@ -375,8 +377,10 @@ TEST_F(ExportE2E, NodeListsAndCompressedMessages) {
                                       "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
                                       kTildeLine + "2 Messages, 36 Bytes\n\n");
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"));
-  EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"));
+  EXPECT_EQ(ReadFile(D("echo/2.MSG")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
+  EXPECT_EQ(ReadFile(D("echo/3.MSG")),
+            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
 }
 

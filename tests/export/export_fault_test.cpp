@@ -64,12 +64,12 @@ class ExportFaultTest : public ::testing::Test {
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
     const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
     messages_ = {
-        {Post(12, "A", "a\r\n"), ExportedMsg("N1234 U5", "All", "A", 0, 0, 0, gate + "a\r"),
-         "echo"},
-        {Mail("JOE", "B", "b\r\n"), ExportedMsg("N1234 U5", "JOE", "B", 0, 0, 129, gate + "b\r"),
-         "netmail"},
-        {Post(12, "C", "c\r\n"), ExportedMsg("N1234 U5", "All", "C", 0, 0, 0, gate + "c\r"),
-         "echo"},
+        {Post(12, "A", "a\r\n"),
+         ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"), "echo"},
+        {Mail("JOE", "B", "b\r\n"),
+         ExportedMsg("N1234 U5", "JOE", "B", 0, 0, kMailAttribute, gate + "b\r"), "netmail"},
+        {Post(12, "C", "c\r\n"),
+         ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"), "echo"},
     };
   }
 

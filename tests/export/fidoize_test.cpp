@@ -83,7 +83,7 @@ TEST_F(FidoizeTest, PostHeaderAndConsoleLine) {
   EXPECT_EQ(c.msg.origNet, 100);
   EXPECT_EQ(c.msg.destNode, 0);
   EXPECT_EQ(c.msg.destNet, 0);
-  EXPECT_EQ(c.msg.Attribute, 0);
+  EXPECT_EQ(c.msg.Attribute, 0x0100);
   EXPECT_EQ(c.body, std::string(kNameLine) + "Hi\r");
   EXPECT_EQ(c.n, 19);
   EXPECT_EQ(c.console, "04 Mar 90  05:06:07    19 N1234 U5      All\n");
@@ -214,7 +214,7 @@ TEST_F(FidoizeTest, MailAddressees) {
     EXPECT_EQ(c.msg.destNode, k.dest_node);
     EXPECT_EQ(rs_.Zone, k.zone);
     EXPECT_EQ(rs_.Point, k.point);
-    EXPECT_EQ(c.msg.Attribute, 129);
+    EXPECT_EQ(c.msg.Attribute, 0x0181);
     EXPECT_EQ(c.body, kNameLine + k.body_out);
     EXPECT_EQ(c.console, "04 Mar 90  05:06:07 " + std::string(5 - std::to_string(c.n).size(), ' ') +
                              std::to_string(c.n) + " N1234 U5      " + k.name + " of " +

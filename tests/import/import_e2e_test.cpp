@@ -157,7 +157,7 @@ TEST_F(ImportRun, LengthOfANameAddressedMail) {
   Config("MAIL: " + Dir("netmail") + "\n");
   StoredMsg m = Netmail("John Doe", "");
   m.subject = "Hi";
-  Put("netmail/1.MSG", m.Build());
+  Put("netmail/2.MSG", m.Build());
   Run();
   const std::string packet = Get("P1.NET");
   ASSERT_EQ(packet.size(), 24u + 52u);
@@ -206,6 +206,57 @@ TEST_F(ImportRun, QMailAndSizeBoundaries) {
   EXPECT_EQ(Get("echo/4.MSG"), Stamped(max, 1234));
   EXPECT_EQ(Get("echo/5.MSG"), over);
   EXPECT_EQ(Get("echo/6.MSG"), cut);
+}
+
+// A tosser's highwater mark in 1.MSG (its title "HighWater mark" in any
+// case, or no text) is neither imported, stamped nor counted; another title
+// there, or the same title in another file, is a message.
+TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
+  auto msg = [](const std::string& from, const std::string& subject, const std::string& text) {
+    StoredMsg m;
+    m.from = from;
+    m.subject = subject;
+    m.date = kDate;
+    m.attribute = 0x0009;
+    m.text = text;
+    return m.Build();
+  };
+  const std::string mark = msg("CrashMail II", "HighWater mark", std::string(1, '\0'));
+  ASSERT_EQ(mark.size(), 191u);
+  const std::string skipped[][2] = {
+      {"a/1.msg", mark},
+      {"b/1.MSG", msg("Sender", "HIGHWATER MARK", "x\r")},
+      {"c/1.Msg", msg("Sender", "Hello", "")},
+      {"d/1.MSG", msg("Sender", "Hello", std::string("\0y\r", 3))},
+  };
+  const std::string taken[][2] = {
+      {"e/1.MSG", msg("Sender", "Hello", "Hi\r")},
+      {"e/2.msg", mark},
+      {"f/1.msg", msg("Sender", "HighWater marks", "z\r")},
+  };
+  std::string areas;
+  int sub = 1;
+  for (const char* area : {"a", "b", "c", "d", "e", "f"}) {
+    areas += "SUB: " + std::to_string(sub++) + " 7 " + Dir(area) + " " + area + " N\n";
+  }
+  Config(areas);
+  for (const auto& f : skipped) Put(f[0], f[1]);
+  for (const auto& f : taken) Put(f[0], f[1]);
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 5:\n") +
+                       "01 Jan 90  00:00:00    15 All           Sender\n"
+                       "01 Jan 90  00:00:00    11 All           CrashMail II\n" +
+                       Totals("2 Messages, 26 Bytes\n\n") + Heading("Sub 6:\n") +
+                       "01 Jan 90  00:00:00    14 All           Sender\n" +
+                       Totals("1 Messages, 14 Bytes\n\n"));
+  const std::string to = "To: All\r\n\r\n";
+  EXPECT_EQ(Packet(1),
+            Wwiv(5, 5, 7, 0, WwivText("Hello", "Sender", kDate, to + "Hi\r\n")) +
+                Wwiv(5, 5, 7, 0, WwivText("HighWater mark", "CrashMail II", kDate, to)) +
+                Wwiv(5, 6, 7, 0, WwivText("HighWater marks", "Sender", kDate, to + "z\r\n")));
+  for (const auto& f : skipped) EXPECT_EQ(Get(f[0]), f[1]) << f[0];
+  for (const auto& f : taken) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
+  EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u + 2 * 60);  // entries for e and f only
 }
 
 // Mail to the gateway's node only, after the control lines; the sender's
@@ -264,7 +315,7 @@ TEST_F(ImportRun, SenderPointSurvivesIntl) {
                         "\x01"
                         "FMPT 3\r\x01INTL 1:100/5 2:250/101\rHi\r");
   m.from = "NAME";
-  Put("netmail/1.MSG", m.Build());
+  Put("netmail/2.MSG", m.Build());
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
                        "01 Jan 90  00:00:00     4 Sysop         NAME OF 2:250/101.3\n" +
                        Totals("1 Messages, 4 Bytes\n\n"));
@@ -320,14 +371,14 @@ TEST_F(ImportRun, EmptyMessage) {
   Config("MAIL: " + Dir("netmail") + "\n");
   const std::string empty = Netmail("Sysop", "").Build();
   ASSERT_EQ(empty.size(), 190u);
-  Put("netmail/1.MSG", empty);
+  Put("netmail/2.MSG", empty);
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
                        "01 Jan 90  00:00:00     0 Sysop         Tom Hart OF 100/9\n" +
                        Totals("1 Messages, 0 Bytes\n\n"));
   const std::string name = "SYSOP";
   EXPECT_EQ(Packet(1),
             Wwiv(7, 0, 1234, 0, WwivText("Subj", "Tom Hart OF 100/9", kDate, "", &name)));
-  EXPECT_EQ(Get("netmail/1.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
+  EXPECT_EQ(Get("netmail/2.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
 }
 
 TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
@@ -344,7 +395,7 @@ TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
 
 TEST_F(ImportRun, FirstFreePacketName) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
-  Put("echo/1.MSG", StoredMsg().Build());
+  Put("echo/2.MSG", StoredMsg().Build());
   for (int n = 1; n <= 9; ++n) Put("P" + std::to_string(n) + ".NET", "old");
   Put("P11.NET", "old");
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
@@ -372,11 +423,11 @@ TEST_F(ImportRun, NoFreePacketNameImportsNothing) {
 // Two areas over one directory: the second finds the files taken.
 TEST_F(ImportRun, DirectoryConfiguredTwiceIsTakenOnce) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nSUB: 13 7 " + dir.str() + "//./ECHO/ ECHO2 N\n");
-  Put("echo/1.MSG", StoredMsg().Build());
+  Put("echo/2.MSG", StoredMsg().Build());
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
                        "01 Jan 90  00:00:00    11 All           Sender\n" +
                        Totals("1 Messages, 11 Bytes\n\n"));
-  EXPECT_EQ(Get("echo/1.MSG"), Stamped(StoredMsg().Build(), 1234));
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(StoredMsg().Build(), 1234));
 }
 
 // Stored messages written by a FidoNet tosser for a system at 1:100/5: all
@@ -450,21 +501,21 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   StoredMsg first, second;
   first.subject = "First";
   second.subject = "Second";
-  Put("echo/1.MSG", first.Build());
-  Put("echo/2.MSG", second.Build());
-  if (!SetUnwritable(dir / "echo/1.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
+  Put("echo/2.MSG", first.Build());
+  Put("echo/3.MSG", second.Build());
+  if (!SetUnwritable(dir / "echo/2.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
   const std::string out = Run(255);
-  SetUnwritable(dir / "echo/1.MSG", false);
+  SetUnwritable(dir / "echo/2.MSG", false);
   // Named as the configuration gives the directory (in capitals).
-  std::string shown = dir / "echo/1.MSG";
+  std::string shown = dir / "echo/2.MSG";
   for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + "\n" + Heading("Sub 12:\n") +
                      "01 Jan 90  00:00:00    11 All           Sender\n" +
                      Totals("1 Messages, 11 Bytes\n\n"));
-  EXPECT_EQ(Get("echo/1.MSG"), first.Build());
-  EXPECT_EQ(Get("echo/2.MSG"), Stamped(second.Build(), 1234));
+  EXPECT_EQ(Get("echo/2.MSG"), first.Build());
+  EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));
   Run();
-  EXPECT_EQ(Get("echo/1.MSG"), Stamped(first.Build(), 1234));
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(first.Build(), 1234));
   std::vector<test::PacketPiece> one, two;
   ASSERT_TRUE(test::SplitPacket(Packet(1), one));
   ASSERT_TRUE(test::SplitPacket(Packet(2), two));
@@ -481,8 +532,8 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
 TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
-  const std::string file = dir / "echo/1.MSG", link = dir / "tosser.lnk";
-  Put("echo/1.MSG", StoredMsg().Build());
+  const std::string file = dir / "echo/2.MSG", link = dir / "tosser.lnk";
+  Put("echo/2.MSG", StoredMsg().Build());
   ASSERT_EQ(chown(file.c_str(), 4321, 5432), 0);
   ASSERT_EQ(chmod(file.c_str(), 0664), 0);
   ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
@@ -493,8 +544,8 @@ TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
   Run();
   chmod((dir / "echo").c_str(), 0755);
   ASSERT_EQ(stat(file.c_str(), &after), 0);
-  EXPECT_EQ(Get("echo/1.MSG"), Stamped(StoredMsg().Build(), 1234));
-  EXPECT_EQ(ReadFile(link), Get("echo/1.MSG"));
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(StoredMsg().Build(), 1234));
+  EXPECT_EQ(ReadFile(link), Get("echo/2.MSG"));
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, 4321u);
   EXPECT_EQ(after.st_gid, 5432u);
@@ -505,7 +556,7 @@ TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
     EXPECT_EQ(getxattr(file.c_str(), "user.tosser", value, sizeof value), 4);
     EXPECT_STREQ(value, "seen");
   }
-  EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"1.MSG"}));
+  EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
 }
 
 }  // namespace

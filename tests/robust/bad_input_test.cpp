@@ -268,6 +268,7 @@ const std::vector<BadInput>& Catalogue() {
          m.orig_node = 5;
          m.orig_net = 100;
          m.fill = std::string("ZANTOR\0\0", 8);
+         m.attribute = kPostAttribute;
          m.text = "\x01WWIVGATE: 1  N-1 U-32768\r\nMinus BBS [555-9999] - Node -1\r\n\r\n" +
                   kSysopNameLine + "odd\r\r\n" + std::string(1, '\0');
          EXPECT_EQ(g.Read("echo/3.MSG"), m.Build());
@@ -286,10 +287,11 @@ const std::vector<BadInput>& Catalogue() {
        [](Gate& g) {
          const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
          EXPECT_EQ(g.Read("netmail/2.MSG"),
-                   ExportedMsg("N1234 U5", "JOE", "Minus", 1, 0xFFFF, 129,
+                   ExportedMsg("N1234 U5", "JOE", "Minus", 1, 0xFFFF, kMailAttribute,
                                "\x01TOPT -4\r\n\x01INTL -1:-2/-3 1:100/5\r\n" + gate + "a\r"));
          EXPECT_EQ(g.Read("netmail/3.MSG"),
-                   ExportedMsg("N1234 U5", "ANN", "Wide", 1, static_cast<uint16_t>(-31073), 129,
+                   ExportedMsg("N1234 U5", "ANN", "Wide", 1, static_cast<uint16_t>(-31073),
+                               kMailAttribute,
                                "\x01TOPT -1\r\n\x01INTL -31073:4464/0 1:100/5\r\n" + gate + "b\r"));
        }},
 
@@ -459,6 +461,7 @@ const std::vector<BadInput>& Catalogue() {
          m.orig_node = 0xFFFB;
          m.orig_net = 0;
          m.fill = std::string("ZANTOR\0\0", 8);
+         m.attribute = kPostAttribute;
          m.text = "\x01WWIVGATE: 4464  N1234 U5\r\n" + kTestBbsOrigin + kSysopNameLine + "w\r\r\n" +
                   std::string(1, '\0');
          EXPECT_EQ(g.Read("echo/2.MSG"), m.Build());
@@ -488,7 +491,7 @@ const std::vector<BadInput>& Catalogue() {
        {"Loading bbsdata - 2 Entrys", kGoodOutLine},
        [](Gate& g) {
          EXPECT_EQ(g.Read("echo/2.MSG"),
-                   ExportedMsg("N1234 U5", "All", "Good out", 0, 0, 0,
+                   ExportedMsg("N1234 U5", "All", "Good out", 0, 0, kPostAttribute,
                                Wwivgate("", 1234, 5) + kSysopNameLine + "Hi there\r"));
        }},
       {"stored messages of binary garbage",

@@ -12,6 +12,10 @@ namespace zantor::test {
 
 constexpr uint32_t kExportDate = 636545167;  // 04 Mar 90  05:06:07 EST
 inline const std::string kExportDateText = "04 Mar 90  05:06:07";
+// Attributes of the files the pass writes: posts Local; mail Local,
+// Kill/Sent and Private.
+constexpr uint16_t kPostAttribute = 0x0100;
+constexpr uint16_t kMailAttribute = 0x0181;
 inline const std::string kSysopNameLine = "Name: SYSOP \r\n\r\n";
 inline const std::string kTildeLine = std::string(78, '~') + "\n";
 inline const std::string kListingHead = "Date       Time     Size  From          To\n" + kTildeLine;

@@ -1,0 +1,364 @@
+// The gateway beside a real FidoNet tosser, Debian's crashmail, both ways:
+// mail that crashmail tossed into *.msg areas is imported; the files the
+// export pass writes are packed by `crashmail SCAN` with no edit between,
+// and a second crashmail system stores what was sent; crashmail's highwater
+// marks never reach WWIV. Everything runs in a temporary directory; without
+// crashmail the tests are skipped and say so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "tests/peer/crashmail_peer.h"
+#include "tests/support/export_fixtures.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+using test::CrashmailSystem;
+using test::CrashWrite;
+using test::ReadFile;
+using test::ReadStored;
+using test::StoredFields;
+
+const std::string kTildes = std::string(78, '~') + "\n";
+
+// The gateway: WWIV node 7 for the local system 1, FidoNet 1:100/5, over
+// the areas of its crashmail system.
+std::string GatewayConfig(const CrashmailSystem& fido) {
+  return "NETWORK: WWIVnet\nNODE: 7\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nCOORDINATOR: 0\n"
+         "SUB: 12 1 " +
+         fido.Dir("echo1") + " ECHO_ONE Y\nSUB: 14 1 " + fido.Dir("echo2") +
+         " ECHO_TWO Y\nMAIL: " + fido.Dir("netmail") + "\n";
+}
+
+// A message of the inbound packet as the gateway writes it, date_sent 0.
+std::string Inbound(uint16_t main_type, uint16_t minor, const std::string& text) {
+  test::PacketMsg m;
+  m.to_system = 1;
+  m.from_system = 7;
+  m.main_type = main_type;
+  m.minor_type = minor;
+  m.text = text;
+  return m.Build();
+}
+
+std::string ListingLine(const std::string& date, size_t size, const std::string& to,
+                        const std::string& from) {
+  char line[200];
+  std::snprintf(line, sizeof line, "%s %5zu %-13.13s %s\n", date.c_str(), size, to.c_str(),
+                from.c_str());
+  return line;
+}
+
+// The tear line crashwrite put into an echomail text (it names crashmail's
+// version), with its CR.
+std::string TearLine(const std::string& text) {
+  const size_t start = text.find("\r--- ");
+  if (start == std::string::npos) {
+    ADD_FAILURE() << "no tear line in " << text;
+    return "";
+  }
+  return text.substr(start + 1, text.find('\r', start + 1) - start);
+}
+
+// The titles of a packet's messages, each with its main type.
+std::vector<std::string> Titles(const std::string& packet) {
+  std::vector<test::PacketPiece> pieces;
+  std::vector<std::string> out;
+  if (!test::SplitPacket(packet, pieces)) return out;
+  for (const test::PacketPiece& p : pieces) {
+    std::string text = p.text;
+    const int main_type = static_cast<uint8_t>(p.header[8]);
+    if (main_type == 7) text = text.substr(text.find('\0') + 1);  // the addressee first
+    out.push_back(std::to_string(main_type) + " " + text.substr(0, text.find('\0')));
+  }
+  return out;
+}
+
+class CrashmailPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"crashmail", "crashwrite"}) {
+      if (test::FindProgram(program).empty()) {
+        GTEST_SKIP() << program
+                     << " is not on PATH (Debian package crashmail): the gateway is not "
+                        "tried against a real tosser";
+      }
+    }
+    std::filesystem::create_directories(dir.path() / "data");
+    std::filesystem::create_directories(dir.path() / "write");
+    test::WriteFile(Data("FIDO.NET"), GatewayConfig(gate));
+    test::WriteFile(Data("BBSDATA.NET"), test::NodeRecord(1234, "555-1234", "Test BBS"));
+  }
+
+  std::string Data(const std::string& name) { return dir / ("data/" + name); }
+
+  // Mail arriving at the gateway's tosser: each message made by crashwrite
+  // and tossed on its own, so the files are numbered in this order.
+  void Arrive(const std::vector<CrashWrite>& messages) {
+    for (const CrashWrite& m : messages) {
+      m.Into(dir / "write");
+      gate.TossDir(dir / "write");
+    }
+  }
+
+  // A run of the gateway with these passes ("/W", "/F", "/WF").
+  std::string Gateway(const std::string& passes) {
+    t0 = static_cast<uint32_t>(std::time(nullptr));
+    const test::RunResult r = test::RunZantor({dir / "data", passes});
+    t1 = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+
+  // Every file of the gateway's areas, by "area/name".
+  std::map<std::string, std::string> AreaFiles(const CrashmailSystem& fido) {
+    std::map<std::string, std::string> files;
+    for (const char* area : {"netmail", "echo1", "echo2"}) {
+      for (const std::string& name : test::MsgFiles(fido.Dir(area))) {
+        files[std::string(area) + "/" + name] = ReadFile(fido.Dir(area) + "/" + name);
+      }
+    }
+    return files;
+  }
+
+  test::TempDir dir;
+  // The gateway's tosser at 1:100/5, with highwater marks as in crashmail's
+  // example configuration; every netmail leaves through the uplink 1:100/1.
+  CrashmailSystem gate{dir.path() / "gate", "1:100/5.0", "1:100/1.0",
+                       "MSG_HIGHWATER\nROUTE \"*:*/*.*\" \"1:100/1.0\" 1:100/5.0\n",
+                       "IMPORT 1:100/5.2\n"};
+  uint32_t t0 = 0, t1 = 0;
+};
+
+// Netmail from the uplink and from a point in another zone, netmail for one
+// of the gateway's points, and a post in each echomail area, as crashmail
+// stores them: all but the point's mail are imported and stamped.
+TEST_F(CrashmailPeer, ImportsWhatCrashmailTossed) {
+  Arrive({
+      {"Joe Remote", "1:100/1", "Sysop", "1:100/5", "Netmail test", "", "",
+       "Hello gateway\nSecond line\n"},
+      {"Jan Smit", "2:280/4.7", "Sysop", "1:100/5", "Zone point", "", "", "From a point\n"},
+      {"Tom Hart", "1:100/9", "Sysop", "1:100/5.2", "To point", "", "", "For the point\n"},
+      {"Ann Echo", "1:100/1", "All", "1:100/5", "Echo one", "ECHO.ONE", "Remote BBS",
+       "First post\n"},
+      {"Ken Wood", "1:100/1", "Lisa Park", "1:100/5", "Echo two", "ECHO.TWO", "Remote BBS",
+       "Reply\n"},
+  });
+  const std::map<std::string, std::string> before = AreaFiles(gate);
+  ASSERT_EQ(before.size(), 5u);
+  const StoredFields mail1 = ReadStored(gate.Dir("netmail/2.msg"));
+  const StoredFields mail2 = ReadStored(gate.Dir("netmail/3.msg"));
+  const StoredFields echo1 = ReadStored(gate.Dir("echo1/2.msg"));
+  const StoredFields echo2 = ReadStored(gate.Dir("echo2/2.msg"));
+  ASSERT_EQ(mail2.subject, "Zone point");
+  // crashmail keeps the point's address in a TOPT line, which keeps the
+  // message out of the WWIV mail.
+  ASSERT_NE(ReadStored(gate.Dir("netmail/4.msg")).text.find("\x01TOPT 2\r"), std::string::npos);
+
+  const std::string out = Gateway("/W");
+  const std::string origin = " * Origin: Remote BBS (1:100/1.0)\r\n";
+  const std::string post1 = "To: All\r\n\r\nFirst post\r\n" + TearLine(echo1.text) + "\n" + origin;
+  const std::string post2 = "To: Lisa Park\r\n\r\nReply\r\n" + TearLine(echo2.text) + "\n" + origin;
+  const std::string text1 = "Hello gateway\r\nSecond line\r\n", text2 = "From a point\r\n";
+  const std::string heading = "Date       Time     Size  To            From\n" + kTildes;
+  EXPECT_EQ(test::ImportListing(out),
+            "\n\nImporting...\nSub 12:\n" + heading +
+                ListingLine(echo1.date, post1.size(), "All", "Ann Echo") + kTildes +
+                "1 Messages, " + std::to_string(post1.size()) + " Bytes\n\nSub 14:\n" + heading +
+                ListingLine(echo2.date, post2.size(), "Lisa Park", "Ken Wood") + kTildes +
+                "1 Messages, " + std::to_string(post2.size()) + " Bytes\n\nMail:\n" + heading +
+                ListingLine(mail1.date, text1.size(), "Sysop", "Joe Remote OF 100/1") +
+                ListingLine(mail2.date, text2.size(), "Sysop", "Jan Smit OF 2:280/4.7") + kTildes +
+                "2 Messages, " + std::to_string(text1.size() + text2.size()) + " Bytes\n\n");
+  const std::string sysop = "SYSOP";
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1),
+            Inbound(5, 12, test::WwivText("Echo one", "Ann Echo", echo1.date, post1)) +
+                Inbound(5, 14, test::WwivText("Echo two", "Ken Wood", echo2.date, post2)) +
+                Inbound(7, 0,
+                        test::WwivText("Netmail test", "Joe Remote OF 100/1", mail1.date, text1,
+                                       &sysop)) +
+                Inbound(7, 0,
+                        test::WwivText("Zone point", "Jan Smit OF 2:280/4.7", mail2.date, text2,
+                                       &sysop)));
+  for (const auto& [name, bytes] : before) {
+    const std::string now = ReadFile(gate.Dir(name));
+    EXPECT_EQ(now, name == "netmail/4.msg" ? bytes : test::Stamped(bytes, 1)) << name;
+  }
+}
+
+// Over two mail cycles (toss, gateway, scan) crashmail rewrites the
+// highwater mark in 1.msg of every area after each scan; only the real
+// messages of each cycle reach WWIV, and the marks are left as they are.
+TEST_F(CrashmailPeer, HighwaterMarksStayOutOverTwoCycles) {
+  Arrive({{"Ann Echo", "1:100/1", "All", "1:100/5", "Before one", "ECHO.ONE", "", "a\n"},
+          {"Ann Echo", "1:100/1", "All", "1:100/5", "Before two", "ECHO.TWO", "", "b\n"},
+          {"Joe Remote", "1:100/1", "Sysop", "1:100/5", "Before mail", "", "", "c\n"}});
+  gate.Scan();
+  const std::vector<std::string> expected[] = {
+      {"5 Before one", "5 Cycle 1 one", "5 Before two", "5 Cycle 1 two", "7 Before mail",
+       "7 Cycle 1 mail"},
+      {"5 Cycle 2 one", "5 Cycle 2 two", "7 Cycle 2 mail"},
+  };
+  uint16_t last_mark = 0;
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const std::string c = "Cycle " + std::to_string(cycle);
+    Arrive({{"Ann Echo", "1:100/1", "All", "1:100/5", c + " one", "ECHO.ONE", "", "d\n"},
+            {"Ann Echo", "1:100/1", "All", "1:100/5", c + " two", "ECHO.TWO", "", "e\n"},
+            {"Joe Remote", "1:100/1", "Sysop", "1:100/5", c + " mail", "", "", "f\n"}});
+    test::WriteFile(Data("s7.NET"), test::Post(12, c + " out", "Hello\r\n") +
+                                        test::Post(14, c + " out", "Hello\r\n") +
+                                        test::Mail("JOHN SMITH OF 1:200/3", c + " out", "Hi\r\n"));
+    std::map<std::string, std::string> marks;
+    for (const char* area : {"netmail", "echo1", "echo2"}) {
+      const std::string mark = gate.Dir(std::string(area) + "/1.msg");
+      const StoredFields f = ReadStored(mark);
+      ASSERT_EQ(f.subject, "HighWater mark") << area;
+      ASSERT_EQ(f.text, std::string(1, '\0')) << area;
+      if (std::string(area) == "echo1") {
+        EXPECT_GT(f.reply_to, last_mark);  // the mark moved since the last cycle
+        last_mark = f.reply_to;
+      }
+      marks[mark] = ReadFile(mark);
+    }
+
+    Gateway("/WF");
+    EXPECT_EQ(Titles(ReadFile(Data("P" + std::to_string(cycle) + ".NET"))), expected[cycle - 1]);
+    for (const auto& [mark, bytes] : marks) EXPECT_EQ(ReadFile(mark), bytes) << mark;
+    gate.Scan();
+  }
+  // What the gateway exported left in both cycles.
+  for (const auto& [name, bytes] : AreaFiles(gate)) {
+    const StoredFields f = ReadStored(gate.Dir(name));
+    if (f.subject.ends_with(" out")) {
+      EXPECT_EQ(f.attribute & 0x0008, 0x0008) << name;
+    }
+  }
+}
+
+// A message the gateway sent to the uplink: the area the uplink stores it
+// in, the header fields it should have there, and the text the gateway
+// wrote.
+struct Sent {
+  std::string area, subject, to;
+  uint16_t dest_zone, dest_net, dest_node, dest_point;
+  std::string text;  // from the first control line to the CR LF before the NUL
+};
+
+// Posts and mail from WWIV (another net, another zone, a point) through the
+// export pass into areas crashmail holds messages in; `crashmail SCAN`
+// packs them as they are, and a second crashmail system, the uplink,
+// stores the same messages.
+TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
+  CrashmailSystem uplink{dir.path() / "uplink", "1:100/1.0", "1:100/5.0", "NOROUTE\n"};
+  Arrive({{"Ann Echo", "1:100/1", "All", "1:100/5", "Held one", "ECHO.ONE", "", "a\n"},
+          {"Ann Echo", "1:100/1", "All", "1:100/5", "Held two", "ECHO.TWO", "", "b\n"},
+          {"Joe Remote", "1:100/1", "Sysop", "1:100/5", "Held mail", "", "", "c\n"}});
+  test::WriteFile(Data("s7.NET"),
+                  test::Post(12, "Hello echo", "First post\r\nSecond line\r\n") +
+                      test::Post(14, "Other echo", "In echo two\r\n", 1234, 6) +
+                      test::Mail("JOHN SMITH OF 1:200/3", "Net mail", "To another net\r\n") +
+                      test::Mail("JOE OF 2:250/101", "Zone mail", "To another zone\r\n") +
+                      test::Mail("ANN OF 1:200/3.4", "Point mail", "To a point\r\n"));
+  Gateway("/F");
+  const std::map<std::string, std::string> held = AreaFiles(gate);
+
+  const auto gate_line = [](int user) {
+    return "\x01WWIVGATE: 1 WWIVnet N1234 U" + std::to_string(user) + "\r\n";
+  };
+  const std::string origin = "WWIVnet: Test BBS [555-1234] - Node 1234\r\n\r\n";
+  const std::string name = "Name: SYSOP \r\n\r\n";
+  const Sent sent[] = {
+      {"echo1", "Hello echo", "All", 0, 0, 0, 0,
+       gate_line(5) + origin + name + "First post\rSecond line\r\r\n"},
+      {"echo2", "Other echo", "All", 0, 0, 0, 0,
+       gate_line(6) + origin + name + "In echo two\r\r\n"},
+      {"netmail", "Net mail", "JOHN SMITH", 1, 200, 3, 0,
+       gate_line(5) + origin + name + "To another net\r\r\n"},
+      {"netmail", "Zone mail", "JOE", 2, 250, 101, 0,
+       "\x01INTL 2:250/101 1:100/5\r\n" + gate_line(5) + origin + name + "To another zone\r\r\n"},
+      {"netmail", "Point mail", "ANN", 1, 200, 3, 4,
+       "\x01TOPT 4\r\n" + gate_line(5) + origin + name + "To a point\r\r\n"},
+  };
+  // The gateway's files: Local, and for mail Kill/Sent and Private too.
+  std::map<std::string, std::string> exported;
+  for (const auto& [file, bytes] : held) {
+    const StoredFields f = ReadStored(gate.Dir(file));
+    if (f.from.starts_with("N1234")) {
+      exported[file] = bytes;
+      EXPECT_EQ(f.attribute, file.starts_with("netmail") ? 0x0181 : 0x0100) << file;
+    }
+  }
+  ASSERT_EQ(exported.size(), std::size(sent));
+
+  gate.Scan();
+  // The scan sets the Sent bit; into a netmail without an INTL line it
+  // writes the destination and origin zones (1 and 1) over the first four
+  // bytes of the gateway's "ZANTOR" marker. Nothing else changes.
+  for (const auto& [file, bytes] : exported) {
+    std::string sent_form = bytes;
+    sent_form[186] = static_cast<char>(sent_form[186] | 0x08);
+    if (file.starts_with("netmail") && bytes.compare(190, 5, "\x01INTL") != 0) {
+      sent_form.replace(176, 4, std::string("\x01\0\x01\0", 4));
+    }
+    EXPECT_EQ(ReadFile(gate.Dir(file)), sent_form) << file;
+  }
+  const std::vector<std::string> packets = gate.Packets();
+  ASSERT_FALSE(packets.empty());
+  for (const std::string& p : packets) {
+    std::filesystem::copy(p, uplink.Dir("in") + "/" + std::filesystem::path(p).filename().string());
+  }
+  uplink.Toss();
+
+  std::map<std::string, StoredFields> stored;
+  size_t count = 0;
+  for (const char* area : {"netmail", "echo1", "echo2"}) {
+    for (const std::string& file : test::MsgFiles(uplink.Dir(area))) {
+      const StoredFields f = ReadStored(uplink.Dir(std::string(area) + "/" + file));
+      stored[std::string(area) + " " + f.subject] = f;
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, std::size(sent));
+  for (const Sent& s : sent) {
+    SCOPED_TRACE(s.subject);
+    const auto it = stored.find(s.area + " " + s.subject);
+    ASSERT_NE(it, stored.end());
+    const StoredFields& f = it->second;
+    EXPECT_EQ(f.from, s.subject == "Other echo" ? "N1234 U6" : "N1234 U5");
+    EXPECT_EQ(f.to, s.to);
+    EXPECT_EQ(f.date, test::kExportDateText);
+    ASSERT_GE(f.text.size(), s.text.size());
+    EXPECT_EQ(f.text.substr(0, s.text.size()), s.text);
+    const std::string added = f.text.substr(s.text.size());
+    if (s.area != "netmail") {
+      // Echomail: crashmail keeps no addresses in the header; the route
+      // is in the PATH line, gateway then uplink.
+      EXPECT_EQ(added, std::string("\x01PATH: 100/5 1\r\0", 16));
+      continue;
+    }
+    EXPECT_EQ(f.orig_zone, 1);
+    EXPECT_EQ(f.orig_net, 100);
+    EXPECT_EQ(f.orig_node, 5);
+    EXPECT_EQ(f.orig_point, 0);
+    EXPECT_EQ(f.dest_zone, s.dest_zone);
+    EXPECT_EQ(f.dest_net, s.dest_net);
+    EXPECT_EQ(f.dest_node, s.dest_node);
+    EXPECT_EQ(f.dest_point, s.dest_point);
+    EXPECT_EQ(f.attribute & 0x0001, 0x0001);  // still Private
+    // Netmail: the Via line of the gateway's tosser after a CR.
+    EXPECT_TRUE(added.starts_with("\r\x01Via 1:100/5 @")) << added;
+    EXPECT_TRUE(added.ends_with(std::string("\r\0", 2))) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\r'), 2) << added;
+  }
+}
+
+}  // namespace
+}  // namespace zantor
