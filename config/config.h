@@ -56,6 +56,20 @@ int16_t NextEnt(RunState& rs);
 // Ends the walk (closes FIDO.NET).
 void CloseNet(RunState& rs);
 
+// One pass's walk: FIDO.NET opened (OpenNet) when it is made and closed
+// when it goes, however the pass ends; End closes it earlier.
+class NetWalk {
+ public:
+  NetWalk(RunState& rs, int pass) : rs_(rs) { OpenNet(rs, pass); }
+  ~NetWalk() { End(); }
+  NetWalk(const NetWalk&) = delete;
+  NetWalk& operator=(const NetWalk&) = delete;
+  void End() { CloseNet(rs_); }
+
+ private:
+  RunState& rs_;
+};
+
 // The index of the first character of the next blank-separated field after
 // position `pos` of `upper`, or -1 after printing the error line.
 int16_t Parse(RunState& rs, int pos, const std::string& upper);

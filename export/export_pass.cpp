@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/listing.h"
+#include "core/on_stop.h"
 #include "core/run_state.h"
 #include "export/export.h"
 #include "export/fidoize.h"
@@ -43,17 +44,14 @@ class ExportPass {
     rs_.sys.Print("Exporting...\n");
     rs_.wwivpath = datapath;
     rs_.nodes = LoadNodes(rs_.sys, rs_.wwivpath);
-    OpenNet(rs_, 1);
-    try {
+    NetWalk walk(rs_, 1);
+    {
+      const OnStop flush([this] { FlushQuietly(); });
       while (NextEnt(rs_) == 0) {
         if (rs_.bd_flag == 1) ExportArea();
       }
-    } catch (...) {
-      FlushQuietly();
-      CloseNet(rs_);
-      throw;
     }
-    CloseNet(rs_);
+    walk.End();
     Finish();
   }
 

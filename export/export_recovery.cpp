@@ -19,6 +19,7 @@
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -26,21 +27,13 @@ namespace {
 
 enum class Found { kAbsent, kWhole, kTorn, kOther };
 
-// The whole file (at most `limit` bytes) into `bytes`; false when it does
-// not open. A read that fails stops the run with the record kept.
+// The file (at most `limit` bytes) into `bytes`; false when it does not
+// open. A read that fails stops the run with the record kept.
 bool ReadUpTo(Platform& sys, const std::string& path, int64_t limit, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) return false;
-  bytes.resize(static_cast<size_t>(limit));
-  int64_t got = 0;
-  while (got < limit) {
-    const int64_t n = file->Read(bytes.data() + got, limit - got);
-    if (n < 0) throw CantRead(path);
-    if (n == 0) break;
-    got += n;
-  }
+  if (!ReadFile(*file, bytes, limit, limit)) throw CantRead(path);
   file->Close();
-  bytes.resize(static_cast<size_t>(got));
   return true;
 }
 
@@ -92,10 +85,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
       if (sys.Stat(record).exists) throw ErrorOpening(record);
       return;
     }
-    char chunk[16 * 1024];
-    int64_t n;
-    while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-    if (n < 0) throw CantRead(record);
+    if (!ReadFile(*file, bytes)) throw CantRead(record);
     file->Close();
   }
   IntentRecord intent;

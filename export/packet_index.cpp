@@ -8,7 +8,6 @@
 #include "export/packet_index.h"
 
 #include "core/error.h"
-#include "formats/coding.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
@@ -46,11 +45,12 @@ void PacketIndex::Build() {
       if (got > 0) unframed_ = e.offset;
       break;
     }
-    const uint16_t main_type = DecodeU16(h + kMainTypeOffset);
-    const uint16_t minor_type = DecodeU16(h + 10);
-    const int64_t node_list = 2 * static_cast<int64_t>(DecodeU16(h + 12));
-    const int32_t length = DecodeI32(h + 18);
-    const bool compressed = DecodeU16(h + 22) != 0;
+    const NetHeader hd = DecodeNetHeader(h);
+    const uint16_t main_type = hd.main_type;
+    const uint16_t minor_type = hd.minor_type;
+    const int64_t node_list = NodeListBytes(hd);
+    const int32_t length = hd.length;
+    const bool compressed = hd.compression != 0;
     e.next = kNoEntry;
     e.taken = main_type == kMainTaken;
     // A negative length cannot be a message, nor one that runs past the
@@ -90,7 +90,7 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
     if (!reader_->Seek(offset, extent)) return false;
   }
   if (reader_->Read(header_bytes, kNetHeaderSize) != kNetHeaderSize) return false;
-  return reader_->Skip(2 * static_cast<int64_t>(DecodeU16(header_bytes + 12)));
+  return reader_->Skip(NodeListBytes(DecodeNetHeader(header_bytes)));
 }
 
 bool PacketIndex::Mark(uint32_t i) {

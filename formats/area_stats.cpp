@@ -26,6 +26,27 @@ AreaStats DecodeAreaStats(const uint8_t in[kAreaStatsSize]) {
   return s;
 }
 
+std::string EncodeAreaStatsList(const std::vector<AreaStats>& entries) {
+  std::string out(entries.size() * kAreaStatsSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  for (const AreaStats& e : entries) {
+    EncodeAreaStats(e, p);
+    p += kAreaStatsSize;
+  }
+  return out;
+}
+
+std::string EncodeStatsFile(int32_t ltime, const std::vector<AreaStats>& entries) {
+  uint8_t head[kStatsHeadSize];
+  EncodeI32(head, ltime);
+  return std::string(reinterpret_cast<const char*>(head), kStatsHeadSize) +
+         EncodeAreaStatsList(entries);
+}
+
+int32_t DecodeStatsHead(const uint8_t in[kStatsHeadSize]) {
+  return DecodeI32(in);
+}
+
 // The version is four bytes without a NUL: copied, not a text field.
 void EncodeReportHead(const ReportHead& r, uint8_t out[kReportHeadSize]) {
   EncodeI32(out + 0, r.ltime);

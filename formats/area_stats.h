@@ -26,9 +26,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zantor {
 
+inline constexpr int kStatsHeadSize = 4;
 inline constexpr int kAreaStatsSize = 60;
 inline constexpr int kReportHeadSize = 16;
 inline constexpr uint16_t kReportMinorType = 6969;
@@ -45,6 +47,12 @@ struct AreaStats {
 
 void EncodeAreaStats(const AreaStats& s, uint8_t out[kAreaStatsSize]);
 AreaStats DecodeAreaStats(const uint8_t in[kAreaStatsSize]);
+// The entries one after the other, as both the file and the report hold them.
+std::string EncodeAreaStatsList(const std::vector<AreaStats>& entries);
+
+// ZANTOR.DAT whole: Ltime, then the entries.
+std::string EncodeStatsFile(int32_t ltime, const std::vector<AreaStats>& entries);
+int32_t DecodeStatsHead(const uint8_t in[kStatsHeadSize]);  // Ltime
 
 struct ReportHead {
   int32_t ltime = 0;

@@ -19,7 +19,7 @@
 namespace zantor {
 
 inline constexpr int kNetHeaderSize = 24;
-inline constexpr int kMainTypeOffset = 8;
+inline constexpr int kMainTypeOffset = 8;  // where the export pass marks a message taken
 
 enum MainType : uint16_t {
   kMainEmail = 2,       // mail to a user by node and user number
@@ -42,6 +42,11 @@ struct NetHeader {
   int32_t length = 0;
   uint16_t compression = 0;
 };
+
+// The node list that follows a header: list_length node numbers of 2 bytes.
+inline int64_t NodeListBytes(const NetHeader& h) {
+  return 2 * static_cast<int64_t>(h.list_length);
+}
 
 void EncodeNetHeader(const NetHeader& h, uint8_t out[kNetHeaderSize]);
 NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]);

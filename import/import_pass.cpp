@@ -2,6 +2,7 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <optional>
 #include <unordered_set>
 
 #include "config/config.h"
@@ -21,6 +22,7 @@
 #include "import/recipient.h"
 #include "import/stamp.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -51,30 +53,16 @@ std::string NormalisePath(const std::string& path) {
   return out;
 }
 
-// Reads at most `limit` bytes from the start of the file; -1 on an error.
-// A File reads short only at the end of the file.
-int64_t ReadUpTo(File& file, std::vector<uint8_t>& buf, int64_t limit) {
-  buf.resize(static_cast<size_t>(limit));
-  int64_t got = 0;
-  while (got < limit) {
-    const int64_t want = limit - got;
-    const int64_t n = file.Read(buf.data() + got, want);
-    if (n < 0) return -1;
-    got += n;
-    if (n < want) break;
-  }
-  return got;
-}
-
 // A tosser's highwater mark, never a message: crashmail (with MSG_HIGHWATER)
 // keeps the number of the last message it scanned in 1.MSG of each area, a
 // message titled "HighWater mark" with a text of one NUL. It writes the
 // file anew whenever the mark moves, so a stamp would not last and the mark
 // would be posted again every mail cycle.
-bool IsHighwaterMark(const std::string& name, const uint8_t* file, int64_t size) {
+bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uint8_t* file,
+                     int64_t size) {
   if (UpperAscii(name) != "1.MSG") return false;
   if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
-  return UpperAscii(DecodeText(file + 72, 72)) == "HIGHWATER MARK";
+  return UpperAscii(header.subject) == "HIGHWATER MARK";
 }
 
 class ImportPass {
@@ -173,7 +161,8 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!pending_.empty() && pending_.count(path) != 0) return;
   const int64_t size = ReadMessageFile(entry, path);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
-  if (IsHighwaterMark(entry.name, file_.data(), size)) return;
+  DecodeMsgHeaderInto(stored_, file_.data());
+  if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
@@ -210,7 +199,8 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
   if (!file) throw ErrorOpening(rs_.Search);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
-  const int64_t size = ReadUpTo(*file, file_, kMaxMessageFile);
+  const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
+  const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
   file->Close();
   return size;
 }
@@ -218,7 +208,6 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
 // The stored header's fields into the run state, and the WWIV header
 // started; false for a message of a QMail reader, which is not imported.
 bool ImportPass::ReadStoredHeader() {
-  DecodeMsgHeaderInto(stored_, file_.data());
   rs_.tname.assign(stored_.toUserName);
   rs_.destNode = stored_.destNode;
   rs_.destNet = stored_.destNet;
@@ -319,18 +308,20 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
       return;
     }
   }
-  OpenNet(rs, 0);
+  std::optional<NetWalk> walk(std::in_place, rs, 0);
   ImportPass pass(rs);
   pass.KeepPending(std::move(due));
   try {
     if (pass.Begin()) pass.Walk();
   } catch (const FatalError&) {
-    // What was taken before the stop is delivered and stamped first.
-    CloseNet(rs);
+    // What was taken before the stop is delivered and stamped first. This
+    // is no clean-up for a guard: delivering can fail too, and then its
+    // error is the one the sysop must see.
+    walk.reset();
     pass.Commit();
     throw;
   }
-  CloseNet(rs);
+  walk.reset();
   pass.Commit();
 }
 

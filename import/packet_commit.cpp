@@ -6,7 +6,9 @@
 #include "core/run_state.h"
 #include "formats/text.h"
 #include "import/import.h"
+#include "platform/case_index.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -49,10 +51,7 @@ bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes)
     if (sys.Stat(path).exists) throw ErrorOpening(path);
     return false;
   }
-  char chunk[64 * 1024];
-  int64_t n;
-  while ((n = file->Read(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-  if (n < 0) throw CantRead(path);
+  if (!ReadFile(*file, bytes)) throw CantRead(path);
   file->Close();
   return true;
 }
@@ -281,7 +280,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
   }
   // Until the stamps are on disk the journal stays whole: the next run
   // writes them again.
-  if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirOf(written.front()));
+  if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirectoryOf(written.front()));
   std::vector<JournalEntry> keep = *due_;
   if (!failed.empty()) {
     // The texts of the stamps not made are in the journal alone.
@@ -335,7 +334,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   // Until the stamps are on disk the journal stays as it is, for the next
   // run.
-  if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirOf(written.front()));
+  if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
   if (changed && !KeepPending(sys, datapath, std::move(keep))) {
     return ReportCantWrite(rs, journal_name);
   }

@@ -6,26 +6,13 @@
 #include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
+#include "platform/case_index.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
 namespace {
-
-// At most `limit` bytes of the file into buf; false on a read error. A File
-// reads short only at the end of the file.
-bool ReadUpTo(File& file, std::vector<uint8_t>& buf, size_t limit) {
-  buf.resize(limit);
-  size_t got = 0;
-  while (got < limit) {
-    const int64_t n = file.Read(buf.data() + got, static_cast<int64_t>(limit - got));
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  buf.resize(got);
-  return true;
-}
 
 bool Holds(const std::vector<uint8_t>& buf, size_t at, const std::string& bytes) {
   return buf.size() >= at + bytes.size() &&
@@ -33,13 +20,6 @@ bool Holds(const std::vector<uint8_t>& buf, size_t at, const std::string& bytes)
 }
 
 }  // namespace
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 uint32_t StampList::Dir(const std::string& dir, int16_t node) {
   for (size_t i = dirs_.size(); i-- > 0;) {
@@ -76,7 +56,7 @@ StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, i
     }
     return info.symlink || !info.regular ? StampResult::kChanged : StampResult::kFailed;
   }
-  if (!ReadUpTo(*file, buf, static_cast<size_t>(stamped) + 1)) return StampResult::kFailed;
+  if (!ReadFile(*file, buf, stamped, stamped + 1)) return StampResult::kFailed;
   const int64_t now = static_cast<int64_t>(buf.size());
   if (now < kMsgHeaderSize || Crc32(buf.data(), kMsgHeaderSize) != header_crc) {
     return StampResult::kChanged;
@@ -107,7 +87,7 @@ bool FlushStamps(Platform& sys, const std::vector<std::string>& files) {
   if (files.empty()) return true;
   std::vector<std::string> dirs;
   for (const std::string& f : files) {
-    std::string dir = DirOf(f);
+    std::string dir = DirectoryOf(f);
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
   }
   const FlushResult result = sys.SyncFileSystems(dirs);

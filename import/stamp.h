@@ -26,9 +26,6 @@ class Platform;
 inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
 
-// The directory part of a path ("a/b/1.MSG" gives "a/b").
-std::string DirOf(const std::string& path);
-
 // The files one pass stamps: each directory (with the node its stamp line
 // names) kept once, each file by its name in it, with its size and header
 // checksum as the pass read them, so a long list costs little more than its

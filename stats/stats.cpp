@@ -12,7 +12,6 @@
 #include "core/date_sent.h"
 #include "core/error.h"
 #include "core/run_state.h"
-#include "formats/coding.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
@@ -53,33 +52,17 @@ void StartPeriod(RunState& rs, int64_t now) {
 bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   ByteReader reader(file);
   uint8_t buf[kAreaStatsSize];
-  if (reader.Read(buf, 4) != 4) {
+  if (reader.Read(buf, kStatsHeadSize) != kStatsHeadSize) {
     if (reader.Error()) throw CantRead(path);
     return false;
   }
-  rs.Ltime = DecodeI32(buf);
+  rs.Ltime = DecodeStatsHead(buf);
   rs.Ldata.clear();
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
     rs.Ldata.push_back(DecodeAreaStats(buf));
   }
   if (reader.Error()) throw CantRead(path);
   return true;
-}
-
-std::string EncodeEntries(const std::vector<AreaStats>& entries) {
-  std::string out(entries.size() * kAreaStatsSize, '\0');
-  auto* p = reinterpret_cast<uint8_t*>(out.data());
-  for (const AreaStats& e : entries) {
-    EncodeAreaStats(e, p);
-    p += kAreaStatsSize;
-  }
-  return out;
-}
-
-std::string EncodeI32Text(int32_t v) {
-  uint8_t b[4];
-  EncodeI32(b, v);
-  return std::string(reinterpret_cast<const char*>(b), 4);
 }
 
 // Writes `image` as the new ZANTOR.DAT: whole under ZANTOR.DA$, synced,
@@ -112,7 +95,7 @@ void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::stri
 }
 
 std::string StatsImage(const RunState& rs) {
-  return EncodeI32Text(rs.Ltime) + EncodeEntries(rs.Ldata);
+  return EncodeStatsFile(rs.Ltime, rs.Ldata);
 }
 
 // The report record: a packet header and the statistics body, as one block
@@ -136,7 +119,7 @@ std::string ReportRecord(RunState& rs) {
   auto* p = reinterpret_cast<uint8_t*>(record.data());
   EncodeNetHeader(h, p);
   EncodeReportHead(head, p + kNetHeaderSize);
-  return record + EncodeEntries(rs.Ldata);
+  return record + EncodeAreaStatsList(rs.Ldata);
 }
 
 // Appends the report to P1.NET. It is synced before the counters go, so a

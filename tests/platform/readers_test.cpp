@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
+#include "platform/text_reader.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/doubles/memory_platform.h"
-#include "platform/text_reader.h"
 
 namespace zantor {
 namespace {
@@ -155,6 +156,55 @@ TEST(ByteReaderJumps, SeekWithExpectedSizeAndPeek) {
   ASSERT_TRUE(r.Skip(10));
   EXPECT_EQ(r.Peek(n), nullptr);
   EXPECT_FALSE(r.Error());
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// Reading a file whole: the hint only sizes the first read, the limit cuts,
+// a failed read is an error and not a short file.
+TEST(ReadFile, WholeOrUpToTheLimit) {
+  const std::string big(20000, 'b');
+  const struct {
+    size_t size;
+    int64_t hint;
+    int64_t limit;
+    size_t expected;
+    int64_t reads;  // read calls made
+  } cases[] = {
+      {0, 0, kNoReadLimit, 0, 1},
+      {100, 100, kNoReadLimit, 100, 1},
+      {20000, 0, kNoReadLimit, 20000, 4},  // 4096, 8192, 16384, 32768 bytes asked
+      {20000, 20000, kNoReadLimit, 20000, 1},
+      {20000, 20000, 16384, 16384, 1},  // one read of exactly the limit
+      {20000, 0, 16384, 16384, 3},
+      {100, 100, 100, 100, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.size << " bytes, hint " << c.hint << ", limit " << c.limit);
+    MemoryPlatform mem;
+    mem.AddFile("/f", big.substr(0, c.size));
+    FaultPlatform counted(mem);
+    std::unique_ptr<File> file = counted.Open("/f", OpenMode::kRead);
+    std::vector<uint8_t> bytes(7, 'x');
+    ASSERT_TRUE(ReadFile(*file, bytes, c.hint, c.limit));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big.substr(0, c.expected));
+    EXPECT_EQ(counted.CountOf(Op::kRead), c.reads);
+  }
+}
+
+TEST(ReadFile, FailedReadIsAnError) {
+  MemoryPlatform mem;
+  mem.AddFile("/f", std::string(10000, 'a'));
+  FaultPlatform faults(mem);
+  std::unique_ptr<File> file = faults.Open("/f", OpenMode::kRead);
+  faults.FailNthOf(Op::kRead, 2);
+  std::string bytes;
+  EXPECT_FALSE(ReadFile(*file, bytes));
 }
 
 }  // namespace

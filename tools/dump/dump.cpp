@@ -6,6 +6,7 @@
 
 #include "formats/text.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace zantor::dump {
 
@@ -14,17 +15,6 @@ namespace {
 Json Unreadable(Json doc, const std::string& reason) {
   doc["error"] = Break(0, reason);
   return doc;
-}
-
-// The whole file, read-only; false on a read error.
-bool ReadAll(File& file, std::string& bytes) {
-  std::vector<char> buf(64 * 1024);
-  for (;;) {
-    const int64_t n = file.Read(buf.data(), static_cast<int64_t>(buf.size()));
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buf.data(), static_cast<size_t>(n));
-  }
 }
 
 Json Decode(Platform& sys, Kind kind, std::string_view bytes) {
@@ -57,7 +47,7 @@ Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) return Unreadable(doc, "the file cannot be opened for reading");
   std::string bytes;
-  const bool read = ReadAll(*file, bytes);
+  const bool read = ReadFile(*file, bytes, info.size);
   file->Close();
   if (!read) return Unreadable(doc, "the file cannot be read");
   doc["size"] = bytes.size();

@@ -77,8 +77,9 @@ bool LooksLikeNodeList(std::string_view b) {
 
 // Area names NUL-terminated and zero-filled, as the gateway writes them.
 bool LooksLikeStats(std::string_view b) {
-  if (b.size() < 4 || (b.size() - 4) % kAreaStatsSize != 0) return false;
-  for (size_t pos = 4; pos < b.size(); pos += kAreaStatsSize) {
+  const size_t head = kStatsHeadSize;
+  if (b.size() < head || (b.size() - head) % kAreaStatsSize != 0) return false;
+  for (size_t pos = head; pos < b.size(); pos += kAreaStatsSize) {
     const std::string_view name = b.substr(pos, 40);
     const size_t nul = name.find('\0');
     if (nul == std::string_view::npos) return false;

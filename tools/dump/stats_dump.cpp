@@ -58,14 +58,14 @@ std::string RenderAreaTable(const Json& areas, const char* indent) {
 
 Json DecodeStats(Platform& sys, std::string_view b) {
   Json doc;
-  if (b.size() < 4) {
+  if (b.size() < static_cast<size_t>(kStatsHeadSize)) {
     doc["error"] = Break(0, Sprintf("the period start needs 4 bytes, the file has %zu", b.size()));
     return doc;
   }
-  const int32_t ltime = DecodeI32(reinterpret_cast<const uint8_t*>(b.data()));
+  const int32_t ltime = DecodeStatsHead(reinterpret_cast<const uint8_t*>(b.data()));
   doc["Ltime"] = ltime;
   doc["Ltime_local"] = LocalText(sys, ltime);
-  AreaTable(b.substr(4), 4, doc);
+  AreaTable(b.substr(kStatsHeadSize), kStatsHeadSize, doc);
   return doc;
 }
 

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+#include "formats/fine.h"
+#include "platform/platform.h"

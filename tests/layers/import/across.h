@@ -1,0 +1,4 @@
+#pragma once
+
+#include "config/config.h"
+#include "export/export.h"
