@@ -243,8 +243,8 @@ class Checker {
   }
 
   void Leftovers() {
-    for (const char* name :
-         {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.OUT", "ZANTOR.OU$"}) {
+    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$",
+                             "ZANTOR.OUT", "ZANTOR.OU$"}) {
       if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
     }
     for (int area = 0; area <= t_.areas; ++area) {
