@@ -339,6 +339,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);
+  if (journal.packet == 0) return;
+  if (delivered) {
+    rs.sys.Print(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+                         written.size(), journal.packet));
+  } else {
+    rs.sys.Print("Import of an earlier run undone: its packet was never delivered\n");
+  }
 }
 
 }  // namespace zantor
