@@ -133,6 +133,27 @@ TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
   }
 }
 
+// A journal an earlier version left (it stamped copies and renamed them
+// over the files): its stamps are finished in place, a copy left over is
+// removed, and a file it stamped already is not stamped twice.
+TEST_F(Recovery, JournalOfTheEarlierFormIsFinished) {
+  const std::string journal =
+      "ZANTOR IMPORT JOURNAL\nPACKET 1\nSTAMP 1234 16 /data/echo/1.MSG\n"
+      "STAMP 1234 16 /data/echo/2.MSG\nEND 2\n";
+  for (bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "delivered" : "not delivered");
+    sys.AddFile("/data/echo/1.MSG", one);
+    sys.AddFile("/data/ZANTOR.JNL", journal);
+    if (delivered) sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
+    if (!delivered) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+    RecoverImport(rs, "/data");
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), delivered ? Stamped(one, 1234) : one);
+    EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+    EXPECT_FALSE(sys.HasFile("/data/echo/1.MSG.ZANTOR.ST$"));
+    ExpectNoGatewayFiles();
+  }
+}
+
 TEST_F(Recovery, PacketStillThereIsDiscarded) {
   sys.AddFile("/data/ZANTOR.JNL", Journal());
   sys.AddFile("/data/ZANTOR.PKT", "never delivered");
