@@ -29,10 +29,10 @@ namespace zantor {
 namespace {
 
 // A batch, of one area or of many, is written once it holds this many files
-// or bytes (and at the end of the pass), so a pass costs one flush per
+// or bytes (and at the end of the pass), so a pass costs one flush per few
 // thousand messages, however many areas they go to, and bounded memory.
-constexpr size_t kBatchFiles = 1000;
-constexpr size_t kBatchBytes = 4 * 1024 * 1024;
+constexpr size_t kBatchFiles = 4000;
+constexpr size_t kBatchBytes = 16 * 1024 * 1024;
 
 class ExportPass {
  public:

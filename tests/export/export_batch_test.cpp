@@ -148,10 +148,10 @@ int FlushesToExport(int areas, int per_area) {
 }
 
 // One flush makes a batch durable, however many areas its files go to;
-// a large pass flushes once per thousand files.
+// a large pass flushes once per 4000 files.
 TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
   EXPECT_EQ(FlushesToExport(1, 1), FlushesToExport(12, 3));
-  EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(3, 500));
+  EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(3, 1500));
 }
 
 }  // namespace
