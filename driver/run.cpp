@@ -93,6 +93,7 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   const std::string& datapath = args[1];
   const std::unique_ptr<Lock> lock = LockDataPath(sys, datapath);
   RecoverImport(rs, datapath);
+  RecoverExport(rs, datapath);
   Load_Log(rs, datapath);
   for (PassFn pass : mode->passes) {
     if (pass != nullptr) pass(rs, args);

@@ -1,9 +1,12 @@
 // The export pass: for every export-enabled area and the mail area, the
 // messages of the outbound packet s<node>.NET that belong to it become new
 // numbered stored messages, listed on the console and counted in the
-// statistics. The packet is read once per pass; a message is marked as
-// taken only once its file is in place, so a failure at any point leaves
-// every message either in a complete file or unmarked in the kept packet.
+// statistics. The packet is read once per pass. Files are written in
+// batches (a fixed number of messages or bytes, of any areas); a message is
+// marked as taken only once its file is named and on disk, and an intent
+// record lets the next run mark what a stop left named but unmarked, so a
+// failure, a kill or a power cut at any point leaves every message in a
+// complete file and marked, or unmarked in the kept packet, never both.
 #include "config/config.h"
 #include "core/error.h"
 #include "core/listing.h"
@@ -12,6 +15,7 @@
 #include "export/dead_letters.h"
 #include "export/export.h"
 #include "export/fidoize.h"
+#include "export/intent_record.h"
 #include "export/msg_writer.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
@@ -24,6 +28,12 @@
 namespace zantor {
 
 namespace {
+
+// A batch, of one area or of many, is written once it holds this many files
+// or bytes (and at the end of the pass), so a pass costs one flush per few
+// thousand messages, however many areas they go to, and bounded memory.
+constexpr size_t kBatchFiles = 4000;
+constexpr size_t kBatchBytes = 16 * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -54,6 +64,8 @@ class ExportPass {
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
+    // The batch's marks go into the packet its messages came from.
+    WriteBatch();
     if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
@@ -96,6 +108,7 @@ class ExportPass {
   void ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
     if (!area_begun_) {
+      if (writer_.Holds(rs_.Path)) WriteBatch();
       writer_.BeginArea(rs_.Path);
       area_begun_ = true;
     }
@@ -112,7 +125,9 @@ class ExportPass {
     } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
-      // next time and stays. Kept in DEAD.NET first, as it stands.
+      // next time and stays. The messages before it are written first, and
+      // it is kept in DEAD.NET, as it stands, before its mark.
+      WriteBatch();
       if (e.kind() == ErrorKind::kTextEndsEarly) {
         KeepUnconvertible(rs_, packet_, i);
         Mark(i);
@@ -128,8 +143,22 @@ class ExportPass {
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
     BuildMsgFile(rs_, record_, n, image_);
-    writer_.Write(image_);
-    Mark(i);
+    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
+      WriteBatch();
+      writer_.AreaFull();
+    }
+    packet_.Claim(i);
+    if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
+  }
+
+  // The batch's files named and on disk, then their marks, then the
+  // record goes.
+  void WriteBatch() {
+    if (writer_.empty()) return;
+    writer_.WriteBatch(rs_.wwivpath, packet_.path());
+    for (const OutFile& file : writer_.batch()) Mark(file.entry);
+    if (!packet_.Sync()) throw CantWrite(packet_.path());
+    writer_.DropBatch(rs_.wwivpath);
   }
 
   void Mark(uint32_t i) {
@@ -138,28 +167,49 @@ class ExportPass {
     }
   }
 
-  // One flush per pass: the new files' directory entries, then the marks.
   // After a configuration error line the packet is kept, so the areas after
   // that line still get their messages once it is mended; otherwise what no
   // area took goes to DEAD.NET before the packet is deleted (the packet of
   // the node named last, read now if no area read it).
   void Finish() {
-    const std::string dir = writer_.SyncDirs();
-    if (!dir.empty()) throw CantWrite(dir);
+    WriteBatch();
     if (!rs_.config_error && UsePacket()) KeepUntaken(rs_, packet_);
     const std::string path = packet_.path();
+    const int64_t unframed = packet_.is_open() ? packet_.unframed() : -1;
     if (!packet_.SyncAndClose()) throw CantWrite(path);
-    if (!rs_.config_error) rs_.sys.Delete(PacketName());
+    if (rs_.config_error) {
+    } else if (unframed >= 0) {
+      KeepAside(unframed);
+    } else {
+      rs_.sys.Delete(PacketName());
+    }
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
   }
 
+  // Bytes that cannot be framed as messages are never deleted unread: the
+  // packet takes the first free name s<node>.BAD, s<node>.B01 ... (never
+  // replacing one), and WWIV starts a new packet.
+  void KeepAside(int64_t unframed) {
+    for (int k = 0; k < 100; ++k) {
+      const std::string aside = k == 0
+                                    ? Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode)
+                                    : Sprintf("%s/s%d.B%02d", rs_.wwivpath.c_str(), rs_.MyNode, k);
+      const RenameResult r = rs_.sys.RenameNoReplace(PacketName(), aside);
+      if (r == RenameResult::kExists) continue;
+      if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
+      rs_.sys.Print(
+          Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                  PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
+      rs_.run_failed = true;
+      return;
+    }
+    throw CantWrite(Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode));
+  }
+
   // On the way out after a failure: what was done is made as durable as a
   // normal end would make it.
-  void FlushQuietly() {
-    writer_.SyncDirs();
-    packet_.SyncAndClose();
-  }
+  void FlushQuietly() { packet_.SyncAndClose(); }
 
   RunState& rs_;
   MsgHeader record_;

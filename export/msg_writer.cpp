@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/nodes.h"
+#include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/numbering.h"
@@ -17,7 +18,8 @@ namespace zantor {
 
 namespace {
 
-constexpr const char* kTempName = "ZANTOR.EX$";
+// The single temporary name of earlier versions; one left over is removed.
+constexpr const char* kOldTempName = "ZANTOR.EX$";
 // Message numbers are signed 16-bit: past 32767 an area is full, never
 // wrapped into negative file names.
 constexpr int16_t kHighestNumber = 32767;
@@ -49,68 +51,181 @@ void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& im
   image.append("\r\n\0", 3);
 }
 
+namespace {
+
+// Resolved, without a "/" at the end.
+std::string ResolvedDir(Platform& sys, const std::string& dir) {
+  std::string d = sys.Resolve(dir);
+  if (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+}  // namespace
+
+bool MsgFileWriter::Holds(const std::string& dir) {
+  if (dirs_.empty()) return false;
+  const std::string d = ResolvedDir(sys_, dir);
+  return std::any_of(dirs_.begin(), dirs_.end(), [&](const Dir& x) { return x.resolved == d; });
+}
+
 void MsgFileWriter::BeginArea(const std::string& dir) {
   path_ = dir;
-  dir_ = sys_.Resolve(dir);
-  if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
-  temp_ = dir_ + "/" + kTempName;
+  dir_ = ResolvedDir(sys_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
-  sys_.Delete(temp_);
-  const auto seen = [this](const WrittenDir& w) { return w.resolved == dir_; };
-  if (std::none_of(written_dirs_.begin(), written_dirs_.end(), seen)) {
-    written_dirs_.push_back({dir_, path_});
-  }
+  area_dir_.reset();
+  sys_.Delete(dir_ + "/" + kOldTempName);
 }
 
-std::string MsgFileWriter::NameFor(int16_t number) const {
-  return Sprintf(lower_case_ ? "%s/%d.msg" : "%s/%d.MSG", dir_.c_str(), number);
+bool MsgFileWriter::Add(OutFile file) {
+  if (number_ >= kHighestNumber) return false;
+  if (!area_dir_) {
+    dirs_.push_back({dir_, path_, lower_case_});
+    area_dir_ = dirs_.size() - 1;
+  }
+  ++number_;
+  slots_.push_back({*area_dir_, number_});
+  bytes_ += file.image.size();
+  files_.push_back(std::move(file));
+  return true;
+}
+
+std::string MsgFileWriter::NameFor(size_t dir, int number) const {
+  const Dir& d = dirs_[dir];
+  return Sprintf(d.lower_case ? "%s/%d.msg" : "%s/%d.MSG", d.resolved.c_str(), number);
 }
 
 // The name as the console has always shown it, from the configured Path.
-std::string MsgFileWriter::ShownName(int16_t number) const {
-  return Sprintf(lower_case_ ? "%s\\%d.msg" : "%s\\%d.MSG", path_.c_str(), number);
-}
-
-void MsgFileWriter::CantWrite(int16_t number) {
-  sys_.Delete(temp_);
-  throw zantor::CantWrite(ShownName(number));
+std::string MsgFileWriter::ShownName(size_t k) const {
+  const std::string& name = intent_.entries[k].name;
+  return dirs_[slots_[k].dir].shown + "\\" + name.substr(name.rfind('/') + 1);
 }
 
 void MsgFileWriter::AreaFull() {
-  sys_.Delete(temp_);
   throw zantor::AreaFull(path_, kHighestNumber);
 }
 
-void MsgFileWriter::Write(const std::string& image) {
-  if (number_ >= kHighestNumber) AreaFull();
-  int16_t number = static_cast<int16_t>(number_ + 1);
-  // Made new, as a rename took the last one away; one left over is removed
-  // first, never opened (it might be a link).
-  std::unique_ptr<File> file = sys_.Open(temp_, OpenMode::kCreateNew);
-  if (!file && sys_.Delete(temp_)) file = sys_.Open(temp_, OpenMode::kCreateNew);
-  if (!file) CantWrite(number);
-  bool ok = file->Write(image.data(), static_cast<int64_t>(image.size()));
-  ok = file->Close() && ok;
-  if (!ok) CantWrite(number);
-  // A number taken meanwhile (a tosser writing into the same area) is passed
-  // over, and numbering goes on after the one used.
-  for (;;) {
-    const RenameResult r = sys_.RenameNoReplace(temp_, NameFor(number));
-    if (r == RenameResult::kOk) break;
-    if (r == RenameResult::kError) CantWrite(number);
-    if (number == kHighestNumber) AreaFull();
-    number = static_cast<int16_t>(number + 1);
-  }
-  number_ = number;
+// A batch that failed before any file was named: nothing of it stays.
+void MsgFileWriter::Abandon(const std::string& shown) {
+  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
+  written_ = 0;
+  throw zantor::CantWrite(shown);
 }
 
-std::string MsgFileWriter::SyncDirs() {
-  for (const WrittenDir& dir : written_dirs_) {
-    if (!sys_.SyncDir(dir.resolved)) return dir.shown;
+bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
+  const std::string bytes = EncodeIntent(intent_);
+  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kTruncate);
+  if (!file) return false;
+  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ok = ok && (!flush || file->Sync());
+  return file->Close() && ok;
+}
+
+void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& packet) {
+  if (files_.empty()) return;
+  intent_.packet = packet;
+  intent_.entries.clear();
+  for (size_t k = 0; k < files_.size(); ++k) {
+    IntentEntry e;
+    e.offset = files_[k].offset;
+    e.header_crc = files_[k].header_crc;
+    e.size = static_cast<int64_t>(files_[k].image.size());
+    e.crc = Crc32(files_[k].image.data(), files_[k].image.size());
+    e.name = NameFor(slots_[k].dir, slots_[k].number);
+    e.temp = e.name + kExportTempSuffix;
+    intent_.entries.push_back(std::move(e));
   }
-  return "";
+  const std::string record = datapath + "/" + kIntentName;
+  written_ = 0;
+  if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
+  for (size_t k = 0; k < files_.size(); ++k) {
+    const IntentEntry& e = intent_.entries[k];
+    // Made new; one left over is removed first, never opened (it might be
+    // a link).
+    std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
+    if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
+    if (!file) Abandon(ShownName(k));
+    ++written_;
+    bool ok = file->Write(files_[k].image.data(), e.size);
+    ok = file->Close() && ok;
+    if (!ok) Abandon(ShownName(k));
+  }
+  if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
+  NameFiles(datapath);
+  for (const Dir& d : dirs_) {
+    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+  }
+  // The current area's numbering goes on after what the batch named there.
+  for (const Slot& slot : slots_) {
+    if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
+  }
+}
+
+// Record and files on disk with their entries: one flush of the file
+// systems, or each file and directory in turn where the platform cannot.
+bool MsgFileWriter::FlushBatch(const std::string& datapath) {
+  std::vector<std::string> dirs{datapath};
+  for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+  const FlushResult result = sys_.SyncFileSystems(dirs);
+  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
+  std::vector<std::string> paths{datapath + "/" + kIntentName};
+  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
+  for (const std::string& path : paths) {
+    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
+    bool ok = file && file->Sync();
+    ok = file && file->Close() && ok;
+    if (!ok) return false;
+  }
+  return std::all_of(dirs.begin(), dirs.end(),
+                     [this](const std::string& d) { return sys_.SyncDir(d); });
+}
+
+// A number taken meanwhile (a tosser writing into the same area) is passed
+// over, and numbering goes on after the one used.
+void MsgFileWriter::NameFiles(const std::string& datapath) {
+  for (size_t k = 0; k < intent_.entries.size();) {
+    const IntentEntry& e = intent_.entries[k];
+    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
+    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
+    if (r == RenameResult::kExists) {
+      Renumber(k, datapath);
+      continue;
+    }
+    ++k;
+  }
+}
+
+// Files of the area of entry `from`, from it on, get the next free numbers
+// after the one taken; the record says so on disk before any of them is
+// renamed.
+void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
+  const size_t dir = slots_[from].dir;
+  int number = slots_[from].number;
+  for (size_t k = from; k < slots_.size(); ++k) {
+    if (slots_[k].dir != dir) continue;
+    do {
+      if (number >= kHighestNumber) throw zantor::AreaFull(dirs_[dir].shown, kHighestNumber);
+      ++number;
+    } while (sys_.Stat(NameFor(dir, number)).exists);
+    slots_[k].number = number;
+    intent_.entries[k].name = NameFor(dir, number);
+  }
+  const std::string temp = datapath + "/" + kIntentTemp;
+  const std::string record = datapath + "/" + kIntentName;
+  sys_.Delete(temp);
+  if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
+    throw zantor::CantWrite(record);
+  }
+}
+
+void MsgFileWriter::DropBatch(const std::string& datapath) {
+  sys_.Delete(datapath + "/" + kIntentName);
+  files_.clear();
+  slots_.clear();
+  dirs_.clear();
+  bytes_ = 0;
+  area_dir_.reset();
 }
 
 }  // namespace zantor

@@ -1,8 +1,10 @@
-// New stored messages of the export pass. A file is laid out whole in
-// memory, written under the temporary name ZANTOR.EX$ in the area
-// directory, and only then given its number, with a rename that never
-// replaces: a mail reader or tosser never sees a part of a message, and no
-// message already there is ever overwritten.
+// New stored messages of the export pass, written and named in batches. A
+// file is laid out whole in memory; a batch of them is written under
+// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
+// together with the intent record that names them (export/intent_record.h),
+// and only then given their numbers, with renames that never replace: a mail
+// reader or tosser never sees a part of a message, not even after a power
+// cut, and no message already there is ever overwritten.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -14,8 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "export/intent_record.h"
 
 namespace zantor {
 
@@ -28,44 +33,89 @@ struct RunState;
 // the node list) calls for. `image` keeps its capacity between messages.
 void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& image);
 
+inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
+
+// One file of a batch, and the packet message it carries.
+struct OutFile {
+  uint32_t entry = 0;       // in the packet index
+  int64_t offset = 0;       // of the message's header in the packet
+  uint32_t header_crc = 0;  // MarkedHeaderCrc of that header
+  std::string image;
+};
+
 class MsgFileWriter {
  public:
   explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
 
+  // True when files of the batch go to `dir` (an area's Path) already: the
+  // batch is written before another area over that directory begins, so
+  // that its numbering sees them.
+  bool Holds(const std::string& dir);
   // Starts numbering in `dir` (the area's Path) after the highest number
   // found there, with the letter case of that file's extension (Unix
   // FidoNet tools see only "<n>.msg" beside their own lower-case files),
-  // and removes a temporary file an interrupted run may have left there.
+  // and removes a temporary file an earlier version may have left there.
   // The directory is resolved once: every file of the area is made from
   // that name, so only its last part is ever looked up.
   void BeginArea(const std::string& dir);
+  // Adds `file` to the batch as the area's next number; false, and nothing
+  // added, when the area's numbers have run out.
+  bool Add(OutFile file);
+  bool empty() const { return files_.empty(); }
+  size_t size() const { return files_.size(); }
+  size_t bytes() const { return bytes_; }
 
-  // Writes `image` as the next free number of the area. Throws FatalError
-  // ("Can't write to %s\n", the name built from the area's Path) when the
-  // file cannot be created, written or named.
-  void Write(const std::string& image);
-
-  // Flushes the entries of every directory written to; the name (as
-  // configured) of the first that fails, or "" when all are on disk.
-  std::string SyncDirs();
+  // Writes the batch, of any number of areas, and names it durably:
+  //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
+  //     temporary name, final name, size and checksum and its message in
+  //     `packet`;
+  //  2. each file under its temporary name;
+  //  3. one flush of the file systems: record, files and their entries;
+  //  4. each file renamed to its number (a number taken meanwhile: the rest
+  //     of its area are numbered after it, the record written again first);
+  //  5. the directories flushed.
+  // Throws FatalError ("Can't write to %s\n") when a step fails; until step
+  // 4 the batch's files are removed then, after it they stay with the
+  // record for the next run's recovery (RecoverExport).
+  void WriteBatch(const std::string& datapath, const std::string& packet);
+  const std::vector<OutFile>& batch() const { return files_; }
+  // Once the batch's marks are on disk: the record goes, the batch empties.
+  void DropBatch(const std::string& datapath);
+  // The stop for an area whose numbers have run out.
+  [[noreturn]] void AreaFull();
 
  private:
-  std::string NameFor(int16_t number) const;
-  std::string ShownName(int16_t number) const;
-  [[noreturn]] void AreaFull();
-  [[noreturn]] void CantWrite(int16_t number);
+  struct Dir {
+    std::string resolved;
+    std::string shown;  // as configured, for messages
+    bool lower_case;
+  };
+  struct Slot {
+    size_t dir;  // in dirs_
+    int number;
+  };
+  std::string NameFor(size_t dir, int number) const;
+  std::string ShownName(size_t k) const;
+  bool WriteIntent(const std::string& path, bool flush);
+  bool FlushBatch(const std::string& datapath);
+  void NameFiles(const std::string& datapath);
+  void Renumber(size_t from, const std::string& datapath);
+  [[noreturn]] void Abandon(const std::string& shown);
 
   Platform& sys_;
-  std::string path_;  // the area's directory as configured, for messages
+  // The current area.
+  std::string path_;  // its directory as configured
   std::string dir_;   // the same, resolved
-  std::string temp_;
-  int16_t number_ = 1;
+  int number_ = 1;    // the highest number taken
   bool lower_case_ = false;
-  struct WrittenDir {
-    std::string resolved;
-    std::string shown;
-  };
-  std::vector<WrittenDir> written_dirs_;
+  std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there
+  // The batch.
+  std::vector<Dir> dirs_;
+  std::vector<OutFile> files_;
+  std::vector<Slot> slots_;
+  size_t bytes_ = 0;
+  IntentRecord intent_;
+  size_t written_ = 0;  // temporaries made of the batch
 };
 
 }  // namespace zantor

@@ -1,10 +1,12 @@
 // The packet is read front to back once: each header is decoded where it
-// stands and the text after it skipped unread, until fewer than 24 bytes
-// remain (a partial header at the end is ignored, as the WWIV side may
-// still be appending). Posts (main type 3) are chained by their sub type,
-// posts by sub name (main type 26) by the name, read from the first bytes
-// of their text, mail by name (main type 7) into the chain of the mail
-// area, sub type 0, in packet order; compressed messages into none.
+// stands and the text after it skipped unread, up to the end of the file or
+// to bytes that cannot be framed as a message (a header cut short, a
+// negative length, a length running past the end), which are noted so the
+// pass keeps them instead of deleting them unread. Posts (main type 3) are
+// chained by their sub type, posts by sub name (main type 26) by the name,
+// read from the first bytes of their text, mail by name (main type 7) into
+// the chain of the mail area, sub type 0, in packet order; compressed
+// messages into none.
 #include "export/packet_index.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@ namespace zantor {
 bool PacketIndex::Open(Platform& sys, const std::string& path) {
   Close();
   path_ = path;
+  unframed_ = -1;
   file_ = sys.Open(path, OpenMode::kReadWrite);
   if (!file_) return false;
   reader_ = std::make_unique<ByteReader>(*file_);
@@ -53,11 +56,18 @@ void PacketIndex::Link(uint64_t key, uint32_t i) {
 }
 
 void PacketIndex::Build() {
+  const int64_t size = file_->Size();
+  if (size < 0) throw ErrorReading(path_);
+  unframed_ = -1;
   uint8_t h[kNetHeaderSize];
   for (;;) {
     PacketEntry e;
     e.offset = reader_->Tell();
-    if (reader_->Read(h, kNetHeaderSize) < kNetHeaderSize) break;
+    const int64_t got = reader_->Read(h, kNetHeaderSize);
+    if (got < kNetHeaderSize) {
+      if (got > 0) unframed_ = e.offset;
+      break;
+    }
     const NetHeader hd = DecodeNetHeader(h);
     const uint16_t main_type = hd.main_type;
     const uint16_t minor_type = hd.minor_type;
@@ -66,8 +76,12 @@ void PacketIndex::Build() {
     const bool compressed = hd.compression != 0;
     e.next = kNoEntry;
     e.taken = main_type == kMainTaken;
-    // A negative length cannot be a message: nothing after it can be found.
-    if (length < 0) break;
+    // A negative length cannot be a message, nor one that runs past the
+    // end: nothing after it can be found.
+    if (length < 0 || node_list + length > size - e.offset - kNetHeaderSize) {
+      unframed_ = e.offset;
+      break;
+    }
     const uint32_t i = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
     if (!compressed && main_type == kMainPost) Link(NumberKey(minor_type), i);

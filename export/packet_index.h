@@ -42,6 +42,9 @@ class PacketIndex {
   // when a read of the packet fails.
   bool Open(Platform& sys, const std::string& path);
   bool is_open() const { return file_ != nullptr; }
+  // Where the bytes that cannot be framed as messages begin; -1 when the
+  // whole packet divides into messages.
+  int64_t unframed() const { return unframed_; }
   const std::string& path() const { return path_; }
 
   // An area's key: its sub type (0 for the mail area), or its sub name,
@@ -59,6 +62,7 @@ class PacketIndex {
   uint32_t First(uint64_t key) const;
   uint32_t Next(uint32_t i) const { return entries_[i].next; }
   bool Taken(uint32_t i) const { return entries_[i].taken; }
+  int64_t Offset(uint32_t i) const { return entries_[i].offset; }
 
   // Positions the reader at the header of entry `i`, reads it into
   // `header_bytes` (24 bytes) and leaves the reader at the first text byte,
@@ -66,6 +70,9 @@ class PacketIndex {
   bool ReadHeader(uint32_t i, uint8_t* header_bytes);
   ByteReader& reader() { return *reader_; }
 
+  // Counts entry `i` as taken in this pass before its mark is written (its
+  // file waits in a batch), so no later area takes it too.
+  void Claim(uint32_t i) { entries_[i].taken = true; }
   // Writes the mark over main_type of entry `i`; false when the write fails.
   bool Mark(uint32_t i);
 
@@ -75,6 +82,8 @@ class PacketIndex {
   // when the file does not hold all of it.
   bool ReadWhole(uint32_t i, std::string& out);
 
+  // Flushes the marks to disk; false on failure.
+  bool Sync() { return !file_ || file_->Sync(); }
   // Flushes the marks to disk, then closes; false on failure.
   bool SyncAndClose();
   void Close();
@@ -86,6 +95,7 @@ class PacketIndex {
   int64_t whole_size_ = -1;  // the file's size, as ReadWhole first found it
 
   std::string path_;
+  int64_t unframed_ = -1;
   std::unique_ptr<File> file_;
   std::unique_ptr<ByteReader> reader_;
   // A deque grows by blocks: no doubling, no copy of the whole index.

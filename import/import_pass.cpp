@@ -10,6 +10,8 @@
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
+#include "formats/checksum.h"
+#include "formats/coding.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -82,7 +84,13 @@ class ImportPass {
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
-  void Commit() { packet_.Commit(stamps_); }
+  void Commit() { packet_.Commit(stamps_, due_); }
+  // The stamps pending from earlier runs: their files are never taken again
+  // until the stamp is made.
+  void KeepPending(std::vector<JournalEntry> due) {
+    due_ = std::move(due);
+    for (const JournalEntry& e : due_) pending_.insert(e.path);
+  }
 
  private:
   void Area();
@@ -106,6 +114,8 @@ class ImportPass {
   std::string area_dir_;      // the area's directory as resolved, with its "/"
   uint32_t area_stamps_ = 0;  // the area's directory in stamps_
   StampList stamps_;          // every file taken, to stamp once delivered
+  std::vector<JournalEntry> due_;
+  std::unordered_set<std::string> pending_;
   std::unordered_set<std::string> dirs_seen_;
   // Names taken by earlier areas over the same directory, which count as
   // stamped; empty for the first area over a directory.
@@ -113,6 +123,7 @@ class ImportPass {
   int32_t count_ = 0;
   int32_t bytes_count_ = 0;
   bool heading_ = false;
+  bool writable_ = false;  // the current message file opened for writing
   // Posts by sub name get the run's time plus their number in the packet:
   // WWIV 5 takes two posts with one date_sent, title and sender for one.
   int32_t run_time_ = 0;
@@ -151,7 +162,9 @@ void ImportPass::Message(const DirEntry& entry) {
   SprintfInto(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
-  const int64_t size = ReadMessageFile(entry, area_dir_ + entry.name);
+  const std::string path = area_dir_ + entry.name;
+  if (!pending_.empty() && pending_.count(path) != 0) return;
+  const int64_t size = ReadMessageFile(entry, path);
   if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
   DecodeMsgHeaderInto(stored_, file_.data());
   if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
@@ -163,8 +176,17 @@ void ImportPass::Message(const DirEntry& entry) {
   rs_.MLength = length;
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  // A message is taken only when its stamp can be written.
+  if (!writable_) {
+    rs_.sys.Print(CantWrite(rs_.Search).message());
+    rs_.run_failed = true;
+    return;
+  }
 
-  stamps_.Add(area_stamps_, entry.name);
+  const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
+  packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
+                       file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
+  stamps_.Add(area_stamps_, entry.name, size, header_crc);
   BuildSender();
   bytes_count_ += rs_.header.length;
   ++count_;
@@ -173,10 +195,13 @@ void ImportPass::Message(const DirEntry& entry) {
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
-// or too small to be imported. Every file found must open. It is opened by
+// or too small to be imported. Every file found must open, for reading at
+// least; one that will not open for writing is not taken. It is opened by
 // its resolved name, which spares a case-insensitive lookup per file.
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
+  writable_ = file != nullptr;
+  if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
   if (!file) throw ErrorOpening(rs_.Search);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
@@ -287,10 +312,19 @@ void ImportPass::WriteRecord() {
 void Import(RunState& rs, const std::vector<std::string>& args) {
   rs.sys.Print("\n\nImporting...\n");
   rs.wwivpath = args.size() > 1 ? args[1] : std::string();
-  // An import left half done must be settled before a new journal is made.
-  RecoverImport(rs, rs.wwivpath);
+  // An import left half done must be settled before a new journal is made;
+  // the driver's recovery did that, unless it failed.
+  std::vector<JournalEntry> due;
+  if (!PendingStamps(rs, rs.wwivpath, due)) {
+    RecoverImport(rs, rs.wwivpath);
+    if (!PendingStamps(rs, rs.wwivpath, due)) {
+      rs.run_failed = true;
+      return;
+    }
+  }
   std::optional<NetWalk> walk(std::in_place, rs, 0);
   ImportPass pass(rs);
+  pass.KeepPending(std::move(due));
   try {
     if (pass.Begin()) pass.Walk();
   } catch (const FatalError&) {

@@ -2,18 +2,19 @@
 
 #include <cstdio>
 
+#include "formats/msg_header.h"
 #include "formats/text.h"
-#include "platform/platform.h"
 
 namespace zantor {
 
 namespace {
 
-constexpr std::string_view kTitle = "ZANTOR IMPORT JOURNAL\n";
+constexpr std::string_view kTitle = "ZANTOR IMPORT JOURNAL 2\n";
+constexpr std::string_view kEarlierTitle = "ZANTOR IMPORT JOURNAL\n";
 
 // A decimal number of at most `max_digits` digits with an optional "-",
 // followed by `end`; moves `in` past both.
-bool TakeNumber(std::string_view& in, char end, int64_t& value, size_t max_digits = 9) {
+bool TakeNumber(std::string_view& in, char end, int64_t& value, size_t max_digits = 10) {
   size_t i = 0;
   const bool negative = i < in.size() && in[i] == '-';
   if (negative) ++i;
@@ -34,53 +35,105 @@ bool TakeWord(std::string_view& in, std::string_view word) {
   return true;
 }
 
-}  // namespace
-
-bool WriteJournal(File& file, int packet, const StampList& stamps) {
-  constexpr size_t kPiece = 64 * 1024;
-  std::string out(kTitle);
-  out.reserve(kPiece + 1024);
-  out += Sprintf("PACKET %d\n", packet);
-  for (size_t i = 0; i < stamps.size(); ++i) {
-    const std::string& dir = stamps.DirName(i);
-    const std::string& name = stamps.Name(i);
-    char head[48];
-    const int n =
-        std::snprintf(head, sizeof head, "STAMP %d %zu ", stamps.Node(i), dir.size() + name.size());
-    out.append(head, static_cast<size_t>(n));
-    out += dir;
-    out += name;
-    out += '\n';
-    if (out.size() >= kPiece) {
-      if (!file.Write(out.data(), static_cast<int64_t>(out.size()))) return false;
-      out.clear();
-    }
+// `n` bytes and the "\n" after them.
+bool TakeBytes(std::string_view& in, int64_t n, std::string& out) {
+  if (n < 0 || static_cast<uint64_t>(n) >= in.size() || in[static_cast<size_t>(n)] != '\n') {
+    return false;
   }
-  out += Sprintf("END %zu\n", stamps.size());
-  return file.Write(out.data(), static_cast<int64_t>(out.size()));
+  out.assign(in.substr(0, static_cast<size_t>(n)));
+  in.remove_prefix(static_cast<size_t>(n) + 1);
+  return true;
 }
 
-bool DecodeJournal(std::string_view in, Journal& journal) {
-  journal = Journal();
+bool TakeEntry(std::string_view& in, bool due, JournalEntry& e) {
+  int64_t node = 0, crc = 0, length = 0;
+  if (!TakeNumber(in, ' ', node) || node < INT16_MIN || node > INT16_MAX ||
+      !TakeNumber(in, ' ', e.size) || e.size < kMsgHeaderSize || !TakeNumber(in, ' ', crc) ||
+      crc < 0 || crc > UINT32_MAX || !TakeNumber(in, ' ', length) || length < 1 ||
+      !TakeBytes(in, length, e.path) || !TakeBytes(in, e.size - kMsgHeaderSize, e.text)) {
+    return false;
+  }
+  e.node = static_cast<int16_t>(node);
+  e.header_crc = static_cast<uint32_t>(crc);
+  e.due = due;
+  return true;
+}
+
+bool DecodeEarlierJournal(std::string_view in, Journal& journal) {
   int64_t value = 0;
-  if (!TakeWord(in, kTitle) || !TakeWord(in, "PACKET ") || !TakeNumber(in, '\n', value) ||
+  if (!TakeWord(in, kEarlierTitle) || !TakeWord(in, "PACKET ") || !TakeNumber(in, '\n', value) ||
       value < 1 || value > 10) {
     return false;
   }
   journal.packet = static_cast<int>(value);
   while (TakeWord(in, "STAMP ")) {
+    JournalEntry e;
     int64_t node = 0, length = 0;
     if (!TakeNumber(in, ' ', node) || node < INT16_MIN || node > INT16_MAX ||
-        !TakeNumber(in, ' ', length) || length < 1 || static_cast<uint64_t>(length) >= in.size() ||
-        in[static_cast<size_t>(length)] != '\n') {
+        !TakeNumber(in, ' ', length) || length < 1 || !TakeBytes(in, length, e.path)) {
       return false;
     }
-    journal.stamps.AddPath(std::string(in.substr(0, static_cast<size_t>(length))),
-                           static_cast<int16_t>(node));
-    in.remove_prefix(static_cast<size_t>(length) + 1);
+    e.node = static_cast<int16_t>(node);
+    e.earlier = true;
+    journal.entries.push_back(std::move(e));
   }
   return TakeWord(in, "END ") && TakeNumber(in, '\n', value, 18) &&
-         static_cast<uint64_t>(value) == journal.stamps.size() && in.empty();
+         static_cast<uint64_t>(value) == journal.entries.size() && in.empty();
+}
+
+}  // namespace
+
+void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
+                        std::string_view dir, std::string_view name, std::string_view text) {
+  char head[96];
+  const int n = std::snprintf(head, sizeof head, "%s %d %lld %lu %zu ", due ? "DUE" : "STAMP", node,
+                              static_cast<long long>(size), static_cast<unsigned long>(header_crc),
+                              dir.size() + name.size());
+  out.append(head, static_cast<size_t>(n));
+  out += dir;
+  out += name;
+  out += '\n';
+  out += text;
+  out += '\n';
+}
+
+std::string_view JournalTitle() {
+  return kTitle;
+}
+
+std::string JournalTrailer(int packet, size_t count) {
+  return Sprintf("PACKET %d\nEND %zu\n", packet, count);
+}
+
+bool DecodeJournal(std::string_view in, Journal& journal) {
+  journal = Journal();
+  if (in.substr(0, kEarlierTitle.size()) == kEarlierTitle) return DecodeEarlierJournal(in, journal);
+  if (!TakeWord(in, kTitle)) return false;
+  for (;;) {
+    const bool stamp = TakeWord(in, "STAMP ");
+    if (!stamp && !TakeWord(in, "DUE ")) break;
+    journal.entries.emplace_back();
+    if (!TakeEntry(in, !stamp, journal.entries.back())) return false;
+  }
+  int64_t value = 0;
+  if (!TakeWord(in, "PACKET ") || !TakeNumber(in, '\n', value) || value < 0 || value > 10) {
+    return false;
+  }
+  journal.packet = static_cast<int>(value);
+  // Without a packet there is nothing that a stamp could wait for.
+  for (const JournalEntry& e : journal.entries) {
+    if (journal.packet == 0 && !e.due) return false;
+  }
+  return TakeWord(in, "END ") && TakeNumber(in, '\n', value, 18) &&
+         static_cast<uint64_t>(value) == journal.entries.size() && in.empty();
+}
+
+std::string EncodeJournal(const Journal& journal) {
+  std::string out(kTitle);
+  for (const JournalEntry& e : journal.entries) {
+    EncodeJournalEntry(out, e.due, e.node, e.size, e.header_crc, "", e.path, e.text);
+  }
+  return out + JournalTrailer(journal.packet, journal.entries.size());
 }
 
 }  // namespace zantor

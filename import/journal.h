@@ -1,40 +1,70 @@
-// The import journal, ZANTOR.JNL in the data path: what a finished import
-// pass still has to do once its packet takes its final name. It is written
-// as ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL, so the name
+// The import journal, ZANTOR.JNL in the data path: everything a redo of the
+// stamps needs once the packet that carries their messages has its final
+// name, and the stamps left pending by earlier runs. It is written as
+// ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL, so the name
 // ZANTOR.JNL only ever holds a whole journal; its last line proves it whole
 // all the same, for file systems that may keep a rename and lose the data.
 //
-//   ZANTOR IMPORT JOURNAL\n
-//   PACKET <n>\n                      the packet's final name, P<n>.NET
-//   STAMP <node> <length> <path>\n    one per file to stamp with the line
-//                                     "\x01WWIVGATE: <node>\r\n"; <length>
-//                                     is the byte count of <path>, so any
-//                                     byte may appear in a path
-//   END <count>\n                     count of the STAMP lines
+//   ZANTOR IMPORT JOURNAL 2\n
+//   STAMP <node> <size> <crc> <length> <path>\n<text>\n
+//                  a file to stamp once the packet below is delivered
+//   DUE <node> <size> <crc> <length> <path>\n<text>\n
+//                  a stamp pending from a packet delivered before
+//   PACKET <n>\n   the packet's final name P<n>.NET; 0 when the journal
+//                  only holds pending stamps
+//   END <count>\n  count of the STAMP and DUE entries
 //
-// Numbers are decimal; <node> is signed 16-bit.
+// A journal of the earlier form, from a version that stamped copies of the
+// files, is read too:
+//
+//   ZANTOR IMPORT JOURNAL\n
+//   PACKET <n>\n
+//   STAMP <node> <length> <path>\n   a file to stamp, without size or text
+//   END <count>\n
+//
+// Each entry names the stamp line "\x01WWIVGATE: <node>\r\n", the file's
+// <size> before the stamp, the CRC-32 <crc> of its 190-byte header and the
+// <length> bytes of its <path> (so any byte may appear in a path), and then
+// holds its text: the <size> - 190 bytes after the header, as read. Numbers
+// are decimal; <node> is signed 16-bit.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "import/stamp.h"
+#include <vector>
 
 namespace zantor {
 
 class File;
 
-struct Journal {
-  int packet = 0;    // 1..10
-  StampList stamps;  // resolved paths of the message files, each with the
-                     // LocalNode of its area
+struct JournalEntry {
+  std::string path;
+  int16_t node = 0;
+  int64_t size = 0;  // before the stamp
+  uint32_t header_crc = 0;
+  std::string text;  // size - 190 bytes
+  bool due = false;  // pending from a packet delivered before
+  // From a journal of the earlier form: only path and node are known, and
+  // the file is whole (old or stamped), as those stamps replaced files.
+  bool earlier = false;
 };
 
-// Writes the journal for `packet` and `stamps` to `file` a piece at a time,
-// never holding the whole text; false when a write fails.
-bool WriteJournal(File& file, int packet, const StampList& stamps);
+struct Journal {
+  int packet = 0;  // 1..10; 0 when every entry is due
+  std::vector<JournalEntry> entries;
+};
+
+// One entry's bytes, appended to `out`.
+void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
+                        std::string_view dir, std::string_view name, std::string_view text);
+// The first line, and the lines that end a journal of `count` entries.
+std::string_view JournalTitle();
+std::string JournalTrailer(int packet, size_t count);
+
 // False when `bytes` are not one whole journal.
 bool DecodeJournal(std::string_view bytes, Journal& journal);
+// The whole journal for `journal`.
+std::string EncodeJournal(const Journal& journal);
 
 }  // namespace zantor

@@ -1,10 +1,16 @@
 #include "import/packet_commit.h"
 
+#include <cstring>
+#include <unordered_set>
+
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/checksum.h"
+#include "formats/control_lines.h"
+#include "formats/msg_header.h"
 #include "formats/text.h"
 #include "import/import.h"
-#include "import/stamp.h"
+#include "platform/case_index.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
 
@@ -12,27 +18,25 @@ namespace zantor {
 
 namespace {
 
-// Messages gather in memory and reach the packet in writes of about this
-// size, so a pass of many small messages makes few write calls.
+// Messages and journal entries gather in memory and reach their files in
+// writes of about this size, so a pass of many small messages makes few
+// write calls.
 constexpr size_t kFlushAt = 256 * 1024;
 
 std::string InData(const std::string& datapath, const char* name) {
   return datapath + "/" + name;
 }
 
+// A failure that ends no run: the line is printed, the run goes on and ends
+// with status 255.
+void ReportCantWrite(RunState& rs, const std::string& name) {
+  rs.sys.Print(CantWrite(name).message());
+  rs.run_failed = true;
+}
+
 // True when the name is gone afterwards.
 bool RemoveIfPresent(Platform& sys, const std::string& path) {
   return sys.Delete(path) || !sys.Stat(path).exists;
-}
-
-// The packet has its final name: the stamps, then the journal goes.
-void FinishJournal(Platform& sys, const std::string& datapath, const StampList& stamps,
-                   bool recovering) {
-  StampFiles(sys, stamps, recovering);
-  for (const std::string& dir : stamps.Directories()) {
-    if (!sys.SyncDir(dir)) throw CantWrite(dir);
-  }
-  sys.Delete(InData(datapath, kJournalName));
 }
 
 // A status query that fails reads as absence, so a name counts as gone only
@@ -56,6 +60,61 @@ bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes)
   return true;
 }
 
+// `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
+// ZANTOR.JNL, the directory flushed.
+bool ReplaceJournal(Platform& sys, const std::string& datapath, std::string_view bytes) {
+  const std::string temp = InData(datapath, kJournalTemp);
+  sys.Delete(temp);
+  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
+  if (!file) return false;
+  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) && file->Sync();
+  ok = file->Close() && ok;
+  return ok && sys.Rename(temp, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
+}
+
+// The stamps still to be made become the journal, as pending; with none
+// left the journal goes.
+bool KeepPending(Platform& sys, const std::string& datapath, std::vector<JournalEntry> keep) {
+  if (keep.empty()) return RemoveIfPresent(sys, InData(datapath, kJournalName));
+  Journal journal;
+  journal.entries = std::move(keep);
+  for (JournalEntry& e : journal.entries) e.due = true;
+  return ReplaceJournal(sys, datapath, EncodeJournal(journal));
+}
+
+// One line for a stamp not made; a file that cannot be written keeps the
+// run's status at 255 until its stamp is made.
+void ReportStamp(RunState& rs, const std::string& path, StampResult result) {
+  if (result == StampResult::kFailed) ReportCantWrite(rs, path);
+  if (result == StampResult::kChanged) {
+    rs.sys.Print(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
+  }
+}
+
+// An entry of the earlier journal form: its stamped copy, if one is left,
+// removed, and its size, header checksum and text taken from the file; a
+// file already stamped, gone or not a stored message gets size 0 (nothing
+// to do). False when the file is there but cannot be read.
+bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf) {
+  sys.Delete(e.path + kStampTempSuffix);
+  e.size = 0;
+  std::unique_ptr<File> file = sys.Open(e.path, OpenMode::kRead);
+  if (!file) return !sys.Stat(e.path).exists;
+  if (!ReadFile(*file, buf)) return false;
+  const std::string line = WwivgateStampLine(e.node);
+  if (buf.size() < kMsgHeaderSize ||
+      (buf.size() >= kMsgHeaderSize + line.size() &&
+       std::memcmp(buf.data() + kMsgHeaderSize, line.data(), line.size()) == 0)) {
+    return true;
+  }
+  e.size = static_cast<int64_t>(buf.size());
+  e.header_crc = Crc32(buf.data(), kMsgHeaderSize);
+  e.text.assign(reinterpret_cast<const char*>(buf.data()) + kMsgHeaderSize,
+                buf.size() - kMsgHeaderSize);
+  e.earlier = false;
+  return true;
+}
+
 }  // namespace
 
 std::string PacketName(const std::string& datapath, int n) {
@@ -74,11 +133,22 @@ void ReportNoPacketName(RunState& rs) {
   rs.run_failed = true;
 }
 
+bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
+  due.clear();
+  std::string bytes;
+  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalName), bytes)) return true;
+  Journal journal;
+  if (!DecodeJournal(bytes, journal) || journal.packet != 0) return false;
+  due = std::move(journal.entries);
+  return true;
+}
+
 InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
       temp_(InData(datapath_, kPacketTemp)),
-      journal_(InData(datapath_, kJournalName)) {}
+      journal_(InData(datapath_, kJournalName)),
+      journal_temp_(InData(datapath_, kJournalTemp)) {}
 
 InboundPacket::~InboundPacket() = default;
 
@@ -88,7 +158,12 @@ void InboundPacket::Create() {
   rs_.sys.Delete(temp_);
   file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
   if (!file_) throw CantWrite(temp_);
+  rs_.sys.Delete(journal_temp_);
+  journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
+  if (!journal_file_) Fail(journal_temp_);
   out_.reserve(kFlushAt + 64 * 1024);
+  journal_out_.reserve(kFlushAt + 64 * 1024);
+  journal_out_ = JournalTitle();
 }
 
 void InboundPacket::Append(const void* data, size_t size) {
@@ -100,6 +175,22 @@ void InboundPacket::EndMessage() {
   if (out_.size() >= kFlushAt) Flush();
 }
 
+void InboundPacket::JournalStamp(std::string_view dir, std::string_view name, int16_t node,
+                                 int64_t size, uint32_t header_crc, const uint8_t* text, size_t n) {
+  EncodeJournalEntry(journal_out_, false, node, size, header_crc, dir, name,
+                     std::string_view(reinterpret_cast<const char*>(text), n));
+  ++journal_entries_;
+  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+}
+
+bool InboundPacket::FlushJournal() {
+  if (journal_out_.empty()) return true;
+  const bool ok =
+      journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  journal_out_.clear();
+  return ok;
+}
+
 void InboundPacket::Flush() {
   if (out_.empty()) return;
   if (!file_->Write(out_.data(), static_cast<int64_t>(out_.size()))) Fail(temp_);
@@ -109,35 +200,64 @@ void InboundPacket::Flush() {
 void InboundPacket::Fail(const std::string& name) {
   file_.reset();
   out_.clear();
-  DropJournalThenPacket();
+  Discard();
   throw CantWrite(name);
 }
 
-// Before the rename nothing is delivered; the journal goes first, so that a
-// stop in between never leaves a journal without its ZANTOR.PKT (which would
-// read as "delivered").
-bool InboundPacket::DropJournalThenPacket() {
+// Before the rename nothing is delivered. The journal goes back to the
+// stamps pending before this pass first, so that a stop in between never
+// leaves this pass's journal without its ZANTOR.PKT (which would read as
+// "delivered").
+bool InboundPacket::Discard() {
   Platform& sys = rs_.sys;
-  sys.Delete(InData(datapath_, kJournalTemp));
-  if (!RemoveIfPresent(sys, journal_)) return false;
+  journal_file_.reset();
+  journal_out_.clear();
+  sys.Delete(journal_temp_);
+  if (journal_named_) {
+    static const std::vector<JournalEntry> kNone;
+    if (!KeepPending(sys, datapath_, due_ ? *due_ : kNone)) return false;
+    journal_named_ = false;
+  }
   return sys.Delete(temp_);
 }
 
-bool InboundPacket::WriteJournal(int packet, const StampList& stamps) {
+// The pending stamps and the trailer end the journal, which is flushed and
+// takes its name.
+bool InboundPacket::NameJournal(int packet) {
   Platform& sys = rs_.sys;
-  const std::string temp = InData(datapath_, kJournalTemp);
-  sys.Delete(temp);
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-  if (!file) return false;
-  bool ok = zantor::WriteJournal(*file, packet, stamps);
-  ok = ok && file->Sync();
-  ok = file->Close() && ok;
-  return ok && sys.Rename(temp, journal_) && sys.SyncDir(datapath_);
+  for (const JournalEntry& e : *due_) {
+    EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
+    ++journal_entries_;
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) return false;
+  }
+  trailer_ = JournalTrailer(packet, journal_entries_);
+  journal_out_ += trailer_;
+  bool ok = FlushJournal() && journal_file_->Sync();
+  ok = journal_file_->Close() && ok;
+  journal_file_.reset();
+  if (!ok || !sys.Rename(journal_temp_, journal_)) return false;
+  journal_named_ = true;
+  return sys.SyncDir(datapath_);
 }
 
-void InboundPacket::Commit(const StampList& stamps) {
+// Rare: a packet name taken meanwhile. The journal is written again whole,
+// with the next name in its trailer.
+bool InboundPacket::RenumberJournal(int packet) {
+  std::string bytes;
+  if (!ReadJournalFile(rs_.sys, journal_, bytes) || bytes.size() < trailer_.size() ||
+      bytes.compare(bytes.size() - trailer_.size(), trailer_.size(), trailer_) != 0) {
+    return false;
+  }
+  bytes.resize(bytes.size() - trailer_.size());
+  trailer_ = JournalTrailer(packet, journal_entries_);
+  bytes += trailer_;
+  return ReplaceJournal(rs_.sys, datapath_, bytes);
+}
+
+void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEntry>& due) {
   if (!file_) return;
   Platform& sys = rs_.sys;
+  due_ = &due;
   Flush();
   bool ok = file_->Sync();
   ok = file_->Close() && ok;
@@ -146,11 +266,11 @@ void InboundPacket::Commit(const StampList& stamps) {
 
   int packet = FirstFreePacket(rs_, datapath_);
   if (packet == 0) {
-    DropJournalThenPacket();
+    Discard();
     ReportNoPacketName(rs_);
     return;
   }
-  if (!WriteJournal(packet, stamps)) Fail(journal_);
+  if (!NameJournal(packet)) Fail(journal_);
   for (;;) {
     const std::string name = PacketName(datapath_, packet);
     const RenameResult result = sys.RenameNoReplace(temp_, name);
@@ -161,16 +281,48 @@ void InboundPacket::Commit(const StampList& stamps) {
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
-      DropJournalThenPacket();
+      Discard();
       ReportNoPacketName(rs_);
       return;
     }
-    if (!WriteJournal(packet, stamps)) Fail(journal_);
+    if (!RenumberJournal(packet)) throw CantWrite(journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
   if (!sys.SyncDir(datapath_)) throw CantWrite(PacketName(datapath_, packet));
-  FinishJournal(sys, datapath_, stamps, false);
+  StampDelivered(stamps);
+}
+
+void InboundPacket::StampDelivered(const StampList& stamps) {
+  Platform& sys = rs_.sys;
+  std::vector<uint8_t> buf;
+  std::vector<std::string> written;
+  std::unordered_set<std::string> failed;
+  written.reserve(stamps.size());
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    std::string path = stamps.Path(i);
+    const StampResult r =
+        StampInPlace(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i), nullptr, buf);
+    ReportStamp(rs_, path, r);
+    if (r == StampResult::kStamped) written.push_back(std::move(path));
+    if (r == StampResult::kFailed) failed.insert(std::move(path));
+  }
+  // Until the stamps are on disk the journal stays whole: the next run
+  // writes them again.
+  if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirectoryOf(written.front()));
+  std::vector<JournalEntry> keep = *due_;
+  if (!failed.empty()) {
+    // The texts of the stamps not made are in the journal alone.
+    std::string bytes;
+    Journal journal;
+    if (!ReadJournalFile(sys, journal_, bytes) || !DecodeJournal(bytes, journal)) {
+      return ReportCantWrite(rs_, journal_);
+    }
+    for (JournalEntry& e : journal.entries) {
+      if (!e.due && failed.count(e.path) != 0) keep.push_back(std::move(e));
+    }
+  }
+  if (!KeepPending(sys, datapath_, std::move(keep))) ReportCantWrite(rs_, journal_);
 }
 
 void RecoverImport(RunState& rs, const std::string& datapath) {
@@ -184,17 +336,49 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     return;
   }
   Journal journal;
-  const bool whole = DecodeJournal(bytes, journal);
-  const bool temp_there = !Gone(sys, temp);
-  const bool renamed =
-      whole && (!temp_there || sys.SameFile(temp, PacketName(datapath, journal.packet)));
-  if (!renamed) {
-    // Nothing was delivered: drop the journal, then the packet.
+  if (!DecodeJournal(bytes, journal)) {
+    // Not whole: never named, nothing delivered. Journal first, then packet.
     if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
     return;
   }
-  FinishJournal(sys, datapath, journal.stamps, true);
+  std::string().swap(bytes);
+  const bool temp_there = !Gone(sys, temp);
+  const bool delivered = journal.packet == 0 || !temp_there ||
+                         sys.SameFile(temp, PacketName(datapath, journal.packet));
+  std::vector<uint8_t> buf;
+  std::vector<std::string> written;
+  std::vector<JournalEntry> keep;
+  bool changed = journal.packet != 0;
+  for (JournalEntry& e : journal.entries) {
+    // A packet never delivered stamps nothing: its messages are taken again.
+    if (!delivered && !e.due) continue;
+    // The earlier form's entry is completed from its file, which is whole;
+    // until that can be read the journal stays as it is.
+    if (e.earlier && !TakeEarlierEntry(sys, e, buf)) return ReportCantWrite(rs, e.path);
+    if (e.earlier) continue;  // stamped already, or nothing to stamp
+    const StampResult r = StampInPlace(sys, e.path, e.node, e.size, e.header_crc, &e.text, buf);
+    ReportStamp(rs, e.path, r);
+    if (r == StampResult::kStamped) written.push_back(e.path);
+    if (r == StampResult::kFailed) {
+      keep.push_back(std::move(e));
+    } else {
+      changed = true;
+    }
+  }
+  // Until the stamps are on disk the journal stays as it is, for the next
+  // run.
+  if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
+  if (changed && !KeepPending(sys, datapath, std::move(keep))) {
+    return ReportCantWrite(rs, journal_name);
+  }
   if (temp_there) sys.Delete(temp);
+  if (journal.packet == 0) return;
+  if (delivered) {
+    rs.sys.Print(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+                         written.size(), journal.packet));
+  } else {
+    rs.sys.Print("Import of an earlier run undone: its packet was never delivered\n");
+  }
 }
 
 }  // namespace zantor

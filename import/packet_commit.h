@@ -1,33 +1,41 @@
 // The inbound packet of one import pass, and the commit that delivers it
-// without losing or doubling a message whatever stops the run:
+// without losing or doubling a message whatever stops the run, a kill or a
+// power cut:
 //
 //  1. The messages are written to ZANTOR.PKT in the data path, a name the
-//     WWIV side never picks up; at the end of the pass it is flushed to disk
-//     and closed.
-//  2. The journal (import/journal.h) names the packet's final name P<n>.NET
-//     (n the smallest free of 1..10) and every file to stamp; it is made
-//     durable before anything else happens.
+//     WWIV side never picks up, and the journal entry of each file taken
+//     (import/journal.h: its size, header checksum and text) to ZANTOR.JN$,
+//     as the pass goes.
+//  2. At the end of the pass ZANTOR.PKT is flushed to disk and closed. The
+//     journal gets the stamps still pending from earlier runs and its
+//     trailer, naming the packet's final name P<n>.NET (n the smallest free
+//     of 1..10); it is flushed and renamed over ZANTOR.JNL, and the
+//     directory flushed, before anything else happens.
 //  3. ZANTOR.PKT takes its name with a rename that never replaces; a name
 //     that appeared meanwhile makes it try the next one, with the journal
-//     updated first. The directory is flushed.
-//  4. The listed files are stamped (import/stamp.h: stamped copies written,
-//     one flush for all of them, each renamed over its original); the area
-//     directories are flushed; the journal is deleted.
+//     renumbered first. The directory is flushed.
+//  4. Each file is stamped in place (import/stamp.h), then one flush makes
+//     all the stamps durable. The journal goes, or keeps, as pending, the
+//     stamps that could not be written: they block nothing else, and each
+//     later run tries them again.
 //
 // A run that finds a journal (RecoverImport) knows from ZANTOR.PKT where the
 // last one stopped: gone (or the same file as P<n>.NET, when the platform
-// renamed through a hard link) means step 3 happened and the stamps are
-// finished (copies an interrupted step 4 left are removed, and every listed
-// file not stamped yet is stamped); still there means it did not, and
-// packet and journal are discarded, nothing having been delivered or
-// stamped.
+// renamed through a hard link) means step 3 happened, and every stamp of the
+// journal is written again from the journal's texts (a file that someone
+// else changed meanwhile is left as it is, with a line saying so); still
+// there means it did not, and packet and journal are discarded, nothing
+// having been delivered or stamped, save the pending stamps, which are
+// tried again either way.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/journal.h"
+#include "import/stamp.h"
 
 namespace zantor {
 
@@ -47,34 +55,54 @@ int FirstFreePacket(RunState& rs, const std::string& datapath, int from = 1);
 // The message for "no packet name free"; the run ends with status 255.
 void ReportNoPacketName(RunState& rs);
 
+// The stamps pending from earlier runs, into `due`: every entry of a journal
+// that holds nothing else. False when the journal there still has a
+// delivery to finish or to undo (RecoverImport could not settle it).
+bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due);
+
 class InboundPacket {
  public:
   InboundPacket(RunState& rs, std::string datapath);
   ~InboundPacket();
 
-  // Creates ZANTOR.PKT; throws FatalError when it cannot.
+  // Creates ZANTOR.PKT and ZANTOR.JN$; throws FatalError when it cannot.
   void Create();
   // Adds bytes of the current message; EndMessage writes them out once
   // enough have gathered. A write error discards the packet and throws.
   void Append(const void* data, size_t size);
   void EndMessage();
+  // The journal entry of a file taken: `dir` + `name`, the node its stamp
+  // names, its size and header checksum as read, and its text.
+  void JournalStamp(std::string_view dir, std::string_view name, int16_t node, int64_t size,
+                    uint32_t header_crc, const uint8_t* text, size_t n);
   // Delivers the packet and stamps the files of `stamps` (steps 1 to 4
-  // above). Does nothing when the packet was never created or was
-  // discarded.
-  void Commit(const StampList& stamps);
+  // above), keeping the stamps `due` from earlier runs pending. Does nothing
+  // when the packet was never created or was discarded.
+  void Commit(const StampList& stamps, const std::vector<JournalEntry>& due);
 
  private:
   void Flush();
+  bool FlushJournal();
   [[noreturn]] void Fail(const std::string& name);
-  bool WriteJournal(int packet, const StampList& stamps);
-  bool DropJournalThenPacket();
+  bool Discard();
+  bool NameJournal(int packet);
+  bool RenumberJournal(int packet);
+  void StampDelivered(const StampList& stamps);
 
   RunState& rs_;
   std::string datapath_;
   std::string temp_;
   std::string journal_;
+  std::string journal_temp_;
   std::unique_ptr<File> file_;
   std::vector<uint8_t> out_;
+  std::unique_ptr<File> journal_file_;
+  std::string journal_out_;
+  size_t journal_entries_ = 0;
+  bool journal_failed_ = false;
+  bool journal_named_ = false;  // ZANTOR.JNL is this pass's journal
+  std::string trailer_;
+  const std::vector<JournalEntry>* due_ = nullptr;
 };
 
 }  // namespace zantor

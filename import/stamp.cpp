@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/error.h"
-#include "core/on_stop.h"
+#include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
-#include "formats/text.h"
 #include "platform/case_index.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -16,99 +14,10 @@ namespace zantor {
 
 namespace {
 
-bool BeginsWithStamp(const std::vector<uint8_t>& file, const std::string& line) {
-  return file.size() >= kMsgHeaderSize + line.size() &&
-         std::memcmp(file.data() + kMsgHeaderSize, line.data(), line.size()) == 0;
+bool Holds(const std::vector<uint8_t>& buf, size_t at, const std::string& bytes) {
+  return buf.size() >= at + bytes.size() &&
+         std::memcmp(buf.data() + at, bytes.data(), bytes.size()) == 0;
 }
-
-// Writes the stamped copy of `path` to `temp`, unflushed, with the
-// original's permission bits; false when the file needs no stamp. Throws
-// when the copy cannot be made, leaving none.
-bool WriteStampedCopy(Platform& sys, const std::string& path, const std::string& temp, int16_t node,
-                      std::vector<uint8_t>& buf) {
-  const FileInfo info = sys.Stat(path);
-  // A failed status query reads as absence: a file is gone (and has nothing
-  // to stamp) only when it will not open either.
-  if (!info.exists && sys.Open(path, OpenMode::kRead)) throw CantWrite(path);
-  if (!info.exists || info.symlink || !info.regular) return false;
-  {
-    std::unique_ptr<File> in = sys.Open(path, OpenMode::kRead);
-    if (!in || !ReadFile(*in, buf, info.size)) throw CantWrite(path);
-    in->Close();
-  }
-  const std::string line = WwivgateStampLine(node);
-  if (buf.size() < kMsgHeaderSize || BeginsWithStamp(buf, line)) return false;
-  buf.insert(buf.begin() + kMsgHeaderSize, line.begin(), line.end());
-
-  // Always made new: a left-over copy is removed, never opened (it might be
-  // a link).
-  std::unique_ptr<File> out = sys.Open(temp, OpenMode::kCreateNew);
-  if (!out && sys.Delete(temp)) out = sys.Open(temp, OpenMode::kCreateNew);
-  if (!out) throw CantWrite(path);
-  bool ok = out->Write(buf.data(), static_cast<int64_t>(buf.size()));
-  ok = out->Close() && ok;
-  ok = ok && sys.SetMode(temp, info.mode);
-  if (!ok) {
-    sys.Delete(temp);
-    throw CantWrite(path);
-  }
-  return true;
-}
-
-// The copies of one pass, from writing to renaming; the ones not renamed
-// are removed when a step fails.
-class Batch {
- public:
-  Batch(Platform& sys, const StampList& list) : sys_(sys), list_(list) {}
-
-  void WriteCopies(bool recovering) {
-    std::vector<uint8_t> buf;
-    const OnStop drop([this] { DropFrom(0); });
-    for (size_t i = 0; i < list_.size(); ++i) {
-      const std::string path = list_.Path(i);
-      const std::string temp = path + kStampTempSuffix;
-      if (recovering) sys_.Delete(temp);
-      if (WriteStampedCopy(sys_, path, temp, list_.Node(i), buf)) {
-        made_.push_back(static_cast<uint32_t>(i));
-      }
-    }
-  }
-
-  void Flush() {
-    if (made_.empty()) return;
-    const FlushResult result = sys_.SyncFileSystems(list_.Directories());
-    if (result == FlushResult::kUnsupported) {
-      for (uint32_t i : made_) {
-        std::unique_ptr<File> file = sys_.Open(list_.Path(i) + kStampTempSuffix, OpenMode::kRead);
-        bool ok = file && file->Sync();
-        ok = file && file->Close() && ok;
-        if (!ok) Fail(0, list_.Path(i));
-      }
-    } else if (result == FlushResult::kFailed) {
-      Fail(0, list_.Path(made_[0]));
-    }
-  }
-
-  void RenameCopies() {
-    for (size_t k = 0; k < made_.size(); ++k) {
-      const std::string path = list_.Path(made_[k]);
-      if (!sys_.Rename(path + kStampTempSuffix, path)) Fail(k, path);
-    }
-  }
-
- private:
-  void DropFrom(size_t k) {
-    for (; k < made_.size(); ++k) sys_.Delete(list_.Path(made_[k]) + kStampTempSuffix);
-  }
-  [[noreturn]] void Fail(size_t k, const std::string& path) {
-    DropFrom(k);
-    throw CantWrite(path);
-  }
-
-  Platform& sys_;
-  const StampList& list_;
-  std::vector<uint32_t> made_;  // indexes into list_, in order
-};
 
 }  // namespace
 
@@ -120,33 +29,76 @@ uint32_t StampList::Dir(const std::string& dir, int16_t node) {
   return static_cast<uint32_t>(dirs_.size() - 1);
 }
 
-void StampList::Add(uint32_t dir, std::string name) {
-  files_.push_back({dir, std::move(name)});
-  ++dirs_[dir].files;
+void StampList::Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc) {
+  files_.push_back({dir, static_cast<int32_t>(size), header_crc, std::move(name)});
 }
 
-void StampList::AddPath(const std::string& path, int16_t node) {
+void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc) {
   const size_t slash = path.rfind('/');
   const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-  Add(Dir(path.substr(0, cut), node), path.substr(cut));
+  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc);
 }
 
-std::vector<std::string> StampList::Directories() const {
-  std::vector<std::string> out;
-  for (const Area& area : dirs_) {
-    if (area.files == 0) continue;
-    // Kept with its "/": "a/" is "a", "/" stays, "" is ".".
-    const std::string dir = DirectoryOf(area.dir);
-    if (std::find(out.begin(), out.end(), dir) == out.end()) out.push_back(dir);
+StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
+                         uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf) {
+  const std::string line = WwivgateStampLine(node);
+  const int64_t stamped = size + static_cast<int64_t>(line.size());
+  if (size < kMsgHeaderSize) return StampResult::kChanged;
+  // Opened for writing without following a link, so a link planted since
+  // the scan cannot redirect the stamp; only regular files open.
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
+  if (!file) {
+    // A failed status query reads as absence: a file is gone only when it
+    // will not open for reading either.
+    const FileInfo info = sys.Stat(path);
+    if (!info.exists) {
+      return sys.Open(path, OpenMode::kRead) ? StampResult::kFailed : StampResult::kChanged;
+    }
+    return info.symlink || !info.regular ? StampResult::kChanged : StampResult::kFailed;
   }
-  return out;
+  if (!ReadFile(*file, buf, stamped, stamped + 1)) return StampResult::kFailed;
+  const int64_t now = static_cast<int64_t>(buf.size());
+  if (now < kMsgHeaderSize || Crc32(buf.data(), kMsgHeaderSize) != header_crc) {
+    return StampResult::kChanged;
+  }
+  std::string own;
+  if (text == nullptr) {
+    if (now == stamped && Holds(buf, kMsgHeaderSize, line)) return StampResult::kStamped;
+    if (now != size) return StampResult::kChanged;
+    own.assign(reinterpret_cast<const char*>(buf.data()) + kMsgHeaderSize,
+               static_cast<size_t>(size - kMsgHeaderSize));
+    text = &own;
+  } else if (now < size || now > stamped ||
+             static_cast<int64_t>(text->size()) != size - kMsgHeaderSize) {
+    return StampResult::kChanged;
+  }
+  if (now == stamped && Holds(buf, kMsgHeaderSize, line) &&
+      Holds(buf, kMsgHeaderSize + line.size(), *text)) {
+    return StampResult::kStamped;
+  }
+  std::string out = line;
+  out += *text;
+  bool ok = file->Seek(kMsgHeaderSize) && file->Write(out.data(), static_cast<int64_t>(out.size()));
+  ok = file->Close() && ok;
+  return ok ? StampResult::kStamped : StampResult::kFailed;
 }
 
-void StampFiles(Platform& sys, const StampList& list, bool recovering) {
-  Batch batch(sys, list);
-  batch.WriteCopies(recovering);
-  batch.Flush();
-  batch.RenameCopies();
+bool FlushStamps(Platform& sys, const std::vector<std::string>& files) {
+  if (files.empty()) return true;
+  std::vector<std::string> dirs;
+  for (const std::string& f : files) {
+    std::string dir = DirectoryOf(f);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  }
+  const FlushResult result = sys.SyncFileSystems(dirs);
+  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
+  for (const std::string& f : files) {
+    std::unique_ptr<File> file = sys.Open(f, OpenMode::kRead);
+    bool ok = file && file->Sync();
+    ok = file && file->Close() && ok;
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace zantor

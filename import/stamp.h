@@ -1,17 +1,15 @@
 // The stamp that keeps a stored message from being imported twice: the line
 // "\x01WWIVGATE: <LocalNode>\r\n" put at the top of its text (offset 190).
 //
-// The files of one pass are stamped together, so that one flush to disk
-// serves them all:
-//  1. each file's stamped copy is written beside it, as "<name>.ZANTOR.ST$"
-//     (never a *.MSG name), with the original's permission bits;
-//  2. the file systems holding them are flushed once (or each copy in turn
-//     where the platform cannot);
-//  3. each copy is renamed over its original;
-//  4. the directories are flushed.
-// A crash leaves each file old or new, never torn; a symbolic link is never
-// written through. A copy left behind by a stop is removed by the next run
-// (RecoverImport), which then stamps again whatever is not stamped yet.
+// A file is stamped in place: the stamp line and the text after it are
+// written over the text, from offset 190 on, in the same file. It keeps its
+// inode, owner, group, permission bits, hard links and extended attributes,
+// and its directory need not be writable. The header is never written, so
+// a stamp cut short leaves the header whole; the import journal holds each
+// file's size, header checksum and text, so a stamp cut short (by a crash or
+// a power cut) is written again by the next run (import/packet_commit.h).
+// The files of one pass are written first and flushed to disk together, with
+// one flush of their file systems.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +21,23 @@ namespace zantor {
 
 class Platform;
 
+// The stamped copies earlier versions wrote beside each file, and the single
+// copy of an area before that; a run still removes those left over.
 inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
-// The single stamp copy of an area, as earlier versions named it; a run
-// still removes one left over.
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
 
 // The files one pass stamps: each directory (with the node its stamp line
-// names) kept once, each file by its name in it, so a long list costs
-// little more than its names.
+// names) kept once, each file by its name in it, with its size and header
+// checksum as the pass read them, so a long list costs little more than its
+// names.
 class StampList {
  public:
   // The index of `dir` (a path ending in "/", or "" for the current
   // directory) with `node`, added when new.
   uint32_t Dir(const std::string& dir, int16_t node);
-  void Add(uint32_t dir, std::string name);
+  void Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc);
   // A whole path, split at its last "/".
-  void AddPath(const std::string& path, int16_t node);
+  void AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc);
 
   size_t size() const { return files_.size(); }
   bool empty() const { return files_.empty(); }
@@ -46,28 +45,43 @@ class StampList {
   const std::string& DirName(size_t i) const { return dirs_[files_[i].dir].dir; }
   const std::string& Name(size_t i) const { return files_[i].name; }
   int16_t Node(size_t i) const { return dirs_[files_[i].dir].node; }
-  // Every directory of the list, as SyncDir takes it.
-  std::vector<std::string> Directories() const;
+  int64_t Size(size_t i) const { return files_[i].size; }
+  uint32_t HeaderCrc(size_t i) const { return files_[i].header_crc; }
 
  private:
   struct Area {
     std::string dir;
     int16_t node;
-    size_t files = 0;
   };
   struct Entry {
     uint32_t dir;
+    int32_t size;  // a message file is smaller than 28000 bytes
+    uint32_t header_crc;
     std::string name;
   };
   std::vector<Area> dirs_;
   std::deque<Entry> files_;  // never moved: names may be referred to
 };
 
-// Stamps every file of `list` whose text does not yet begin with its stamp
-// line and that is still a regular file (steps 1 to 3 above). With
-// `recovering`, copies an earlier run left are removed first. Throws
-// FatalError ("Can't write to %s\n" naming a file) when a stamp cannot be
-// made; the files not stamped by then are unchanged and their copies gone.
-void StampFiles(Platform& sys, const StampList& list, bool recovering);
+enum class StampResult {
+  kStamped,  // stamped now, or found stamped with this very text
+  kChanged,  // not the file that was read: left as it is
+  kFailed,   // could not be written: the stamp is still to be made
+};
+
+// Stamps the file at `path` in place with the line for `node`, unflushed.
+// The file must be the one read: `size` bytes (before the stamp) with a
+// header whose checksum is `header_crc`. With `text` (its size - 190 bytes
+// as read), a file of any size from `size` to the stamped size passes, so a
+// stamp cut short is made again; without it, the file must still be as read
+// and its own text is used. A symbolic link or a file that is gone counts as
+// changed. `buf` is working space.
+StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
+                         uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf);
+
+// Makes the stamps written to `files` durable: one flush of the file
+// systems holding them, or each file in turn where the platform cannot.
+// False when a flush fails.
+bool FlushStamps(Platform& sys, const std::vector<std::string>& files);
 
 }  // namespace zantor

@@ -15,11 +15,14 @@
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
 namespace {
 
+// The report and the packet it joins, before they take the name P1.NET.
+constexpr const char* kReportTemp = "ZANTOR.RP$";
 constexpr int32_t kWeek = 604800;
 constexpr int32_t kDay = 86400;
 
@@ -122,24 +125,53 @@ std::string ReportRecord(RunState& rs) {
   return record + EncodeAreaStatsList(rs.Ldata);
 }
 
-// Appends the report to P1.NET. It is synced before the counters go, so a
-// crash cannot lose a report whose counters have already been cleared.
+// Appends the report to P1.NET in one step that a crash or a power cut
+// cannot tear: what P1.NET holds and the report after it are written to
+// ZANTOR.RP$, flushed, and renamed over P1.NET (or given the name with a
+// rename that never replaces, when there is no P1.NET). It is on disk
+// before the counters go, so a crash cannot lose a report whose counters
+// have already been cleared.
 void SendReport(RunState& rs, const std::string& datapath) {
   rs.sys.Print("Sending out Log file\n");
+  Platform& sys = rs.sys;
   const std::string path = DataFile(datapath, "P1.NET");
+  const std::string temp = DataFile(datapath, kReportTemp);
   const std::string record = ReportRecord(rs);
-  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
-  if (!file) throw CantOpen(path);
-  bool written = file->Write(record.data(), static_cast<int64_t>(record.size()));
-  written = written && file->Sync();
-  written = file->Close() && written;
-  if (!written) throw CantWrite(path);
+  for (;;) {
+    std::string bytes;
+    std::unique_ptr<File> old = sys.Open(path, OpenMode::kRead);
+    const bool existed = old != nullptr;
+    if (!old && sys.Stat(path).exists) throw CantOpen(path);
+    if (old && !ReadFile(*old, bytes)) throw CantRead(path);
+    old.reset();
+    bytes += record;
+    sys.Delete(temp);
+    std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
+    if (!file) throw CantWrite(path);
+    bool written = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    written = written && file->Sync();
+    written = file->Close() && written;
+    file.reset();
+    RenameResult named = RenameResult::kError;
+    if (written && existed) {
+      named = sys.Rename(temp, path) ? RenameResult::kOk : RenameResult::kError;
+    } else if (written) {
+      named = sys.RenameNoReplace(temp, path);
+    }
+    if (named != RenameResult::kOk) sys.Delete(temp);
+    // A P1.NET that appeared meanwhile is read and kept as well.
+    if (named == RenameResult::kExists) continue;
+    if (named == RenameResult::kError) throw CantWrite(path);
+    if (!sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
+    return;
+  }
 }
 
 }  // namespace
 
 void Load_Log(RunState& rs, const std::string& datapath) {
   const std::string path = DataFile(datapath, "ZANTOR.DAT");
+  rs.sys.Delete(DataFile(datapath, kReportTemp));  // a report a stop left unsent
   rs.Log_Update = 0;
   const int64_t now = rs.sys.Now();
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);

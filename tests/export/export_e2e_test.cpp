@@ -311,42 +311,54 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
 // A packet cut short: a partial header at the end is ignored; a text cut
 // short stops the run, is marked (it can never be converted) and the
 // packet is kept for the messages after it.
-TEST_F(ExportE2E, TruncatedPackets) {
+// Bytes after the last whole message that cannot be framed (a header cut
+// short, a length past the end, a negative length) are never deleted: the
+// whole messages before them are exported and marked, and the packet is
+// kept under the first free name s7.BAD, s7.B01 ..., with one line.
+TEST_F(ExportE2E, UnframeableRestIsKeptAside) {
   const std::string first = Post(12, "A", "a\r\n");
   const std::string cut = Post(12, "B", "bbbbbbbbbb\r\n");
+  std::string negative = cut;
+  negative.replace(18, 4, "\xFF\xFF\xFF\xFF");
   struct Case {
+    const char* what;
     std::string tail;  // what follows the first message
-    int status;
-    std::string message;  // the last line printed
+    bool bad_taken;    // s7.BAD is there already
   } cases[] = {
-      {cut.substr(0, 10), 0, ""},
-      {cut.substr(0, 24 + 4), 255, "Error in s7 file\n"},
-      {cut.substr(0, cut.size() - 4), 255, "Error in file\n"},
+      {"header cut short", cut.substr(0, 10), false},
+      {"length past the end", cut.substr(0, 24 + 4), false},
+      {"last bytes missing", cut.substr(0, cut.size() - 4), true},
+      {"length 0xFFFFFFFF", negative, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.message);
+    SCOPED_TRACE(k.what);
     TempDir dir;
     WriteFile(dir / "BBSDATA.NET", ExportNodeList());
     WriteFile(dir / "FIDO.NET", ExportConfig({"SUB: 12 1 " + (dir / "echo") + " ECHO Y"}));
     std::filesystem::create_directories(dir / "echo");
     WriteFile(dir / "s7.NET", first + k.tail);
+    if (k.bad_taken) WriteFile(dir / "s7.BAD", "older");
     RunResult r = RunZantor({dir.str(), "/F"});
-    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.status, 255);
     EXPECT_EQ(ReadFile(dir / "echo/2.MSG"),
               ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
                           Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
     EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
-    if (k.status == 0) {
-      EXPECT_FALSE(Exists(dir / "s7.NET"));
-      continue;
-    }
+    const std::string aside = dir / (k.bad_taken ? "s7.B01" : "s7.BAD");
     const std::string head = "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
-                             "04 Mar 90  05:06:07    18 N1234 U5      All\n";
-    EXPECT_EQ(r.out.substr(r.out.find("Exporting...")), head + k.message);
+                             "04 Mar 90  05:06:07    18 N1234 U5      All\n" + kTildeLine +
+                             "1 Messages, 18 Bytes\n\n";
+    EXPECT_EQ(r.out.substr(r.out.find("Exporting..."),
+                           r.out.find("Total time") - r.out.find("Exporting...")),
+              head + dir / "s7.NET" + ": the bytes from offset " + std::to_string(first.size()) +
+                  " on are not whole messages; kept as " + aside + "\n");
     std::string marked = first + k.tail;
     marked.replace(8, 2, "\xFF\xFF");
-    marked.replace(first.size() + 8, 2, "\xFF\xFF");
-    EXPECT_EQ(ReadFile(dir / "s7.NET"), marked);
+    EXPECT_FALSE(Exists(dir / "s7.NET"));
+    EXPECT_EQ(ReadFile(aside), marked);
+    if (k.bad_taken) {
+      EXPECT_EQ(ReadFile(dir / "s7.BAD"), "older");
+    }
   }
 }
 

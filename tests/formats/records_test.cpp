@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
@@ -154,6 +155,14 @@ TEST(ControlLinesTest, ExactTexts) {
       {WwivgateStampLine(-5), "\x01WWIVGATE: -5\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+// The check values of CRC-32 as zip has it, and a checksum continued over
+// pieces equals the one over the whole.
+TEST(ChecksumTest, Crc32KnownValues) {
+  EXPECT_EQ(Crc32("", 0), 0u);
+  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32("6789", 4, Crc32("12345", 5)), 0xCBF43926u);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // The import pass end to end: the built gateway on data paths in a
 // temporary directory, checked by its console listing, the bytes of the
 // packet it delivers and the stamps it leaves in the message files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 
@@ -524,6 +531,86 @@ TEST_F(ImportRun, CrashmailSamples) {
   EXPECT_EQ(Get("netmail/4.msg"), ReadFile((samples / "netmail/4.msg").string()));
   EXPECT_EQ(test::ListDir(dir / "netmail"),
             (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+}
+
+// A file made unwritable even for root: immutable where the file system
+// has the flag, read-only by mode otherwise. False when neither holds.
+bool SetUnwritable(const std::string& path, bool on) {
+  if (geteuid() != 0) return chmod(path.c_str(), on ? 0444 : 0644) == 0;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// A message whose file will not open for writing is not taken (its stamp
+// could never be made): one line names it, the others are imported, the
+// run ends with 255, and the next run takes it once it can be written.
+TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg first, second;
+  first.subject = "First";
+  second.subject = "Second";
+  Put("echo/2.MSG", first.Build());
+  Put("echo/3.MSG", second.Build());
+  if (!SetUnwritable(dir / "echo/2.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
+  const std::string out = Run(255);
+  SetUnwritable(dir / "echo/2.MSG", false);
+  // Named as the configuration gives the directory (in capitals).
+  std::string shown = dir / "echo/2.MSG";
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + "\n" + Heading("Sub 12:\n") +
+                     "01 Jan 90  00:00:00    11 All           Sender\n" +
+                     Totals("1 Messages, 11 Bytes\n\n"));
+  EXPECT_EQ(Get("echo/2.MSG"), first.Build());
+  EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));
+  std::vector<test::PacketPiece> one, two;
+  ASSERT_TRUE(test::SplitPacket(Packet(1), one));
+  Run();
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(first.Build(), 1234));
+  ASSERT_TRUE(test::SplitPacket(Packet(2), two));
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(one[0].text.substr(0, 7), std::string("Second", 7));
+  EXPECT_EQ(two[0].text.substr(0, 6), std::string("First", 6));
+  ExpectNoTemporaries();
+}
+
+// The stamp is written into the file itself: a gateway running as another
+// user than the tosser keeps the file the tosser's, with its group, mode,
+// hard links and extended attributes, in a directory it cannot write.
+TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  const std::string file = dir / "echo/2.MSG", link = dir / "tosser.lnk";
+  Put("echo/2.MSG", StoredMsg().Build());
+  ASSERT_EQ(chown(file.c_str(), 4321, 5432), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+  ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+  const bool xattr = setxattr(file.c_str(), "user.tosser", "seen", 4, 0) == 0;
+  ASSERT_EQ(chmod((dir / "echo").c_str(), 0555), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  Run();
+  chmod((dir / "echo").c_str(), 0755);
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(StoredMsg().Build(), 1234));
+  EXPECT_EQ(ReadFile(link), Get("echo/2.MSG"));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 4321u);
+  EXPECT_EQ(after.st_gid, 5432u);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(after.st_nlink, 2u);
+  if (xattr) {
+    char value[8] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.tosser", value, sizeof value), 4);
+    EXPECT_STREQ(value, "seen");
+  }
+  EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every write, create, rename, sync, close and permission change of an
 // import run made to fail in turn: the run stops with one line and status
-// 255, no file is torn, nothing is stamped that is not in a delivered
-// packet, and a clean run afterwards delivers every message exactly once.
+// 255 (or, for a stamp, names the file and goes on), no file is torn, nothing is stamped that is
+// not in a delivered packet, and a clean run afterwards delivers every message exactly once.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +11,7 @@
 #include "platform/posix_platform.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/support/import_fixtures.h"
+#include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -123,12 +124,15 @@ TEST(ImportFaults, EveryFailingOperationLosesNothing) {
           continue;
         }
         EXPECT_EQ(status, 255) << console.out;
-        // The run ends with one line naming the file.
+        // The run ends with one line naming the file, or, when it was a
+        // stamp that failed, names it and goes on to its end.
         const std::string& out = console.out;
-        const size_t last = out.rfind('\n', out.size() - 2);
-        const std::string line = out.substr(last + 1);
-        EXPECT_NE(line.find(dir.str()), std::string::npos) << out;
-        EXPECT_EQ(line.find("Total time"), std::string::npos) << out;
+        if (out.find("Total time") != std::string::npos) {
+          EXPECT_NE(out.find("Can't write to " + dir.str()), std::string::npos) << out;
+        } else {
+          const size_t last = out.rfind('\n', out.size() - 2);
+          EXPECT_NE(out.find(dir.str(), last + 1), std::string::npos) << out;
+        }
         CheckMessages(dir);
       }
       test::CapturingPlatform console(posix);
@@ -136,9 +140,6 @@ TEST(ImportFaults, EveryFailingOperationLosesNothing) {
       EXPECT_EQ(CheckMessages(dir), 5);
       for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$"}) {
         EXPECT_FALSE(test::Exists(dir / name)) << name;
-      }
-      for (const Fixture& f : Messages()) {
-        EXPECT_FALSE(test::Exists(dir / (f.file + ".ZANTOR.ST$"))) << f.file;
       }
     }
   }
@@ -174,6 +175,58 @@ TEST(ImportFaults, StopInTheMiddleDeliversWhatWasTaken) {
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(ReadFile(dir / "P1.NET"), pieces));
   EXPECT_EQ(pieces.size(), 4u);
+}
+
+// A file whose stamp cannot be written (a disk full, an I/O error): it opens
+// for writing, but nothing written to it gets there.
+class UnwritableStamp : public test::CapturingPlatform {
+ public:
+  UnwritableStamp(Platform& base, std::string path)
+      : CapturingPlatform(base), path_(std::move(path)) {}
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    std::unique_ptr<File> file = target().Open(p, m);
+    if (!file || m != OpenMode::kReadWrite || Resolve(p) != path_) return file;
+    return std::make_unique<NoWrites>(std::move(file));
+  }
+
+ private:
+  class NoWrites : public ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    bool Write(const void*, int64_t) override { return false; }
+  };
+  std::string path_;
+};
+
+// The stamp stays pending: every run imports, exports and saves its
+// statistics all the same, names the file once, ends with 255, and never
+// imports that message again; once the file takes the stamp, all is well.
+TEST(ImportFaults, StampThatFailsBlocksNothingElse) {
+  const test::Traffic traffic{.areas = 2, .stored = 6, .outbound = 6};
+  test::TempDir dir;
+  test::MakeTrafficDataPath(dir.str(), traffic);
+  const std::string file = dir / "echo1/1.MSG";
+  const std::string original = ReadFile(file);
+  PosixPlatform posix;
+  for (int run = 1; run <= 4; ++run) {
+    SCOPED_TRACE(run);
+    UnwritableStamp sys(posix, file);
+    EXPECT_EQ(RunMain(sys, {"zantor", dir.str()}), 255);
+    const std::string line = "Can't write to " + file + "\n";
+    EXPECT_NE(sys.out.find(line), std::string::npos) << sys.out;
+    EXPECT_EQ(sys.out.find(line), sys.out.rfind(line)) << sys.out;
+    EXPECT_EQ(ReadFile(file), original);
+    const test::TrafficCheck c = test::CheckTraffic(dir.str(), traffic, false);
+    EXPECT_TRUE(c.problems.empty()) << c.problems.front();
+    EXPECT_EQ(c.stored_delivered, traffic.stored);
+    EXPECT_EQ(c.outbound_written, traffic.outbound);
+    EXPECT_EQ(ReadFile(dir / "ZANTOR.DAT").size(), 4u + 3 * 60);
+  }
+  test::CapturingPlatform sys(posix);
+  EXPECT_EQ(RunMain(sys, {"zantor", dir.str()}), 0) << sys.out;
+  EXPECT_EQ(ReadFile(file), Stamped(original, 1234));
+  const test::TrafficCheck c = test::CheckTraffic(dir.str(), traffic, true);
+  EXPECT_TRUE(c.problems.empty()) << c.problems.front();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The commit of an import packet and the recovery of one a run left half
 // done: whatever point a run stopped at, the next one neither loses a
-// message nor delivers one twice.
+// message nor delivers one twice, and stamps cut short are written again
+// from the journal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/checksum.h"
 #include "import/import.h"
 #include "import/packet_commit.h"
 #include "platform/posix_platform.h"
@@ -29,19 +31,27 @@ std::string Message(const std::string& subject, const std::string& text = "Hi\r"
   return m.Build();
 }
 
-StampList OneStamp(const std::string& path, int16_t node) {
-  StampList list;
-  list.AddPath(path, node);
-  return list;
+uint32_t HeaderCrc(const std::string& msg) {
+  return Crc32(msg.data(), 190);
 }
 
-// A journal as the documented format has it.
-std::string JournalText(int packet, const std::vector<std::string>& paths, int node = 1234) {
-  std::string j = "ZANTOR IMPORT JOURNAL\nPACKET " + std::to_string(packet) + "\n";
-  for (const std::string& p : paths) {
-    j += "STAMP " + std::to_string(node) + " " + std::to_string(p.size()) + " " + p + "\n";
+// One journal entry as the documented format has it: `msg` is the file as
+// the pass read it.
+struct Entry {
+  std::string path;
+  std::string msg;
+  bool due = false;
+  int node = 1234;
+};
+
+std::string JournalText(int packet, const std::vector<Entry>& entries) {
+  std::string j = "ZANTOR IMPORT JOURNAL 2\n";
+  for (const Entry& e : entries) {
+    j += std::string(e.due ? "DUE " : "STAMP ") + std::to_string(e.node) + " " +
+         std::to_string(e.msg.size()) + " " + std::to_string(HeaderCrc(e.msg)) + " " +
+         std::to_string(e.path.size()) + " " + e.path + "\n" + e.msg.substr(190) + "\n";
   }
-  return j + "END " + std::to_string(paths.size()) + "\n";
+  return j + "PACKET " + std::to_string(packet) + "\nEND " + std::to_string(entries.size()) + "\n";
 }
 
 class Recovery : public ::testing::Test {
@@ -53,7 +63,7 @@ class Recovery : public ::testing::Test {
     sys.AddFile("/data/echo/2.MSG", Stamped(two, 1234));
   }
   std::string Journal() {
-    return JournalText(1, {"/data/echo/1.MSG", "/data/echo/2.MSG", "/data/echo/3.MSG"});
+    return JournalText(1, {{"/data/echo/1.MSG", one}, {"/data/echo/2.MSG", two}});
   }
   void ExpectUntouched() {
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), one);
@@ -61,16 +71,14 @@ class Recovery : public ::testing::Test {
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
   }
   void ExpectNoGatewayFiles() {
-    for (const char* name :
-         {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/ZANTOR.JN$", "/data/echo/1.MSG.ZANTOR.ST$",
-          "/data/echo/2.MSG.ZANTOR.ST$", "/data/echo/3.MSG.ZANTOR.ST$", "/data/echo/3.MSG"}) {
+    for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL", "/data/ZANTOR.JN$"}) {
       EXPECT_FALSE(sys.HasFile(name)) << name;
     }
   }
 
   MemoryPlatform sys;
   RunState rs{sys};
-  const std::string one = Message("one");
+  const std::string one = Message("one", "A text of some length\r");
   const std::string two = Message("two");
 };
 
@@ -81,7 +89,69 @@ TEST_F(Recovery, PacketRenamedFinishesTheStamps) {
   EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
   EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
   ExpectNoGatewayFiles();
-  EXPECT_EQ(sys.Console(), "");
+  EXPECT_EQ(sys.Console(), "Import of an earlier run finished: 2 files stamped for P1.NET\n");
+  EXPECT_FALSE(rs.run_failed);
+}
+
+// A stamp cut short leaves any mix of the old and the new bytes, at any size
+// from the old to the stamped one: each is stamped again from the journal.
+// A file someone else changed since (its header, or a size the stamp cannot
+// give) is left as it is, with one line.
+TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
+  const std::string stamped = Stamped(one, 1234);
+  std::string changed_header = one;
+  changed_header[80] = 'X';
+  struct Case {
+    const char* what;
+    std::string file;
+    bool redone;
+  };
+  const Case cases[] = {
+      {"not stamped", one, true},
+      {"stamped", stamped, true},
+      {"stamp line only", stamped.substr(0, 200) + one.substr(200), true},
+      {"grown, text old", one + std::string(17, '\0'), true},
+      {"stamped size, half written", stamped.substr(0, 205) + std::string(stamped.size() - 205, 0),
+       true},
+      {"header changed", changed_header, false},
+      {"shorter", one.substr(0, one.size() - 1), false},
+      {"longer than stamped", stamped + "x", false},
+      {"header only", one.substr(0, 190), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sys.AddFile("/data/echo/1.MSG", c.file);
+    sys.AddFile("/data/ZANTOR.JNL", Journal());
+    sys.ClearConsole();
+    RecoverImport(rs, "/data");
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), c.redone ? stamped : c.file);
+    EXPECT_EQ(sys.Console(),
+              c.redone ? "Import of an earlier run finished: 2 files stamped for P1.NET\n"
+                       : "/data/echo/1.MSG changed since it was imported: not stamped\n"
+                         "Import of an earlier run finished: 1 files stamped for P1.NET\n");
+    ExpectNoGatewayFiles();
+  }
+}
+
+// A journal an earlier version left (it stamped copies and renamed them
+// over the files): its stamps are finished in place, a copy left over is
+// removed, and a file it stamped already is not stamped twice.
+TEST_F(Recovery, JournalOfTheEarlierFormIsFinished) {
+  const std::string journal =
+      "ZANTOR IMPORT JOURNAL\nPACKET 1\nSTAMP 1234 16 /data/echo/1.MSG\n"
+      "STAMP 1234 16 /data/echo/2.MSG\nEND 2\n";
+  for (bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "delivered" : "not delivered");
+    sys.AddFile("/data/echo/1.MSG", one);
+    sys.AddFile("/data/ZANTOR.JNL", journal);
+    if (delivered) sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
+    if (!delivered) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+    RecoverImport(rs, "/data");
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), delivered ? Stamped(one, 1234) : one);
+    EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+    EXPECT_FALSE(sys.HasFile("/data/echo/1.MSG.ZANTOR.ST$"));
+    ExpectNoGatewayFiles();
+  }
 }
 
 TEST_F(Recovery, PacketStillThereIsDiscarded) {
@@ -106,24 +176,69 @@ TEST_F(Recovery, TornJournalIsDiscarded) {
   }
 }
 
-// A stop in the middle of stamping leaves stamped copies beside some files,
-// whole or torn, and some originals renamed over already.
-TEST_F(Recovery, CopiesOfAStoppedStampAreRemovedAndTheStampsFinished) {
-  sys.AddFile("/data/ZANTOR.JNL", Journal());
-  sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
-  sys.AddFile("/data/echo/2.MSG.ZANTOR.ST$", Stamped(two, 1234));
-  RecoverImport(rs, "/data");
-  EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
-  EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
-  ExpectNoGatewayFiles();
-  EXPECT_EQ(sys.Console(), "");
-}
-
 TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
   sys.AddFile("/data/ZANTOR.PKT", "half");
   sys.AddFile("/data/ZANTOR.JN$", "half");
   RecoverImport(rs, "/data");
   ExpectUntouched();
+  ExpectNoGatewayFiles();
+}
+
+// A file that will not take its stamp blocks nothing: the others are
+// stamped, it stays pending in the journal (as due, with no packet), and
+// each recovery tries it again, with one line, until it is written. A
+// pending stamp is made even when the packet of the stopped pass was never
+// delivered, since its own packet was.
+class ReadOnlyFile : public ForwardingPlatform {
+ public:
+  ReadOnlyFile(Platform& base, std::string path) : ForwardingPlatform(base), path_(path) {}
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    if (p == path_ && m != OpenMode::kRead && locked) return nullptr;
+    return target().Open(p, m);
+  }
+  bool locked = true;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
+  sys.AddFile("/data/ZANTOR.JNL", Journal());
+  ReadOnlyFile ro(sys, "/data/echo/1.MSG");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RunState failing(ro);
+    sys.ClearConsole();
+    RecoverImport(failing, "/data");
+    // The first run also finishes the packet's other stamp.
+    EXPECT_EQ(sys.Console(),
+              "Can't write to /data/echo/1.MSG\n" +
+                  std::string(run == 0 ? "Import of an earlier run finished: 1 files stamped "
+                                         "for P1.NET\n"
+                                       : ""));
+    EXPECT_TRUE(failing.run_failed);
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), one);
+    EXPECT_EQ(sys.FileBytes("/data/ZANTOR.JNL"), JournalText(0, {{"/data/echo/1.MSG", one, true}}));
+    std::vector<JournalEntry> due;
+    ASSERT_TRUE(PendingStamps(failing, "/data", due));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].path, "/data/echo/1.MSG");
+  }
+  // The next pass stopped before its packet was named; the pending stamp
+  // goes through with the undoing of that pass.
+  const std::string three = Message("three");
+  sys.AddFile("/data/echo/3.MSG", three);
+  sys.AddFile("/data/ZANTOR.JNL",
+              JournalText(2, {{"/data/echo/3.MSG", three}, {"/data/echo/1.MSG", one, true}}));
+  sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+  ro.locked = false;
+  sys.ClearConsole();
+  RunState fine(ro);
+  RecoverImport(fine, "/data");
+  EXPECT_EQ(sys.Console(), "Import of an earlier run undone: its packet was never delivered\n");
+  EXPECT_FALSE(fine.run_failed);
+  EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
+  EXPECT_EQ(sys.FileBytes("/data/echo/3.MSG"), three);
   ExpectNoGatewayFiles();
 }
 
@@ -158,12 +273,31 @@ TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
       EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), renamed ? Stamped(one, 1234) : one);
       EXPECT_EQ(mem.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
       EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "delivered");
-      for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL",
-                               "/data/echo/1.MSG.ZANTOR.ST$", "/data/echo/2.MSG.ZANTOR.ST$"}) {
+      for (const char* name : {"/data/ZANTOR.PKT", "/data/ZANTOR.JNL"}) {
         EXPECT_FALSE(mem.HasFile(name)) << name;
       }
     }
   }
+}
+
+// A commit of the files at `paths` (each read as it is in `mem`), with one
+// message in the packet.
+void CommitStamps(RunState& rs, MemoryPlatform& mem, const std::vector<std::string>& paths,
+                  int16_t node, const std::vector<JournalEntry>& due = {}) {
+  StampList stamps;
+  InboundPacket packet(rs, "/data");
+  packet.Create();
+  for (const std::string& path : paths) {
+    const std::string msg = mem.FileBytes(path);
+    const size_t slash = path.rfind('/') + 1;
+    packet.JournalStamp(path.substr(0, slash), path.substr(slash), node,
+                        static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                        reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
+    stamps.AddPath(path, node, static_cast<int64_t>(msg.size()), HeaderCrc(msg));
+  }
+  packet.Append("abc", 3);
+  packet.EndMessage();
+  packet.Commit(stamps, due);
 }
 
 // Names appear in the data path while the packet is being committed.
@@ -174,52 +308,70 @@ class RacingPlatform : public ForwardingPlatform {
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
     for (; names_ > 0; --names_)
       mem_.AddFile("/data/P" + std::to_string(names_) + ".NET", "theirs");
-    return target().RenameNoReplace(from, to);
+    const RenameResult r = target().RenameNoReplace(from, to);
+    renamed_ = r == RenameResult::kOk;
+    return r;
   }
+  // With `stop`, the run stops once the packet has its name, leaving the
+  // journal for the next run.
+  bool SyncDir(const std::string& d) override { return !(stop && renamed_) && target().SyncDir(d); }
+  bool stop = false;
 
  private:
   MemoryPlatform& mem_;
   int names_;
+  bool renamed_ = false;
 };
 
+// The journal is renumbered before the packet tries the next name, also
+// from P9.NET to P10.NET, whose trailer is longer.
 TEST(InboundPacket, NameTakenMeanwhileIsNeverReplaced) {
-  MemoryPlatform mem;
-  mem.AddDir("/data/echo");
-  const std::string msg = Message("one");
-  mem.AddFile("/data/echo/1.MSG", msg);
-  RacingPlatform sys(mem, 1);
-  RunState rs(sys);
-  InboundPacket packet(rs, "/data");
-  packet.Create();
-  packet.Append("abc", 3);
-  packet.EndMessage();
-  packet.Commit(OneStamp("/data/echo/1.MSG", 7));
-  EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
-  EXPECT_EQ(mem.FileBytes("/data/P2.NET"), "abc");
-  EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
-  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.PKT"));
-  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
-  EXPECT_FALSE(rs.run_failed);
+  for (int taken : {1, 9}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << taken << (stop ? ", stopped after the name" : ""));
+      MemoryPlatform mem;
+      mem.AddDir("/data/echo");
+      const std::string msg = Message("one");
+      mem.AddFile("/data/echo/1.MSG", msg);
+      RacingPlatform sys(mem, taken);
+      sys.stop = stop;
+      RunState rs(sys);
+      if (stop) {
+        EXPECT_THROW(CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7), FatalError);
+        RunState next(mem);
+        RecoverImport(next, "/data");
+      } else {
+        CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
+      }
+      EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
+      EXPECT_EQ(mem.FileBytes("/data/P" + std::to_string(taken + 1) + ".NET"), "abc");
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+      EXPECT_EQ(mem.ListFiles().size(), static_cast<size_t>(taken) + 2);
+      EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+      EXPECT_FALSE(rs.run_failed);
+    }
+  }
 }
 
-TEST(InboundPacket, NoNameLeftDeliversAndStampsNothing) {
+TEST(InboundPacket, NoNameLeftDeliversAndStampsNothingAndKeepsWhatIsPending) {
   MemoryPlatform mem;
   mem.AddDir("/data/echo");
-  const std::string msg = Message("one");
+  const std::string msg = Message("one"), due = Message("due");
   mem.AddFile("/data/echo/1.MSG", msg);
+  const std::string pending = JournalText(0, {{"/data/echo/9.MSG", due, true}});
+  mem.AddFile("/data/ZANTOR.JNL", pending);
   RacingPlatform sys(mem, 10);
   RunState rs(sys);
-  InboundPacket packet(rs, "/data");
-  packet.Create();
-  packet.Append("abc", 3);
-  packet.Commit(OneStamp("/data/echo/1.MSG", 7));
+  std::vector<JournalEntry> entries;
+  ASSERT_TRUE(PendingStamps(rs, "/data", entries));
+  CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7, entries);
   EXPECT_EQ(mem.Console(), "Error,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), msg);
   for (int n = 1; n <= 10; ++n)
     EXPECT_EQ(mem.FileBytes("/data/P" + std::to_string(n) + ".NET"), "theirs");
   EXPECT_FALSE(mem.HasFile("/data/ZANTOR.PKT"));
-  EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+  EXPECT_EQ(mem.FileBytes("/data/ZANTOR.JNL"), pending);
 }
 
 // A platform without a flush of whole file systems.
@@ -234,58 +386,59 @@ class NoFileSystemFlush : public ForwardingPlatform {
 // The flushes a commit of `files` messages makes, each file stamped.
 int64_t FlushesToCommit(int files, bool whole_file_systems) {
   MemoryPlatform mem;
-  StampList stamps;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages, paths;
   for (int i = 1; i <= files; ++i) {
     messages.push_back(Message("m" + std::to_string(i)));
-    const std::string path =
-        "/data/" + std::string(i % 2 ? "echo" : "mail") + "/" + std::to_string(i) + ".MSG";
-    mem.AddFile(path, messages.back());
-    stamps.AddPath(path, 7);
+    paths.push_back("/data/" + std::string(i % 2 ? "echo" : "mail") + "/" + std::to_string(i) +
+                    ".MSG");
+    mem.AddFile(paths.back(), messages.back());
   }
   NoFileSystemFlush bare(mem);
   FaultPlatform sys(whole_file_systems ? static_cast<Platform&>(mem) : bare);
   RunState rs(sys);
-  InboundPacket packet(rs, "/data");
-  packet.Create();
-  packet.Append("abc", 3);
-  packet.Commit(stamps);
-  for (int i = 1; i <= files; ++i) {
-    EXPECT_EQ(mem.FileBytes(stamps.Path(static_cast<size_t>(i - 1))),
-              Stamped(messages[static_cast<size_t>(i - 1)], 7));
+  CommitStamps(rs, mem, paths, 7);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(mem.FileBytes(paths[i]), Stamped(messages[i], 7));
   }
   EXPECT_EQ(mem.ListFiles().size(), static_cast<size_t>(files) + 1);  // and P1.NET
   return sys.CountOf(Op::kSync);
 }
 
-// However many files a pass stamps, one flush serves their copies; only a
-// platform that cannot flush a file system flushes each copy.
+// However many files a pass stamps, one flush serves them all; only a
+// platform that cannot flush a file system flushes each file.
 TEST(InboundPacket, OneFlushServesEveryStamp) {
   EXPECT_EQ(FlushesToCommit(6, true), FlushesToCommit(2, true));
   EXPECT_EQ(FlushesToCommit(6, false), FlushesToCommit(2, false) + 4);
 }
 
-// On disk: links, permission bits.
-TEST(StampOnDisk, KeepsModeAndNeverWritesThroughALink) {
+// On disk: the stamp is written into the file itself, which keeps its mode
+// and inode; a link is never written through.
+TEST(StampOnDisk, InPlaceKeepsModeAndInodeAndNeverWritesThroughALink) {
   test::TempDir dir;
   const std::string msg = Message("one");
   test::WriteFile(dir / "echo/1.MSG", msg);
   chmod((dir / "echo/1.MSG").c_str(), 0640);
+  struct stat before;
+  ASSERT_EQ(stat((dir / "echo/1.MSG").c_str(), &before), 0);
   test::WriteFile(dir / "elsewhere", msg);
   std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/2.MSG");
-  // A link left where the stamp is made must not redirect it either.
-  std::filesystem::create_symlink(dir / "elsewhere", dir / "echo/1.MSG.ZANTOR.ST$");
-  test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {dir / "echo/1.MSG", dir / "echo/2.MSG"}));
+  test::WriteFile(dir / "ZANTOR.JNL",
+                  JournalText(1, {{dir / "echo/1.MSG", msg}, {dir / "echo/2.MSG", msg}}));
   test::WriteFile(dir / "P1.NET", "delivered");
   PosixPlatform sys;
-  RunState rs(sys);
+  test::CapturingPlatform quiet(sys);
+  RunState rs(quiet);
   RecoverImport(rs, dir.str());
   EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 1234));
-  struct stat st;
-  ASSERT_EQ(stat((dir / "echo/1.MSG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  struct stat after;
+  ASSERT_EQ(stat((dir / "echo/1.MSG").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "echo/2.MSG"));
   EXPECT_EQ(test::ReadFile(dir / "elsewhere"), msg);
+  EXPECT_EQ(quiet.out, dir / "echo/2.MSG" +
+                           " changed since it was imported: not stamped\n"
+                           "Import of an earlier run finished: 1 files stamped for P1.NET\n");
   EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo", "elsewhere"}));
 }
@@ -296,7 +449,7 @@ TEST(StampOnDisk, PacketHardLinkedToItsNameCountsAsRenamed) {
   test::WriteFile(dir / "echo/1.MSG", msg);
   test::WriteFile(dir / "P1.NET", "delivered");
   std::filesystem::create_hard_link(dir / "P1.NET", dir / "ZANTOR.PKT");
-  test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {dir / "echo/1.MSG"}));
+  test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {{dir / "echo/1.MSG", msg}}));
   PosixPlatform sys;
   RunState rs(sys);
   RecoverImport(rs, dir.str());

@@ -126,6 +126,16 @@ bool MarkedAt(const std::string& packet, size_t at) {
   return packet.size() >= at + 10 && packet.compare(at + 8, 2, "\xFF\xFF") == 0;
 }
 
+// The packet kept under s7.BAD, its one good message marked, what follows
+// it never taken.
+void ExpectKeptAside(Gate& g) {
+  EXPECT_FALSE(Exists(g.Path("s7.NET")));
+  const std::string kept = g.Read("s7.BAD");
+  EXPECT_TRUE(MarkedAt(kept, 0));
+  EXPECT_GT(kept.size(), kGoodOut.size());
+  EXPECT_FALSE(MarkedAt(kept, kGoodOut.size()));
+}
+
 struct BadInput {
   const char* input;     // what the gateway is fed
   const char* expected;  // what it must do with it
@@ -144,31 +154,31 @@ const std::vector<BadInput>& Catalogue() {
   static const std::vector<BadInput> rows = {
       // Packets.
       {"s7.NET cut inside a header",
-       "a partial header is not a message: the packet ends there",
+       "a partial header is not a message: the packet is kept as s7.BAD",
        [](Gate& g) { g.Append("s7.NET", Post(12, "Half", "x\r\n").substr(0, 10)); },
        {"/F"},
-       0,
+       255,
        {kGoodOutLine},
-       [](Gate& g) { EXPECT_FALSE(Exists(g.Path("s7.NET"))); }},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"s7.NET cut inside a title",
-       "\"Error in s7 file\": that message is marked, the packet kept, the next run goes on",
+       "its length runs past the end: the packet is kept as s7.BAD",
        [](Gate& g) { g.Append("s7.NET", Post(12, "Title cut short", "x\r\n").substr(0, 29)); },
        {"/F"},
        255,
-       {kGoodOutLine, "Error in s7 file"},
-       [](Gate& g) { EXPECT_TRUE(MarkedAt(g.Read("s7.NET"), kGoodOut.size())); }},
+       {kGoodOutLine},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"s7.NET cut inside a body",
-       "\"Error in file\": that message is marked, the packet kept",
+       "its length runs past the end: the packet is kept as s7.BAD",
        [](Gate& g) {
          const std::string m = Post(12, "Body cut", "a long body line\r\n");
          g.Append("s7.NET", m.substr(0, m.size() - 5));
        },
        {"/F"},
        255,
-       {kGoodOutLine, "Error in file"},
-       [](Gate& g) { EXPECT_TRUE(MarkedAt(g.Read("s7.NET"), kGoodOut.size())); }},
+       {kGoodOutLine},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"length 0xFFFFFFFF",
-       "a negative length frames nothing: the packet ends before that header",
+       "a negative length frames nothing: the packet is kept as s7.BAD",
        [](Gate& g) {
          PacketMsg m;
          m.to_system = 7;
@@ -178,11 +188,11 @@ const std::vector<BadInput>& Catalogue() {
          g.Append("s7.NET", m.Build());
        },
        {"/F"},
-       0,
+       255,
        {kGoodOutLine},
-       [](Gate& g) { EXPECT_FALSE(Exists(g.Path("s7.NET"))); }},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"length 0x7FFFFFFF, far past the end of the file",
-       "the text is read up to the end of the file: \"Error in file\", marked, kept",
+       "its length runs past the end: the packet is kept as s7.BAD",
        [](Gate& g) {
          PacketMsg m;
          m.to_system = 7;
@@ -193,8 +203,8 @@ const std::vector<BadInput>& Catalogue() {
        },
        {"/F"},
        255,
-       {kGoodOutLine, "Error in file"},
-       [](Gate& g) { EXPECT_TRUE(MarkedAt(g.Read("s7.NET"), kGoodOut.size())); }},
+       {kGoodOutLine},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"packet text without NULs or CRs",
        "the title's NUL never comes within the text: \"Error in s7 file\", marked, kept",
        [](Gate& g) {
@@ -209,7 +219,7 @@ const std::vector<BadInput>& Catalogue() {
        {kGoodOutLine, "Error in s7 file"},
        [](Gate& g) { EXPECT_TRUE(MarkedAt(g.Read("s7.NET"), kGoodOut.size())); }},
       {"list_length 0xFFFF with no node list after the header",
-       "the node list is passed over to the end of the file: \"Error in s7 file\", marked",
+       "the node list runs past the end: the packet is kept as s7.BAD",
        [](Gate& g) {
          PacketMsg m;
          m.to_system = 7;
@@ -220,8 +230,8 @@ const std::vector<BadInput>& Catalogue() {
        },
        {"/F"},
        255,
-       {kGoodOutLine, "Error in s7 file"},
-       [](Gate& g) { EXPECT_TRUE(MarkedAt(g.Read("s7.NET"), kGoodOut.size())); }},
+       {kGoodOutLine},
+       [](Gate& g) { ExpectKeptAside(g); }},
       {"out-of-range numbers in every field of a packet header",
        "node and user numbers signed 16-bit, a date before 1970 in local time; a taken, "
        "unknown, compressed or unconfigured message is passed over",

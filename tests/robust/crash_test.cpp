@@ -1,7 +1,6 @@
 // The gateway killed with SIGKILL at spread points of a run over a large
 // data path, then run again to its end: nothing is lost, torn or delivered
-// twice, except that the one outbound message in flight at the kill may be
-// written twice. CI kills a few hundred messages' run at a few dozen
+// twice in either direction. CI kills a few hundred messages' run at a few dozen
 // points; ZANTOR_CRASH_FULL=1 kills a run of thousands at well over a
 // hundred.
 #include <gtest/gtest.h>
@@ -52,7 +51,9 @@ std::vector<long> KillPoints(long total, int points, const std::string& renames)
   long k;
   std::string from;
   while (in >> k >> from) {
-    const std::string kind = from.substr(from.rfind('/') + 1);
+    // "13.MSG.ZANTOR.EX$" and "14.MSG.ZANTOR.EX$" are of one kind.
+    const std::string name = from.substr(from.rfind('/') + 1);
+    const std::string kind = name.substr(name.find('.') + 1);
     auto [it, fresh] = first_last.try_emplace(kind, k, k);
     if (!fresh) it->second.second = k;
   }
@@ -117,6 +118,7 @@ TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
             << " operations a run, " << killed << " kill points, " << lost << " messages lost, "
             << duplicates << " written twice\n";
   EXPECT_EQ(lost, 0);
+  EXPECT_EQ(duplicates, 0);
 }
 
 }  // namespace

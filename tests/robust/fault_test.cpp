@@ -35,10 +35,11 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 // The import pass stopped at one point of delivering its packet (a failed
-// rename or flush there), which leaves its journal for the next run.
+// rename or flush there), or one stamp not written, which leaves its
+// journal for the next run.
 class StopDelivery : public ForwardingPlatform {
  public:
-  enum Point { kBeforePacketName, kAfterPacketName, kAmidStamps };
+  enum Point { kBeforePacketName, kAfterPacketName, kStampPending, kStampsNotFlushed };
   StopDelivery(Platform& base, Point point) : ForwardingPlatform(base), point_(point) {}
   RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
     if (!EndsWith(a, "ZANTOR.PKT")) return target().RenameNoReplace(a, b);
@@ -50,9 +51,15 @@ class StopDelivery : public ForwardingPlatform {
   bool SyncDir(const std::string& d) override {
     return !(point_ == kAfterPacketName && renamed_) && target().SyncDir(d);
   }
-  bool Rename(const std::string& a, const std::string& b) override {
-    if (point_ == kAmidStamps && EndsWith(a, "ZANTOR.ST$") && ++stamps_ == 3) return false;
-    return target().Rename(a, b);
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    if (point_ == kStampPending && renamed_ && m == OpenMode::kReadWrite && ++stamps_ == 3) {
+      return nullptr;
+    }
+    return target().Open(p, m);
+  }
+  FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
+    if (point_ == kStampsNotFlushed && renamed_) return FlushResult::kFailed;
+    return target().SyncFileSystems(d);
   }
   void Print(std::string_view) override {}
 
@@ -149,7 +156,8 @@ TEST(Faults, EveryFailingOperationOfATwoPassRunLosesNothing) {
 TEST(Faults, EveryFailingOperationOfARecoveryLosesNothing) {
   EveryOperationFails("journal, packet not named", Stopped<StopDelivery::kBeforePacketName>, {});
   EveryOperationFails("journal, packet named", Stopped<StopDelivery::kAfterPacketName>, {});
-  EveryOperationFails("journal, some files stamped", Stopped<StopDelivery::kAmidStamps>, {});
+  EveryOperationFails("journal, a stamp pending", Stopped<StopDelivery::kStampPending>, {});
+  EveryOperationFails("journal, stamps not flushed", Stopped<StopDelivery::kStampsNotFlushed>, {});
   EveryOperationFails("journal, packet not named, export only",
                       Stopped<StopDelivery::kBeforePacketName>, {"/F"});
 }

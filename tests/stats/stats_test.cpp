@@ -297,8 +297,9 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveKeepsTheCounters) {
     fault.FailNth(k);
     try {
       Save_Log(rs, "/data");
-      // Only the look at the old file's permission bits may fail unharmed.
-      EXPECT_EQ(fault.Failed(), Op::kStat);
+      // Only the look at the old file's permission bits, or the removal of a
+      // left-over temporary file, may fail unharmed.
+      EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
     } catch (const FatalError& e) {
       EXPECT_EQ(e.status(), 255);
       EXPECT_EQ(e.message().find('\n'), e.message().size() - 1) << e.message();

@@ -214,8 +214,8 @@ class Checker {
     for (int j = 0; j < t_.outbound; ++j) {
       const int n = written[j];
       if (n > 0) ++result_.outbound_written;
-      if (n == 2) ++result_.duplicates;
-      if (n > 2) Problem("OUT " + std::to_string(j) + " written " + std::to_string(n) + " times");
+      if (n > 1) ++result_.duplicates;
+      if (n > 1) Problem("OUT " + std::to_string(j) + " written " + std::to_string(n) + " times");
       if (n > 0) continue;
       const size_t at = offsets[static_cast<size_t>(j)];
       if (finished_) {
@@ -225,8 +225,6 @@ class Checker {
         Problem("OUT " + std::to_string(j) + " lost: not written, not waiting in s1.NET");
       }
     }
-    if (result_.duplicates > 1)
-      Problem(std::to_string(result_.duplicates) + " messages written twice");
     if (finished_ && kept) Problem("s1.NET kept after a whole run");
   }
 
@@ -245,7 +243,8 @@ class Checker {
   }
 
   void Leftovers() {
-    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$"}) {
+    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$",
+                             "ZANTOR.OUT", "ZANTOR.OU$"}) {
       if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
     }
     for (int area = 0; area <= t_.areas; ++area) {
@@ -253,12 +252,15 @@ class Checker {
         const std::string path = AreaDir(t_, area) + "/" + name;
         if (Exists(dir_ + "/" + path)) Problem(path + " left");
       }
-      // Stamped copies beside their originals, "<name>.ZANTOR.ST$".
+      // Files of the gateway beside messages, "<name>.ZANTOR.ST$" (stamped
+      // copies of earlier versions) and "<name>.ZANTOR.EX$" (exported files
+      // not yet named).
       for (const std::string& name : ListDir(dir_ + "/" + AreaDir(t_, area))) {
-        const std::string suffix = ".ZANTOR.ST$";
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-          Problem(AreaDir(t_, area) + "/" + name + " left");
+        for (const std::string suffix : {".ZANTOR.ST$", ".ZANTOR.EX$"}) {
+          if (name.size() > suffix.size() &&
+              name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            Problem(AreaDir(t_, area) + "/" + name + " left");
+          }
         }
       }
     }

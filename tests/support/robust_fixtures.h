@@ -8,7 +8,7 @@
 //    stamped one is in a packet exactly once; none is delivered twice;
 //  - every file the export pass wrote is a whole stored message in its
 //    area; an outbound message not written yet is unmarked in s1.NET;
-//    at most one outbound message (the one in flight) is written twice;
+//    none is written twice;
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
@@ -36,7 +36,7 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& traffic);
 struct TrafficCheck {
   int stored_delivered = 0;           // stored messages in a packet
   int outbound_written = 0;           // outbound messages in at least one file
-  int duplicates = 0;                 // outbound messages written twice
+  int duplicates = 0;                 // outbound messages written more than once
   int reports = 0;                    // statistics reports in the packets
   std::vector<std::string> problems;  // broken invariants; empty when none
 };

@@ -113,7 +113,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
   if (name == "BBSDATA.NET") return Kind::kNodes;
   if (name == "FIDO.NET") return Kind::kConfig;
   if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
-  if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || EndsWith(name, "ZANTOR.ST$")) {
+  if (EndsWith(name, ".MSG") || EndsWith(name, "ZANTOR.EX$") || EndsWith(name, "ZANTOR.ST$")) {
     return Kind::kMsg;
   }
   if (name == "ZANTOR.PKT" || name == "DEAD.NET") return Kind::kPacket;

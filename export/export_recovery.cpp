@@ -1,0 +1,136 @@
+// The recovery of an export batch stopped between naming its files and
+// marking their messages (export/intent_record.h). The record is on disk
+// before any of its files is named, and it names every file it touches:
+//  - a temporary still there was never named: it is removed, and its
+//    message, unmarked, is exported again;
+//  - a named file that is whole (its size and checksum) gets its mark, if
+//    the packet still holds that message;
+//  - a named file that is not whole (shorter, or its bytes changed) is
+//    removed, so its message is exported again; a longer one is not the
+//    gateway's and stays.
+// Marks, then removals are flushed before the record goes.
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/run_state.h"
+#include "export/export.h"
+#include "export/intent_record.h"
+#include "formats/checksum.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+#include "platform/platform.h"
+#include "platform/read_file.h"
+
+namespace zantor {
+
+namespace {
+
+enum class Found { kAbsent, kWhole, kTorn, kOther };
+
+// The file (at most `limit` bytes) into `bytes`; false when it does not
+// open. A read that fails stops the run with the record kept.
+bool ReadUpTo(Platform& sys, const std::string& path, int64_t limit, std::string& bytes) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) return false;
+  if (!ReadFile(*file, bytes, limit, limit)) throw CantRead(path);
+  file->Close();
+  return true;
+}
+
+// A name that will not open counts as absent only when its status says so
+// too: a failed open must not pass a whole file off as missing.
+Found Examine(Platform& sys, const IntentEntry& e) {
+  std::string bytes;
+  if (!ReadUpTo(sys, e.name, e.size + 1, bytes)) {
+    if (sys.Stat(e.name).exists) throw ErrorOpening(e.name);
+    return Found::kAbsent;
+  }
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size > e.size) return Found::kOther;
+  if (size == e.size && Crc32(bytes.data(), bytes.size()) == e.crc) return Found::kWhole;
+  return Found::kTorn;
+}
+
+// True when the mark was written now; a packet that no longer holds the
+// message there (another packet under the same name) is left alone.
+bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
+  uint8_t h[kNetHeaderSize];
+  if (!packet.Seek(e.offset)) throw CantMarkMessage(path);
+  int64_t got = 0;
+  while (got < kNetHeaderSize) {
+    const int64_t n = packet.Read(h + got, kNetHeaderSize - got);
+    if (n < 0) throw CantMarkMessage(path);
+    if (n == 0) return false;
+    got += n;
+  }
+  if (MarkedHeaderCrc(h) != e.header_crc) return false;
+  if (h[kMainTypeOffset] == 0xFF && h[kMainTypeOffset + 1] == 0xFF) return false;
+  static const uint8_t kMark[2] = {0xFF, 0xFF};
+  if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(kMark, 2)) {
+    throw CantMarkMessage(path);
+  }
+  return true;
+}
+
+}  // namespace
+
+void RecoverExport(RunState& rs, const std::string& datapath) {
+  Platform& sys = rs.sys;
+  const std::string record = datapath + "/" + kIntentName;
+  sys.Delete(datapath + "/" + kIntentTemp);
+  std::string bytes;
+  {
+    std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
+    if (!file) {
+      if (sys.Stat(record).exists) throw ErrorOpening(record);
+      return;
+    }
+    if (!ReadFile(*file, bytes)) throw CantRead(record);
+    file->Close();
+  }
+  IntentRecord intent;
+  // A record that is not whole was never flushed, so none of its files was
+  // named.
+  if (!DecodeIntent(bytes, intent)) {
+    sys.Delete(record);
+    return;
+  }
+  std::unique_ptr<File> packet = sys.Open(intent.packet, OpenMode::kReadWrite);
+  if (!packet && sys.Stat(intent.packet).exists) throw ErrorOpening(intent.packet);
+  int marked = 0, removed = 0;
+  std::vector<std::string> dirs;
+  for (const IntentEntry& e : intent.entries) {
+    if (sys.Delete(e.temp)) continue;
+    if (sys.Stat(e.temp).exists) throw CantWrite(e.temp);
+    switch (Examine(sys, e)) {
+      case Found::kWhole:
+        if (packet && MarkIfThere(*packet, intent.packet, e)) ++marked;
+        break;
+      case Found::kTorn: {
+        if (!sys.Delete(e.name)) throw CantWrite(e.name);
+        ++removed;
+        const std::string dir = e.name.substr(0, e.name.rfind('/'));
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        break;
+      }
+      case Found::kAbsent:
+      case Found::kOther:
+        break;
+    }
+  }
+  if (packet) {
+    bool ok = packet->Sync();
+    ok = packet->Close() && ok;
+    if (!ok) throw CantWrite(intent.packet);
+  }
+  for (const std::string& dir : dirs) {
+    if (!sys.SyncDir(dir)) throw CantWrite(dir);
+  }
+  sys.Delete(record);
+  if (marked > 0 || removed > 0) {
+    sys.Print(Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
+                      marked, intent.packet.c_str(), removed));
+  }
+}
+
+}  // namespace zantor

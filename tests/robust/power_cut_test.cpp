@@ -1,0 +1,181 @@
+// The power cut at every operation of a whole two-pass run (both orders),
+// and at every operation of the run that recovers after one cut short: with
+// the writes not synced lost whole, and with each of them keeping a random
+// prefix of itself in 512-byte sectors. After the power comes back a clean
+// run follows. Right after the cut, no packet P*.NET or exported *.MSG is
+// torn, nothing is lost and ZANTOR.DAT is whole (a stamp cut short may wait
+// for the recovery); after the clean run every stored message is delivered
+// once and stamped, every outbound message written once, and nothing of the
+// gateway's is left. ZANTOR_POWER_FULL=1 runs a larger data path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/posix_platform.h"
+#include "tests/doubles/power_cut_platform.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/robust_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor::test {
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+const Traffic& Fixture() {
+  static const Traffic small{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
+  static const Traffic large{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
+  return std::getenv("ZANTOR_POWER_FULL") ? large : small;
+}
+
+// Notes the operations at which the import packet takes its name and at
+// which an export batch's directory is flushed after its files are named.
+class Spotter : public PowerCutPlatform {
+ public:
+  using PowerCutPlatform::PowerCutPlatform;
+  RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
+    const RenameResult r = PowerCutPlatform::RenameNoReplace(a, b);
+    if (EndsWith(a, "ZANTOR.PKT") && packet_named == 0) packet_named = Count();
+    named_export_ = EndsWith(a, ".ZANTOR.EX$");
+    return r;
+  }
+  bool SyncDir(const std::string& d) override {
+    const bool ok = PowerCutPlatform::SyncDir(d);
+    if (named_export_ && export_named == 0) export_named = Count();
+    named_export_ = false;
+    return ok;
+  }
+  int64_t packet_named = 0, export_named = 0;
+
+ private:
+  bool named_export_ = false;
+};
+
+int RunCut(const std::string& dir, const std::vector<std::string>& switches, int64_t off_at,
+           uint32_t tear, Spotter* spot_into = nullptr) {
+  PosixPlatform posix;
+  CapturingPlatform quiet(posix);
+  Spotter sys(quiet, off_at, tear);
+  std::vector<std::string> args{"zantor", dir};
+  args.insert(args.end(), switches.begin(), switches.end());
+  const int status = RunMain(sys, args);
+  sys.PowerOn();
+  if (spot_into) {
+    spot_into->packet_named = sys.packet_named;
+    spot_into->export_named = sys.export_named;
+  }
+  return off_at == 0 ? status : 0;
+}
+
+// How a data path comes to be before the run that the power cuts.
+using Setup = std::function<void(const std::string& dir)>;
+
+Setup Fresh() {
+  return [](const std::string& dir) { MakeTrafficDataPath(dir, Fixture()); };
+}
+
+// A run cut where a recovery has work to do: `pick` chooses the operation
+// from the moments a whole run notes.
+Setup CutAt(std::function<int64_t(const Spotter&)> pick) {
+  return [pick](const std::string& dir) {
+    static int64_t at = 0;
+    if (at == 0) {
+      TempDir count;
+      MakeTrafficDataPath(count.str(), Fixture());
+      PosixPlatform posix;
+      Spotter spots(posix, 0);
+      RunCut(count.str(), {}, 0, 0, &spots);
+      at = pick(spots);
+    }
+    MakeTrafficDataPath(dir, Fixture());
+    RunCut(dir, {}, at, 0);
+  };
+}
+
+std::string Problems(const std::vector<std::string>& problems) {
+  std::string s;
+  for (const std::string& p : problems) s += "  " + p + "\n";
+  return s;
+}
+
+// What must hold right after the cut; a stored message whose stamp was cut
+// short is for the recovery to mend.
+std::vector<std::string> AfterTheCut(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& p : CheckTraffic(dir, Fixture(), false).problems) {
+    if (!EndsWith(p, ".MSG is torn")) out.push_back(p);
+  }
+  return out;
+}
+
+struct Tally {
+  int64_t points = 0;
+  int lost = 0, doubled = 0, torn = 0;
+};
+
+void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::string>& switches,
+                   bool tear, Tally& tally) {
+  SCOPED_TRACE(testing::Message() << what << (tear ? ", writes torn" : ", writes lost"));
+  int64_t total = 0;
+  {
+    TempDir dir;
+    setup(dir.str());
+    PosixPlatform posix;
+    CapturingPlatform quiet(posix);
+    PowerCutPlatform sys(quiet, 0);
+    std::vector<std::string> args{"zantor", dir.str()};
+    args.insert(args.end(), switches.begin(), switches.end());
+    ASSERT_EQ(RunMain(sys, args), 0) << quiet.out;
+    total = sys.Count();
+  }
+  ASSERT_GT(total, 50);
+  const Traffic& t = Fixture();
+  for (int64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << "power off at operation " << n << " of " << total);
+    TempDir dir;
+    setup(dir.str());
+    RunCut(dir.str(), switches, n, tear ? static_cast<uint32_t>(n * 2654435761u) | 1 : 0);
+    const std::vector<std::string> cut = AfterTheCut(dir.str());
+    EXPECT_TRUE(cut.empty()) << "after the power cut:\n" << Problems(cut);
+
+    PosixPlatform posix;
+    CapturingPlatform console(posix);
+    PowerCutPlatform clean(console, 0);
+    ASSERT_EQ(RunMain(clean, {"zantor", dir.str()}), 0) << console.out;
+    const TrafficCheck c = CheckTraffic(dir.str(), t, true);
+    EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c.problems);
+    ++tally.points;
+    tally.lost += t.stored - c.stored_delivered + t.outbound - c.outbound_written;
+    tally.doubled += c.duplicates;
+    for (const std::string& p : c.problems) tally.torn += p.find("torn") != std::string::npos;
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn) {
+  Tally tally;
+  for (bool tear : {false, true}) {
+    EveryPowerCut("import then export", Fresh(), {}, tear, tally);
+    EveryPowerCut("export then import", Fresh(), {"/FW"}, tear, tally);
+    EveryPowerCut("recovery of stamps cut short",
+                  CutAt([](const Spotter& s) { return s.packet_named + 3; }), {}, tear, tally);
+    EveryPowerCut("recovery of an export batch named, not marked",
+                  CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally);
+    if (testing::Test::HasFailure()) break;
+  }
+  const Traffic& t = Fixture();
+  std::cout << "[ power    ] " << t.stored + t.outbound << " messages, " << tally.points
+            << " power cuts, " << tally.lost << " lost, " << tally.doubled << " doubled, "
+            << tally.torn << " torn\n";
+  EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);
+}
+
+}  // namespace
+}  // namespace zantor::test
