@@ -5,7 +5,8 @@
 // Invariants: every file written is a whole stored message with the
 // gateway's mark; DEAD.NET holds whole messages only; a run that stops on
 // a broken message marks it, so reruns get through the packet, and the last
-// one deletes it.
+// one deletes it, or keeps it aside as s1.BAD when bytes of it cannot be
+// framed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -92,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     FUZZ_CHECK(status == 255, sys.Console());
+    // Bytes that cannot be framed as messages: the packet is kept aside
+    // whole, marks and all, and no later run reads it.
+    if (!sys.HasFile("/d/s1.NET")) {
+      FUZZ_CHECK(sys.HasFile("/d/s1.BAD") && sys.FileBytes("/d/s1.BAD").size() == before.size(),
+                 "packet lost: " + sys.Console());
+      return 0;
+    }
     // The broken message is marked: the next run starts after it.
     const std::string after = sys.FileBytes("/d/s1.NET");
     FUZZ_CHECK(sys.HasFile("/d/s1.NET") && after.size() == before.size(), "packet lost");
