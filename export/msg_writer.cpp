@@ -76,9 +76,35 @@ void MsgFileWriter::AreaFull() {
 
 // A batch that failed before any file was named: nothing of it stays.
 void MsgFileWriter::Abandon(const std::string& shown) {
-  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
+  for (size_t k = 0; k < written_; ++k) {
+    if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
+  }
+  unnamed_.clear();
   written_ = 0;
   throw zantor::CantWrite(shown);
+}
+
+// Unnamed where the platform can, so naming it is a link and no temporary
+// name is made and renamed; else under its temporary name. An unnamed file
+// stays open until it is named.
+void MsgFileWriter::WriteFile(size_t k, const std::string& image) {
+  const IntentEntry& e = intent_.entries[k];
+  const int64_t size = static_cast<int64_t>(image.size());
+  unnamed_[k] = sys_.CreateUnnamed(dir_);
+  if (unnamed_[k]) {
+    ++written_;
+    if (!unnamed_[k]->Write(image.data(), size)) Abandon(ShownName(e.name));
+    return;
+  }
+  // Made new; one left over is removed first, never opened (it might be
+  // a link).
+  std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
+  if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
+  if (!file) Abandon(ShownName(e.name));
+  ++written_;
+  bool ok = file->Write(image.data(), size);
+  ok = file->Close() && ok;
+  if (!ok) Abandon(ShownName(e.name));
 }
 
 bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
@@ -113,18 +139,9 @@ size_t MsgFileWriter::WriteBatch(std::vector<OutFile>& files, const std::string&
   const std::string record = datapath + "/" + kIntentName;
   written_ = 0;
   if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
-  for (size_t k = 0; k < count; ++k) {
-    const IntentEntry& e = intent_.entries[k];
-    // Made new; one left over is removed first, never opened (it might be
-    // a link).
-    std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
-    if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
-    if (!file) Abandon(ShownName(e.name));
-    ++written_;
-    bool ok = file->Write(files[k].image.data(), e.size);
-    ok = file->Close() && ok;
-    if (!ok) Abandon(ShownName(e.name));
-  }
+  unnamed_.clear();
+  unnamed_.resize(count);
+  for (size_t k = 0; k < count; ++k) WriteFile(k, files[k].image);
   if (!FlushBatch(datapath)) Abandon(path_);
   NameFiles(datapath);
   if (!sys_.SyncDir(dir_)) throw zantor::CantWrite(path_);
@@ -137,7 +154,13 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   const FlushResult result = sys_.SyncFileSystems({dir_, datapath});
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
   std::vector<std::string> paths{datapath + "/" + kIntentName};
-  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
+  for (size_t k = 0; k < intent_.entries.size(); ++k) {
+    if (!unnamed_[k]) {
+      paths.push_back(intent_.entries[k].temp);
+    } else if (!unnamed_[k]->Sync()) {
+      return false;
+    }
+  }
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
     bool ok = file && file->Sync();
@@ -152,14 +175,18 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
 void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
-    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
+    const RenameResult r =
+        unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
     if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(e.name));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
     }
+    // Named and on disk already: its descriptor is done with.
+    if (unnamed_[k]) unnamed_[k].reset();
     ++k;
   }
+  unnamed_.clear();
   number_ = numbers_.back();
 }
 

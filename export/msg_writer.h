@@ -1,10 +1,12 @@
 // New stored messages of the export pass, written and named in batches. A
-// file is laid out whole in memory; a batch of them is written under
-// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
-// together with the intent record that names them (export/intent_record.h),
-// and only then given their numbers, with renames that never replace: a mail
+// file is laid out whole in memory; a batch of them is written as unnamed
+// files in the area directory (or, where the file system cannot make those,
+// under temporary names "<name>.ZANTOR.EX$"), flushed to disk together with
+// the intent record that names them (export/intent_record.h), and only then
+// given their numbers, with links or renames that never replace: a mail
 // reader or tosser never sees a part of a message, not even after a power
-// cut, and no message already there is ever overwritten.
+// cut, and no message already there is ever overwritten. An unnamed file
+// that a stop leaves unnamed is gone with the process.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -16,10 +18,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "export/intent_record.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -59,9 +63,9 @@ class MsgFileWriter {
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
-  //  2. each file under its temporary name;
+  //  2. each file, unnamed or under its temporary name;
   //  3. one flush of the file systems: record, files and their entries;
-  //  4. each file renamed to its number (a number taken meanwhile: the rest
+  //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
   //     are numbered after it, the record written again first);
   //  5. the directory flushed.
   // Returns how many were named, fewer than all when the area's numbers run
@@ -78,6 +82,7 @@ class MsgFileWriter {
  private:
   std::string NameFor(int number) const;
   std::string ShownName(const std::string& name) const;
+  void WriteFile(size_t k, const std::string& image);
   bool WriteIntent(const std::string& path, bool flush);
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
@@ -91,7 +96,10 @@ class MsgFileWriter {
   bool lower_case_ = false;
   IntentRecord intent_;
   std::vector<int> numbers_;  // of the entries' names
-  size_t written_ = 0;        // temporaries made of the current batch
+  size_t written_ = 0;        // files made of the current batch
+  // The batch's files that have no name yet (nullptr: under its temporary
+  // name), held open until they are named.
+  std::vector<std::unique_ptr<File>> unnamed_;
 };
 
 }  // namespace zantor

@@ -6,6 +6,14 @@ FlushResult Platform::SyncFileSystems(const std::vector<std::string>&) {
   return FlushResult::kUnsupported;
 }
 
+std::unique_ptr<File> Platform::CreateUnnamed(const std::string&) {
+  return nullptr;
+}
+
+RenameResult Platform::LinkUnnamed(File&, const std::string&) {
+  return RenameResult::kError;
+}
+
 const char* OpName(Op op) {
   switch (op) {
     case Op::kOpen:
