@@ -10,6 +10,7 @@ namespace zantor {
 namespace {
 
 constexpr std::string_view kTitle = "ZANTOR IMPORT JOURNAL 2\n";
+constexpr std::string_view kEarlierTitle = "ZANTOR IMPORT JOURNAL\n";
 
 // A decimal number of at most `max_digits` digits with an optional "-",
 // followed by `end`; moves `in` past both.
@@ -58,6 +59,28 @@ bool TakeEntry(std::string_view& in, bool due, JournalEntry& e) {
   return true;
 }
 
+bool DecodeEarlierJournal(std::string_view in, Journal& journal) {
+  int64_t value = 0;
+  if (!TakeWord(in, kEarlierTitle) || !TakeWord(in, "PACKET ") || !TakeNumber(in, '\n', value) ||
+      value < 1 || value > 10) {
+    return false;
+  }
+  journal.packet = static_cast<int>(value);
+  while (TakeWord(in, "STAMP ")) {
+    JournalEntry e;
+    int64_t node = 0, length = 0;
+    if (!TakeNumber(in, ' ', node) || node < INT16_MIN || node > INT16_MAX ||
+        !TakeNumber(in, ' ', length) || length < 1 || !TakeBytes(in, length, e.path)) {
+      return false;
+    }
+    e.node = static_cast<int16_t>(node);
+    e.earlier = true;
+    journal.entries.push_back(std::move(e));
+  }
+  return TakeWord(in, "END ") && TakeNumber(in, '\n', value, 18) &&
+         static_cast<uint64_t>(value) == journal.entries.size() && in.empty();
+}
+
 }  // namespace
 
 void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
@@ -84,6 +107,7 @@ std::string JournalTrailer(int packet, size_t count) {
 
 bool DecodeJournal(std::string_view in, Journal& journal) {
   journal = Journal();
+  if (in.substr(0, kEarlierTitle.size()) == kEarlierTitle) return DecodeEarlierJournal(in, journal);
   if (!TakeWord(in, kTitle)) return false;
   for (;;) {
     const bool stamp = TakeWord(in, "STAMP ");

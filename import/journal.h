@@ -14,6 +14,14 @@
 //                  only holds pending stamps
 //   END <count>\n  count of the STAMP and DUE entries
 //
+// A journal of the earlier form, from a version that stamped copies of the
+// files, is read too:
+//
+//   ZANTOR IMPORT JOURNAL\n
+//   PACKET <n>\n
+//   STAMP <node> <length> <path>\n   a file to stamp, without size or text
+//   END <count>\n
+//
 // Each entry names the stamp line "\x01WWIVGATE: <node>\r\n", the file's
 // <size> before the stamp, the CRC-32 <crc> of its 190-byte header and the
 // <length> bytes of its <path> (so any byte may appear in a path), and then
@@ -37,6 +45,9 @@ struct JournalEntry {
   uint32_t header_crc = 0;
   std::string text;  // size - 190 bytes
   bool due = false;  // pending from a packet delivered before
+  // From a journal of the earlier form: only path and node are known, and
+  // the file is whole (old or stamped), as those stamps replaced files.
+  bool earlier = false;
 };
 
 struct Journal {

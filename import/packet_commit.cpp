@@ -1,9 +1,13 @@
 #include "import/packet_commit.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/checksum.h"
+#include "formats/control_lines.h"
+#include "formats/msg_header.h"
 #include "formats/text.h"
 #include "import/import.h"
 #include "platform/case_index.h"
@@ -85,6 +89,30 @@ void ReportStamp(RunState& rs, const std::string& path, StampResult result) {
   if (result == StampResult::kChanged) {
     rs.sys.Print(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
   }
+}
+
+// An entry of the earlier journal form: its stamped copy, if one is left,
+// removed, and its size, header checksum and text taken from the file; a
+// file already stamped, gone or not a stored message gets size 0 (nothing
+// to do). False when the file is there but cannot be read.
+bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf) {
+  sys.Delete(e.path + kStampTempSuffix);
+  e.size = 0;
+  std::unique_ptr<File> file = sys.Open(e.path, OpenMode::kRead);
+  if (!file) return !sys.Stat(e.path).exists;
+  if (!ReadFile(*file, buf)) return false;
+  const std::string line = WwivgateStampLine(e.node);
+  if (buf.size() < kMsgHeaderSize ||
+      (buf.size() >= kMsgHeaderSize + line.size() &&
+       std::memcmp(buf.data() + kMsgHeaderSize, line.data(), line.size()) == 0)) {
+    return true;
+  }
+  e.size = static_cast<int64_t>(buf.size());
+  e.header_crc = Crc32(buf.data(), kMsgHeaderSize);
+  e.text.assign(reinterpret_cast<const char*>(buf.data()) + kMsgHeaderSize,
+                buf.size() - kMsgHeaderSize);
+  e.earlier = false;
+  return true;
 }
 
 }  // namespace
@@ -323,6 +351,10 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   for (JournalEntry& e : journal.entries) {
     // A packet never delivered stamps nothing: its messages are taken again.
     if (!delivered && !e.due) continue;
+    // The earlier form's entry is completed from its file, which is whole;
+    // until that can be read the journal stays as it is.
+    if (e.earlier && !TakeEarlierEntry(sys, e, buf)) return ReportCantWrite(rs, e.path);
+    if (e.earlier) continue;  // stamped already, or nothing to stamp
     const StampResult r = StampInPlace(sys, e.path, e.node, e.size, e.header_crc, &e.text, buf);
     ReportStamp(rs, e.path, r);
     if (r == StampResult::kStamped) written.push_back(e.path);
@@ -339,6 +371,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);
+  if (journal.packet == 0) return;
+  if (delivered) {
+    rs.sys.Print(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+                         written.size(), journal.packet));
+  } else {
+    rs.sys.Print("Import of an earlier run undone: its packet was never delivered\n");
+  }
 }
 
 }  // namespace zantor

@@ -460,6 +460,7 @@ TEST(DumpFiles, KindComesFromTheNameOrTheContent) {
       {"zantor.pkt", packet, {}, "packet"},
       {"17.msg", msg, {}, "msg"},
       {"ZANTOR.EX$", msg, {}, "msg"},
+      {"12.MSG.ZANTOR.EX$", msg, {}, "msg"},
       {"zantor.st$", msg, {}, "msg"},
       {"bbsdata.net", nodes, {}, "nodes"},
       {"zantor.dat", stats, {}, "stats"},

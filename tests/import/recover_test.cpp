@@ -89,7 +89,7 @@ TEST_F(Recovery, PacketRenamedFinishesTheStamps) {
   EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
   EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
   ExpectNoGatewayFiles();
-  EXPECT_EQ(sys.Console(), "");
+  EXPECT_EQ(sys.Console(), "Import of an earlier run finished: 2 files stamped for P1.NET\n");
   EXPECT_FALSE(rs.run_failed);
 }
 
@@ -126,7 +126,30 @@ TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
     RecoverImport(rs, "/data");
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), c.redone ? stamped : c.file);
     EXPECT_EQ(sys.Console(),
-              c.redone ? "" : "/data/echo/1.MSG changed since it was imported: not stamped\n");
+              c.redone ? "Import of an earlier run finished: 2 files stamped for P1.NET\n"
+                       : "/data/echo/1.MSG changed since it was imported: not stamped\n"
+                         "Import of an earlier run finished: 1 files stamped for P1.NET\n");
+    ExpectNoGatewayFiles();
+  }
+}
+
+// A journal an earlier version left (it stamped copies and renamed them
+// over the files): its stamps are finished in place, a copy left over is
+// removed, and a file it stamped already is not stamped twice.
+TEST_F(Recovery, JournalOfTheEarlierFormIsFinished) {
+  const std::string journal =
+      "ZANTOR IMPORT JOURNAL\nPACKET 1\nSTAMP 1234 16 /data/echo/1.MSG\n"
+      "STAMP 1234 16 /data/echo/2.MSG\nEND 2\n";
+  for (bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "delivered" : "not delivered");
+    sys.AddFile("/data/echo/1.MSG", one);
+    sys.AddFile("/data/ZANTOR.JNL", journal);
+    if (delivered) sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
+    if (!delivered) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
+    RecoverImport(rs, "/data");
+    EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), delivered ? Stamped(one, 1234) : one);
+    EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
+    EXPECT_FALSE(sys.HasFile("/data/echo/1.MSG.ZANTOR.ST$"));
     ExpectNoGatewayFiles();
   }
 }
@@ -187,7 +210,12 @@ TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
     RunState failing(ro);
     sys.ClearConsole();
     RecoverImport(failing, "/data");
-    EXPECT_EQ(sys.Console(), "Can't write to /data/echo/1.MSG\n");
+    // The first run also finishes the packet's other stamp.
+    EXPECT_EQ(sys.Console(),
+              "Can't write to /data/echo/1.MSG\n" +
+                  std::string(run == 0 ? "Import of an earlier run finished: 1 files stamped "
+                                         "for P1.NET\n"
+                                       : ""));
     EXPECT_TRUE(failing.run_failed);
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), one);
     EXPECT_EQ(sys.FileBytes("/data/ZANTOR.JNL"), JournalText(0, {{"/data/echo/1.MSG", one, true}}));
@@ -207,7 +235,7 @@ TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
   sys.ClearConsole();
   RunState fine(ro);
   RecoverImport(fine, "/data");
-  EXPECT_EQ(sys.Console(), "");
+  EXPECT_EQ(sys.Console(), "Import of an earlier run undone: its packet was never delivered\n");
   EXPECT_FALSE(fine.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
   EXPECT_EQ(sys.FileBytes("/data/echo/3.MSG"), three);
@@ -387,7 +415,9 @@ TEST(StampOnDisk, InPlaceKeepsModeAndInodeAndNeverWritesThroughALink) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "echo/2.MSG"));
   EXPECT_EQ(test::ReadFile(dir / "elsewhere"), msg);
-  EXPECT_EQ(quiet.out, dir / "echo/2.MSG" + " changed since it was imported: not stamped\n");
+  EXPECT_EQ(quiet.out, dir / "echo/2.MSG" +
+                           " changed since it was imported: not stamped\n"
+                           "Import of an earlier run finished: 1 files stamped for P1.NET\n");
   EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo", "elsewhere"}));
 }

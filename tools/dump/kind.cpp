@@ -110,7 +110,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
       UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name == "BBSDATA.NET") return Kind::kNodes;
   if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
-  if (EndsWith(name, ".MSG") || name == "ZANTOR.EX$" || EndsWith(name, "ZANTOR.ST$")) {
+  if (EndsWith(name, ".MSG") || EndsWith(name, "ZANTOR.EX$") || EndsWith(name, "ZANTOR.ST$")) {
     return Kind::kMsg;
   }
   if (name == "ZANTOR.PKT") return Kind::kPacket;

@@ -1,4 +1,4 @@
-// FidoNet stored messages (*.MSG, and the gateway's ZANTOR.EX$ and
+// FidoNet stored messages (*.MSG, and the gateway's *.ZANTOR.EX$ and
 // ZANTOR.ST$ under construction): the FTS-0001 header field by field, the
 // attribute bits by name, and the text with its control lines (0x01) shown
 // as "^A" lines.
