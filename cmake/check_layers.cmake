@@ -5,7 +5,8 @@
 #   platform -> formats -> core -> config, stats -> import, export -> driver
 #
 # zantor-dump (tools/dump) reads the files of the gateway's world through
-# formats/ and platform/ only.
+# formats/ and platform/, and runs the configuration walk read-only; it
+# never reaches the passes.
 #
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
 
@@ -21,7 +22,7 @@ set(allowed_stats stats core formats platform)
 set(allowed_import import config stats core formats platform)
 set(allowed_export export config stats core formats platform)
 set(allowed_driver driver import export config stats core formats platform)
-set(allowed_tools/dump tools/dump formats platform)
+set(allowed_tools/dump tools/dump config core formats platform)
 set(folders platform formats core config stats import export driver tools/dump)
 
 set(problems "")

@@ -17,7 +17,7 @@ std::string WithoutNewline(const std::string& text) {
 
 }  // namespace
 
-bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper) {
+bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper, std::string* why) {
   const bool out = rs.export_flag == 1;
   const size_t start = out ? 11 : 10;
   const size_t equals = upper.find('=', start - 1);
@@ -25,11 +25,24 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper)
     throw AliasWithoutEquals(rs.LineCount, upper);
   }
   // The name is expected right after "IN_ALIAS: " or "OUT_ALIAS: ".
-  if (upper[start - 1] != ' ') return false;
+  auto reject = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (upper[start - 1] != ' ') {
+    return reject("the alias name must follow one blank after the colon");
+  }
   const std::string name = upper.substr(start, equals - start);
   const std::string replacement = WithoutNewline(line.substr(equals + 1));
   const size_t replacement_max = out ? kOutAliasReplacementMax : kAliasReplacementMax;
-  if (name.size() > kAliasNameMax || replacement.size() > replacement_max) return false;
+  if (name.size() > kAliasNameMax) {
+    return reject(Sprintf("the alias name is %zu characters long, more than %zu", name.size(),
+                          kAliasNameMax));
+  }
+  if (replacement.size() > replacement_max) {
+    return reject(Sprintf("the replacement is %zu characters long, more than %zu",
+                          replacement.size(), replacement_max));
+  }
 
   auto found = std::find_if(rs.Alias.begin(), rs.Alias.end(),
                             [&](const AliasEntry& e) { return e.name == name; });

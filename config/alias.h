@@ -25,8 +25,10 @@ inline constexpr size_t kOutAliasReplacementMax = 35;
 // `upper` its upper-case copy, both with their newline if they had one.
 // Throws FatalError on a line without "="; returns false, changing nothing,
 // for a line the walk must treat as an error line (no blank after the
-// keyword's colon, a name or replacement too long for its field).
-bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper);
+// keyword's colon, a name or replacement too long for its field), and then
+// says why in `*why` when given.
+bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
+                std::string* why = nullptr);
 
 // The first entry whose name equals `text` byte for byte, or nullptr.
 const AliasEntry* FindAlias(const RunState& rs, const std::string& text);

@@ -53,6 +53,21 @@ void OpenNet(RunState& rs, int pass);
 // rs.run_failed are set. Further calls after -1 return -1.
 int16_t NextEnt(RunState& rs);
 
+// Sees a walk line by line: zantor-dump shows a configuration through it.
+// The passes walk without one.
+class WalkWatcher {
+ public:
+  virtual ~WalkWatcher() = default;
+  // Each line (or piece of a longer line) as read, before a NUL cuts it and
+  // before it is applied; `number` is its LineCount.
+  virtual void LineRead(int16_t number, const std::string& piece) = 0;
+  // The line just read ends the walk as an error line, for this reason.
+  virtual void LineRejected(const std::string& reason) = 0;
+};
+
+// NextEnt telling `watcher` (when not null) what it reads and rejects.
+int16_t NextEnt(RunState& rs, WalkWatcher* watcher);
+
 // Ends the walk (closes FIDO.NET).
 void CloseNet(RunState& rs);
 

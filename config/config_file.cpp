@@ -63,6 +63,18 @@ enum class Step {
   kOver,   // the walk is over, its message printed
 };
 
+// A step, and for an error line what is wrong with it.
+struct Outcome {
+  Outcome(Step s) : step(s) {}  // NOLINT: a plain step converts
+  Outcome(Step s, std::string why) : step(s), reason(std::move(why)) {}
+  Step step;
+  std::string reason;
+};
+
+Outcome TooLong(const char* what, size_t length, size_t max) {
+  return {Step::kError, Sprintf("the %s is %zu characters long, more than %zu", what, length, max)};
+}
+
 const Keyword* MatchKeyword(const std::string& upper) {
   for (const Keyword& k : kKeywords) {
     if (upper.compare(0, k.compared, k.text, k.compared) == 0) return &k;
@@ -137,12 +149,15 @@ std::string CutBanner(const std::string& text) {
   return text.substr(0, std::min(i, text.size()));
 }
 
-Step SubLine(RunState& rs, const std::string& upper) {
+Outcome SubLine(RunState& rs, const std::string& upper) {
   int16_t start[5];
   int pos = 3;  // the colon of "SUB: "
   for (int16_t& s : start) {
     s = Parse(rs, pos, upper);
-    if (s < 0) return Step::kOver;
+    if (s < 0) {
+      return {Step::kOver,
+              "the SUB: line lacks some of its five fields (only blanks separate them)"};
+    }
     pos = s;
   }
   auto field = [&](int i) {
@@ -150,7 +165,8 @@ Step SubLine(RunState& rs, const std::string& upper) {
   };
   const std::string directory = field(2);
   const std::string name = field(3);
-  if (directory.size() > kPathMax || name.size() > kAreaMax) return Step::kError;
+  if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
+  if (name.size() > kAreaMax) return TooLong("area name", name.size(), kAreaMax);
   rs.sub_type = static_cast<uint16_t>(Number16(field(0)));
   rs.host_system = Number16(field(1));
   rs.Path = directory;
@@ -159,9 +175,9 @@ Step SubLine(RunState& rs, const std::string& upper) {
   return rs.export_flag == 0 || rs.bd_flag == 1 ? Step::kReady : Step::kNext;
 }
 
-Step MailLine(RunState& rs, const std::string& upper) {
+Outcome MailLine(RunState& rs, const std::string& upper) {
   const std::string directory = WithoutNewline(upper.substr(6));
-  if (directory.size() > kPathMax) return Step::kError;
+  if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
   rs.MailDir = directory;
   rs.Path = rs.MailDir;
   rs.MailDir.clear();
@@ -171,15 +187,34 @@ Step MailLine(RunState& rs, const std::string& upper) {
   return Step::kReady;
 }
 
-Step AliasLine(RunState& rs, const std::string& line, const std::string& upper, uint8_t pass) {
+Outcome AliasLine(RunState& rs, const std::string& line, const std::string& upper, uint8_t pass) {
   if (rs.export_flag != pass) return Step::kNext;  // the other pass's kind
-  return ApplyAlias(rs, line, upper) ? Step::kNext : Step::kError;
+  std::string why;
+  if (ApplyAlias(rs, line, upper, &why)) return Step::kNext;
+  return {Step::kError, why};
 }
 
-Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) {
+// What is wrong with a line that is neither a keyword line, a comment nor a
+// blank line.
+std::string Unrecognised(const std::string& upper) {
+  if (upper[0] == ' ' || upper[0] == '\t') {
+    return "the line begins with a blank or a tab (a keyword or \";\" must stand in the first "
+           "column)";
+  }
+  for (const Keyword& k : kKeywords) {
+    const size_t colon = std::string_view(k.text).find(':') + 1;
+    if (upper.compare(0, colon, k.text, colon) == 0) {
+      return Sprintf("\"%.*s\" is not followed by one blank", static_cast<int>(colon), k.text);
+    }
+  }
+  return "not a keyword line, a comment or a blank line";
+}
+
+Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& upper) {
   const Keyword* k = MatchKeyword(upper);
   if (k == nullptr) {
-    return line[0] == ';' || line[0] == '\n' ? Step::kNext : Step::kError;
+    if (line[0] == ';' || line[0] == '\n') return Step::kNext;
+    return {Step::kError, Unrecognised(upper)};
   }
   // The alias keywords are recognised by a prefix shorter than their value's
   // position, so a line may end before it.
@@ -217,7 +252,7 @@ Step ApplyLine(RunState& rs, const std::string& line, const std::string& upper) 
       return MailLine(rs, upper);
     case Key::kNetwork: {
       const std::string name = WithoutNewline(line.substr(k->position));
-      if (name.size() > kNetStringMax) return Step::kError;
+      if (name.size() > kNetStringMax) return TooLong("network name", name.size(), kNetStringMax);
       rs.NetString = name;
       return Step::kNext;
     }
@@ -245,20 +280,31 @@ void OpenNet(RunState& rs, int pass) {
 }
 
 int16_t NextEnt(RunState& rs) {
+  return NextEnt(rs, nullptr);
+}
+
+int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
   if (!rs.net_reader) return -1;
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
     const bool got = rs.net_reader->Gets(line, kLineChars);
     // A line cut short by a failed read is not taken for what it says.
-    if (rs.net_read_failed) ReportReadError(rs);
+    if (rs.net_read_failed) {
+      ReportReadError(rs);
+      if (watcher) watcher->LineRejected("the file cannot be read any further");
+    }
     if (!got || rs.net_read_failed) break;
+    if (watcher) watcher->LineRead(rs.LineCount, line);
     // The line is a C string to every reader of it: a NUL byte ends it.
     line.resize(std::min(line.size(), line.find('\0')));
     const std::string upper = UpperAscii(line);
-    Step step = line.empty() ? Step::kError : ApplyLine(rs, line, upper);
+    const Outcome outcome = line.empty() ? Outcome(Step::kError, "the line begins with a NUL byte")
+                                         : ApplyLine(rs, line, upper);
+    const Step step = outcome.step;
     if (step == Step::kReady) return 0;
     if (step == Step::kError) ReportErrorLine(rs);
+    if (watcher && !outcome.reason.empty()) watcher->LineRejected(outcome.reason);
     if (step == Step::kError || step == Step::kOver) break;
   }
   EndWalk(rs);

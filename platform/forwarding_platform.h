@@ -16,6 +16,11 @@ namespace zantor {
 class ForwardingPlatform : public Platform {
  public:
   explicit ForwardingPlatform(Platform& target) : target_(target) {}
+  // A wrapper made on another wrapper wraps it: never a copy that would
+  // pass the calls past it to its own target.
+  explicit ForwardingPlatform(ForwardingPlatform& target) : target_(target) {}
+  ForwardingPlatform(const ForwardingPlatform&) = delete;
+  ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
   Platform& target() const { return target_; }
 
   std::string Resolve(const std::string& path) override { return target_.Resolve(path); }
@@ -30,6 +35,7 @@ class ForwardingPlatform : public Platform {
   }
   bool Delete(const std::string& path) override { return target_.Delete(path); }
   FileInfo Stat(const std::string& path) override { return target_.Stat(path); }
+  bool Writable(const std::string& path) override { return target_.Writable(path); }
   bool SameFile(const std::string& a, const std::string& b) override {
     return target_.SameFile(a, b);
   }

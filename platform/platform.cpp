@@ -6,6 +6,11 @@ FlushResult Platform::SyncFileSystems(const std::vector<std::string>&) {
   return FlushResult::kUnsupported;
 }
 
+bool Platform::Writable(const std::string& path) {
+  const FileInfo info = Stat(path);
+  return info.exists && (info.mode & 0200) != 0;
+}
+
 std::unique_ptr<File> Platform::CreateUnnamed(const std::string&) {
   return nullptr;
 }

@@ -131,6 +131,10 @@ class Platform {
   virtual bool Delete(const std::string& path) = 0;
   // Status of the name itself (a symbolic link is not followed).
   virtual FileInfo Stat(const std::string& path) = 0;
+  // True when the user running the program may change the file `path`, or
+  // make and change files in it when it is a directory. This default reads
+  // the owner's permission bits only.
+  virtual bool Writable(const std::string& path);
   // True when both names are links to one and the same file.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // Sets the permission bits of a file (a rewritten file keeps its own).

@@ -350,6 +350,17 @@ bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
   return a_exists && b_exists && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool PosixPlatform::Writable(const std::string& path) {
+  names_.NewOperation();
+  struct stat st;
+  bool exists = false;
+  const std::string p = Locate(path, st, exists);
+  if (!exists) return false;
+  // A directory must also be searchable for its files to be made.
+  const int want = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
+  return access(p.c_str(), want) == 0;
+}
+
 bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
   names_.NewOperation();
   struct stat st;

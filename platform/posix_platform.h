@@ -24,6 +24,7 @@ class PosixPlatform : public Platform {
   bool Delete(const std::string& path) override;
   FileInfo Stat(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  bool Writable(const std::string& path) override;
   bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;

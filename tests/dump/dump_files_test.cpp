@@ -469,7 +469,9 @@ TEST(DumpFiles, KindComesFromTheNameOrTheContent) {
       {"saved-message", msg, {}, "msg"},
       {"saved-nodes", nodes, {}, "nodes"},
       {"saved-stats", stats, {}, "stats"},
-      {"FIDO.NET", "NODE: 1\n", {}, nullptr},
+      {"fido.net", "NODE: 1\n", {}, "config"},
+      {"gateway.cfg", "NODE: 1\n", {"--kind", "config"}, "config"},
+      {"notes.txt", "NODE: 1\n", {}, nullptr},
       {"P9.NET", msg, {"--kind", "msg"}, "msg"},
       {"odd.bin", stats, {"--kind=stats"}, "stats"},
   };
@@ -515,7 +517,8 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
   EXPECT_EQ(both[1]["kind"], "packet");
   EXPECT_EQ(both[1]["messages"], Json::array());
 
-  const std::string usage = "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats] FILE...\n";
+  const std::string usage =
+      "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config] FILE...\n";
   struct Case {
     std::vector<std::string> args;
     int status;

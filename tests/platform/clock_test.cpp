@@ -5,8 +5,8 @@
 #include <ctime>
 #include <optional>
 
-#include "tests/doubles/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor {
 namespace {

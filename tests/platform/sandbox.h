@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/doubles/memory_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/support/support.h"
 
 namespace zantor::test {

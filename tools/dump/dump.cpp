@@ -17,8 +17,10 @@ Json Unreadable(Json doc, const std::string& reason) {
   return doc;
 }
 
-Json Decode(Platform& sys, Kind kind, std::string_view bytes) {
+Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view bytes) {
   switch (kind) {
+    case Kind::kConfig:
+      return DecodeConfig(sys, path);
     case Kind::kPacket:
       return DecodePacket(sys, bytes);
     case Kind::kMsg:
@@ -60,7 +62,7 @@ Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced
                       "(give it with --kind)");
   }
   doc["kind"] = KindName(*kind);
-  const Json decoded = Decode(sys, *kind, bytes);
+  const Json decoded = Decode(sys, *kind, path, bytes);
   for (const auto& [key, value] : decoded.items()) doc[key] = value;
   // The document's own break line goes last, after what was decoded.
   if (doc.contains("error")) {
@@ -69,6 +71,23 @@ Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced
     doc["error"] = error;
   }
   return doc;
+}
+
+int ExitStatus(const Json& doc) {
+  if (doc["kind"].is_null()) return 2;
+  if (doc.contains("error")) return 1;
+  if (doc.contains("messages")) {
+    for (const auto& m : doc["messages"]) {
+      if (m.contains("error")) return 1;
+    }
+  }
+  if (doc.contains("rejected")) {
+    for (const auto& r : doc["rejected"]) {
+      if (r.contains("read_failed")) return 2;
+    }
+    if (!doc["rejected"].empty()) return 1;
+  }
+  return 0;
 }
 
 std::string RenderText(const Json& doc) {
@@ -91,6 +110,8 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: WWIV node list, %zu bytes, %s\n", file.c_str(), size,
                   Count(doc["nodes"].size(), "node").c_str()) +
           RenderNodeList(doc);
+  } else if (kind == "config") {
+    out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {
     const size_t areas = doc.contains("areas") ? doc["areas"].size() : 0;
     out = Sprintf("%s: Zantor statistics, %zu bytes, %s\n", file.c_str(), size,

@@ -24,9 +24,9 @@ namespace zantor::dump {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { kPacket, kMsg, kNodes, kStats };
+enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig };
 
-// "packet", "msg", "nodes", "stats".
+// "packet", "msg", "nodes", "stats", "config".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -45,6 +45,14 @@ Json DecodePacket(Platform& sys, std::string_view bytes);
 Json DecodeStoredMsg(std::string_view bytes);
 Json DecodeNodeList(std::string_view bytes);
 Json DecodeStats(Platform& sys, std::string_view bytes);
+// FIDO.NET is shown by running the gateway's own walk over the file at
+// `path`, through a platform that refuses every change.
+Json DecodeConfig(Platform& sys, const std::string& path);
+
+// 0 when the document's file was shown whole (a configuration: walked to
+// its end by both passes; warnings do not count), 1 when it breaks (a
+// configuration: a pass stops on a line), 2 when it cannot be read.
+int ExitStatus(const Json& doc);
 
 // The readable listing of one document.
 std::string RenderText(const Json& doc);
@@ -52,6 +60,7 @@ std::string RenderPacket(const Json& doc);
 std::string RenderStoredMsg(const Json& doc);
 std::string RenderNodeList(const Json& doc);
 std::string RenderStats(const Json& doc);
+std::string RenderConfig(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 

@@ -18,11 +18,12 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 4> kKinds = {{
+constexpr std::array<KindEntry, 5> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
     {Kind::kStats, "stats"},
+    {Kind::kConfig, "config"},
 }};
 
 const uint8_t* U8(std::string_view b) {
@@ -109,6 +110,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
   const std::string name =
       UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name == "BBSDATA.NET") return Kind::kNodes;
+  if (name == "FIDO.NET") return Kind::kConfig;
   if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
   if (EndsWith(name, ".MSG") || EndsWith(name, "ZANTOR.EX$") || EndsWith(name, "ZANTOR.ST$")) {
     return Kind::kMsg;

@@ -2,8 +2,10 @@
 // JSON with --json. It only ever reads the files it is given.
 //
 // Exit status: 0 when every file was shown whole, 1 when a file breaks
-// (truncated or malformed: shown up to the break), 2 for a wrong command
-// line or a file that cannot be read or whose kind cannot be told.
+// (truncated or malformed: shown up to the break; for FIDO.NET, a line that
+// stops a pass's walk), 2 for a wrong command line or a file that cannot be
+// read or whose kind cannot be told.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,17 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats] FILE...\n";
-
-bool Breaks(const zantor::dump::Json& doc) {
-  if (doc.contains("error")) return true;
-  if (doc.contains("messages")) {
-    for (const auto& m : doc["messages"]) {
-      if (m.contains("error")) return true;
-    }
-  }
-  return false;
-}
+    "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config] FILE...\n";
 
 }  // namespace
 
@@ -67,11 +59,7 @@ int main(int argc, char** argv) {
   std::string text;
   for (const auto& path : files) {
     Json doc = DumpFile(sys, path, kind);
-    if (doc["kind"].is_null()) {
-      status = 2;
-    } else if (Breaks(doc) && status == 0) {
-      status = 1;
-    }
+    status = std::max(status, ExitStatus(doc));
     if (!text.empty()) text += "\n";
     if (!json) text += RenderText(doc);
     all.push_back(std::move(doc));

@@ -1,0 +1,332 @@
+// FIDO.NET as the two passes of a run without a switch see it (the import
+// pass, then the export pass): the gateway's own walk runs over the file on
+// a platform that refuses every change, and what it leaves in the run state
+// at each area it stops at is taken down, with the area directory's state
+// on disk. Then the warnings: what such a run would quietly do that a sysop
+// does not expect.
+#include <algorithm>
+#include <cctype>
+
+#include "config/config.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "formats/numbering.h"
+#include "formats/text.h"
+#include "tools/dump/dump.h"
+#include "tools/dump/read_only_platform.h"
+
+namespace zantor::dump {
+
+namespace {
+
+constexpr int kImport = 0;
+constexpr int kExport = 1;
+const char* const kPassNames[] = {"import", "export"};
+
+// The line the walk read last, as a sysop finds it in the file: a line
+// longer than the walk's read is taken in pieces, each numbered as a line of
+// its own, so from there on the walk's numbers run ahead of the editor's.
+class LineWatcher : public WalkWatcher {
+ public:
+  void LineRead(int16_t number, const std::string& piece) override {
+    continuation_ = open_;
+    open_ = piece.empty() || piece.back() != '\n';
+    if (!continuation_) ++file_line_;
+    number_ = number;
+    text_ = piece.substr(0, std::min(piece.find('\n'), piece.find('\0')));
+    reason_.clear();
+  }
+  void LineRejected(const std::string& reason) override { reason_ = reason; }
+
+  // The line's numbers and text, into `j`.
+  void Describe(Json& j) const {
+    j["line"] = number_;
+    if (file_line_ != number_ || continuation_) j["file_line"] = file_line_;
+    if (continuation_) j["continued"] = true;
+    j["text"] = Latin1(text_);
+  }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  int number_ = 0;
+  int file_line_ = 0;
+  bool open_ = false;  // the last piece did not end its line
+  bool continuation_ = false;
+  std::string text_;
+  std::string reason_;
+};
+
+bool DosDrive(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// The area directory as the passes will find it. "/." makes the status
+// that of a directory a link names, as the scan sees it.
+Json DirectoryState(Platform& sys, const std::string& path) {
+  Json d;
+  const std::string resolved = sys.Resolve(path);
+  d["resolved"] = Latin1(resolved);
+  const bool exists = !path.empty() && sys.Stat(resolved).exists;
+  const bool directory = exists && sys.Stat(resolved + "/.").directory;
+  d["exists"] = exists;
+  d["is_directory"] = directory;
+  d["writable"] = directory && sys.Writable(resolved + "/.");
+  if (directory) {
+    const std::vector<DirEntry> files = sys.ScanMsg(resolved);
+    int32_t highest = 0;
+    for (const DirEntry& f : files) highest = std::max(highest, MessageFileNumber(f.name));
+    d["messages"] = files.size();
+    d["highest"] = files.empty() ? Json(nullptr) : Json(highest);
+  }
+  return d;
+}
+
+Json AreaNow(const RunState& rs, const LineWatcher& watcher) {
+  Json a;
+  watcher.Describe(a);
+  a["area"] = Latin1(rs.area);
+  a["sub_type"] = rs.sub_type;
+  a["host_system"] = rs.host_system;
+  a["exported"] = rs.bd_flag == 1;
+  a["LocalNode"] = rs.LocalNode;
+  a["MyNode"] = rs.MyNode;
+  a["FidoZone"] = rs.FidoZone;
+  a["FidoNet"] = rs.FidoNet;
+  a["FidoNode"] = rs.FidoNode;
+  a["NetString"] = Latin1(rs.NetString);
+  a["Banner"] = Latin1(rs.Banner);
+  a["Path"] = Latin1(rs.Path);
+  a["directory"] = DirectoryState(rs.sys, rs.Path);
+  return a;
+}
+
+// One pass's walk, to its end: the areas, the alias table it ends with, and
+// the line it stopped on, if any ("stop"). `fatal` is set when the run would
+// end there at once.
+Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
+  Json p;
+  p["pass"] = kPassNames[pass];
+  p["ran"] = true;
+  Json areas = Json::array();
+  LineWatcher watcher;
+  sys.ClearPrinted();
+  std::string fatal_text;
+  try {
+    OpenNet(rs, pass);
+    while (NextEnt(rs, &watcher) == 0) areas.push_back(AreaNow(rs, watcher));
+  } catch (const FatalError& e) {
+    fatal = true;
+    fatal_text = e.message();
+  }
+  CloseNet(rs);
+  p["areas"] = areas;
+  Json aliases = Json::array();
+  for (const AliasEntry& e : rs.Alias) {
+    aliases.push_back({{"name", Latin1(e.name)}, {"replacement", Latin1(e.replacement)}});
+  }
+  p["aliases"] = aliases;
+  if (!rs.config_error && !fatal) {
+    p["stop"] = nullptr;
+    return p;
+  }
+  Json stop;
+  watcher.Describe(stop);
+  if (fatal) {
+    stop["reason"] = fatal_text.rfind("Error in ALIAS Command Line", 0) == 0
+                         ? "the alias line has no \"=\""
+                         : fatal_text.substr(0, fatal_text.find('\n'));
+    stop["prints"] = Latin1(fatal_text);
+    stop["ends_run"] = true;
+  } else {
+    stop["reason"] = watcher.reason();
+    stop["prints"] = Latin1(sys.Printed());
+    if (rs.net_read_failed) {
+      // The walk had no line to take: the place is the read that failed.
+      stop["line"] = rs.LineCount;
+      stop["text"] = "";
+      stop["read_failed"] = true;
+    }
+  }
+  stop["MyNode"] = rs.MyNode;
+  p["stop"] = stop;
+  return p;
+}
+
+Json NotRun(int pass) {
+  Json p;
+  p["pass"] = kPassNames[pass];
+  p["ran"] = false;
+  p["areas"] = Json::array();
+  p["aliases"] = Json::array();
+  p["stop"] = nullptr;
+  return p;
+}
+
+std::string Effect(const Json& stop, bool import_stops, bool export_stops, bool export_runs) {
+  const std::string packet = Sprintf("s%d.NET", stop["MyNode"].get<int>());
+  if (stop.contains("ends_run")) {
+    if (import_stops) {
+      return "the run ends at once with exit status 255: the import pass takes no area below "
+             "this line, the export pass does not run and the statistics are not saved";
+    }
+    return "the run ends at once with exit status 255: no area below this line is exported, the "
+           "outbound packet " +
+           packet + " is kept and the statistics are not saved";
+  }
+  if (import_stops && export_stops) {
+    return "both passes stop here: no area below this line is imported or exported, the "
+           "outbound packet " +
+           packet + " is kept, and the run ends with exit status 255";
+  }
+  if (import_stops) {
+    return std::string("the import pass stops here: no area below this line is imported") +
+           (export_runs ? "; the export pass reads on" : "") +
+           "; the run ends with exit status 255";
+  }
+  return "the export pass stops here: no area below this line is exported, the outbound packet " +
+         packet + " is kept, and the run ends with exit status 255";
+}
+
+// The stops of both passes, one entry per line.
+Json Rejected(const Json& passes) {
+  Json rejected = Json::array();
+  const Json& im = passes[kImport]["stop"];
+  const Json& ex = passes[kExport]["stop"];
+  const bool export_runs = passes[kExport]["ran"].get<bool>();
+  const bool same = !im.is_null() && !ex.is_null() && im["line"] == ex["line"];
+  for (int pass : {kImport, kExport}) {
+    const Json& stop = passes[pass]["stop"];
+    if (stop.is_null() || (pass == kExport && same)) continue;
+    Json r = stop;
+    r.erase("MyNode");
+    r["passes"] = same ? Json::array({"import", "export"}) : Json::array({kPassNames[pass]});
+    const bool import_stops = pass == kImport;
+    r["effect"] = Effect(same ? ex : stop, import_stops, same || pass == kExport, export_runs);
+    rejected.push_back(r);
+  }
+  return rejected;
+}
+
+void Warn(Json& warnings, const Json& line, const std::string& text) {
+  warnings.push_back({{"line", line}, {"warning", text}});
+}
+
+std::string Named(const Json& area) {
+  return Sprintf("line %d (%s)", area["line"].get<int>(),
+                 Shown(FromLatin1(area["area"].get<std::string>())).c_str());
+}
+
+bool SameDirectory(Platform& sys, const Json& a, const Json& b) {
+  const Json& da = a["directory"];
+  const Json& db = b["directory"];
+  if (da["resolved"] == db["resolved"]) return true;
+  return da["is_directory"].get<bool>() && db["is_directory"].get<bool>() &&
+         sys.SameFile(FromLatin1(da["resolved"].get<std::string>()) + "/.",
+                      FromLatin1(db["resolved"].get<std::string>()) + "/.");
+}
+
+void DirectoryWarnings(Platform& sys, const std::vector<Json>& areas, size_t i, Json& warnings) {
+  const Json& a = areas[i];
+  const Json& d = a["directory"];
+  const std::string path = FromLatin1(a["Path"].get<std::string>());
+  if (!d["exists"].get<bool>()) {
+    Warn(warnings, a["line"],
+         DosDrive(path) ? "the directory is written with a DOS drive letter, which names no "
+                          "directory here"
+                        : "the directory does not exist");
+  } else if (!d["is_directory"].get<bool>()) {
+    Warn(warnings, a["line"], "the directory names a file, not a directory");
+  } else if (!d["writable"].get<bool>()) {
+    Warn(warnings, a["line"],
+         "the directory cannot be written by this user (imported files are stamped there, "
+         "exported ones written)");
+  }
+  for (size_t j = 0; j < i; ++j) {
+    if (SameDirectory(sys, areas[j], a)) {
+      Warn(warnings, a["line"],
+           "the same directory as " + Named(areas[j]) +
+               ": both areas read and write the same "
+               "messages");
+      break;
+    }
+  }
+}
+
+Json Warnings(Platform& sys, const Json& passes, int16_t coordinator) {
+  // Every area line either pass stops at, once, in file order.
+  std::vector<Json> areas;
+  for (int pass : {kImport, kExport}) {
+    for (const Json& a : passes[pass]["areas"]) {
+      const bool known = std::any_of(areas.begin(), areas.end(),
+                                     [&](const Json& b) { return b["line"] == a["line"]; });
+      if (!known) areas.push_back(a);
+    }
+  }
+  std::stable_sort(areas.begin(), areas.end(), [](const Json& a, const Json& b) {
+    return a["line"].get<int>() < b["line"].get<int>();
+  });
+  auto in_pass = [&](int pass, const Json& a) -> const Json* {
+    for (const Json& b : passes[pass]["areas"]) {
+      if (b["line"] == a["line"]) return &b;
+    }
+    return nullptr;
+  };
+
+  Json warnings = Json::array();
+  bool mail = false;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const Json& a = areas[i];
+    mail = mail || (a["sub_type"] == 0 && a["area"] == "Mail");
+    DirectoryWarnings(sys, areas, i, warnings);
+    const Json* im = in_pass(kImport, a);
+    if (im && (*im)["LocalNode"] == 0) {
+      Warn(warnings, a["line"],
+           "LOCAL: is 0 here, so the import pass takes no message from this area (a LOCAL: line "
+           "must stand above the areas)");
+    }
+    if (!in_pass(kExport, a)) continue;
+    for (const Json& b : passes[kExport]["areas"]) {
+      if (b["line"] == a["line"]) break;
+      if (b["sub_type"] != a["sub_type"]) continue;
+      const unsigned type = a["sub_type"].get<unsigned>();
+      Warn(warnings, a["line"],
+           Sprintf("exported with sub type %u like %s, which takes every %s of that type first: "
+                   "this area gets none",
+                   type, Named(b).c_str(), type == 0 ? "mail" : "post"));
+      break;
+    }
+  }
+  if (!mail) Warn(warnings, nullptr, "no MAIL: area: netmail is carried neither way");
+  if (coordinator == 0) {
+    Warn(warnings, nullptr, "COORDINATOR: is 0: the weekly traffic report is never sent");
+  }
+  return warnings;
+}
+
+}  // namespace
+
+Json DecodeConfig(Platform& base, const std::string& path) {
+  // The walk opens "<data path>/FIDO.NET"; the platform sends that name to
+  // the file itself, so any name shows, and never a neighbour of another
+  // letter case.
+  const size_t slash = path.find_last_of('/');
+  const std::string datapath = slash == std::string::npos ? "." : path.substr(0, slash);
+  ReadOnlyPlatform sys(base, datapath + "/FIDO.NET", path);
+  RunState rs(sys);
+  rs.wwivpath = datapath;
+
+  Json passes = Json::array();
+  bool fatal = false;
+  passes.push_back(WalkPass(rs, sys, kImport, fatal));
+  passes.push_back(fatal ? NotRun(kExport) : WalkPass(rs, sys, kExport, fatal));
+
+  Json doc;
+  doc["passes"] = passes;
+  doc["CNode"] = rs.CNode;
+  doc["rejected"] = Rejected(passes);
+  doc["warnings"] = Warnings(sys, passes, rs.CNode);
+  doc["refused_changes"] = sys.Refused();
+  return doc;
+}
+
+}  // namespace zantor::dump
