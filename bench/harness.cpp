@@ -183,33 +183,6 @@ FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& in
   return set;
 }
 
-FileSet ReplaceMsgFiles(const std::vector<std::string>& dirs, const std::string& into) {
-  FileSet set;
-  std::vector<char> buf(kChunk);
-  const double start = Now();
-  for (const std::string& dir : dirs) {
-    const std::string target = into + "/" + BaseName(dir);
-    for (const std::string& name : MsgNames(target)) {
-      const std::string path = target + "/" + name, temp = path + ".T";
-      const int in = ::open(path.c_str(), O_RDONLY);
-      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (in < 0 || out < 0) throw std::runtime_error("cannot copy " + path);
-      ssize_t n;
-      while ((n = ::read(in, buf.data(), buf.size())) > 0) {
-        WriteAll(out, buf.data(), static_cast<size_t>(n), temp);
-        set.bytes += static_cast<uint64_t>(n);
-      }
-      ::close(in);
-      ::close(out);
-      if (::rename(temp.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot rename " + temp);
-      ++set.files;
-    }
-  }
-  set.seconds = Now() - start;
-  return set;
-}
-
 FileSet WriteFilesOfSizes(const std::vector<std::vector<uint64_t>>& sizes,
                           const std::string& into) {
   FileSet set;

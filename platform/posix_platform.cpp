@@ -397,8 +397,8 @@ FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs)
   return FlushResult::kOk;
 }
 
-// O_TMPFILE, named with linkat through /proc/self/fd (naming by the
-// descriptor itself needs a privilege). Half the process's descriptors at
+// O_TMPFILE, named with linkat by its descriptor or else through
+// /proc/self/fd, which must be there. Half the process's descriptors at
 // most are held this way, the rest stay for the named files.
 std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
   names_.NewOperation();
@@ -429,10 +429,18 @@ RenameResult PosixPlatform::LinkUnnamed(File& file, const std::string& to) {
   const std::string t = Locate(to, st, exists, true);
   if (exists) return RenameResult::kExists;
   names_.BeforeChange(t);
+  // Newer kernels let the file's opener link it by its descriptor, which
+  // spares the walk through /proc; older ones refuse (ENOENT).
+  if (link_by_descriptor_ && linkat(posix->fd(), "", AT_FDCWD, t.c_str(), AT_EMPTY_PATH) == 0) {
+    names_.Added(t);
+    return RenameResult::kOk;
+  }
+  if (link_by_descriptor_ && errno == EEXIST) return RenameResult::kExists;
   const std::string self = "/proc/self/fd/" + std::to_string(posix->fd());
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, t.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return errno == EEXIST ? RenameResult::kExists : RenameResult::kError;
   }
+  link_by_descriptor_ = false;
   names_.Added(t);
   return RenameResult::kOk;
 }

@@ -48,6 +48,7 @@ class PosixPlatform : public Platform {
   std::shared_ptr<size_t> unnamed_open_ = std::make_shared<size_t>(0);
   size_t unnamed_most_ = 0;
   bool unnamed_checked_ = false;
+  bool link_by_descriptor_ = true;  // until the kernel refuses it
 };
 
 }  // namespace zantor
