@@ -4,7 +4,6 @@
 #include "import/body_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -100,14 +99,16 @@ bool CopyLine(TextOut& out, const std::string& line) {
   return text.empty() || text.back() != '\r' || out.Put('\n');
 }
 
-// The bytes that end a run of plain line bytes: CR ends the line, LF and
-// 0x8D (a soft CR) are dropped.
-constexpr std::array<bool, 256> MakeLineStops() {
-  std::array<bool, 256> stops{};
-  stops['\r'] = stops['\n'] = stops[0x8D] = true;
-  return stops;
+// The count of plain line bytes that `p` starts with, at most `n`: CR ends
+// a line, LF and 0x8D (a soft CR) are dropped. Each is looked for in what
+// is left before the one found so far.
+size_t PlainRun(const uint8_t* p, size_t n) {
+  for (const int stop : {0x0D, 0x0A, 0x8D}) {
+    const void* found = std::memchr(p, stop, n);
+    if (found != nullptr) n = static_cast<size_t>(static_cast<const uint8_t*>(found) - p);
+  }
+  return n;
 }
-constexpr std::array<bool, 256> kLineStops = MakeLineStops();
 
 }  // namespace
 
@@ -122,8 +123,7 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
     while (i < count) {
       const size_t room = static_cast<size_t>(kLineMax) - line.size();
       const size_t limit = std::min(count, i + room);
-      size_t end = i;
-      while (end < limit && !kLineStops[p[end]]) ++end;
+      const size_t end = i + PlainRun(p + i, limit - i);
       line.append(reinterpret_cast<const char*>(p + i), end - i);
       i = end;
       if (line.size() == static_cast<size_t>(kLineMax)) {
