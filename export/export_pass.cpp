@@ -2,7 +2,7 @@
 // messages of the outbound packet s<node>.NET that belong to it become new
 // numbered stored messages, listed on the console and counted in the
 // statistics. The packet is read once per pass. Files are written in
-// batches (an area, or a fixed number of messages or bytes); a message is
+// batches (a fixed number of messages or bytes, of any areas); a message is
 // marked as taken only once its file is named and on disk, and an intent
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
@@ -28,10 +28,11 @@ namespace zantor {
 
 namespace {
 
-// A batch is written once it holds this many files or bytes, so a large
-// area costs one flush per few thousand messages and bounded memory.
-constexpr size_t kBatchFiles = 1000;
-constexpr size_t kBatchBytes = 4 * 1024 * 1024;
+// A batch, of one area or of many, is written once it holds this many files
+// or bytes (and at the end of the pass), so a pass costs one flush per few
+// thousand messages, however many areas they go to, and bounded memory.
+constexpr size_t kBatchFiles = 4000;
+constexpr size_t kBatchBytes = 16 * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -62,6 +63,8 @@ class ExportPass {
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
+    // The batch's marks go into the packet its messages came from.
+    WriteBatch();
     if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
@@ -85,7 +88,6 @@ class ExportPass {
          i = packet_.Next(i)) {
       if (!packet_.Taken(i)) ExportMessage(i);
     }
-    WriteBatch();
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
     Update_Log(rs_, messages_, bytes_, Pass::kExport);
@@ -99,6 +101,7 @@ class ExportPass {
   void ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
     if (!area_begun_) {
+      if (writer_.Holds(rs_.Path)) WriteBatch();
       writer_.BeginArea(rs_.Path);
       area_begun_ = true;
     }
@@ -130,23 +133,22 @@ class ExportPass {
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
     BuildMsgFile(rs_, record_, n, image_);
-    batch_.push_back({i, packet_.Offset(i), MarkedHeaderCrc(header), image_});
-    batch_bytes_ += image_.size();
-    if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) WriteBatch();
+    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
+      WriteBatch();
+      writer_.AreaFull();
+    }
+    packet_.Claim(i);
+    if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
   }
 
   // The batch's files named and on disk, then their marks, then the
   // record goes.
   void WriteBatch() {
-    if (batch_.empty()) return;
-    const size_t named = writer_.WriteBatch(batch_, rs_.wwivpath, packet_.path());
-    for (size_t k = 0; k < named; ++k) Mark(batch_[k].entry);
+    if (writer_.empty()) return;
+    writer_.WriteBatch(rs_.wwivpath, packet_.path());
+    for (const OutFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw CantWrite(packet_.path());
-    writer_.DropIntent(rs_.wwivpath);
-    const bool full = named < batch_.size();
-    batch_.clear();
-    batch_bytes_ = 0;
-    if (full) writer_.AreaFull();
+    writer_.DropBatch(rs_.wwivpath);
   }
 
   void Mark(uint32_t i) {
@@ -158,6 +160,7 @@ class ExportPass {
   // After a configuration error line the packet is kept, so the areas after
   // that line still get their messages once it is mended.
   void Finish() {
+    WriteBatch();
     const std::string path = packet_.path();
     const int64_t unframed = packet_.is_open() ? packet_.unframed() : -1;
     if (!packet_.SyncAndClose()) throw CantWrite(path);
@@ -202,8 +205,6 @@ class ExportPass {
   bool packet_tried_ = false;
   int16_t packet_node_ = 0;
   std::string image_;
-  std::vector<OutFile> batch_;  // converted, not yet written
-  size_t batch_bytes_ = 0;
 
   // The current area.
   bool heading_ = false;

@@ -51,23 +51,55 @@ void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& im
   image.append("\r\n\0", 3);
 }
 
+namespace {
+
+// Resolved, without a "/" at the end.
+std::string ResolvedDir(Platform& sys, const std::string& dir) {
+  std::string d = sys.Resolve(dir);
+  if (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+}  // namespace
+
+bool MsgFileWriter::Holds(const std::string& dir) {
+  if (dirs_.empty()) return false;
+  const std::string d = ResolvedDir(sys_, dir);
+  return std::any_of(dirs_.begin(), dirs_.end(), [&](const Dir& x) { return x.resolved == d; });
+}
+
 void MsgFileWriter::BeginArea(const std::string& dir) {
   path_ = dir;
-  dir_ = sys_.Resolve(dir);
-  if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  dir_ = ResolvedDir(sys_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
+  area_dir_.reset();
   sys_.Delete(dir_ + "/" + kOldTempName);
 }
 
-std::string MsgFileWriter::NameFor(int number) const {
-  return Sprintf(lower_case_ ? "%s/%d.msg" : "%s/%d.MSG", dir_.c_str(), number);
+bool MsgFileWriter::Add(OutFile file) {
+  if (number_ >= kHighestNumber) return false;
+  if (!area_dir_) {
+    dirs_.push_back({dir_, path_, lower_case_});
+    area_dir_ = dirs_.size() - 1;
+  }
+  ++number_;
+  slots_.push_back({*area_dir_, number_});
+  bytes_ += file.image.size();
+  files_.push_back(std::move(file));
+  return true;
+}
+
+std::string MsgFileWriter::NameFor(size_t dir, int number) const {
+  const Dir& d = dirs_[dir];
+  return Sprintf(d.lower_case ? "%s/%d.msg" : "%s/%d.MSG", d.resolved.c_str(), number);
 }
 
 // The name as the console has always shown it, from the configured Path.
-std::string MsgFileWriter::ShownName(const std::string& name) const {
-  return path_ + "\\" + name.substr(name.rfind('/') + 1);
+std::string MsgFileWriter::ShownName(size_t k) const {
+  const std::string& name = intent_.entries[k].name;
+  return dirs_[slots_[k].dir].shown + "\\" + name.substr(name.rfind('/') + 1);
 }
 
 void MsgFileWriter::AreaFull() {
@@ -87,24 +119,24 @@ void MsgFileWriter::Abandon(const std::string& shown) {
 // Unnamed where the platform can, so naming it is a link and no temporary
 // name is made and renamed; else under its temporary name. An unnamed file
 // stays open until it is named.
-void MsgFileWriter::WriteFile(size_t k, const std::string& image) {
+void MsgFileWriter::WriteFile(size_t k) {
   const IntentEntry& e = intent_.entries[k];
-  const int64_t size = static_cast<int64_t>(image.size());
-  unnamed_[k] = sys_.CreateUnnamed(dir_);
+  const std::string& image = files_[k].image;
+  unnamed_[k] = sys_.CreateUnnamed(dirs_[slots_[k].dir].resolved);
   if (unnamed_[k]) {
     ++written_;
-    if (!unnamed_[k]->Write(image.data(), size)) Abandon(ShownName(e.name));
+    if (!unnamed_[k]->Write(image.data(), e.size)) Abandon(ShownName(k));
     return;
   }
   // Made new; one left over is removed first, never opened (it might be
   // a link).
   std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
-  if (!file) Abandon(ShownName(e.name));
+  if (!file) Abandon(ShownName(k));
   ++written_;
-  bool ok = file->Write(image.data(), size);
+  bool ok = file->Write(image.data(), e.size);
   ok = file->Close() && ok;
-  if (!ok) Abandon(ShownName(e.name));
+  if (!ok) Abandon(ShownName(k));
 }
 
 bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
@@ -116,23 +148,17 @@ bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
   return file->Close() && ok;
 }
 
-size_t MsgFileWriter::WriteBatch(std::vector<OutFile>& files, const std::string& datapath,
-                                 const std::string& packet) {
-  if (files.empty()) return 0;
-  const size_t room = static_cast<size_t>(kHighestNumber - std::min(number_, +kHighestNumber));
-  const size_t count = std::min(files.size(), room);
-  if (count == 0) AreaFull();
+void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& packet) {
+  if (files_.empty()) return;
   intent_.packet = packet;
   intent_.entries.clear();
-  numbers_.clear();
-  for (size_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < files_.size(); ++k) {
     IntentEntry e;
-    e.offset = files[k].offset;
-    e.header_crc = files[k].header_crc;
-    e.size = static_cast<int64_t>(files[k].image.size());
-    e.crc = Crc32(files[k].image.data(), files[k].image.size());
-    numbers_.push_back(number_ + 1 + static_cast<int>(k));
-    e.name = NameFor(numbers_.back());
+    e.offset = files_[k].offset;
+    e.header_crc = files_[k].header_crc;
+    e.size = static_cast<int64_t>(files_[k].image.size());
+    e.crc = Crc32(files_[k].image.data(), files_[k].image.size());
+    e.name = NameFor(slots_[k].dir, slots_[k].number);
     e.temp = e.name + kExportTempSuffix;
     intent_.entries.push_back(std::move(e));
   }
@@ -140,18 +166,25 @@ size_t MsgFileWriter::WriteBatch(std::vector<OutFile>& files, const std::string&
   written_ = 0;
   if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
   unnamed_.clear();
-  unnamed_.resize(count);
-  for (size_t k = 0; k < count; ++k) WriteFile(k, files[k].image);
-  if (!FlushBatch(datapath)) Abandon(path_);
+  unnamed_.resize(files_.size());
+  for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
+  if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
   NameFiles(datapath);
-  if (!sys_.SyncDir(dir_)) throw zantor::CantWrite(path_);
-  return count;
+  for (const Dir& d : dirs_) {
+    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+  }
+  // The current area's numbering goes on after what the batch named there.
+  for (const Slot& slot : slots_) {
+    if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
+  }
 }
 
 // Record and files on disk with their entries: one flush of the file
 // systems, or each file and directory in turn where the platform cannot.
 bool MsgFileWriter::FlushBatch(const std::string& datapath) {
-  const FlushResult result = sys_.SyncFileSystems({dir_, datapath});
+  std::vector<std::string> dirs{datapath};
+  for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+  const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
   std::vector<std::string> paths{datapath + "/" + kIntentName};
   for (size_t k = 0; k < intent_.entries.size(); ++k) {
@@ -167,7 +200,8 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
     ok = file && file->Close() && ok;
     if (!ok) return false;
   }
-  return sys_.SyncDir(dir_) && sys_.SyncDir(datapath);
+  return std::all_of(dirs.begin(), dirs.end(),
+                     [this](const std::string& d) { return sys_.SyncDir(d); });
 }
 
 // A number taken meanwhile (a tosser writing into the same area) is passed
@@ -177,30 +211,32 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
     const IntentEntry& e = intent_.entries[k];
     const RenameResult r =
         unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
-    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(e.name));
+    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
     }
     // Named and on disk already: its descriptor is done with.
-    if (unnamed_[k]) unnamed_[k].reset();
+    unnamed_[k].reset();
     ++k;
   }
   unnamed_.clear();
-  number_ = numbers_.back();
 }
 
-// Entries from `from` on get the next free numbers after the one taken; the
-// record says so on disk before any of them is renamed.
+// Files of the area of entry `from`, from it on, get the next free numbers
+// after the one taken; the record says so on disk before any of them is
+// renamed.
 void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
-  int number = numbers_[from];
-  for (size_t k = from; k < intent_.entries.size(); ++k) {
+  const size_t dir = slots_[from].dir;
+  int number = slots_[from].number;
+  for (size_t k = from; k < slots_.size(); ++k) {
+    if (slots_[k].dir != dir) continue;
     do {
-      if (number >= kHighestNumber) AreaFull();
+      if (number >= kHighestNumber) throw zantor::AreaFull(dirs_[dir].shown, kHighestNumber);
       ++number;
-    } while (sys_.Stat(NameFor(number)).exists);
-    numbers_[k] = number;
-    intent_.entries[k].name = NameFor(number);
+    } while (sys_.Stat(NameFor(dir, number)).exists);
+    slots_[k].number = number;
+    intent_.entries[k].name = NameFor(dir, number);
   }
   const std::string temp = datapath + "/" + kIntentTemp;
   const std::string record = datapath + "/" + kIntentName;
@@ -210,8 +246,13 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
   }
 }
 
-void MsgFileWriter::DropIntent(const std::string& datapath) {
+void MsgFileWriter::DropBatch(const std::string& datapath) {
   sys_.Delete(datapath + "/" + kIntentName);
+  files_.clear();
+  slots_.clear();
+  dirs_.clear();
+  bytes_ = 0;
+  area_dir_.reset();
 }
 
 }  // namespace zantor

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,6 @@
 
 namespace zantor {
 
-class Platform;
 struct MsgHeader;
 struct RunState;
 
@@ -50,6 +50,10 @@ class MsgFileWriter {
  public:
   explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
 
+  // True when files of the batch go to `dir` (an area's Path) already: the
+  // batch is written before another area over that directory begins, so
+  // that its numbering sees them.
+  bool Holds(const std::string& dir);
   // Starts numbering in `dir` (the area's Path) after the highest number
   // found there, with the letter case of that file's extension (Unix
   // FidoNet tools see only "<n>.msg" beside their own lower-case files),
@@ -57,32 +61,45 @@ class MsgFileWriter {
   // The directory is resolved once: every file of the area is made from
   // that name, so only its last part is ever looked up.
   void BeginArea(const std::string& dir);
+  // Adds `file` to the batch as the area's next number; false, and nothing
+  // added, when the area's numbers have run out.
+  bool Add(OutFile file);
+  bool empty() const { return files_.empty(); }
+  size_t size() const { return files_.size(); }
+  size_t bytes() const { return bytes_; }
 
-  // Writes `files` as the next free numbers of the area, in order, and
-  // names them durably:
+  // Writes the batch, of any number of areas, and names it durably:
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
   //  2. each file, unnamed or under its temporary name;
   //  3. one flush of the file systems: record, files and their entries;
   //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
-  //     are numbered after it, the record written again first);
-  //  5. the directory flushed.
-  // Returns how many were named, fewer than all when the area's numbers run
-  // out. Throws FatalError ("Can't write to %s\n") when a step fails; until
-  // step 4 the batch's files and record are removed then, after it they
-  // stay for the next run's recovery (RecoverExport).
-  size_t WriteBatch(std::vector<OutFile>& files, const std::string& datapath,
-                    const std::string& packet);
-  // Removes the record once the batch's marks are on disk.
-  void DropIntent(const std::string& datapath);
+  //     of its area are numbered after it, the record written again first);
+  //  5. the directories flushed.
+  // Throws FatalError ("Can't write to %s\n") when a step fails; until step
+  // 4 the batch's files are removed then, after it they stay with the
+  // record for the next run's recovery (RecoverExport).
+  void WriteBatch(const std::string& datapath, const std::string& packet);
+  const std::vector<OutFile>& batch() const { return files_; }
+  // Once the batch's marks are on disk: the record goes, the batch empties.
+  void DropBatch(const std::string& datapath);
   // The stop for an area whose numbers have run out.
   [[noreturn]] void AreaFull();
 
  private:
-  std::string NameFor(int number) const;
-  std::string ShownName(const std::string& name) const;
-  void WriteFile(size_t k, const std::string& image);
+  struct Dir {
+    std::string resolved;
+    std::string shown;  // as configured, for messages
+    bool lower_case;
+  };
+  struct Slot {
+    size_t dir;  // in dirs_
+    int number;
+  };
+  std::string NameFor(size_t dir, int number) const;
+  std::string ShownName(size_t k) const;
+  void WriteFile(size_t k);
   bool WriteIntent(const std::string& path, bool flush);
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
@@ -90,13 +107,19 @@ class MsgFileWriter {
   [[noreturn]] void Abandon(const std::string& shown);
 
   Platform& sys_;
-  std::string path_;  // the area's directory as configured, for messages
+  // The current area.
+  std::string path_;  // its directory as configured
   std::string dir_;   // the same, resolved
-  int number_ = 1;
+  int number_ = 1;    // the highest number taken
   bool lower_case_ = false;
+  std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there
+  // The batch.
+  std::vector<Dir> dirs_;
+  std::vector<OutFile> files_;
+  std::vector<Slot> slots_;
+  size_t bytes_ = 0;
   IntentRecord intent_;
-  std::vector<int> numbers_;  // of the entries' names
-  size_t written_ = 0;        // files made of the current batch
+  size_t written_ = 0;  // files made of the batch
   // The batch's files that have no name yet (nullptr: under its temporary
   // name), held open until they are named.
   std::vector<std::unique_ptr<File>> unnamed_;

@@ -57,6 +57,9 @@ class PacketIndex {
   bool ReadHeader(uint32_t i, uint8_t* header_bytes);
   ByteReader& reader() { return *reader_; }
 
+  // Counts entry `i` as taken in this pass before its mark is written (its
+  // file waits in a batch), so no later area takes it too.
+  void Claim(uint32_t i) { entries_[i].taken = true; }
   // Writes the mark over main_type of entry `i`; false when the write fails.
   bool Mark(uint32_t i);
 

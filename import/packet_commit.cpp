@@ -248,8 +248,9 @@ bool InboundPacket::RenumberJournal(int packet) {
       bytes.compare(bytes.size() - trailer_.size(), trailer_.size(), trailer_) != 0) {
     return false;
   }
+  bytes.resize(bytes.size() - trailer_.size());
   trailer_ = JournalTrailer(packet, journal_entries_);
-  bytes.replace(bytes.size() - trailer_.size(), trailer_.size(), trailer_);
+  bytes += trailer_;
   return ReplaceJournal(rs_.sys, datapath_, bytes);
 }
 

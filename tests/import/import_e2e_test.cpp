@@ -514,10 +514,10 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
                      Totals("1 Messages, 11 Bytes\n\n"));
   EXPECT_EQ(Get("echo/2.MSG"), first.Build());
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));
-  Run();
-  EXPECT_EQ(Get("echo/2.MSG"), Stamped(first.Build(), 1234));
   std::vector<test::PacketPiece> one, two;
   ASSERT_TRUE(test::SplitPacket(Packet(1), one));
+  Run();
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(first.Build(), 1234));
   ASSERT_TRUE(test::SplitPacket(Packet(2), two));
   ASSERT_EQ(one.size(), 1u);
   ASSERT_EQ(two.size(), 1u);

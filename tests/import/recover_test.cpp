@@ -308,28 +308,49 @@ class RacingPlatform : public ForwardingPlatform {
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
     for (; names_ > 0; --names_)
       mem_.AddFile("/data/P" + std::to_string(names_) + ".NET", "theirs");
-    return target().RenameNoReplace(from, to);
+    const RenameResult r = target().RenameNoReplace(from, to);
+    renamed_ = r == RenameResult::kOk;
+    return r;
   }
+  // With `stop`, the run stops once the packet has its name, leaving the
+  // journal for the next run.
+  bool SyncDir(const std::string& d) override { return !(stop && renamed_) && target().SyncDir(d); }
+  bool stop = false;
 
  private:
   MemoryPlatform& mem_;
   int names_;
+  bool renamed_ = false;
 };
 
+// The journal is renumbered before the packet tries the next name, also
+// from P9.NET to P10.NET, whose trailer is longer.
 TEST(InboundPacket, NameTakenMeanwhileIsNeverReplaced) {
-  MemoryPlatform mem;
-  mem.AddDir("/data/echo");
-  const std::string msg = Message("one");
-  mem.AddFile("/data/echo/1.MSG", msg);
-  RacingPlatform sys(mem, 1);
-  RunState rs(sys);
-  CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
-  EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
-  EXPECT_EQ(mem.FileBytes("/data/P2.NET"), "abc");
-  EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
-  EXPECT_EQ(mem.ListFiles(),
-            (std::vector<std::string>{"/data/P1.NET", "/data/P2.NET", "/data/echo/1.MSG"}));
-  EXPECT_FALSE(rs.run_failed);
+  for (int taken : {1, 9}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << taken << (stop ? ", stopped after the name" : ""));
+      MemoryPlatform mem;
+      mem.AddDir("/data/echo");
+      const std::string msg = Message("one");
+      mem.AddFile("/data/echo/1.MSG", msg);
+      RacingPlatform sys(mem, taken);
+      sys.stop = stop;
+      RunState rs(sys);
+      if (stop) {
+        EXPECT_THROW(CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7), FatalError);
+        RunState next(mem);
+        RecoverImport(next, "/data");
+      } else {
+        CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
+      }
+      EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "theirs");
+      EXPECT_EQ(mem.FileBytes("/data/P" + std::to_string(taken + 1) + ".NET"), "abc");
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+      EXPECT_EQ(mem.ListFiles().size(), static_cast<size_t>(taken) + 2);
+      EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+      EXPECT_FALSE(rs.run_failed);
+    }
+  }
 }
 
 TEST(InboundPacket, NoNameLeftDeliversAndStampsNothingAndKeepsWhatIsPending) {

@@ -1,11 +1,14 @@
-// The recovery of an export batch left between naming its files and marking
-// their messages: each file the intent record names gets its mark, is
-// removed or is left as it is, by what is there.
+// Export batches and their recovery: one flush per batch of files, and a
+// batch left between naming its files and marking their messages settled by
+// the next run, each file the intent record names marked, removed or left as
+// it is, by what is there.
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
+#include "driver/run.h"
 #include "export/export.h"
 #include "formats/checksum.h"
+#include "platform/forwarding_platform.h"
 #include "tests/doubles/memory_platform.h"
 #include "tests/support/export_fixtures.h"
 
@@ -108,6 +111,47 @@ TEST(ExportRecovery, RecordNotWholeTouchesNothing) {
     EXPECT_EQ(sys.ListFiles(), (std::vector<std::string>{kName, kPacket}));
     EXPECT_EQ(sys.FileBytes(kPacket), packet);
   }
+}
+
+// Counts the flushes of whole file systems.
+class FlushCounter : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override {
+    ++flushes;
+    return ForwardingPlatform::SyncFileSystems(dirs);
+  }
+  int flushes = 0;
+};
+
+// The flushes of an export pass over `areas` areas of `per_area` posts each.
+int FlushesToExport(int areas, int per_area) {
+  MemoryPlatform mem;
+  std::vector<std::string> lines;
+  std::string packet;
+  for (int a = 0; a < areas; ++a) {
+    const std::string dir = "/data/echo" + std::to_string(a);
+    mem.AddDir(dir);
+    lines.push_back("SUB: " + std::to_string(20 + a) + " 1 " + dir + " ECHO" + std::to_string(a) +
+                    " Y");
+    for (int m = 0; m < per_area; ++m) packet += Post(static_cast<uint16_t>(20 + a), "T", "b\r\n");
+  }
+  mem.AddFile("/data/FIDO.NET", ExportConfig(lines));
+  mem.AddFile("/data/BBSDATA.NET", ExportNodeList());
+  mem.AddFile("/data/s7.NET", packet);
+  FlushCounter sys(mem);
+  EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
+  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT and the lock.
+  EXPECT_EQ(mem.ListFiles().size(), 4u + static_cast<size_t>(areas * per_area));
+  EXPECT_FALSE(mem.HasFile("/data/s7.NET"));
+  return sys.flushes;
+}
+
+// One flush makes a batch durable, however many areas its files go to;
+// a large pass flushes once per 4000 files.
+TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
+  EXPECT_EQ(FlushesToExport(1, 1), FlushesToExport(12, 3));
+  EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(3, 1500));
 }
 
 }  // namespace
