@@ -170,9 +170,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
   NameFiles(datapath);
-  for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
-  }
+  FlushNames();
   // The current area's numbering goes on after what the batch named there.
   for (const Slot& slot : slots_) {
     if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
@@ -202,6 +200,23 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   }
   return std::all_of(dirs.begin(), dirs.end(),
                      [this](const std::string& d) { return sys_.SyncDir(d); });
+}
+
+// The batch's names on disk: its one directory flushed, or one flush of
+// the file systems for several, far cheaper than a flush of each (every
+// one waits for its own journal commit); each in turn where the platform
+// cannot.
+void MsgFileWriter::FlushNames() {
+  if (dirs_.size() > 1) {
+    std::vector<std::string> dirs;
+    for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+    const FlushResult result = sys_.SyncFileSystems(dirs);
+    if (result == FlushResult::kOk) return;
+    if (result == FlushResult::kFailed) throw zantor::CantWrite(dirs_[0].shown);
+  }
+  for (const Dir& d : dirs_) {
+    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+  }
 }
 
 // A number taken meanwhile (a tosser writing into the same area) is passed

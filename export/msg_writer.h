@@ -76,7 +76,7 @@ class MsgFileWriter {
   //  3. one flush of the file systems: record, files and their entries;
   //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
-  //  5. the directories flushed.
+  //  5. the directories flushed (one flush of the file systems for several).
   // Throws FatalError ("Can't write to %s\n") when a step fails; until step
   // 4 the batch's files are removed then, after it they stay with the
   // record for the next run's recovery (RecoverExport).
@@ -103,6 +103,7 @@ class MsgFileWriter {
   bool WriteIntent(const std::string& path, bool flush);
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
+  void FlushNames();
   void Renumber(size_t from, const std::string& datapath);
   [[noreturn]] void Abandon(const std::string& shown);
 
