@@ -62,6 +62,7 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
   if (pass == Pass::kImport) {
     cell.bytes = MsgFiles(dirs).bytes;
     floor = CopyMsgFiles(dirs, FloorPath());
+    cell.flush_seconds += FlushFileSystem(FloorPath());
     RemoveTree(FloorPath());
     ::sync();
   } else {
@@ -82,6 +83,7 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
     Expect(written == m, "export wrote " + std::to_string(written) + " files");
     Expect(::access((DataPath() + "/s1.NET").c_str(), F_OK) != 0, "s1.NET was not deleted");
     floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
+    cell.flush_seconds += FlushFileSystem(FloorPath());
     RemoveTree(FloorPath());
   }
   cell.floor_seconds += floor.seconds;

@@ -183,6 +183,17 @@ FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& in
   return set;
 }
 
+double FlushFileSystem(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw std::runtime_error("cannot open " + dir);
+  const double start = Now();
+  const bool ok = ::syncfs(fd) == 0;
+  const double seconds = Now() - start;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot flush " + dir);
+  return seconds;
+}
+
 FileSet WriteFilesOfSizes(const std::vector<std::vector<uint64_t>>& sizes,
                           const std::string& into) {
   FileSet set;

@@ -48,8 +48,8 @@ const char* Verdict(bool ok) {
 }
 
 void PrintTable() {
-  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s\n", "pass", "M", "A", "time_ms",
-              "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB");
+  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s %9s\n", "pass", "M", "A", "time_ms",
+              "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB", "flush_ms");
   for (const auto& [key, c] : Results()) {
     const auto& [pass, m, a] = key;
     if (c.failed || c.iterations == 0) {
@@ -57,10 +57,10 @@ void PrintTable() {
       continue;
     }
     const double t = c.PassMean(), f = c.FloorMean();
-    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f\n", PassName(pass),
-                m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t, c.bytes / t / 1e6,
-                c.user_seconds / c.iterations * 1e3, c.system_seconds / c.iterations * 1e3,
-                c.peak_kb / 1024.0);
+    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
+                PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t,
+                c.bytes / t / 1e6, c.user_seconds / c.iterations * 1e3,
+                c.system_seconds / c.iterations * 1e3, c.peak_kb / 1024.0, c.FlushMean() * 1e3);
   }
 }
 
@@ -95,7 +95,10 @@ void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
       const Cell* c = Find(pass, m, a);
       if (c == nullptr || c->FloorMean() <= 0) continue;
       const double r = c->PassMean() / c->FloorMean();
-      std::printf("  %-6s A=%-4d %.2f  %s\n", PassName(pass), a, r, Verdict(r <= FloorGoal(pass)));
+      // Information: the gateway makes its files durable, the floor does not.
+      std::printf("  %-6s A=%-4d %.2f  %s  (%.2f times the floor with its files flushed)\n",
+                  PassName(pass), a, r, Verdict(r <= FloorGoal(pass)),
+                  c->PassMean() / (c->FloorMean() + c->FlushMean()));
     }
   }
   if (m != 50000) std::printf("  (the goal is set for M=50000: run with --full)\n");
