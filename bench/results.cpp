@@ -111,8 +111,10 @@ void CheckGrowth(Pass pass, long big, long small, const std::vector<int>& as, bo
     const Cell* s = Find(pass, small, a);
     if (b == nullptr || s == nullptr) continue;
     const double r = b->PassMean() / s->PassMean();
-    std::printf("  %-6s M=%ld/%ld A=%-4d %.2f  (goal <= %.1f)  %s\n", PassName(pass), big, small, a,
-                r, limit, judged ? Verdict(r <= limit) : "(info)");
+    // Information: the floor's own growth on the same files.
+    const double floor = s->FloorMean() > 0 ? b->FloorMean() / s->FloorMean() : 0;
+    std::printf("  %-6s M=%ld/%ld A=%-4d %.2f  (goal <= %.1f)  %s  (floor %.2f)\n", PassName(pass),
+                big, small, a, r, limit, judged ? Verdict(r <= limit) : "(info)", floor);
   }
 }
 
@@ -142,24 +144,42 @@ void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
       "  (the goals are set for M=50000/10000 and, for import, 20000/5000: run with --full)\n");
 }
 
-// Peak memory growth from the smallest to the largest M, per message.
-void CheckMemory(Pass pass, double limit, const char* what, const std::vector<long>& ms,
-                 const std::vector<int>& as) {
-  std::printf("\n%s peak memory growth per message, M=%ld to M=%ld (goal <= %.0f bytes, %s):\n",
-              pass == Pass::kImport ? "Import" : "Export", ms.front(), ms.back(), limit, what);
+std::vector<long> MessageCounts(Pass pass) {
+  std::set<long> ms;
+  for (const auto& [key, cell] : Results()) {
+    if (std::get<0>(key) == pass) ms.insert(std::get<1>(key));
+  }
+  return {ms.begin(), ms.end()};
+}
+
+void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, double limit,
+                 bool judged) {
+  for (int a : as) {
+    const Cell* b = Find(pass, big, a);
+    const Cell* s = Find(pass, small, a);
+    if (b == nullptr || s == nullptr) continue;
+    const double growth =
+        static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 / static_cast<double>(big - small);
+    std::printf("  M=%ld to %ld A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", small, big, a,
+                growth, s->peak_kb / 1024.0, b->peak_kb / 1024.0,
+                judged ? Verdict(growth <= limit) : "(info)");
+  }
+}
+
+// Peak memory growth per message between the two largest M of the pass:
+// buffers of a bounded size (the export batch, up to 16 MB; the packet and
+// journal buffers) fill up by then, so what still grows is what grows with
+// every message. From the smallest M, for information.
+void CheckMemory(Pass pass, double limit, const char* what, const std::vector<int>& as) {
+  const std::vector<long> ms = MessageCounts(pass);
+  std::printf("\n%s peak memory growth per message (goal <= %.0f bytes, %s):\n",
+              pass == Pass::kImport ? "Import" : "Export", limit, what);
   if (ms.size() < 2) {
     std::printf("  SKIP: needs two values of M\n");
     return;
   }
-  for (int a : as) {
-    const Cell* b = Find(pass, ms.back(), a);
-    const Cell* s = Find(pass, ms.front(), a);
-    if (b == nullptr || s == nullptr) continue;
-    const double growth = static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 /
-                          static_cast<double>(ms.back() - ms.front());
-    std::printf("  A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", a, growth, s->peak_kb / 1024.0,
-                b->peak_kb / 1024.0, Verdict(growth <= limit));
-  }
+  PrintGrowth(pass, ms[ms.size() - 2], ms.back(), as, limit, true);
+  if (ms.size() > 2) PrintGrowth(pass, ms.front(), ms.back(), as, limit, false);
 }
 
 }  // namespace
@@ -187,10 +207,10 @@ void PrintSummary() {
   CheckAreas(ms);
   CheckFloor(ms, as);
   CheckLinear(ms, as);
-  CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", ms, as);
+  CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", as);
   // Seen from outside, the index cannot be told from the rest: all that
   // grows with M must stay within the index's allowance.
-  CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", ms, as);
+  CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", as);
   std::fflush(stdout);
 }
 
