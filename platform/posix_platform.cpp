@@ -397,16 +397,26 @@ FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs)
   return FlushResult::kOk;
 }
 
+constexpr rlim_t kMostDescriptors = 16384;
+
 // O_TMPFILE, named with linkat by its descriptor or else through
-// /proc/self/fd, which must be there. Half the process's descriptors at
-// most are held this way, the rest stay for the named files.
+// /proc/self/fd, which must be there. Half the descriptors the process may
+// open at most are held this way, the rest stay for the named files.
 std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
   names_.NewOperation();
   if (!unnamed_checked_) {
     unnamed_checked_ = true;
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && access("/proc/self/fd", X_OK) == 0) {
-      unnamed_most_ = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 20) / 2);
+      // A batch holds thousands of files: the soft limit (often 1024) is
+      // raised as far as the hard one allows, up to kMostDescriptors.
+      const rlim_t want = std::min<rlim_t>(limit.rlim_max, kMostDescriptors);
+      if (limit.rlim_cur < want) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = want;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      }
+      unnamed_most_ = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, kMostDescriptors) / 2);
     }
   }
   if (*unnamed_open_ >= unnamed_most_) return nullptr;

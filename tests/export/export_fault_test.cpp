@@ -245,14 +245,15 @@ TEST_F(ExportFaultTest, BatchBeyondTheUnnamedFilesHeldOpen) {
   WriteFile(dir / "s7.NET", packet);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = 40;  // 20 unnamed files at most
+  // 20 unnamed files at most; the hard limit too, or the platform raises
+  // the soft one.
+  const struct rlimit low = {40, 40};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   PosixPlatform posix;
   ExportHarness h(posix);
   h.unnamed = true;
   const int status = Run(h, dir);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  setrlimit(RLIMIT_NOFILE, &saved);  // fails unprivileged: the process ends with the test
   ASSERT_EQ(status, 0) << h.out;
   EXPECT_EQ(h.links, 20);
   std::vector<std::string> names = ListDir(dir / "echo");

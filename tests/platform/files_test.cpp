@@ -1,7 +1,10 @@
 // Files, renames, status, permission bits and locks on both platforms, and
 // the POSIX-only cases (symbolic links, FIFOs, the umask).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/platform/sandbox.h"
 
@@ -255,6 +258,23 @@ TEST(PosixFiles, UnnamedFiles) {
   EXPECT_EQ(ListDir(box.at("area")), std::vector<std::string>{"1.MSG"});
   EXPECT_EQ(box.Bytes("area/1.MSG"), "AB");
   EXPECT_EQ(p.CreateUnnamed(box.at("nosuch")), nullptr);
+}
+
+// A batch of thousands of unnamed files needs as many descriptors: the
+// first one made raises the soft limit as far as the hard one lets it.
+TEST(PosixFiles, UnnamedFilesRaiseTheDescriptorLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 128) GTEST_SKIP() << "hard descriptor limit below 128";
+  const struct rlimit low = {64, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  PosixSandbox box;
+  auto f = box.sys().CreateUnnamed(box.root());
+  struct rlimit now;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  if (!f) GTEST_SKIP() << "this file system makes no unnamed files";
+  EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(saved.rlim_max, 16384));
 }
 
 // A name that is a symbolic link: read through, never written through.
