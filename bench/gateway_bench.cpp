@@ -62,8 +62,7 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
   if (pass == Pass::kImport) {
     cell.bytes = MsgFiles(dirs).bytes;
     floor = CopyMsgFiles(dirs, FloorPath());
-    ::sync();
-    cell.replace_seconds += ReplaceMsgFiles(dirs, FloorPath()).seconds;
+    cell.flush_seconds += FlushFileSystem(FloorPath());
     RemoveTree(FloorPath());
     ::sync();
   } else {
@@ -84,6 +83,7 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
     Expect(written == m, "export wrote " + std::to_string(written) + " files");
     Expect(::access((DataPath() + "/s1.NET").c_str(), F_OK) != 0, "s1.NET was not deleted");
     floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
+    cell.flush_seconds += FlushFileSystem(FloorPath());
     RemoveTree(FloorPath());
   }
   cell.floor_seconds += floor.seconds;
@@ -128,9 +128,11 @@ int IterationsFor(long m) {
 constexpr long kMostNewFilesInOneArea = 32766;
 
 void Register(bool full) {
-  std::vector<long> ms = {1000, 10000};
-  if (full) ms.push_back(50000);
   for (Pass pass : {Pass::kImport, Pass::kExport}) {
+    std::vector<long> ms = {1000, 10000};
+    // Import's growth is judged from 5,000 to 20,000 too.
+    if (full && pass == Pass::kImport) ms = {1000, 5000, 10000, 20000};
+    if (full) ms.push_back(50000);
     for (long m : ms) {
       for (int a : {1, 50, 500}) {
         if (pass == Pass::kExport && a == 1 && m > kMostNewFilesInOneArea) {

@@ -183,31 +183,15 @@ FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& in
   return set;
 }
 
-FileSet ReplaceMsgFiles(const std::vector<std::string>& dirs, const std::string& into) {
-  FileSet set;
-  std::vector<char> buf(kChunk);
+double FlushFileSystem(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw std::runtime_error("cannot open " + dir);
   const double start = Now();
-  for (const std::string& dir : dirs) {
-    const std::string target = into + "/" + BaseName(dir);
-    for (const std::string& name : MsgNames(target)) {
-      const std::string path = target + "/" + name, temp = path + ".T";
-      const int in = ::open(path.c_str(), O_RDONLY);
-      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (in < 0 || out < 0) throw std::runtime_error("cannot copy " + path);
-      ssize_t n;
-      while ((n = ::read(in, buf.data(), buf.size())) > 0) {
-        WriteAll(out, buf.data(), static_cast<size_t>(n), temp);
-        set.bytes += static_cast<uint64_t>(n);
-      }
-      ::close(in);
-      ::close(out);
-      if (::rename(temp.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot rename " + temp);
-      ++set.files;
-    }
-  }
-  set.seconds = Now() - start;
-  return set;
+  const bool ok = ::syncfs(fd) == 0;
+  const double seconds = Now() - start;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot flush " + dir);
+  return seconds;
 }
 
 FileSet WriteFilesOfSizes(const std::vector<std::vector<uint64_t>>& sizes,

@@ -42,11 +42,11 @@ std::vector<std::vector<uint64_t>> MsgSizes(const std::vector<std::string>& dirs
 // Import floor: reads every *.MSG of each directory and writes a copy into
 // a directory of the same name under `into`, with plain read and write.
 FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& into);
-// What replacing a file costs the file system, which the import's stamps
-// pay and its floor does not: for every *.MSG that CopyMsgFiles put under
-// `into`, writes a second copy beside it and renames that over it, with
-// plain read, write and rename.
-FileSet ReplaceMsgFiles(const std::vector<std::string>& dirs, const std::string& into);
+// Seconds that one flush of the file system holding `dir` takes (syncfs):
+// what making the floor's files durable would add, which the gateway pays
+// and the floor does not. On a shared machine it also flushes what others
+// wrote.
+double FlushFileSystem(const std::string& dir);
 // Export floor: writes files of the given sizes, one directory per list.
 FileSet WriteFilesOfSizes(const std::vector<std::vector<uint64_t>>& sizes, const std::string& into);
 

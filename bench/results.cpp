@@ -11,11 +11,19 @@ namespace zantor_bench {
 namespace {
 
 // Goals of the gateway's speed and memory.
-constexpr double kAreasRatio = 1.3;    // export, 500 areas against 1
-constexpr double kFloorRatio = 3.0;    // each pass against its floor
-constexpr double kLinearSlack = 1.2;   // above the linear extrapolation
-constexpr double kImportGrowth = 256;  // bytes a message: file list and stamp list
-constexpr double kExportGrowth = 32;   // bytes a message: the packet index
+constexpr double kAreasRatio = 1.1;        // export, 500 areas against 1
+constexpr double kImportFloorRatio = 2.0;  // a read, a packet write and a stamp of every file
+constexpr double kExportFloorRatio = 1.5;  // the files written, named and marked
+constexpr double kLinearSlack = 1.1;       // above the linear extrapolation
+constexpr double kImportGrowth = 256;      // bytes a message: file list and stamp list
+constexpr double kExportGrowth = 32;       // bytes a message: the packet index
+
+// The pairs of message counts whose times must grow linearly.
+struct Growth {
+  long big, small;
+  bool import_only;
+};
+constexpr Growth kGrowths[] = {{50000, 10000, false}, {20000, 5000, true}};
 
 const Cell* Find(Pass pass, long m, int a) {
   const auto it = Results().find({pass, m, a});
@@ -40,9 +48,8 @@ const char* Verdict(bool ok) {
 }
 
 void PrintTable() {
-  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s %10s\n", "pass", "M", "A",
-              "time_ms", "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB",
-              "replace_ms");
+  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s %9s\n", "pass", "M", "A", "time_ms",
+              "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB", "flush_ms");
   for (const auto& [key, c] : Results()) {
     const auto& [pass, m, a] = key;
     if (c.failed || c.iterations == 0) {
@@ -50,15 +57,10 @@ void PrintTable() {
       continue;
     }
     const double t = c.PassMean(), f = c.FloorMean();
-    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f", PassName(pass),
-                m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t, c.bytes / t / 1e6,
-                c.user_seconds / c.iterations * 1e3, c.system_seconds / c.iterations * 1e3,
-                c.peak_kb / 1024.0);
-    if (pass == Pass::kImport) {
-      std::printf(" %10.1f\n", c.ReplaceMean() * 1e3);
-    } else {
-      std::printf(" %10s\n", "-");
-    }
+    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
+                PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t,
+                c.bytes / t / 1e6, c.user_seconds / c.iterations * 1e3,
+                c.system_seconds / c.iterations * 1e3, c.peak_kb / 1024.0, c.FlushMean() * 1e3);
   }
 }
 
@@ -80,64 +82,104 @@ void CheckAreas(const std::vector<long>& ms) {
   if (judged == 0) std::printf("  SKIP: needs export cells with A=1 and A=500\n");
 }
 
+double FloorGoal(Pass pass) {
+  return pass == Pass::kImport ? kImportFloorRatio : kExportFloorRatio;
+}
+
 void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
   const long m = ms.back();
-  std::printf("\nPass time against its floor at M=%ld (goal <= %.1f):\n", m, kFloorRatio);
+  std::printf("\nPass time against its floor at M=%ld (goal: import <= %.1f, export <= %.1f):\n", m,
+              kImportFloorRatio, kExportFloorRatio);
   for (Pass pass : {Pass::kImport, Pass::kExport}) {
     for (int a : as) {
       const Cell* c = Find(pass, m, a);
       if (c == nullptr || c->FloorMean() <= 0) continue;
       const double r = c->PassMean() / c->FloorMean();
-      std::printf("  %-6s A=%-4d %.2f  %s", PassName(pass), a, r, Verdict(r <= kFloorRatio));
-      // Information: the stamps replace every file, which the copy floor
-      // never pays for.
-      if (pass == Pass::kImport && c->ReplaceMean() > 0) {
-        std::printf("  (%.2f times copying and replacing the same files)",
-                    c->PassMean() / (c->FloorMean() + c->ReplaceMean()));
-      }
-      std::printf("\n");
+      // Information: the gateway makes its files durable, the floor does not.
+      std::printf("  %-6s A=%-4d %.2f  %s  (%.2f times the floor with its files flushed)\n",
+                  PassName(pass), a, r, Verdict(r <= FloorGoal(pass)),
+                  c->PassMean() / (c->FloorMean() + c->FlushMean()));
     }
   }
   if (m != 50000) std::printf("  (the goal is set for M=50000: run with --full)\n");
 }
 
-void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
-  if (ms.size() < 2) {
-    std::printf("\nLinear growth: SKIP, needs two values of M\n");
-    return;
-  }
-  const long big = ms[ms.size() - 1], small = ms[ms.size() - 2];
+void CheckGrowth(Pass pass, long big, long small, const std::vector<int>& as, bool judged) {
   const double limit = kLinearSlack * static_cast<double>(big) / static_cast<double>(small);
-  std::printf("\nTime at M=%ld against M=%ld (goal <= %.1f):\n", big, small, limit);
-  for (Pass pass : {Pass::kImport, Pass::kExport}) {
-    for (int a : as) {
-      const Cell* b = Find(pass, big, a);
-      const Cell* s = Find(pass, small, a);
-      if (b == nullptr || s == nullptr) continue;
-      const double r = b->PassMean() / s->PassMean();
-      std::printf("  %-6s A=%-4d %.2f  %s\n", PassName(pass), a, r, Verdict(r <= limit));
-    }
+  for (int a : as) {
+    const Cell* b = Find(pass, big, a);
+    const Cell* s = Find(pass, small, a);
+    if (b == nullptr || s == nullptr) continue;
+    const double r = b->PassMean() / s->PassMean();
+    // Information: the floor's own growth on the same files.
+    const double floor = s->FloorMean() > 0 ? b->FloorMean() / s->FloorMean() : 0;
+    std::printf("  %-6s M=%ld/%ld A=%-4d %.2f  (goal <= %.1f)  %s  (floor %.2f)\n", PassName(pass),
+                big, small, a, r, limit, judged ? Verdict(r <= limit) : "(info)", floor);
   }
 }
 
-// Peak memory growth from the smallest to the largest M, per message.
-void CheckMemory(Pass pass, double limit, const char* what, const std::vector<long>& ms,
-                 const std::vector<int>& as) {
-  std::printf("\n%s peak memory growth per message, M=%ld to M=%ld (goal <= %.0f bytes, %s):\n",
-              pass == Pass::kImport ? "Import" : "Export", ms.front(), ms.back(), limit, what);
+// The pairs of the goals where both were run; else the two largest M, for
+// information.
+void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
+  std::printf("\nTime at the larger M against the smaller:\n");
+  const auto has = [&ms](long m) { return std::find(ms.begin(), ms.end(), m) != ms.end(); };
+  bool any = false;
+  for (const Growth& g : kGrowths) {
+    if (!has(g.big) || !has(g.small)) continue;
+    any = true;
+    for (Pass pass : {Pass::kImport, Pass::kExport}) {
+      if (pass == Pass::kExport && g.import_only) continue;
+      CheckGrowth(pass, g.big, g.small, as, true);
+    }
+  }
+  if (any) return;
   if (ms.size() < 2) {
     std::printf("  SKIP: needs two values of M\n");
     return;
   }
-  for (int a : as) {
-    const Cell* b = Find(pass, ms.back(), a);
-    const Cell* s = Find(pass, ms.front(), a);
-    if (b == nullptr || s == nullptr) continue;
-    const double growth = static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 /
-                          static_cast<double>(ms.back() - ms.front());
-    std::printf("  A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", a, growth, s->peak_kb / 1024.0,
-                b->peak_kb / 1024.0, Verdict(growth <= limit));
+  for (Pass pass : {Pass::kImport, Pass::kExport}) {
+    CheckGrowth(pass, ms[ms.size() - 1], ms[ms.size() - 2], as, false);
   }
+  std::printf(
+      "  (the goals are set for M=50000/10000 and, for import, 20000/5000: run with --full)\n");
+}
+
+std::vector<long> MessageCounts(Pass pass) {
+  std::set<long> ms;
+  for (const auto& [key, cell] : Results()) {
+    if (std::get<0>(key) == pass) ms.insert(std::get<1>(key));
+  }
+  return {ms.begin(), ms.end()};
+}
+
+void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, double limit,
+                 bool judged) {
+  for (int a : as) {
+    const Cell* b = Find(pass, big, a);
+    const Cell* s = Find(pass, small, a);
+    if (b == nullptr || s == nullptr) continue;
+    const double growth =
+        static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 / static_cast<double>(big - small);
+    std::printf("  M=%ld to %ld A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", small, big, a,
+                growth, s->peak_kb / 1024.0, b->peak_kb / 1024.0,
+                judged ? Verdict(growth <= limit) : "(info)");
+  }
+}
+
+// Peak memory growth per message between the two largest M of the pass:
+// buffers of a bounded size (the export batch, up to 16 MB; the packet and
+// journal buffers) fill up by then, so what still grows is what grows with
+// every message. From the smallest M, for information.
+void CheckMemory(Pass pass, double limit, const char* what, const std::vector<int>& as) {
+  const std::vector<long> ms = MessageCounts(pass);
+  std::printf("\n%s peak memory growth per message (goal <= %.0f bytes, %s):\n",
+              pass == Pass::kImport ? "Import" : "Export", limit, what);
+  if (ms.size() < 2) {
+    std::printf("  SKIP: needs two values of M\n");
+    return;
+  }
+  PrintGrowth(pass, ms[ms.size() - 2], ms.back(), as, limit, true);
+  if (ms.size() > 2) PrintGrowth(pass, ms.front(), ms.back(), as, limit, false);
 }
 
 }  // namespace
@@ -165,10 +207,10 @@ void PrintSummary() {
   CheckAreas(ms);
   CheckFloor(ms, as);
   CheckLinear(ms, as);
-  CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", ms, as);
+  CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", as);
   // Seen from outside, the index cannot be told from the rest: all that
   // grows with M must stay within the index's allowance.
-  CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", ms, as);
+  CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", as);
   std::fflush(stdout);
 }
 

@@ -17,9 +17,8 @@ struct Cell {
   int iterations = 0;
   double pass_seconds = 0;   // sum over iterations
   double floor_seconds = 0;  // sum over iterations
-  // Import only: replacing the copies of the floor (ReplaceMsgFiles).
-  double replace_seconds = 0;
-  double user_seconds = 0;  // the gateway's CPU time, sum over iterations
+  double flush_seconds = 0;  // the floor's files flushed, sum over iterations
+  double user_seconds = 0;   // the gateway's CPU time, sum over iterations
   double system_seconds = 0;
   uint64_t bytes = 0;  // bytes the pass carried in one iteration
   long peak_kb = 0;    // largest over iterations
@@ -27,7 +26,7 @@ struct Cell {
 
   double PassMean() const { return iterations ? pass_seconds / iterations : 0; }
   double FloorMean() const { return iterations ? floor_seconds / iterations : 0; }
-  double ReplaceMean() const { return iterations ? replace_seconds / iterations : 0; }
+  double FlushMean() const { return iterations ? flush_seconds / iterations : 0; }
 };
 
 using CellKey = std::tuple<Pass, long, int>;  // pass, messages, areas

@@ -108,9 +108,35 @@ void MsgFileWriter::AreaFull() {
 
 // A batch that failed before any file was named: nothing of it stays.
 void MsgFileWriter::Abandon(const std::string& shown) {
-  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
+  for (size_t k = 0; k < written_; ++k) {
+    if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
+  }
+  unnamed_.clear();
   written_ = 0;
   throw zantor::CantWrite(shown);
+}
+
+// Unnamed where the platform can, so naming it is a link and no temporary
+// name is made and renamed; else under its temporary name. An unnamed file
+// stays open until it is named.
+void MsgFileWriter::WriteFile(size_t k) {
+  const IntentEntry& e = intent_.entries[k];
+  const std::string& image = files_[k].image;
+  unnamed_[k] = sys_.CreateUnnamed(dirs_[slots_[k].dir].resolved);
+  if (unnamed_[k]) {
+    ++written_;
+    if (!unnamed_[k]->Write(image.data(), e.size)) Abandon(ShownName(k));
+    return;
+  }
+  // Made new; one left over is removed first, never opened (it might be
+  // a link).
+  std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
+  if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
+  if (!file) Abandon(ShownName(k));
+  ++written_;
+  bool ok = file->Write(image.data(), e.size);
+  ok = file->Close() && ok;
+  if (!ok) Abandon(ShownName(k));
 }
 
 bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
@@ -139,23 +165,12 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   const std::string record = datapath + "/" + kIntentName;
   written_ = 0;
   if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
-  for (size_t k = 0; k < files_.size(); ++k) {
-    const IntentEntry& e = intent_.entries[k];
-    // Made new; one left over is removed first, never opened (it might be
-    // a link).
-    std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
-    if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
-    if (!file) Abandon(ShownName(k));
-    ++written_;
-    bool ok = file->Write(files_[k].image.data(), e.size);
-    ok = file->Close() && ok;
-    if (!ok) Abandon(ShownName(k));
-  }
+  unnamed_.clear();
+  unnamed_.resize(files_.size());
+  for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
   NameFiles(datapath);
-  for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
-  }
+  FlushNames();
   // The current area's numbering goes on after what the batch named there.
   for (const Slot& slot : slots_) {
     if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
@@ -170,7 +185,13 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
   std::vector<std::string> paths{datapath + "/" + kIntentName};
-  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
+  for (size_t k = 0; k < intent_.entries.size(); ++k) {
+    if (!unnamed_[k]) {
+      paths.push_back(intent_.entries[k].temp);
+    } else if (!unnamed_[k]->Sync()) {
+      return false;
+    }
+  }
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
     bool ok = file && file->Sync();
@@ -181,19 +202,40 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
                      [this](const std::string& d) { return sys_.SyncDir(d); });
 }
 
+// The batch's names on disk: its one directory flushed, or one flush of
+// the file systems for several, far cheaper than a flush of each (every
+// one waits for its own journal commit); each in turn where the platform
+// cannot.
+void MsgFileWriter::FlushNames() {
+  if (dirs_.size() > 1) {
+    std::vector<std::string> dirs;
+    for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+    const FlushResult result = sys_.SyncFileSystems(dirs);
+    if (result == FlushResult::kOk) return;
+    if (result == FlushResult::kFailed) throw zantor::CantWrite(dirs_[0].shown);
+  }
+  for (const Dir& d : dirs_) {
+    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+  }
+}
+
 // A number taken meanwhile (a tosser writing into the same area) is passed
 // over, and numbering goes on after the one used.
 void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
-    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
+    const RenameResult r =
+        unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
     if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
     }
+    // Named and on disk already: its descriptor is done with.
+    unnamed_[k].reset();
     ++k;
   }
+  unnamed_.clear();
 }
 
 // Files of the area of entry `from`, from it on, get the next free numbers

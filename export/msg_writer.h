@@ -1,10 +1,12 @@
 // New stored messages of the export pass, written and named in batches. A
-// file is laid out whole in memory; a batch of them is written under
-// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
-// together with the intent record that names them (export/intent_record.h),
-// and only then given their numbers, with renames that never replace: a mail
+// file is laid out whole in memory; a batch of them is written as unnamed
+// files in the area directory (or, where the file system cannot make those,
+// under temporary names "<name>.ZANTOR.EX$"), flushed to disk together with
+// the intent record that names them (export/intent_record.h), and only then
+// given their numbers, with links or renames that never replace: a mail
 // reader or tosser never sees a part of a message, not even after a power
-// cut, and no message already there is ever overwritten.
+// cut, and no message already there is ever overwritten. An unnamed file
+// that a stop leaves unnamed is gone with the process.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -16,15 +18,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "export/intent_record.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
-class Platform;
 struct MsgHeader;
 struct RunState;
 
@@ -69,11 +72,11 @@ class MsgFileWriter {
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
-  //  2. each file under its temporary name;
+  //  2. each file, unnamed or under its temporary name;
   //  3. one flush of the file systems: record, files and their entries;
-  //  4. each file renamed to its number (a number taken meanwhile: the rest
+  //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
-  //  5. the directories flushed.
+  //  5. the directories flushed (one flush of the file systems for several).
   // Throws FatalError ("Can't write to %s\n") when a step fails; until step
   // 4 the batch's files are removed then, after it they stay with the
   // record for the next run's recovery (RecoverExport).
@@ -96,9 +99,11 @@ class MsgFileWriter {
   };
   std::string NameFor(size_t dir, int number) const;
   std::string ShownName(size_t k) const;
+  void WriteFile(size_t k);
   bool WriteIntent(const std::string& path, bool flush);
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
+  void FlushNames();
   void Renumber(size_t from, const std::string& datapath);
   [[noreturn]] void Abandon(const std::string& shown);
 
@@ -115,7 +120,10 @@ class MsgFileWriter {
   std::vector<Slot> slots_;
   size_t bytes_ = 0;
   IntentRecord intent_;
-  size_t written_ = 0;  // temporaries made of the batch
+  size_t written_ = 0;  // files made of the batch
+  // The batch's files that have no name yet (nullptr: under its temporary
+  // name), held open until they are named.
+  std::vector<std::unique_ptr<File>> unnamed_;
 };
 
 }  // namespace zantor

@@ -157,7 +157,7 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
 
 bool PacketIndex::Mark(uint32_t i) {
   static const uint8_t kMark[2] = {0xFF, 0xFF};
-  if (!file_->Seek(entries_[i].offset + kMainTypeOffset) || !file_->Write(kMark, 2)) return false;
+  if (!file_->WriteAt(entries_[i].offset + kMainTypeOffset, kMark, 2)) return false;
   entries_[i].taken = true;
   return true;
 }

@@ -3,6 +3,7 @@
 // message (FMPT, TOPT, INTL, WWIVGATE) are read into the run state.
 #include "import/body_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -29,15 +30,12 @@ std::string_view UpToNul(const std::string& line) {
 class TextOut {
  public:
   explicit TextOut(std::vector<uint8_t>& buf) : buf_(buf) {}
-  bool Put(char c) {
-    if (len_ >= kMaxTextLength) return false;
-    buf_[static_cast<size_t>(len_++)] = static_cast<uint8_t>(c);
-    return true;
-  }
+  bool Put(char c) { return Put(std::string_view(&c, 1)); }
+  // All of `text` or, when it does not fit, nothing.
   bool Put(std::string_view text) {
-    for (char c : text) {
-      if (!Put(c)) return false;
-    }
+    if (text.size() > static_cast<size_t>(kMaxTextLength - len_)) return false;
+    std::memcpy(buf_.data() + len_, text.data(), text.size());
+    len_ += static_cast<int32_t>(text.size());
     return true;
   }
   int32_t length() const { return len_; }
@@ -93,26 +91,53 @@ bool IsRoutingLine(const std::string& line) {
          StartsWith(line, 0, "EID:") || StartsWith(line, 0, "TOPT") || StartsWith(line, 0, "FMPT");
 }
 
-// Copies a line up to its first NUL, its CR as CR LF.
+// Copies a line up to its first NUL, its CR as CR LF. A line holds at most
+// one CR, its last byte (ReadLine ends a line there).
 bool CopyLine(TextOut& out, const std::string& line) {
-  for (char c : UpToNul(line)) {
-    if (!out.Put(c)) return false;
-    if (c == '\r' && !out.Put('\n')) return false;
+  const std::string_view text = UpToNul(line);
+  if (!out.Put(text)) return false;
+  return text.empty() || text.back() != '\r' || out.Put('\n');
+}
+
+// The count of plain line bytes that `p` starts with, at most `n`: CR ends
+// a line, LF and 0x8D (a soft CR) are dropped. Each is looked for in what
+// is left before the one found so far.
+size_t PlainRun(const uint8_t* p, size_t n) {
+  for (const int stop : {0x0D, 0x0A, 0x8D}) {
+    const void* found = std::memchr(p, stop, n);
+    if (found != nullptr) n = static_cast<size_t>(static_cast<const uint8_t*>(found) - p);
   }
-  return true;
+  return n;
 }
 
 }  // namespace
 
+// Over the reader's buffer: each run of plain bytes is appended at once.
 int16_t ReadLine(std::string& line, ByteReader& in) {
   line.clear();
   for (;;) {
-    const int c = in.Get();
-    if (c < 0) return -1;
-    if (c == '\n' || c == 0x8D) continue;
-    line.push_back(static_cast<char>(c));
-    if (c == '\r') return 0;
-    if (line.size() == static_cast<size_t>(kLineMax)) return kLineMax;
+    size_t count = 0;
+    const uint8_t* p = in.Peek(count);
+    if (p == nullptr) return -1;
+    size_t i = 0;
+    while (i < count) {
+      const size_t room = static_cast<size_t>(kLineMax) - line.size();
+      const size_t limit = std::min(count, i + room);
+      const size_t end = i + PlainRun(p + i, limit - i);
+      line.append(reinterpret_cast<const char*>(p + i), end - i);
+      i = end;
+      if (line.size() == static_cast<size_t>(kLineMax)) {
+        in.Skip(static_cast<int64_t>(i));
+        return kLineMax;
+      }
+      if (i == count) break;
+      const uint8_t c = p[i++];
+      if (c != '\r') continue;
+      line.push_back('\r');
+      in.Skip(static_cast<int64_t>(i));
+      return 0;
+    }
+    in.Skip(static_cast<int64_t>(i));
   }
 }
 

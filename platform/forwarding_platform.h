@@ -2,7 +2,9 @@
 // every call to another file. A wrapper (a test double that fails or counts
 // operations, a file that notes its read errors) derives from these and
 // overrides only the calls it changes, so a new platform call is added here
-// once and every wrapper forwards it.
+// once and every wrapper forwards it. Unnamed files are the exception: a
+// wrapper would not see the operations on them, so every wrapper makes its
+// files through the named calls it does see (the default CreateUnnamed).
 #pragma once
 
 #include <memory>

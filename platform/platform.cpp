@@ -11,6 +11,14 @@ bool Platform::Writable(const std::string& path) {
   return info.exists && (info.mode & 0200) != 0;
 }
 
+std::unique_ptr<File> Platform::CreateUnnamed(const std::string&) {
+  return nullptr;
+}
+
+RenameResult Platform::LinkUnnamed(File&, const std::string&) {
+  return RenameResult::kError;
+}
+
 const char* OpName(Op op) {
   switch (op) {
     case Op::kOpen:

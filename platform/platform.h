@@ -59,6 +59,12 @@ class File {
   // mode); false when not all of them could be written.
   virtual bool Write(const void* buf, int64_t n) = 0;
   virtual bool Seek(int64_t offset) = 0;  // absolute position
+  // Writes all n bytes at `offset`; the position afterwards is not
+  // defined, so a caller seeks before its next read or write. One call
+  // where the platform can (this default seeks, then writes).
+  virtual bool WriteAt(int64_t offset, const void* buf, int64_t n) {
+    return Seek(offset) && Write(buf, n);
+  }
   virtual int64_t Tell() = 0;
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)
@@ -141,6 +147,16 @@ class Platform {
   // cannot (this default) says kUnsupported, and the caller flushes each
   // of its files instead.
   virtual FlushResult SyncFileSystems(const std::vector<std::string>& dirs);
+  // A new regular file in `dir` that has no name yet, open for reading and
+  // writing; it is gone when closed unless LinkUnnamed named it first. A
+  // reader never sees it while it is being written, and naming it needs no
+  // temporary name. nullptr where the file system or the platform cannot
+  // make one (this default), or no more can be held open: the caller then
+  // writes under a temporary name and renames it.
+  virtual std::unique_ptr<File> CreateUnnamed(const std::string& dir);
+  // Gives a file from CreateUnnamed the name `to` only when no name equal
+  // to `to` but for case exists (kExists then): it never replaces one.
+  virtual RenameResult LinkUnnamed(File& file, const std::string& to);
   // The regular files of `dir` whose names match "*.MSG" in any letter case
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
@@ -23,10 +26,16 @@ namespace {
 // Unbuffered file on a descriptor; every call is one or a few system calls.
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // `unnamed_open`, for an unnamed file, counts it while it is open.
+  explicit PosixFile(int fd, std::shared_ptr<size_t> unnamed_open = nullptr)
+      : fd_(fd), unnamed_open_(std::move(unnamed_open)) {
+    if (unnamed_open_) ++*unnamed_open_;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) close(fd_);
+    Forget();
   }
+  int fd() const { return fd_; }
 
   int64_t Read(void* buf, int64_t n) override {
     if (fd_ < 0 || n < 0) return -1;
@@ -55,6 +64,19 @@ class PosixFile : public File {
     return true;
   }
 
+  bool WriteAt(int64_t offset, const void* buf, int64_t n) override {
+    if (fd_ < 0 || n < 0 || offset < 0) return false;
+    const char* p = static_cast<const char*>(buf);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t w = pwrite(fd_, p + done, static_cast<size_t>(n - done), offset + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    return true;
+  }
+
   bool Seek(int64_t offset) override {
     return fd_ >= 0 && offset >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
@@ -73,12 +95,18 @@ class PosixFile : public File {
     if (fd_ < 0) return false;
     int fd = fd_;
     fd_ = -1;
+    Forget();
     // On Linux the descriptor is gone even when close is interrupted.
     return close(fd) == 0 || errno == EINTR;
   }
 
  private:
+  void Forget() {
+    if (unnamed_open_) --*unnamed_open_;
+    unnamed_open_.reset();
+  }
   int fd_;
+  std::shared_ptr<size_t> unnamed_open_;
 };
 
 class PosixLock : public Lock {
@@ -150,6 +178,14 @@ int OpenRegular(const std::string& path, int flags) {
     errno = EINVAL;
     return -1;
   }
+  return fd;
+}
+
+int OpenUnnamedIn(const std::string& dir) {
+  int fd;
+  do {
+    fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
@@ -359,6 +395,64 @@ FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs)
     if (close(fd) != 0 || !ok) return FlushResult::kFailed;
   }
   return FlushResult::kOk;
+}
+
+constexpr rlim_t kMostDescriptors = 16384;
+
+// O_TMPFILE, named with linkat by its descriptor or else through
+// /proc/self/fd, which must be there. Half the descriptors the process may
+// open at most are held this way, the rest stay for the named files.
+std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
+  names_.NewOperation();
+  if (!unnamed_checked_) {
+    unnamed_checked_ = true;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && access("/proc/self/fd", X_OK) == 0) {
+      // A batch holds thousands of files: the soft limit (often 1024) is
+      // raised as far as the hard one allows, up to kMostDescriptors.
+      const rlim_t want = std::min<rlim_t>(limit.rlim_max, kMostDescriptors);
+      if (limit.rlim_cur < want) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = want;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      }
+      unnamed_most_ = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, kMostDescriptors) / 2);
+    }
+  }
+  if (*unnamed_open_ >= unnamed_most_) return nullptr;
+  // The directory is mostly named as it is on disk: tried as written
+  // first, it needs no status query to resolve.
+  std::string d = dir;
+  std::replace(d.begin(), d.end(), '\\', '/');
+  int fd = OpenUnnamedIn(d);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) fd = OpenUnnamedIn(Resolve(dir));
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFile>(fd, unnamed_open_);
+}
+
+RenameResult PosixPlatform::LinkUnnamed(File& file, const std::string& to) {
+  names_.NewOperation();
+  const PosixFile* posix = dynamic_cast<const PosixFile*>(&file);
+  if (posix == nullptr || posix->fd() < 0) return RenameResult::kError;
+  struct stat st;
+  bool exists = false;
+  const std::string t = Locate(to, st, exists, true);
+  if (exists) return RenameResult::kExists;
+  names_.BeforeChange(t);
+  // Newer kernels let the file's opener link it by its descriptor, which
+  // spares the walk through /proc; older ones refuse (ENOENT).
+  if (link_by_descriptor_ && linkat(posix->fd(), "", AT_FDCWD, t.c_str(), AT_EMPTY_PATH) == 0) {
+    names_.Added(t);
+    return RenameResult::kOk;
+  }
+  if (link_by_descriptor_ && errno == EEXIST) return RenameResult::kExists;
+  const std::string self = "/proc/self/fd/" + std::to_string(posix->fd());
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, t.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return errno == EEXIST ? RenameResult::kExists : RenameResult::kError;
+  }
+  link_by_descriptor_ = false;
+  names_.Added(t);
+  return RenameResult::kOk;
 }
 
 std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {

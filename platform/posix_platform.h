@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "platform/case_index.h"
 #include "platform/platform.h"
 
@@ -26,6 +28,8 @@ class PosixPlatform : public Platform {
   bool SetMode(const std::string& path, uint32_t mode) override;
   bool SyncDir(const std::string& dir) override;
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
+  std::unique_ptr<File> CreateUnnamed(const std::string& dir) override;
+  RenameResult LinkUnnamed(File& file, const std::string& to) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override;
@@ -39,6 +43,12 @@ class PosixPlatform : public Platform {
   // `fresh`: the name is about to be made, so most likely absent.
   std::string Locate(const std::string& path, struct stat& st, bool& exists, bool fresh = false);
   CaseIndex names_;  // listings for case-insensitive lookups
+  // Unnamed files open now, against the most the process may hold open:
+  // each keeps a descriptor until it is named.
+  std::shared_ptr<size_t> unnamed_open_ = std::make_shared<size_t>(0);
+  size_t unnamed_most_ = 0;
+  bool unnamed_checked_ = false;
+  bool link_by_descriptor_ = true;  // until the kernel refuses it
 };
 
 }  // namespace zantor

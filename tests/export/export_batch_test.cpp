@@ -147,11 +147,13 @@ int FlushesToExport(int areas, int per_area) {
   return sys.flushes;
 }
 
-// One flush makes a batch durable, however many areas its files go to;
-// a large pass flushes once per 4000 files.
+// One flush makes a batch's files durable and, when they go to several
+// areas, one more their names, however many areas; a large pass flushes
+// once or twice per 4000 files (the second batch here goes to one area).
 TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
-  EXPECT_EQ(FlushesToExport(1, 1), FlushesToExport(12, 3));
-  EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(3, 1500));
+  EXPECT_EQ(FlushesToExport(2, 1), FlushesToExport(12, 3));
+  EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(2, 1));
+  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 1500));
 }
 
 }  // namespace

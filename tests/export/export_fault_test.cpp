@@ -3,7 +3,9 @@
 // stops with one line and status 255, no message is lost, none is torn or
 // overwritten, and the next run exports the rest.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -34,12 +36,24 @@ class ExportHarness : public FaultPlatform {
     return FaultPlatform::Delete(path);
   }
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
-    if (before_rename) {
-      auto hook = std::move(before_rename);
-      before_rename = nullptr;
-      hook(Resolve(to));
-    }
+    BeforeNaming(to);
     return FaultPlatform::RenameNoReplace(from, to);
+  }
+  // With `unnamed`, new files are made unnamed on the real platform (their
+  // operations are not counted) and linked into place.
+  std::unique_ptr<File> CreateUnnamed(const std::string& dir) override {
+    return unnamed ? target().CreateUnnamed(dir) : nullptr;
+  }
+  RenameResult LinkUnnamed(File& file, const std::string& to) override {
+    BeforeNaming(to);
+    ++links;
+    return target().LinkUnnamed(file, to);
+  }
+  void BeforeNaming(const std::string& to) {
+    if (!before_rename) return;
+    auto hook = std::move(before_rename);
+    before_rename = nullptr;
+    hook(Resolve(to));
   }
   std::map<Op, int64_t> Counts() const {
     std::map<Op, int64_t> c;
@@ -50,6 +64,8 @@ class ExportHarness : public FaultPlatform {
   std::string out;
   std::map<Op, int64_t> at_start, at_end;
   std::function<void(const std::string&)> before_rename;
+  bool unnamed = false;
+  int links = 0;
 };
 
 struct Message {
@@ -250,16 +266,57 @@ TEST_F(ExportFaultTest, PacketThatWillNotOpenIsKept) {
 // A tosser writing the next number just before the gateway names its file:
 // that file stays, and the gateway takes the next free number.
 TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
+  for (bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "temporary names");
+    TempDir dir;
+    Prepare(dir);
+    PosixPlatform posix;
+    ExportHarness h(posix);
+    h.unnamed = unnamed;
+    h.before_rename = [](const std::string& path) { WriteFile(path, "tosser"); };
+    ASSERT_EQ(Run(h, dir), 0) << h.out;
+    EXPECT_EQ(h.links, unnamed ? 3 + 1 : 0);  // the link that found 6.MSG taken, then 7 and 8
+    EXPECT_EQ(ListDir(dir / "echo"),
+              (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
+    EXPECT_EQ(ReadFile(dir / "echo/6.MSG"), "tosser");
+    EXPECT_EQ(ReadFile(dir / "echo/7.MSG"), messages_[0].file);
+    EXPECT_EQ(ReadFile(dir / "echo/8.MSG"), messages_[2].file);
+  }
+}
+
+// A batch larger than the unnamed files the process may hold open: the
+// rest are written under temporary names, and every file is named in order.
+TEST_F(ExportFaultTest, BatchBeyondTheUnnamedFilesHeldOpen) {
   TempDir dir;
   Prepare(dir);
+  std::string packet;
+  std::vector<std::string> expected = {"5.MSG"};
+  for (int i = 0; i < 30; ++i) {
+    packet += Post(12, "T" + std::to_string(i), "t\r\n");
+    expected.push_back(std::to_string(6 + i) + ".MSG");
+  }
+  WriteFile(dir / "s7.NET", packet);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // 20 unnamed files at most; the hard limit too, or the platform raises
+  // the soft one.
+  const struct rlimit low = {40, 40};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   PosixPlatform posix;
   ExportHarness h(posix);
-  h.before_rename = [](const std::string& path) { WriteFile(path, "tosser"); };
-  ASSERT_EQ(Run(h, dir), 0) << h.out;
-  EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
-  EXPECT_EQ(ReadFile(dir / "echo/6.MSG"), "tosser");
-  EXPECT_EQ(ReadFile(dir / "echo/7.MSG"), messages_[0].file);
-  EXPECT_EQ(ReadFile(dir / "echo/8.MSG"), messages_[2].file);
+  h.unnamed = true;
+  const int status = Run(h, dir);
+  setrlimit(RLIMIT_NOFILE, &saved);  // fails unprivileged: the process ends with the test
+  ASSERT_EQ(status, 0) << h.out;
+  EXPECT_EQ(h.links, 20);
+  std::vector<std::string> names = ListDir(dir / "echo");
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(names, expected);
+  for (int i = 0; i < 30; ++i) {
+    const std::string title = "T" + std::to_string(i) + '\0';
+    EXPECT_NE(ReadFile(dir / ("echo/" + expected[1 + i])).find(title), std::string::npos) << i;
+  }
 }
 
 }  // namespace

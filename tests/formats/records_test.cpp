@@ -163,6 +163,13 @@ TEST(ChecksumTest, Crc32KnownValues) {
   EXPECT_EQ(Crc32("", 0), 0u);
   EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
   EXPECT_EQ(Crc32("6789", 4, Crc32("12345", 5)), 0xCBF43926u);
+  // Eight bytes at a time and the rest one by one, split anywhere.
+  const std::string fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(Crc32(fox.data(), fox.size()), 0x414FA339u);
+  for (size_t cut = 0; cut <= fox.size(); ++cut) {
+    EXPECT_EQ(Crc32(fox.data() + cut, fox.size() - cut, Crc32(fox.data(), cut)), 0x414FA339u)
+        << cut;
+  }
 }
 
 }  // namespace

@@ -206,5 +206,25 @@ TEST(ReadLine, PiecesAndResults) {
   EXPECT_EQ(line, "");
 }
 
+// The reader hands its buffer over in pieces: a line, a full piece or a
+// dropped byte at a piece's edge reads as it does from one buffer.
+TEST(ReadLine, SameForEveryBufferSize) {
+  const std::string x(718, 'x'), y(718, 'y');
+  const std::string input = "ab\ncd\r" + x + "\r" + y + "\n\x8Dzw\r\x8D\n";
+  const std::pair<int16_t, std::string> expected[] = {
+      {0, "abcd\r"}, {0, x + "\r"}, {719, y + "z"}, {0, "w\r"}, {-1, ""}};
+  for (size_t buffer : {1, 2, 5, 719, 720, 64 * 1024}) {
+    SCOPED_TRACE(buffer);
+    BytesFile file;
+    file.Reset(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int64_t>(input.size()));
+    ByteReader in(file, buffer);
+    std::string line;
+    for (const auto& [result, text] : expected) {
+      EXPECT_EQ(ReadLine(line, in), result);
+      EXPECT_EQ(line, text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantor

@@ -1,7 +1,10 @@
 // Files, renames, status, permission bits and locks on both platforms, and
 // the POSIX-only cases (symbolic links, FIFOs, the umask).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/platform/sandbox.h"
 
@@ -213,6 +216,65 @@ TEST(PlatformDefaults, SyncFileSystemsIsUnsupported) {
   } sys;
   sys.AddDir("/d");
   EXPECT_EQ(sys.SyncFileSystems({"/d"}), FlushResult::kUnsupported);
+}
+
+// A positional write leaves the rest of the file as it was; reads after a
+// seek see it.
+TEST_P(FilesTest, WriteAt) {
+  box().AddFile("s1.NET", "abcdef");
+  auto f = sys().Open(at("s1.NET"), OpenMode::kReadWrite);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->WriteAt(2, "XY", 2));
+  EXPECT_TRUE(f->WriteAt(6, "Z", 1));
+  EXPECT_TRUE(f->Seek(0));
+  EXPECT_EQ(ReadAll(*f), "abXYefZ");
+  EXPECT_FALSE(f->WriteAt(-1, "X", 1));
+  f->Close();
+  EXPECT_EQ(box().Bytes("s1.NET"), "abXYefZ");
+}
+
+// A file made without a name shows in no listing until it is linked, takes
+// only a name that is free in every letter case, and is gone when closed
+// unnamed.
+TEST(PosixFiles, UnnamedFiles) {
+  PosixSandbox box;
+  box.AddDir("area");
+  Platform& p = box.sys();
+  auto f = p.CreateUnnamed(box.at("AREA"));
+  if (!f) GTEST_SKIP() << "this file system makes no unnamed files";
+  ASSERT_TRUE(f->Write("AB", 2));
+  EXPECT_EQ(ListDir(box.at("area")), std::vector<std::string>{});
+  EXPECT_EQ(p.LinkUnnamed(*f, box.at("area/1.MSG")), RenameResult::kOk);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(box.Bytes("area/1.MSG"), "AB");
+
+  auto g = p.CreateUnnamed(box.at("area"));
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(g->Write("CD", 2));
+  EXPECT_EQ(p.LinkUnnamed(*g, box.at("area/1.MSG")), RenameResult::kExists);
+  EXPECT_EQ(p.LinkUnnamed(*g, box.at("area/1.msg")), RenameResult::kExists);
+  EXPECT_EQ(p.LinkUnnamed(*g, box.at("nosuch/2.MSG")), RenameResult::kError);
+  g.reset();
+  EXPECT_EQ(ListDir(box.at("area")), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(box.Bytes("area/1.MSG"), "AB");
+  EXPECT_EQ(p.CreateUnnamed(box.at("nosuch")), nullptr);
+}
+
+// A batch of thousands of unnamed files needs as many descriptors: the
+// first one made raises the soft limit as far as the hard one lets it.
+TEST(PosixFiles, UnnamedFilesRaiseTheDescriptorLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 128) GTEST_SKIP() << "hard descriptor limit below 128";
+  const struct rlimit low = {64, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  PosixSandbox box;
+  auto f = box.sys().CreateUnnamed(box.root());
+  struct rlimit now;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  if (!f) GTEST_SKIP() << "this file system makes no unnamed files";
+  EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(saved.rlim_max, 16384));
 }
 
 // A name that is a symbolic link: read through, never written through.
