@@ -99,7 +99,6 @@ class InboundPacket {
   std::unique_ptr<File> journal_file_;
   std::string journal_out_;
   size_t journal_entries_ = 0;
-  bool journal_failed_ = false;
   bool journal_named_ = false;  // ZANTOR.JNL is this pass's journal
   std::string trailer_;
   const std::vector<JournalEntry>* due_ = nullptr;

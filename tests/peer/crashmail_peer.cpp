@@ -37,36 +37,16 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string name = program;
-    argv.push_back(name.data());
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  RunResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
+namespace {
+
+// crashmail and crashwrite say what went wrong on standard error.
+RunResult RunWithErrors(const std::string& program, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.with_stderr = true;
+  return RunCaptured(program, args, options);
 }
+
+}  // namespace
 
 CrashmailSystem::CrashmailSystem(std::filesystem::path root, const std::string& aka,
                                  const std::string& link, const std::string& settings,
@@ -92,7 +72,7 @@ CrashmailSystem::CrashmailSystem(std::filesystem::path root, const std::string& 
 void CrashmailSystem::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"SETTINGS", Dir("crashmail.prefs")};
   all.insert(all.end(), args.begin(), args.end());
-  const RunResult r = RunProgram(FindProgram("crashmail"), all);
+  const RunResult r = RunWithErrors(FindProgram("crashmail"), all);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
 }
@@ -124,7 +104,7 @@ void CrashWrite::Into(const std::string& dir) const {
                                    "SUBJECT", subject,  "TEXT",     text_file};
   if (!area.empty()) args.insert(args.end(), {"AREA", area});
   if (!origin.empty()) args.insert(args.end(), {"ORIGIN", origin});
-  const RunResult r = RunProgram(FindProgram("crashwrite"), args);
+  const RunResult r = RunWithErrors(FindProgram("crashwrite"), args);
   EXPECT_EQ(r.status, 0) << r.out;
   std::filesystem::remove(text_file);
 }

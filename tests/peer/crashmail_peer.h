@@ -16,9 +16,6 @@ namespace zantor::test {
 // The full name of a program found on PATH, or "" when there is none.
 std::string FindProgram(const std::string& name);
 
-// Runs `program` with `args` (stdout and stderr both kept).
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
-
 // One crashmail system at FidoNet address `aka`, its areas under `root`:
 // NETMAIL in netmail/, echomail ECHO.ONE in echo1/ and ECHO.TWO in echo2/
 // (both linked to `link`), BAD in bad/. `settings` are more configuration

@@ -63,19 +63,19 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::vector<std::string>& env) {
+RunResult RunCaptured(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(pipefd[1], 1);
+    if (options.with_stderr) dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    for (const auto& e : env) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : options.env) {
       auto eq = e.find('=');
       if (eq == std::string::npos) {
         unsetenv(e.c_str());
@@ -84,12 +84,12 @@ RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd
       }
     }
     std::vector<char*> argv;
-    std::string name = "zantor";
+    std::string name = options.argv0.empty() ? program : options.argv0;
     argv.push_back(name.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(ZANTOR_BIN, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -102,6 +102,16 @@ RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.argv0 = "zantor";
+  options.env.push_back("TZ=EST5EDT,M3.2.0,M11.1.0");
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return RunCaptured(ZANTOR_BIN, args, options);
 }
 
 Bytes& Bytes::u8(uint8_t v) {

@@ -37,6 +37,18 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // standard output
 };
+// How RunCaptured starts its child: the current directory when `cwd` is empty;
+// `env` entries "NAME=value" are set, "NAME" alone removes NAME; argv[0] is the
+// program's path unless `argv0` is given.
+struct RunOptions {
+  std::string cwd;
+  std::vector<std::string> env;
+  std::string argv0;
+  bool with_stderr = false;  // standard error joins standard output
+};
+// Runs `program` with these arguments and collects its standard output.
+RunResult RunCaptured(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
 // Runs the built zantor with these arguments (argv[0] is "zantor") in `cwd`
 // (the current directory when empty). `env` entries "NAME=value" are added
 // to the environment; TZ is set to "EST5EDT,M3.2.0,M11.1.0" unless given.
