@@ -214,8 +214,10 @@ class Checker {
     for (int j = 0; j < t_.outbound; ++j) {
       const int n = written[j];
       if (n > 0) ++result_.outbound_written;
-      if (n > 1) ++result_.duplicates;
-      if (n > 1) Problem("OUT " + std::to_string(j) + " written " + std::to_string(n) + " times");
+      if (n > 1) {
+        ++result_.duplicates;
+        Problem("OUT " + std::to_string(j) + " written " + std::to_string(n) + " times");
+      }
       if (n > 0) continue;
       const size_t at = offsets[static_cast<size_t>(j)];
       if (finished_) {

@@ -113,13 +113,12 @@ Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
   sys.ClearPrinted();
   std::string fatal_text;
   try {
-    OpenNet(rs, pass);
+    NetWalk walk(rs, pass);
     while (NextEnt(rs, &watcher) == 0) areas.push_back(AreaNow(rs, watcher));
   } catch (const FatalError& e) {
     fatal = true;
     fatal_text = e.message();
   }
-  CloseNet(rs);
   p["areas"] = areas;
   Json aliases = Json::array();
   for (const AliasEntry& e : rs.Alias) {
