@@ -77,8 +77,12 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
   std::vector<uint32_t> kept;
   int32_t dropped = 0;
   for (uint32_t i = 0; i < packet.size(); ++i) {
-    // A message the file does not hold whole cannot be framed in another.
-    if (packet.Taken(i) || !packet.ReadWhole(i, message)) continue;
+    // A message the file does not hold whole cannot be framed in another;
+    // one that will not read now must not go with the packet unread.
+    if (packet.Taken(i)) continue;
+    const PacketIndex::Whole whole = packet.ReadWhole(i, message);
+    if (whole == PacketIndex::Whole::kReadFailed) throw ErrorReading(packet.path());
+    if (whole == PacketIndex::Whole::kNotWhole) continue;
     if (Unexported(rs, message)) {
       ++dropped;
     } else {
@@ -100,7 +104,7 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
 
 void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
   std::string message;
-  if (!packet.ReadWhole(i, message)) return;
+  if (packet.ReadWhole(i, message) != PacketIndex::Whole::kRead) return;
   const std::string path = DeadNetName(rs);
   Append(rs, path, message);
   PrintCounts(rs, path, 1, 0);

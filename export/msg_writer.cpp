@@ -106,11 +106,14 @@ void MsgFileWriter::AreaFull() {
   throw zantor::AreaFull(path_, kHighestNumber);
 }
 
-// A batch that failed before any file was named: nothing of it stays.
+// A batch that failed before any file was named: nothing of it stays, not
+// even its record, whose numbers another program may take before the next
+// run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
   for (size_t k = 0; k < written_; ++k) {
     if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
   }
+  sys_.Delete(record_);
   unnamed_.clear();
   written_ = 0;
   throw zantor::CantWrite(shown);
@@ -162,9 +165,9 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
     e.temp = e.name + kExportTempSuffix;
     intent_.entries.push_back(std::move(e));
   }
-  const std::string record = datapath + "/" + kIntentName;
+  record_ = datapath + "/" + kIntentName;
   written_ = 0;
-  if (!WriteIntent(record, false)) throw zantor::CantWrite(record);
+  if (!WriteIntent(record_, false)) throw zantor::CantWrite(record_);
   unnamed_.clear();
   unnamed_.resize(files_.size());
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);

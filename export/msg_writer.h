@@ -121,6 +121,7 @@ class MsgFileWriter {
   size_t bytes_ = 0;
   IntentRecord intent_;
   size_t written_ = 0;  // files made of the batch
+  std::string record_;  // the batch's intent record, ZANTOR.OUT
   // The batch's files that have no name yet (nullptr: under its temporary
   // name), held open until they are named.
   std::vector<std::unique_ptr<File>> unnamed_;

@@ -78,9 +78,9 @@ class PacketIndex {
 
   // Entries, in packet order.
   uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }
-  // Entry `i` as it stands in the file: header, node list and text; false
-  // when the file does not hold all of it.
-  bool ReadWhole(uint32_t i, std::string& out);
+  // Entry `i` as it stands in the file: header, node list and text.
+  enum class Whole { kRead, kNotWhole, kReadFailed };
+  Whole ReadWhole(uint32_t i, std::string& out);
 
   // Flushes the marks to disk; false on failure.
   bool Sync() { return !file_ || file_->Sync(); }

@@ -75,7 +75,12 @@ bool ReplaceJournal(Platform& sys, const std::string& datapath, std::string_view
 // The stamps still to be made become the journal, as pending; with none
 // left the journal goes.
 bool KeepPending(Platform& sys, const std::string& datapath, std::vector<JournalEntry> keep) {
-  if (keep.empty()) return RemoveIfPresent(sys, InData(datapath, kJournalName));
+  // The journal's removal is made durable before anything else changes in
+  // the data path: a ZANTOR.PKT deleted next must never outlive it on disk,
+  // or the journal would read as a delivered packet.
+  if (keep.empty()) {
+    return RemoveIfPresent(sys, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
+  }
   Journal journal;
   journal.entries = std::move(keep);
   for (JournalEntry& e : journal.entries) e.due = true;
@@ -235,9 +240,11 @@ bool InboundPacket::NameJournal(int packet) {
   bool ok = FlushJournal() && journal_file_->Sync();
   ok = journal_file_->Close() && ok;
   journal_file_.reset();
-  if (!ok || !sys.Rename(journal_temp_, journal_)) return false;
+  if (!ok) return false;
+  // A rename that reports failure may still have happened: from here on a
+  // discard writes the pending journal back in either case.
   journal_named_ = true;
-  return sys.SyncDir(datapath_);
+  return sys.Rename(journal_temp_, journal_) && sys.SyncDir(datapath_);
 }
 
 // Rare: a packet name taken meanwhile. The journal is written again whole,

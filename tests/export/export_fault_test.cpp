@@ -171,6 +171,12 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (files[i] == 0 && Unmarked(dir, i))) << "message " << i;
       }
+      // A file that could not be written ends its batch before any name is
+      // made: no record is left to claim numbers another program may take.
+      if (kind == Op::kWrite && line.size() > 5 &&
+          line.compare(line.size() - 5, 5, ".MSG\n") == 0) {
+        EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));
+      }
       // The next run exports the rest; only a message whose mark failed
       // comes twice.
       ExportHarness again(posix);
@@ -212,7 +218,8 @@ TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
     start = h.at_start;
     end = h.at_end;
   }
-  for (Op kind : kKinds) {
+  // Reads too: a message that will not read is never deleted with the packet.
+  for (Op kind : {Op::kCreate, Op::kWrite, Op::kRename, Op::kSync, Op::kRead}) {
     for (int64_t n = start[kind] + 1; n <= end[kind]; ++n) {
       SCOPED_TRACE(std::string(OpName(kind)) + " " + std::to_string(n));
       TempDir dir;

@@ -229,5 +229,37 @@ TEST(ImportFaults, StampThatFailsBlocksNothingElse) {
   EXPECT_TRUE(c.problems.empty()) << c.problems.front();
 }
 
+// A rename that is done on disk but reported failed (an I/O error after
+// the fact): the journal took its name, the packet did not.
+class JournalRenameSaysFailed : public test::CapturingPlatform {
+ public:
+  using CapturingPlatform::CapturingPlatform;
+  bool Rename(const std::string& from, const std::string& to) override {
+    const bool done = target().Rename(from, to);
+    return done && to.find("ZANTOR.JNL") == std::string::npos;
+  }
+};
+
+// The pass cannot know whether its journal took the name, so the packet it
+// discards never leaves behind a journal that reads as delivered: the next
+// run stamps nothing it did not deliver, and delivers every message once.
+TEST(ImportFaults, JournalRenamedThoughReportedFailed) {
+  test::TempDir dir;
+  MakeDataPath(dir);
+  PosixPlatform posix;
+  {
+    JournalRenameSaysFailed sys(posix);
+    EXPECT_EQ(RunMain(sys, {"zantor", dir.str(), "/W"}), 255) << sys.out;
+  }
+  for (const Fixture& f : Messages()) EXPECT_EQ(ReadFile(dir / f.file), f.bytes) << f.file;
+  EXPECT_FALSE(test::Exists(dir / "ZANTOR.JNL"));
+  test::CapturingPlatform sys(posix);
+  EXPECT_EQ(RunMain(sys, {"zantor", dir.str(), "/W"}), 0) << sys.out;
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(ReadFile(dir / "P1.NET"), pieces));
+  EXPECT_EQ(pieces.size(), Messages().size());
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+}
+
 }  // namespace
 }  // namespace zantor
