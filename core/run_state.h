@@ -51,6 +51,11 @@ struct RunState {
 
   Platform& sys;
 
+  // The names below are the gateway's names from before it followed the
+  // code's convention; they go when the passes take their values as
+  // arguments and return them instead of sharing them here.
+  // NOLINTBEGIN(readability-identifier-naming)
+
   // The gateway's own addresses and run-wide settings (FIDO.NET).
   int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
   int16_t LocalNode = 0;  // LOCAL: the local WWIV system; 0 until read in a walk
@@ -111,6 +116,7 @@ struct RunState {
   std::vector<AreaStats> Ldata;
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
+  // NOLINTEND(readability-identifier-naming)
 
   // Set when a pass met an error it survives (an error line in FIDO.NET, a
   // pass that could not deliver): the run finishes, then exits with 255.

@@ -94,11 +94,11 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   const std::unique_ptr<Lock> lock = LockDataPath(sys, datapath);
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  Load_Log(rs, datapath);
+  LoadLog(rs, datapath);
   for (PassFn pass : mode->passes) {
     if (pass != nullptr) pass(rs, args);
   }
-  Save_Log(rs, datapath);
+  SaveLog(rs, datapath);
   Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));

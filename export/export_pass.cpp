@@ -33,7 +33,7 @@ namespace {
 // or bytes (and at the end of the pass), so a pass costs one flush per few
 // thousand messages, however many areas they go to, and bounded memory.
 constexpr size_t kBatchFiles = 4000;
-constexpr size_t kBatchBytes = 16 * 1024 * 1024;
+constexpr size_t kBatchBytes = size_t{16} * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -90,7 +90,7 @@ class ExportPass {
     }
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
-    Update_Log(rs_, messages_, bytes_, Pass::kExport);
+    UpdateLog(rs_, messages_, bytes_, Pass::kExport);
   }
 
   // The area's posts by sub type, or by sub name under POSTS: NAME (the

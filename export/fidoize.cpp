@@ -210,11 +210,11 @@ enum BodyByte : uint8_t { kDropped, kKept, kBlank, kColour, kGroup };
 constexpr std::array<uint8_t, 256> kBodyBytes = [] {
   std::array<uint8_t, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
-    kinds[c] = c == '\r' || (c >= 32 && c <= 127) ? kKept
-               : c >= 128                         ? kBlank
-               : c == 3                           ? kColour
-               : c == 1                           ? kGroup
-                                                  : kDropped;
+    kinds[static_cast<size_t>(c)] = c == '\r' || (c >= 32 && c <= 127) ? kKept
+                                    : c >= 128                         ? kBlank
+                                    : c == 3                           ? kColour
+                                    : c == 1                           ? kGroup
+                                                                       : kDropped;
   }
   return kinds;
 }();

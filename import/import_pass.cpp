@@ -145,7 +145,7 @@ void ImportPass::Area() {
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
   PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  Update_Log(rs_, count_, bytes_count_, Pass::kImport);
+  UpdateLog(rs_, count_, bytes_count_, Pass::kImport);
 }
 
 // A directory that an earlier area went through already: the names taken

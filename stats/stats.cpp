@@ -131,45 +131,50 @@ std::string ReportRecord(RunState& rs) {
 // rename that never replaces, when there is no P1.NET). It is on disk
 // before the counters go, so a crash cannot lose a report whose counters
 // have already been cleared.
+// Writes P1.NET's bytes and the report into the temporary file and names
+// it P1.NET: kExists when a P1.NET appeared since it was read.
+RenameResult AppendReportOnce(Platform& sys, const std::string& path, const std::string& temp,
+                              const std::string& record) {
+  std::string bytes;
+  std::unique_ptr<File> old = sys.Open(path, OpenMode::kRead);
+  const bool existed = old != nullptr;
+  if (!old && sys.Stat(path).exists) throw CantOpen(path);
+  if (old && !ReadFile(*old, bytes)) throw CantRead(path);
+  old.reset();
+  bytes += record;
+  sys.Delete(temp);
+  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
+  if (!file) throw CantWrite(path);
+  bool written = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  written = written && file->Sync();
+  written = file->Close() && written;
+  file.reset();
+  RenameResult named = RenameResult::kError;
+  if (written && existed) {
+    named = sys.Rename(temp, path) ? RenameResult::kOk : RenameResult::kError;
+  } else if (written) {
+    named = sys.RenameNoReplace(temp, path);
+  }
+  if (named != RenameResult::kOk) sys.Delete(temp);
+  return named;
+}
+
 void SendReport(RunState& rs, const std::string& datapath) {
   rs.sys.Print("Sending out Log file\n");
   Platform& sys = rs.sys;
   const std::string path = DataFile(datapath, "P1.NET");
   const std::string temp = DataFile(datapath, kReportTemp);
   const std::string record = ReportRecord(rs);
-  for (;;) {
-    std::string bytes;
-    std::unique_ptr<File> old = sys.Open(path, OpenMode::kRead);
-    const bool existed = old != nullptr;
-    if (!old && sys.Stat(path).exists) throw CantOpen(path);
-    if (old && !ReadFile(*old, bytes)) throw CantRead(path);
-    old.reset();
-    bytes += record;
-    sys.Delete(temp);
-    std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-    if (!file) throw CantWrite(path);
-    bool written = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    written = written && file->Sync();
-    written = file->Close() && written;
-    file.reset();
-    RenameResult named = RenameResult::kError;
-    if (written && existed) {
-      named = sys.Rename(temp, path) ? RenameResult::kOk : RenameResult::kError;
-    } else if (written) {
-      named = sys.RenameNoReplace(temp, path);
-    }
-    if (named != RenameResult::kOk) sys.Delete(temp);
-    // A P1.NET that appeared meanwhile is read and kept as well.
-    if (named == RenameResult::kExists) continue;
-    if (named == RenameResult::kError) throw CantWrite(path);
-    if (!sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
-    return;
-  }
+  RenameResult named = RenameResult::kExists;
+  // A P1.NET that appeared meanwhile is read and kept as well.
+  while (named == RenameResult::kExists) named = AppendReportOnce(sys, path, temp, record);
+  if (named == RenameResult::kError) throw CantWrite(path);
+  if (!sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
 }
 
 }  // namespace
 
-void Load_Log(RunState& rs, const std::string& datapath) {
+void LoadLog(RunState& rs, const std::string& datapath) {
   const std::string path = DataFile(datapath, "ZANTOR.DAT");
   rs.sys.Delete(DataFile(datapath, kReportTemp));  // a report a stop left unsent
   rs.Log_Update = 0;
@@ -196,7 +201,7 @@ void Load_Log(RunState& rs, const std::string& datapath) {
   if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
 }
 
-void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);
@@ -224,7 +229,7 @@ void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   }
 }
 
-void Save_Log(RunState& rs, const std::string& datapath) {
+void SaveLog(RunState& rs, const std::string& datapath) {
   if (rs.Log_Update && rs.CNode != 0) {
     // The counters are saved first, so a report that cannot be sent stays
     // due with this run's traffic in it.

@@ -85,6 +85,7 @@ class PowerCutPlatform : public ForwardingPlatform {
   void Write(int node, int64_t offset, const void* data, int64_t n);
   void SyncNode(int node);
   std::string Recovered(const Node& node);
+  Node& At(int node) { return nodes_[static_cast<size_t>(node)]; }
 
   int64_t off_at_;
   int64_t count_ = 0;

@@ -12,10 +12,12 @@
 namespace zantor {
 namespace {
 
-// The addressing variables after a run.
+// The addressing variables after a run, under the run state's names.
 struct Vars {
+  // NOLINTBEGIN(readability-identifier-naming)
   int16_t Zone = 1, FNet = 100, FNode = 9, Point = 0;
   int16_t ToPoint = 0, destNet = 100, destNode = 5, WWIVgate = 0;
+  // NOLINTEND(readability-identifier-naming)
   bool operator==(const Vars&) const = default;
 };
 

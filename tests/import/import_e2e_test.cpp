@@ -575,8 +575,8 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   ASSERT_TRUE(test::SplitPacket(Packet(2), two));
   ASSERT_EQ(one.size(), 1u);
   ASSERT_EQ(two.size(), 1u);
-  EXPECT_EQ(one[0].text.substr(0, 7), std::string("Second", 7));
-  EXPECT_EQ(two[0].text.substr(0, 6), std::string("First", 6));
+  EXPECT_EQ(one[0].text.substr(0, 7), std::string("Second\0", 7));
+  EXPECT_EQ(two[0].text.substr(0, 6), std::string("First\0", 6));
   ExpectNoTemporaries();
 }
 

@@ -186,27 +186,39 @@ class Checker {
     }
   }
 
-  void Exported() {
+  // How many times each outbound message was written into its area.
+  std::map<int, int> WrittenOutbound() {
     std::map<int, int> written;
     for (int area = 0; area <= t_.areas; ++area) {
       const std::string sub = AreaDir(t_, area);
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
         const std::string path = sub + "/" + name;
         if (!IsMsgName(name) || originals_.count(path) != 0) continue;
-        const std::string b = ReadFile(dir_ + "/" + path);
-        if (b.size() < 193 || b.compare(176, 8, std::string("ZANTOR\0\0", 8)) != 0 ||
-            b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
-          Problem(path + " is not a whole exported message");
-          continue;
-        }
-        const int j = NumberAfter(Field(b, 72, 72), "OUT ");
-        if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
-          Problem(path + " holds '" + Field(b, 72, 72) + "'");
-          continue;
-        }
-        ++written[j];
+        const int j = ExportedNumber(path, area);
+        if (j >= 0) ++written[j];
       }
     }
+    return written;
+  }
+
+  // The outbound message an exported file holds, or -1 (a problem noted).
+  int ExportedNumber(const std::string& path, int area) {
+    const std::string b = ReadFile(dir_ + "/" + path);
+    if (b.size() < 193 || b.compare(176, 8, std::string("ZANTOR\0\0", 8)) != 0 ||
+        b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
+      Problem(path + " is not a whole exported message");
+      return -1;
+    }
+    const int j = NumberAfter(Field(b, 72, 72), "OUT ");
+    if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
+      Problem(path + " holds '" + Field(b, 72, 72) + "'");
+      return -1;
+    }
+    return j;
+  }
+
+  void Exported() {
+    std::map<int, int> written = WrittenOutbound();
     std::vector<size_t> offsets;
     const std::string original = Outbound(t_, offsets);
     const std::string packet = ReadFile(dir_ + "/s1.NET");
@@ -293,7 +305,8 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::vector<size_t> offsets;
   WriteFile(dir + "/s1.NET", Outbound(t, offsets));
   if (t.report_due) {
-    WriteFile(dir + "/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(time(nullptr) - 8 * 86400)));
+    WriteFile(dir + "/ZANTOR.DAT",
+              Bytes().u32(static_cast<uint32_t>(time(nullptr) - time_t{8} * 86400)));
   }
 }
 
@@ -315,6 +328,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     }
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());

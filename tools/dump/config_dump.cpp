@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kImport = 0;
 constexpr int kExport = 1;
+
+// The entry of one pass (kImport or kExport) in the walk's list of passes.
+const Json& OfPass(const Json& passes, int pass) {
+  return passes[static_cast<size_t>(pass)];
+}
 const char* const kPassNames[] = {"import", "export"};
 
 // The line the walk read last, as a sysop finds it in the file: a line
@@ -195,7 +200,7 @@ Json Rejected(const Json& passes) {
   const bool export_runs = passes[kExport]["ran"].get<bool>();
   const bool same = !im.is_null() && !ex.is_null() && im["line"] == ex["line"];
   for (int pass : {kImport, kExport}) {
-    const Json& stop = passes[pass]["stop"];
+    const Json& stop = OfPass(passes, pass)["stop"];
     if (stop.is_null() || (pass == kExport && same)) continue;
     Json r = stop;
     r.erase("MyNode");
@@ -259,11 +264,11 @@ void DirectoryWarnings(Platform& sys, const std::vector<Json>& areas, size_t i, 
   }
 }
 
-Json Warnings(Platform& sys, const Json& passes, int16_t coordinator) {
-  // Every area line either pass stops at, once, in file order.
+// Every area line either pass stops at, once, in file order.
+std::vector<Json> AreasOfBothPasses(const Json& passes) {
   std::vector<Json> areas;
   for (int pass : {kImport, kExport}) {
-    for (const Json& a : passes[pass]["areas"]) {
+    for (const Json& a : OfPass(passes, pass)["areas"]) {
       const bool known = std::any_of(areas.begin(), areas.end(),
                                      [&](const Json& b) { return b["line"] == a["line"]; });
       if (!known) areas.push_back(a);
@@ -272,43 +277,52 @@ Json Warnings(Platform& sys, const Json& passes, int16_t coordinator) {
   std::stable_sort(areas.begin(), areas.end(), [](const Json& a, const Json& b) {
     return a["line"].get<int>() < b["line"].get<int>();
   });
-  auto in_pass = [&](int pass, const Json& a) -> const Json* {
-    for (const Json& b : passes[pass]["areas"]) {
-      if (b["line"] == a["line"]) return &b;
-    }
-    return nullptr;
-  };
+  return areas;
+}
 
+const Json* InPass(const Json& passes, int pass, const Json& a) {
+  for (const Json& b : OfPass(passes, pass)["areas"]) {
+    if (b["line"] == a["line"]) return &b;
+  }
+  return nullptr;
+}
+
+// An exported area whose sub an earlier exported area takes first.
+void ShadowedAreaWarning(const Json& passes, const Json& a, Json& warnings) {
+  for (const Json& b : passes[kExport]["areas"]) {
+    if (b["line"] == a["line"]) return;
+    if (b["sub_type"] != a["sub_type"] || SubNameKey(b) != SubNameKey(a)) continue;
+    const unsigned type = a["sub_type"].get<unsigned>();
+    if (!SubNameKey(a).empty()) {
+      Warn(warnings, a["line"],
+           "exported with sub name " + Shown(FromLatin1(a["sub_name"].get<std::string>())) +
+               " like " + Named(b) +
+               ", which takes every post of that name first: this area gets none");
+      return;
+    }
+    Warn(warnings, a["line"],
+         Sprintf("exported with sub type %u like %s, which takes every %s of that type first: "
+                 "this area gets none",
+                 type, Named(b).c_str(), type == 0 ? "mail" : "post"));
+    return;
+  }
+}
+
+Json Warnings(Platform& sys, const Json& passes, int16_t coordinator) {
+  const std::vector<Json> areas = AreasOfBothPasses(passes);
   Json warnings = Json::array();
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const Json& a = areas[i];
     mail = mail || (a["sub_type"] == 0 && a["area"] == "Mail");
     DirectoryWarnings(sys, areas, i, warnings);
-    const Json* im = in_pass(kImport, a);
+    const Json* im = InPass(passes, kImport, a);
     if (im && (*im)["LocalNode"] == 0) {
       Warn(warnings, a["line"],
            "LOCAL: is 0 here, so the import pass takes no message from this area (a LOCAL: line "
            "must stand above the areas)");
     }
-    if (!in_pass(kExport, a)) continue;
-    for (const Json& b : passes[kExport]["areas"]) {
-      if (b["line"] == a["line"]) break;
-      if (b["sub_type"] != a["sub_type"] || SubNameKey(b) != SubNameKey(a)) continue;
-      const unsigned type = a["sub_type"].get<unsigned>();
-      if (!SubNameKey(a).empty()) {
-        Warn(warnings, a["line"],
-             "exported with sub name " + Shown(FromLatin1(a["sub_name"].get<std::string>())) +
-                 " like " + Named(b) +
-                 ", which takes every post of that name first: this area gets none");
-        break;
-      }
-      Warn(warnings, a["line"],
-           Sprintf("exported with sub type %u like %s, which takes every %s of that type first: "
-                   "this area gets none",
-                   type, Named(b).c_str(), type == 0 ? "mail" : "post"));
-      break;
-    }
+    if (InPass(passes, kExport, a)) ShadowedAreaWarning(passes, a, warnings);
   }
   if (!mail) Warn(warnings, nullptr, "no MAIL: area: netmail is carried neither way");
   if (coordinator == 0) {
