@@ -53,6 +53,8 @@ FatalError CantAllocateFor(const std::string& path);  // "Can't allocate memory 
 FatalError CantAllocateNodeList();  // "Error, can't allocate memory for BBSDATA.NET\n"
 
 // The run and its configuration.
+// iconv cannot convert between two character sets (their iconv names).
+FatalError CantConvert(const std::string& from, const std::string& to);
 FatalError CantLock(const std::string& path);
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 
