@@ -44,6 +44,9 @@ FatalError CantSetMode(const std::string& path) {
 FatalError CantReplace(const std::string& path) {
   return WithPath("Can't replace %s\n", path);
 }
+FatalError CantConvert(const std::string& from, const std::string& to) {
+  return FatalError(Sprintf("Can't convert text from %s to %s\n", from.c_str(), to.c_str()));
+}
 FatalError CantSyncDirectory(const std::string& dir) {
   return WithPath("Can't sync directory %s\n", dir);
 }

@@ -79,6 +79,8 @@ FatalError CantAllocateNodeList();  // "Error, can't allocate memory for BBSDATA
 FatalError NoPacketName();
 
 // The run and its configuration.
+// iconv cannot convert between two character sets (their iconv names).
+FatalError CantConvert(const std::string& from, const std::string& to);
 FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
 FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
