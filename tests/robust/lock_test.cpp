@@ -231,5 +231,54 @@ TEST(RunLock, WithoutWriteAccessTheRunSaysPermissionDenied) {
   }
 }
 
+// FIDO.NET of the data path made to name a tosser's busy file.
+std::string NameTosserLock(const std::string& dir) {
+  const std::string busy = dir + "/crashmail.prefs.busy";
+  test::WriteFile(dir + "/FIDO.NET", test::ReadFile(dir + "/FIDO.NET") + "TOSSER_LOCK: " + busy +
+                                         "\nTOSSER_WAIT: 1\n");
+  return busy;
+}
+
+// While the tosser's busy file is there the run waits, then changes nothing
+// and ends with status 4; once it is gone the run works.
+TEST(TosserLock, WhileTheTosserRunsTheGatewayChangesNothing) {
+  test::TempDir dir;
+  MakeDataPath(dir.str());
+  const std::string busy = NameTosserLock(dir.str());
+  test::WriteFile(busy, "");
+  test::WriteFile(dir / "ZANTOR.LCK", "");  // as an earlier run left it
+  const auto before = Snapshot(dir.str());
+  const test::RunResult r = test::RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(AfterOpening(r.out), "Running Import then Export\nThe tosser is busy: " + busy +
+                                     " is still there after 1 seconds; nothing done\n");
+  EXPECT_EQ(Snapshot(dir.str()), before);
+  fs::remove(busy);
+  EXPECT_EQ(test::RunZantor({dir.str()}).status, 0);
+  EXPECT_FALSE(fs::exists(busy));
+  ExpectAllDelivered(dir.str());
+}
+
+// A run holds the busy file, marked as its own, so the tosser waits; killed
+// with it held, it leaves the file, and the next run removes it and works.
+TEST(TosserLock, ARunKilledHoldingTheBusyFileBlocksNothing) {
+  test::TempDir dir;
+  MakeDataPath(dir.str());
+  const std::string busy = NameTosserLock(dir.str());
+  const int pid = test::StartProgram(SelfPath(), {"zantor", dir.str()}, {"ZANTOR_STOP_AT=150"});
+  ASSERT_EQ(test::WaitProgram(pid, true), -1) << "the first run did not halt";
+  EXPECT_EQ(test::ReadFile(busy), "ZANTOR " + std::to_string(pid) + " " + dir.str() + "\n");
+  kill(pid, SIGKILL);
+  EXPECT_EQ(test::WaitProgram(pid), 128 + SIGKILL);
+  const test::RunResult r = test::RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(AfterOpening(r.out).rfind(
+                "Running Import then Export\n" + busy + " left by an earlier run: removed\n", 0),
+            0u)
+      << r.out;
+  EXPECT_FALSE(fs::exists(busy));
+  ExpectAllDelivered(dir.str());
+}
+
 }  // namespace
 }  // namespace zantor
