@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/date_sent.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
@@ -71,16 +72,7 @@ class ImportPass {
     file_.reserve(kMaxMessageFile);
   }
 
-  // False when no packet name is free: the pass then imports nothing.
-  bool Begin() {
-    if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
-      ReportNoPacketName(rs_);
-      return false;
-    }
-    packet_.Create();
-    run_time_ = DateSentNow(rs_);
-    return true;
-  }
+  void Begin() { run_time_ = DateSentNow(rs_); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
@@ -99,6 +91,7 @@ class ImportPass {
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
+  bool HavePacket();
   void BuildSender();
   void List();
   void WriteRecord();
@@ -124,6 +117,9 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
+  int write_error_ = 0;    // and why not
+  bool packet_made_ = false;
+  bool no_packet_name_ = false;  // said once: the pass takes nothing more
   // Posts by sub name get the run's time plus their number in the packet:
   // WWIV 5 takes two posts with one date_sent, title and sender for one.
   int32_t run_time_ = 0;
@@ -178,11 +174,12 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(rs_.Search).message());
+    rs_.sys.Print(CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
 
+  if (!HavePacket()) return;
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -194,6 +191,22 @@ void ImportPass::Message(const DirEntry& entry) {
   WriteRecord();
 }
 
+// The packet is made for the first message taken, so a pass with nothing
+// to import makes none. When P1.NET to P10.NET all exist the pass says so
+// once and takes nothing: its messages wait, unstamped, for a later run.
+bool ImportPass::HavePacket() {
+  if (packet_made_) return true;
+  if (no_packet_name_) return false;
+  if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+    ReportNoPacketName(rs_);
+    no_packet_name_ = true;
+    return false;
+  }
+  packet_.Create();
+  packet_made_ = true;
+  return true;
+}
+
 // The whole file into file_; its size, or -1 for a file that is too large
 // or too small to be imported. Every file found must open, for reading at
 // least; one that will not open for writing is not taken. It is opened by
@@ -201,8 +214,9 @@ void ImportPass::Message(const DirEntry& entry) {
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   writable_ = file != nullptr;
+  write_error_ = writable_ ? 0 : rs_.sys.LastError();
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw ErrorOpening(rs_.Search);
+  if (!file) throw OpenFailure(rs_.sys, path);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
   const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
@@ -326,7 +340,8 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   ImportPass pass(rs);
   pass.KeepPending(std::move(due));
   try {
-    if (pass.Begin()) pass.Walk();
+    pass.Begin();
+    pass.Walk();
   } catch (const FatalError&) {
     // What was taken before the stop is delivered and stamped first. This
     // is no clean-up for a guard: delivering can fail too, and then its

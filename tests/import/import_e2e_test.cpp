@@ -404,8 +404,7 @@ TEST_F(ImportRun, SecondRunImportsNothing) {
   Run();
   const std::string echo = Get("echo/1.MSG"), mail = Get("netmail/1.MSG");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_EQ(Get("P2.NET"), "");
-  EXPECT_TRUE(test::Exists(dir / "P2.NET"));
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
   EXPECT_EQ(Get("echo/1.MSG"), echo);
   EXPECT_EQ(Get("netmail/1.MSG"), mail);
 }
@@ -435,13 +434,27 @@ TEST_F(ImportRun, EmptyMessage) {
   EXPECT_EQ(Get("netmail/2.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
 }
 
-TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
+// A packet is made only for messages: twelve idle runs in a row leave the
+// data path as the first left it, and never run out of packet names.
+TEST_F(ImportRun, IdleRunsMakeNoPacket) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Run();
+  const std::vector<std::string> files = test::ListDir(dir.str());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"FIDO.NET", "ZANTOR.DAT", "ZANTOR.LCK", "echo", "netmail"}));
+  for (int run = 2; run <= 12; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Run(), "\n\nImporting...\n");
+    EXPECT_EQ(test::ListDir(dir.str()), files);
+  }
+}
+
+TEST_F(ImportRun, EmptyPassMakesNoPacket) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
   Put("echo/ZANTOR.ST$", "left over");
   Put("ZANTOR.PKT", "left over");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_TRUE(test::Exists(dir / "P1.NET"));
-  EXPECT_EQ(Get("P1.NET"), "");
+  EXPECT_FALSE(test::Exists(dir / "P1.NET"));
   ExpectNoTemporaries();
   EXPECT_FALSE(test::Exists(dir / "echo/ZANTOR.ST$"));
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u);  // no traffic, no statistics entry
@@ -464,14 +477,19 @@ TEST_F(ImportRun, FirstFreePacketName) {
 
 TEST_F(ImportRun, NoFreePacketNameImportsNothing) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
-  Put("echo/1.MSG", StoredMsg().Build());
+  StoredMsg post;
+  post.text = "One\r";
+  Put("echo/2.MSG", post.Build());
   for (int n = 1; n <= 10; ++n) Put("P" + std::to_string(n) + ".NET", "old");
   EXPECT_EQ(Run(255), "\n\nImporting...\nError,  couldn't open a P*.NET FILE\n");
-  EXPECT_EQ(Get("echo/1.MSG"), StoredMsg().Build());
-  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(Get("echo/2.MSG"), post.Build());
+  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"2.MSG"});
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Get("P" + std::to_string(n) + ".NET"), "old");
   EXPECT_FALSE(test::Exists(dir / "P11.NET"));
   ExpectNoTemporaries();
+  // With nothing to import, no packet name is needed and all is well.
+  Put("echo/2.MSG", Stamped(post.Build(), 1234));
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
 }
 
 // Two areas over one directory: the second finds the files taken.
@@ -560,11 +578,12 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   if (!SetUnwritable(dir / "echo/2.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
   const std::string out = Run(255);
   SetUnwritable(dir / "echo/2.MSG", false);
-  // Named as the configuration gives the directory (in capitals).
-  std::string shown = dir / "echo/2.MSG";
-  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + "\n" + Heading("Sub 12:\n") +
-                     "01 Jan 90  00:00:00    11 All           Sender\n" +
+  // Named as it is on disk (the configuration has the directory in
+  // capitals), with the system's reason: an immutable file refuses root.
+  const std::string shown = dir / "echo/2.MSG";
+  const std::string reason = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + ": " + reason + "\n" +
+                     Heading("Sub 12:\n") + "01 Jan 90  00:00:00    11 All           Sender\n" +
                      Totals("1 Messages, 11 Bytes\n\n"));
   EXPECT_EQ(Get("echo/2.MSG"), first.Build());
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));
