@@ -198,9 +198,9 @@ class ExportPass {
       const RenameResult r = rs_.sys.RenameNoReplace(PacketName(), aside);
       if (r == RenameResult::kExists) continue;
       if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
-      rs_.sys.Print(
-          Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
-                  PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
+      ReportError(rs_,
+                  Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                          PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
       rs_.run_failed = true;
       return;
     }

@@ -178,7 +178,7 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(rs_.Search).message());
+    ReportError(rs_, CantWrite(rs_.Search).message());
     rs_.run_failed = true;
     return;
   }

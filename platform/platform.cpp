@@ -19,6 +19,22 @@ RenameResult Platform::LinkUnnamed(File&, const std::string&) {
   return RenameResult::kError;
 }
 
+std::vector<std::string> Platform::ListNames(const std::string&) {
+  return {};
+}
+
+bool Platform::ConsoleIsTerminal() {
+  return false;
+}
+
+void Platform::ShowProgress(std::string_view) {}
+
+int Platform::ProcessId() {
+  return 0;
+}
+
+void Platform::Syslog(char, std::string_view) {}
+
 const char* OpName(Op op) {
   switch (op) {
     case Op::kOpen:

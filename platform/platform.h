@@ -161,6 +161,9 @@ class Platform {
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.
   virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
+  // The names in `dir` (files, directories, anything; no "." or ".."), in
+  // byte order; empty when it cannot be read. This default knows none.
+  virtual std::vector<std::string> ListNames(const std::string& dir);
   // Takes an exclusive lock on `path` (created if absent); nullptr when
   // another process holds it or the file cannot be made.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) = 0;
@@ -173,6 +176,20 @@ class Platform {
 
   // Console output (standard output).
   virtual void Print(std::string_view text) = 0;
+  // True when standard output is a terminal a person watches (not a pipe,
+  // a file or cron's mail): only then is a progress line worth drawing.
+  // This default says no.
+  virtual bool ConsoleIsTerminal();
+  // Progress text for the terminal (standard error), drawn over itself with
+  // carriage returns; this default drops it.
+  virtual void ShowProgress(std::string_view text);
+
+  // The running process's id, for log lines (this default: 0).
+  virtual int ProcessId();
+  // One line to the system log under the name "zantor", with the priority
+  // of `level`: '!' error, '?' warning, anything else information. This
+  // default drops it.
+  virtual void Syslog(char level, std::string_view line);
 };
 
 }  // namespace zantor

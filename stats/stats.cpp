@@ -197,6 +197,10 @@ void Load_Log(RunState& rs, const std::string& datapath) {
 }
 
 void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+  RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
+  carried.messages += messages;
+  carried.bytes += bytes;
+  ++carried.areas;
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);
