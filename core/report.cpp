@@ -101,9 +101,9 @@ void Report::LogLine(char level, std::string_view line) {
     return;
   }
   const CalendarTime c = log_sys_->LocalTime(log_sys_->Now());
-  std::string out = Sprintf("%c %02d %s %04d %02d:%02d:%02d [%d] ", level, c.day,
+  std::string out = Sprintf("%c %02d %s %04d %02d:%02d:%02d [%lld] ", level, c.day,
                             kMonthNames[(c.month + 11) % 12], c.year, c.hour, c.minute, c.second,
-                            log_sys_->ProcessId());
+                            static_cast<long long>(log_sys_->ProcessId()));
   out.append(line);
   out += '\n';
   // One write per line, so the lines of runs on other data paths sharing

@@ -51,13 +51,16 @@ class ForwardingPlatform : public Platform {
     return target_.ListNames(dir);
   }
   std::unique_ptr<Lock> TryLock(const std::string& path) override { return target_.TryLock(path); }
+  int LastError() override { return target_.LastError(); }
+  int64_t ProcessId() override { return target_.ProcessId(); }
+  bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
+  void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }
   int64_t Now() override { return target_.Now(); }
   CalendarTime LocalTime(int64_t t) override { return target_.LocalTime(t); }
   int64_t MakeTime(const CalendarTime& c) override { return target_.MakeTime(c); }
   void Print(std::string_view text) override { target_.Print(text); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   void ShowProgress(std::string_view text) override { target_.ShowProgress(text); }
-  int ProcessId() override { return target_.ProcessId(); }
   void Syslog(char level, std::string_view line) override { target_.Syslog(level, line); }
 
  private:

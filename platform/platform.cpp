@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace zantor {
 
 FlushResult Platform::SyncFileSystems(const std::vector<std::string>&) {
@@ -29,11 +31,11 @@ bool Platform::ConsoleIsTerminal() {
 
 void Platform::ShowProgress(std::string_view) {}
 
-int Platform::ProcessId() {
-  return 0;
-}
-
 void Platform::Syslog(char, std::string_view) {}
+
+std::string ErrorReason(int code) {
+  return code == 0 ? std::string() : std::string(std::strerror(code));
+}
 
 const char* OpName(Op op) {
   switch (op) {

@@ -33,13 +33,16 @@ class PosixPlatform : public Platform {
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int LastError() override;
+  int64_t ProcessId() override;
+  bool ProcessAlive(int64_t pid) override;
+  void Pause(int64_t milliseconds) override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override;
   bool ConsoleIsTerminal() override;
   void ShowProgress(std::string_view text) override;
-  int ProcessId() override;
   void Syslog(char level, std::string_view line) override;
 
  private:

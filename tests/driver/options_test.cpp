@@ -120,7 +120,7 @@ TEST(Options, LogFileLinesCarryTimeProcessAndLevel) {
     const char* log_line;
     const char* log;
   };
-  const std::string head = "31 Dec 1989 19:00:00 [4321] ";
+  const std::string head = "31 Dec 1989 19:00:00 [4242] ";
   const std::string start = "+ " + head + "started on /d (/W)\n";
   const std::string summary = "+ " + head + "Import: 1 Messages, 18 Bytes in 1 areas\n";
   const std::string end = "+ " + head + "ended, exit status 0, 0 seconds\n";
@@ -163,7 +163,7 @@ TEST(Options, WarningsAndErrorsGoToConsoleAndLogOnce) {
   EXPECT_EQ(RunMain(sys, {"zantor", "/d"}), 255);
   const std::string warning =
       "FIDO.NET line 7: the directory /d/gone does not exist: the area is passed over";
-  const std::string head = " 31 Dec 1989 19:00:00 [4321] ";
+  const std::string head = " 31 Dec 1989 19:00:00 [4242] ";
   // Both passes stop on line 8; the warning is given once for the run.
   EXPECT_EQ(sys.FileBytes("/d/zantor.log"), "?" + head + warning + "\n" + "!" + head +
                                                 "Error in FIDO.NET file Line 8\n" + "!" + head +
