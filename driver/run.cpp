@@ -4,8 +4,10 @@
 #include <new>
 
 #include "config/check.h"
+#include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/tosser_lock.h"
 #include "export/export.h"
 #include "formats/date_text.h"
 #include "formats/file_names.h"
@@ -281,6 +283,13 @@ int Run(RunState& rs, const Options& o, const std::string& program, int64_t star
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
+  // The tosser waits while the run holds its busy file, and the run while
+  // the tosser does.
+  const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  std::unique_ptr<TosserLock> busy;
+  if (!tosser.busy_file.empty()) {
+    busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
+  }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   Load_Log(rs, datapath);
