@@ -66,6 +66,9 @@ FatalError CantAllocateNodeList() {
 FatalError CantLock(const std::string& path) {
   return WithPath("Can't lock %s: another run is using the data path\n", path);
 }
+FatalError HeldByAnother(const std::string& path) {
+  return WithPath("Can't lock %s: another program holds it\n", path);
+}
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
 }

@@ -54,6 +54,8 @@ FatalError CantAllocateNodeList();  // "Error, can't allocate memory for BBSDATA
 
 // The run and its configuration.
 FatalError CantLock(const std::string& path);
+// A file shared with WWIV whose lock another program kept past the wait.
+FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 
 // A packet message of the outbound packet s<MyNode>.NET that cannot be

@@ -28,6 +28,8 @@ namespace zantor {
 
 inline constexpr const char* kIntentName = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
+// The copy of a packet on its way to s<node>.BAD.
+inline constexpr const char* kAsideTemp = "ZANTOR.BA$";
 
 struct IntentEntry {
   int64_t offset = 0;

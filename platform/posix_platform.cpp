@@ -91,6 +91,30 @@ class PosixFile : public File {
 
   bool Sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
 
+  // Polled without blocking, so a process that never lets go cannot hold
+  // the run for good.
+  bool Lock(LockKind kind, int wait_ms) override {
+    if (fd_ < 0) return false;
+    const int how = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    constexpr long kPollNs = 2'000'000;
+    for (long waited_ns = 0;; waited_ns += kPollNs) {
+      if (flock(fd_, how) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (waited_ns >= static_cast<long>(wait_ms) * 1'000'000) return false;
+      const struct timespec pause = {0, kPollNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  bool Truncate(int64_t size) override {
+    if (fd_ < 0 || size < 0) return false;
+    int r;
+    do {
+      r = ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
+
   bool Close() override {
     if (fd_ < 0) return false;
     int fd = fd_;
