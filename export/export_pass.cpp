@@ -19,6 +19,7 @@
 #include "export/msg_writer.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
+#include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/numbering.h"
@@ -58,7 +59,7 @@ class ExportPass {
   }
 
  private:
-  std::string PacketName() const { return Sprintf("%s/s%d.NET", rs_.wwivpath.c_str(), rs_.MyNode); }
+  std::string PacketName() const { return OutboundPacketPath(rs_.wwivpath, rs_.MyNode); }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
@@ -203,12 +204,10 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = rs_.wwivpath + "/" + kAsideTemp;
+    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
     for (int k = 0; k < 100; ++k) {
-      const std::string aside = k == 0
-                                    ? Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode)
-                                    : Sprintf("%s/s%d.B%02d", rs_.wwivpath.c_str(), rs_.MyNode, k);
+      const std::string aside = AsidePacketPath(rs_.wwivpath, rs_.MyNode, k);
       const RenameResult r = rs_.sys.RenameNoReplace(temp, aside);
       if (r == RenameResult::kExists) continue;
       if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
@@ -219,7 +218,7 @@ class ExportPass {
       return;
     }
     rs_.sys.Delete(temp);
-    throw CantWrite(Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode));
+    throw CantWrite(AsidePacketPath(rs_.wwivpath, rs_.MyNode, 0));
   }
 
   // The packet as it stands, into a new file `temp` flushed to disk.

@@ -17,6 +17,7 @@
 #include "export/export.h"
 #include "export/intent_record.h"
 #include "formats/checksum.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string record = datapath + "/" + kIntentName;
   sys.Delete(datapath + "/" + kIntentTemp);
-  sys.Delete(datapath + "/" + kAsideTemp);
+  sys.Delete(InDataPath(datapath, kAsideTemp));
   std::string bytes;
   {
     std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);

@@ -71,16 +71,7 @@ class ImportPass {
     file_.reserve(kMaxMessageFile);
   }
 
-  // False when no packet name is free: the pass then imports nothing.
-  bool Begin() {
-    if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
-      ReportNoPacketName(rs_);
-      return false;
-    }
-    packet_.Create();
-    run_time_ = DateSentNow(rs_);
-    return true;
-  }
+  void Begin() { run_time_ = DateSentNow(rs_); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
@@ -99,6 +90,7 @@ class ImportPass {
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
+  bool HavePacket();
   void BuildSender();
   void List();
   void WriteRecord();
@@ -124,6 +116,8 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
+  bool packet_made_ = false;
+  bool no_packet_name_ = false;  // said once: the pass takes nothing more
   // Posts by sub name get the run's time plus their number in the packet:
   // WWIV 5 takes two posts with one date_sent, title and sender for one.
   int32_t run_time_ = 0;
@@ -183,6 +177,7 @@ void ImportPass::Message(const DirEntry& entry) {
     return;
   }
 
+  if (!HavePacket()) return;
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -192,6 +187,22 @@ void ImportPass::Message(const DirEntry& entry) {
   ++count_;
   List();
   WriteRecord();
+}
+
+// The packet is made for the first message taken, so a pass with nothing
+// to import makes none. When P1.NET to P10.NET all exist the pass says so
+// once and takes nothing: its messages wait, unstamped, for a later run.
+bool ImportPass::HavePacket() {
+  if (packet_made_) return true;
+  if (no_packet_name_) return false;
+  if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+    ReportNoPacketName(rs_);
+    no_packet_name_ = true;
+    return false;
+  }
+  packet_.Create();
+  packet_made_ = true;
+  return true;
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
@@ -326,7 +337,8 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   ImportPass pass(rs);
   pass.KeepPending(std::move(due));
   try {
-    if (pass.Begin()) pass.Walk();
+    pass.Begin();
+    pass.Walk();
   } catch (const FatalError&) {
     // What was taken before the stop is delivered and stamped first. This
     // is no clean-up for a guard: delivering can fail too, and then its
