@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/date_sent.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
@@ -116,6 +117,7 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
+  int write_error_ = 0;    // and why not
   bool packet_made_ = false;
   bool no_packet_name_ = false;  // said once: the pass takes nothing more
   // Posts by sub name get the run's time plus their number in the packet:
@@ -172,7 +174,7 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(rs_.Search).message());
+    rs_.sys.Print(CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -212,8 +214,9 @@ bool ImportPass::HavePacket() {
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   writable_ = file != nullptr;
+  write_error_ = writable_ ? 0 : rs_.sys.LastError();
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw ErrorOpening(rs_.Search);
+  if (!file) throw OpenFailure(rs_.sys, path);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
   const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
