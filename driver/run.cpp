@@ -289,6 +289,7 @@ int Run(RunState& rs, const Options& o, const std::string& program, int64_t star
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
+    rs.tosser_held = true;
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);

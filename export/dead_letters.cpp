@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/wwiv_lock.h"
 #include "export/packet_index.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -35,6 +36,7 @@ void Append(RunState& rs, const std::string& path, const std::string& bytes) {
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
   bool ok = file != nullptr;
   if (ok) {
+    LockAsWwiv(*file, path, LockKind::kExclusive);
     ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     ok = ok && file->Sync();
     ok = file->Close() && ok;

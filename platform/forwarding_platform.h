@@ -81,6 +81,8 @@ class ForwardingFile : public File {
   int64_t Size() override { return target_->Size(); }
   bool Sync() override { return target_->Sync(); }
   bool Close() override { return target_->Close(); }
+  bool Lock(LockKind kind, int wait_ms) override { return target_->Lock(kind, wait_ms); }
+  bool Truncate(int64_t size) override { return target_->Truncate(size); }
 
  private:
   std::unique_ptr<File> target_;

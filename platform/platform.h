@@ -51,6 +51,11 @@ enum class OpenMode {
   kAppend,     // "a+b": created if absent, every write goes to the end
 };
 
+// An advisory lock on an open file (flock), the way WWIV 5's tools guard
+// the files they share with the gateway: a shared lock to read, an
+// exclusive one to change.
+enum class LockKind { kShared, kExclusive };
+
 // An open file. Reads and writes are unbuffered calls on the underlying file;
 // use ByteReader (platform/byte_reader.h) for byte-at-a-time reading.
 class File {
@@ -73,6 +78,13 @@ class File {
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)
   virtual bool Close() = 0;    // false when a deferred write error shows up
+  // Takes a lock of `kind` on the file, waiting while another process holds
+  // one that conflicts, for at most `wait_ms` milliseconds; the lock lasts
+  // until Close. False when it was not got in that time or cannot be had.
+  virtual bool Lock(LockKind kind, int wait_ms) = 0;
+  // Cuts the file to `size` bytes in place: it keeps its inode, its name
+  // and every lock on it, so a writer waiting on the lock writes into it.
+  virtual bool Truncate(int64_t size) = 0;
 };
 
 struct FileInfo {

@@ -83,6 +83,18 @@ class PosixFile : public File {
     return r;
   }
 
+  bool Lock(LockKind kind, int wait_ms) override {
+    bool r = DoLock(kind, wait_ms);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Truncate(int64_t size) override {
+    bool r = DoTruncate(size);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
   int64_t Tell() override { return fd_ < 0 ? -1 : static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR)); }
 
  private:
@@ -137,6 +149,33 @@ class PosixFile : public File {
   }
 
   bool DoSync() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+  // Polled without blocking, so a process that never lets go cannot hold
+  // the run for good.
+  bool DoLock(LockKind kind, int wait_ms) {
+    if (fd_ < 0) return false;
+    const int how = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    constexpr long kPollNs = 2'000'000;
+    for (long waited_ns = 0;; waited_ns += kPollNs) {
+      if (flock(fd_, how) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (waited_ns >= static_cast<long>(wait_ms) * 1'000'000) {
+        errno = EWOULDBLOCK;
+        return false;
+      }
+      const struct timespec pause = {0, kPollNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  bool DoTruncate(int64_t size) {
+    if (fd_ < 0 || size < 0) return false;
+    int r;
+    do {
+      r = ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
 
   bool DoClose() {
     if (fd_ < 0) return false;

@@ -210,7 +210,8 @@ class Checker {
     std::vector<size_t> offsets;
     const std::string original = Outbound(t_, offsets);
     const std::string packet = ReadFile(dir_ + "/s1.NET");
-    const bool kept = Exists(dir_ + "/s1.NET");
+    // The pass empties the packet in place, never unlinks it.
+    const bool kept = !packet.empty();
     for (int j = 0; j < t_.outbound; ++j) {
       const int n = written[j];
       if (n > 0) ++result_.outbound_written;
