@@ -13,9 +13,11 @@
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/wwiv_lock.h"
 #include "export/export.h"
 #include "export/intent_record.h"
 #include "formats/checksum.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -121,6 +123,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string record = datapath + "/" + kIntentName;
   sys.Delete(datapath + "/" + kIntentTemp);
+  sys.Delete(InDataPath(datapath, kAsideTemp));
   std::string bytes;
   if (!ReadIntentFile(sys, record, bytes)) return;
   IntentRecord intent;
@@ -132,9 +135,11 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   std::unique_ptr<File> packet = sys.Open(intent.packet, OpenMode::kReadWrite);
   if (!packet && sys.Stat(intent.packet).exists) throw ErrorOpening(intent.packet);
+  if (packet) LockAsWwiv(*packet, intent.packet, LockKind::kExclusive);
   Settled done;
-  for (const IntentEntry& e : intent.entries)
+  for (const IntentEntry& e : intent.entries) {
     SettleEntry(sys, packet.get(), intent.packet, e, done);
+  }
   if (packet) {
     bool ok = packet->Sync();
     ok = packet->Close() && ok;
@@ -145,8 +150,9 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   sys.Delete(record);
   if (done.marked > 0 || done.removed > 0) {
-    sys.Print(Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                      done.marked, intent.packet.c_str(), done.removed));
+    rs.report.Note(
+        Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
+                done.marked, intent.packet.c_str(), done.removed));
   }
 }
 

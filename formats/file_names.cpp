@@ -77,6 +77,7 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kJournalTemp, DataFileKind::kTempJournal},     {kIntentFile, DataFileKind::kIntent},
       {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
+      {kAsideTemp, DataFileKind::kTempAside},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

@@ -2,6 +2,7 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -33,6 +34,8 @@ namespace {
 // Files of this size or more are not imported (nor files too short to hold
 // a stored message header).
 constexpr int64_t kMaxMessageFile = 28000;
+// A stored message changed this recently may still be being written.
+constexpr int64_t kSettleSeconds = 10;
 
 // "./" pieces and doubled slashes removed, so one file has one key however
 // the configuration spells its directory.
@@ -92,6 +95,7 @@ class ImportPass {
   bool ReadStoredHeader();
   bool Qualifies() const;
   bool HavePacket();
+  bool MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size);
   void BuildSender();
   void List();
   void WriteRecord();
@@ -172,9 +176,13 @@ void ImportPass::Message(const DirEntry& entry) {
   rs_.MLength = length;
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
+    rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
+    return;
+  }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(path, write_error_).message());
+    ReportError(rs_, CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -189,6 +197,25 @@ void ImportPass::Message(const DirEntry& entry) {
   ++count_;
   List();
   WriteRecord();
+}
+
+// Without the tosser's busy file held, a tosser may be writing a stored
+// message while the pass reads it; imported in part it would lose its
+// tail, and its stamp would keep the rest from ever being imported. A file
+// whose size or time changed while it was read is left for the next run,
+// and so is one changed in the last few seconds whose text stops in the
+// middle of a line without the terminating NUL. A text that ends at a line
+// end is whole even without its NUL, which some writers leave out; an old
+// file that stops mid-line will never be finished (its writer is gone) and
+// is taken as it is.
+bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size) {
+  const FileInfo now = rs_.sys.Stat(path);
+  if (size != entry.size || now.size != entry.size || now.mtime != entry.mtime) return true;
+  if (rs_.sys.Now() - entry.mtime >= kSettleSeconds) return false;
+  const uint8_t* text = file_.data() + kMsgHeaderSize;
+  const size_t n = static_cast<size_t>(size - kMsgHeaderSize);
+  if (n == 0 || std::memchr(text, 0, n) != nullptr) return false;
+  return text[n - 1] != '\r' && text[n - 1] != '\n';
 }
 
 // The packet is made for the first message taken, so a pass with nothing

@@ -120,6 +120,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kTempPacket:
     case DataFileKind::kTempReport:
+    case DataFileKind::kTempAside:
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:
