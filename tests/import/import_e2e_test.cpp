@@ -126,7 +126,7 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
                        "01 Jan 90  00:00:00     7 N5 John Doe   Tom Hart OF 100/9\n"
                        "01 Jan 90  00:00:00     7 Sysop         Tom Hart OF 100/9\n" +
                        Totals("4 Messages, 28 Bytes\n\n"));
-  const std::string banner = "-- via Zantor\n";
+  const std::string banner = "-- via Zantor\r\n";
   const std::string sender = "Tom Hart OF 100/9";
   const std::string body = "Hello\r\n" + banner;
   const std::string smith = "JOHN SMITH", doe = "JOHN DOE";
@@ -152,9 +152,10 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
 }
 
 // The two post forms side by side: posts of a sub named under POSTS: NAME
-// travel as main type 26 with the name first and a date_sent of their own
-// (two replies with one title must not look alike to WWIV 5); posts of a
-// numbered sub and mail are as they always were.
+// travel as main type 26 with the name first and their FidoNet date as
+// date_sent, made unique (two replies with one title and one date must not
+// look alike to WWIV 5); posts of a numbered sub and mail carry the run's
+// time, as they always did.
 TEST_F(ImportRun, PostsByNumberAndByNameSideBySide) {
   Config("BANNER: --\nSUB: 12 7 " + Dir("echo") + " ECHO N\nPOSTS: NAME\nSUB: GenChat 7 " +
          Dir("chat") + " CHAT N\nMAIL: " + Dir("netmail") + "\n");
@@ -181,28 +182,25 @@ TEST_F(ImportRun, PostsByNumberAndByNameSideBySide) {
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(packet, pieces));
   ASSERT_EQ(pieces.size(), 4u);
-  auto date = [&](size_t i) {
-    const std::string& h = pieces[i].header;
-    uint32_t v = 0;
-    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(h[14 + b]);
-    return v;
-  };
-  // The run's time plus the post's number among them.
-  const uint32_t first = date(1);
-  EXPECT_GE(first - 1, t0);
-  EXPECT_LE(first - 1, t1);
-  EXPECT_EQ(date(2), first + 1);
+  // 01 Jan 90 00:00:00 in New York, and one second later for the second.
+  EXPECT_EQ(pieces[1].header.substr(14, 4), test::Bytes().u32(631170000).str());
+  EXPECT_EQ(pieces[2].header.substr(14, 4), test::Bytes().u32(631170001).str());
+  std::string zeroed;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i == 1 || i == 2) pieces[i].header.replace(14, 4, test::Bytes().u32(t0));
+    zeroed += pieces[i].header + pieces[i].text;
+  }
 
   const std::string to = "To: All\r\n\r\n";
   const std::string smith = "JOHN SMITH";
   const std::string by_name = std::string("GenChat\0", 8);
   EXPECT_EQ(
-      test::ZeroDates(packet, t0, t1 + 2),
-      Wwiv(5, 12, 7, 0, WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
-          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
-          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "Two\r\n--\n")) +
+      test::ZeroDates(zeroed, t0, t1),
+      Wwiv(5, 12, 7, 0, WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\r\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\r\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "Two\r\n--\r\n")) +
           Wwiv(7, 0, 1234, 0,
-               WwivText("Subj", "Tom Hart OF 100/9", kDate, "Hello\r\n--\n", &smith)));
+               WwivText("Subj", "Tom Hart OF 100/9", kDate, "Hello\r\n--\r\n", &smith)));
 }
 
 // The byte length of a name-addressed mail: name 8 + 1, title 2 + 1, the
@@ -243,22 +241,28 @@ TEST_F(ImportRun, QMailAndSizeBoundaries) {
   Put("echo/5.MSG", over);
   Put("echo/6.MSG", cut);
 
+  // From 28000 bytes on a message travels in parts of at most 27500 text
+  // bytes; its one line is cut.
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
                        "01 Jan 90  00:00:00    14 All           QMAIL Agent\n"
                        "01 Jan 90  00:00:00    14 All           QMai\n"
-                       "01 Jan 90  00:00:00 27821 All           Big\n" +
-                       Totals("3 Messages, 27849 Bytes\n\n"));
+                       "01 Jan 90  00:00:00 27821 All           Big\n"
+                       "01 Jan 90  00:00:00 27500 All           Big\n"
+                       "01 Jan 90  00:00:00   322 All           Big\n" +
+                       Totals("5 Messages, 55671 Bytes\n\n"));
   const std::string to = "To: All\r\n\r\n";
   EXPECT_EQ(
       Packet(1),
       Wwiv(5, 12, 7, 0, WwivText("S", "QMAIL Agent", kDate, to + "b\r\n")) +
           Wwiv(5, 12, 7, 0, WwivText("S", "QMai", kDate, to + "c\r\n")) +
-          Wwiv(5, 12, 7, 0, WwivText("S", "Big", kDate, to + std::string(27808, 'x') + "\r\n")));
+          Wwiv(5, 12, 7, 0, WwivText("S", "Big", kDate, to + std::string(27808, 'x') + "\r\n")) +
+          Wwiv(5, 12, 7, 0, WwivText("S (1/2)", "Big", kDate, to + std::string(27489, 'x'))) +
+          Wwiv(5, 12, 7, 0, WwivText("S (2/2)", "Big", kDate, std::string(320, 'x') + "\r\n")));
   EXPECT_EQ(Get("echo/1.MSG"), qmail);
   EXPECT_EQ(Get("echo/2.MSG"), Stamped(upper, 1234));
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(four, 1234));
   EXPECT_EQ(Get("echo/4.MSG"), Stamped(max, 1234));
-  EXPECT_EQ(Get("echo/5.MSG"), over);
+  EXPECT_EQ(Get("echo/5.MSG"), Stamped(over, 1234));
   EXPECT_EQ(Get("echo/6.MSG"), cut);
 }
 
