@@ -12,6 +12,7 @@
 #include "core/date_sent.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/date_text.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
@@ -101,9 +102,10 @@ std::string StatsImage(const RunState& rs) {
   return EncodeStatsFile(rs.Ltime, rs.Ldata);
 }
 
-// The report record: a packet header and the statistics body, as one block
-// so that it is appended with a single write.
-std::string ReportRecord(RunState& rs) {
+// The binary report record, as WWIV 4 systems read it: a packet header and
+// the statistics body, as one block so that it is appended with a single
+// write.
+std::string StatsRecord(RunState& rs) {
   NetHeader& h = rs.header;
   h = NetHeader{};
   h.to_system = rs.CNode;
@@ -123,6 +125,63 @@ std::string ReportRecord(RunState& rs) {
   EncodeNetHeader(h, p);
   EncodeReportHead(head, p + kNetHeaderSize);
   return record + EncodeAreaStatsList(rs.Ldata);
+}
+
+// WWIV 5 has no use for main type 6 (network2 puts it in dead.net), so a
+// WWIV 5 system's report is an e-mail to the coordinator's sysop (user 1)
+// holding the same figures as a table.
+constexpr int16_t kSysopUser = 1;
+constexpr const char* kReportTitle = "Zantor traffic report";
+constexpr const char* kReportSender = "Zantor 1.00";
+constexpr const char* kRowFormat = "%-39.39s %5s %5s %8s %10s %8s %10s\r\n";
+
+std::string ReportTable(RunState& rs, int64_t now) {
+  std::string t =
+      Sprintf("Traffic of the gateway at FidoNet %d:%d/%d, WWIV node %d (system %d)\r\n",
+              rs.FidoZone, rs.FidoNet, rs.FidoNode, rs.MyNode, rs.LocalNode);
+  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.Ltime).c_str(),
+               DateTimeText(rs.sys, now).c_str());
+  t += Sprintf(kRowFormat, "Area", "Sub", "Host", "In", "In bytes", "Out", "Out bytes");
+  auto n = [](int64_t v) { return std::to_string(v); };
+  int64_t in = 0, in_bytes = 0, out = 0, out_bytes = 0;
+  for (const AreaStats& e : rs.Ldata) {
+    // The counters are unsigned in the file's sense: they only grow.
+    const uint32_t f[] = {
+        static_cast<uint32_t>(e.import_messages), static_cast<uint32_t>(e.import_bytes),
+        static_cast<uint32_t>(e.export_messages), static_cast<uint32_t>(e.export_bytes)};
+    const std::string sub = e.area_sub_type != 0 ? n(e.area_sub_type) : "";
+    t += Sprintf(kRowFormat, e.area_name.c_str(), sub.c_str(), n(e.area_host).c_str(),
+                 n(f[0]).c_str(), n(f[1]).c_str(), n(f[2]).c_str(), n(f[3]).c_str());
+    in += f[0];
+    in_bytes += f[1];
+    out += f[2];
+    out_bytes += f[3];
+  }
+  t += Sprintf(kRowFormat, "Total", "", "", n(in).c_str(), n(in_bytes).c_str(), n(out).c_str(),
+               n(out_bytes).c_str());
+  return t;
+}
+
+// title NUL sender CR LF date CR LF table, after its header.
+std::string ReportMail(RunState& rs) {
+  NetHeader& h = rs.header;
+  h = NetHeader{};
+  h.to_system = rs.CNode;
+  h.to_user = kSysopUser;
+  h.from_system = rs.MyNode;
+  h.main_type = kMainEmail;
+  h.date_sent = DateSentNow(rs);
+  const int64_t now = rs.sys.Now();
+  std::string text = std::string(kReportTitle) + '\0' + kReportSender + "\r\n" +
+                     DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
+  h.length = static_cast<int32_t>(text.size());
+  std::string record(kNetHeaderSize, '\0');
+  EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+  return record + text;
+}
+
+std::string ReportRecord(RunState& rs) {
+  return rs.wwiv5 ? ReportMail(rs) : StatsRecord(rs);
 }
 
 // Appends the report to P1.NET in one step that a crash or a power cut

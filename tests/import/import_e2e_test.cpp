@@ -266,9 +266,10 @@ TEST_F(ImportRun, QMailAndSizeBoundaries) {
   EXPECT_EQ(Get("echo/6.MSG"), cut);
 }
 
-// A tosser's highwater mark in 1.MSG (its title "HighWater mark" in any
-// case, or no text) is neither imported, stamped nor counted; another title
-// there, or the same title in another file, is a message.
+// A tosser's highwater mark in 1.MSG (crashmail's, titled "HighWater mark"
+// in any case or with no text; smapi's, from "-=|smapi internal|=-" titled
+// "High wadda' mark") is neither imported, stamped nor counted; another
+// title there, or the same title in another file, is a message.
 TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   auto msg = [](const std::string& from, const std::string& subject, const std::string& text) {
     StoredMsg m;
@@ -286,6 +287,9 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
       {"b/1.MSG", msg("Sender", "HIGHWATER MARK", "x\r")},
       {"c/1.Msg", msg("Sender", "Hello", "")},
       {"d/1.MSG", msg("Sender", "Hello", std::string("\0y\r", 3))},
+      {"g/1.msg", ReadFile(ZANTOR_SAMPLES_DIR "/smapi-areas/1.msg")},
+      {"h/1.MSG", msg("Sender", "HIGH WADDA' MARK", "w\r")},
+      {"i/1.MSG", msg("-=|smapi internal|=-", "Other", "v\r")},
   };
   const std::string taken[][2] = {
       {"e/1.MSG", msg("Sender", "Hello", "Hi\r")},
@@ -294,7 +298,7 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   };
   std::string areas;
   int sub = 1;
-  for (const char* area : {"a", "b", "c", "d", "e", "f"}) {
+  for (const char* area : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
     areas += "SUB: " + std::to_string(sub++) + " 7 " + Dir(area) + " " + area + " N\n";
   }
   Config(areas);
@@ -315,6 +319,108 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   for (const auto& f : skipped) EXPECT_EQ(Get(f[0]), f[1]) << f[0];
   for (const auto& f : taken) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u + 2 * 60);  // entries for e and f only
+}
+
+// A 60,000-byte netmail reaches WWIV whole, as three mails of at most 27500
+// text bytes split at line ends, titled "(1/3)" to "(3/3)", each with its
+// addressee and the banner as a line of its own (after a last line without
+// a line end too); the file is stamped once.
+TEST_F(ImportRun, LongMessageTravelsInParts) {
+  Config("BANNER: -- Gated\nMAIL: " + Dir("netmail") + "\n");
+  // 604 lines of 98 characters and a CR, then 14 characters without one.
+  std::string text, converted;
+  for (int i = 0; i < 604; ++i) {
+    const std::string line = test::Bytes().raw(std::to_string(100000 + i)).str() +
+                             std::string(92, static_cast<char>('a' + i % 26));
+    text += line + "\r";
+    converted += line + "\r\n";
+  }
+  text += "The end, truly";
+  converted += "The end, truly";
+  const std::string built = Netmail("Sysop", text).Build();
+  ASSERT_EQ(built.size(), 60000u);
+  Put("netmail/7.MSG", built);
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00  5414 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("3 Messages, 60414 Bytes\n\n"));
+  const std::string name = "SYSOP", sender = "Tom Hart OF 100/9", banner = "-- Gated\r\n";
+  auto part = [&](const char* title, size_t from, size_t n, const std::string& tail) {
+    return Wwiv(7, 0, 1234, 0,
+                WwivText(title, sender, kDate, converted.substr(from, n) + tail, &name));
+  };
+  const std::string packet = Packet(1);
+  EXPECT_EQ(packet, part("Subj (1/3)", 0, 27500, banner) +
+                        part("Subj (2/3)", 27500, 27500, banner) +
+                        part("Subj (3/3)", 55000, 5414, "\r\n" + banner));
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(packet, pieces));
+  for (const test::PacketPiece& p : pieces) EXPECT_LT(p.text.size(), 28000u);
+  EXPECT_EQ(Get("netmail/7.MSG"), Stamped(built, 1234));
+  // Counted as the three messages WWIV receives.
+  EXPECT_EQ(Get("ZANTOR.DAT").substr(4 + 44, 4), test::Bytes().u32(3).str());
+}
+
+// Larger than any message a tosser passes on: left alone, with a line.
+TEST_F(ImportRun, FileOverOneMegabyteIsNamedAndLeft) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = std::string(1024 * 1024 - 190 + 1, 'x');
+  Put("echo/2.MSG", m.Build());
+  std::string shown = dir / "echo/2.MSG";
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + shown +
+                       " is too long to import (1048577 bytes, at most 1048576)\n");
+  EXPECT_EQ(Get("echo/2.MSG"), m.Build());
+}
+
+// Posts by sub name carry their FidoNet date; a post whose title and date
+// an earlier post of the same sub has, in this run or an earlier one, is
+// moved on by as few seconds as it takes. ZANTOR.PST keeps what was sent.
+TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
+  Config("POSTS: NAME\nSUB: GenChat 7 " + Dir("chat") + " CHAT N\nSUB: Other 7 " + Dir("other") +
+         " OTHER N\n");
+  auto post = [](const std::string& subject, const std::string& date) {
+    StoredMsg m;
+    m.subject = subject;
+    m.date = date;
+    m.text = "x\r";
+    return m.Build();
+  };
+  const std::string later = "01 Jan 90  00:00:01";
+  Put("chat/1.MSG", post("Hello", kDate));
+  Put("chat/2.MSG", post("Hello", kDate));
+  Put("chat/3.MSG", post("Other", kDate));
+  Put("other/1.MSG", post("Hello", kDate));
+  Run();
+  Put("chat/4.MSG", post("Hello", kDate));
+  Put("chat/5.MSG", post("Hello", later));
+  Put("chat/6.MSG", post("Hello", "Mon 01 Jan 90 00:10"));  // SEAdog's form
+  Run();
+
+  // 01 Jan 90 00:00:00 in New York.
+  const uint32_t d = 631170000;
+  auto dates = [&](int packet) {
+    std::vector<test::PacketPiece> pieces;
+    EXPECT_TRUE(test::SplitPacket(Get("P" + std::to_string(packet) + ".NET"), pieces));
+    std::vector<std::string> out;
+    for (const test::PacketPiece& p : pieces) out.push_back(p.header.substr(14, 4));
+    return out;
+  };
+  auto u32 = [](uint32_t v) { return test::Bytes().u32(v).str(); };
+  EXPECT_EQ(dates(1), (std::vector<std::string>{u32(d), u32(d + 1), u32(d), u32(d)}));
+  EXPECT_EQ(dates(2), (std::vector<std::string>{u32(d + 2), u32(d + 3), u32(d + 600)}));
+  const uint32_t hello = 4157704578u, other = 412686884u;
+  auto entry = [&](const char* sub, uint32_t date, uint32_t crc) {
+    return test::Bytes().text(sub, 8).u32(date).u32(crc).str();
+  };
+  EXPECT_EQ(Get("ZANTOR.PST"), "ZPST" + entry("GENCHAT", d, hello) +
+                                   entry("GENCHAT", d + 1, hello) + entry("GENCHAT", d, other) +
+                                   entry("GENCHAT", d + 2, hello) + entry("GENCHAT", d + 3, hello) +
+                                   entry("GENCHAT", d + 600, hello) + entry("OTHER", d, hello));
+  EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
 }
 
 // Mail to the gateway's node only, after the control lines; the sender's

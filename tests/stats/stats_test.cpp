@@ -215,6 +215,58 @@ TEST_F(StatsTest, DueReportAppendedToP1AndCountersCleared) {
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
 }
 
+// A WWIV 5 system (a POSTS: NAME line was read) gets the report as an
+// e-mail to the coordinator's sysop, the figures in a table; the counters
+// start again as after the binary report.
+TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
+  sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  ASSERT_EQ(rs.Log_Update, 1);
+  rs.wwiv5 = true;
+  rs.CNode = 7;
+  rs.MyNode = 1;
+  rs.LocalNode = 2;
+  rs.FidoNode = 3;
+  rs.FidoNet = 4;
+  rs.FidoZone = 5;
+  SetArea("Mail", 0, 0);
+  Update_Log(rs, 1, 20, Pass::kImport);
+  const int64_t sent = kMonday + 100;
+  sys.SetNow(sent);
+  Save_Log(rs, "/data");
+
+  const std::string text = std::string("Zantor traffic report\0", 22) +
+                           "Zantor 1.00\r\n"
+                           "08 Jan 01  12:01:40\r\n"
+                           "Traffic of the gateway at FidoNet 5:4/3, WWIV node 1 (system 2)\r\n"
+                           "from 31 Dec 00  12:00:00 to 08 Jan 01  12:01:40\r\n"
+                           "\r\n"
+                           "Area                                      Sub  Host       In   In "
+                           "bytes      Out  Out bytes\r\n"
+                           "ECHO_ONE                                   12     1        1        "
+                           "300        2        400\r\n"
+                           "Mail                                              0        6        "
+                           "720        6        800\r\n"
+                           "ECHO_TWO                                   13     2        9       "
+                           "1100       10       1200\r\n"
+                           "Total                                                     16       "
+                           "2120       18       2400\r\n";
+  const std::string header = Bytes()
+                                 .u16(7)
+                                 .u16(1)
+                                 .u16(1)
+                                 .u16(0)
+                                 .u16(2)
+                                 .u16(0)
+                                 .u16(0)
+                                 .u32(static_cast<uint32_t>(sent))
+                                 .u32(static_cast<uint32_t>(text.size()))
+                                 .u16(0);
+  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), header + text);
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
+}
+
 TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", image);
