@@ -20,6 +20,8 @@
 //   "COORDINATOR: "    13     13        CNode
 //   "NETWORK: "         9      9        NetString, as written
 //   "POSTS: "           7      7        posts: NAME or NUMBER (any case)
+//   "CHARSET: "         9      9        wwiv_charset: the set of WWIV's text
+//   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag's first character
@@ -27,6 +29,10 @@
 // name as written (one to seven characters, the first a letter) and the
 // area's posts travel as main type 26; under "POSTS: NUMBER", where every
 // walk starts, it is the sub type number.
+//
+// A character set is named in any case by its CHRS identifier (CP437,
+// LATIN-1, UTF-8, ...; core/charset.h); an unknown name is an error line.
+// Both sets start each walk as CP437.
 //
 // Comments start with ";" in the first column; an empty line is passed
 // over; anything else is an error line, which ends the walk.
@@ -46,7 +52,8 @@ inline constexpr size_t kBannerCounted = 80;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
 // (LocalNode, Banner, MailDir, the alias table, LineCount, posts back to
-// NUMBER, the unexported areas, config_error) and
+// NUMBER, both character sets back to CP437, the unexported areas,
+// config_error) and
 // opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
 // when it cannot be opened. MyNode, FidoZone, FidoNet, FidoNode, CNode and
 // NetString keep their values from an earlier walk.

@@ -31,7 +31,9 @@ enum class Key {
   kMail,
   kCoordinator,
   kNetwork,
-  kPosts
+  kPosts,
+  kCharset,
+  kFCharset
 };
 
 struct Keyword {
@@ -56,6 +58,8 @@ constexpr Keyword kKeywords[] = {
     {"COORDINATOR: ", 13, 13, Key::kCoordinator},
     {"NETWORK: ", 9, 9, Key::kNetwork},
     {"POSTS: ", 7, 7, Key::kPosts},
+    {"CHARSET: ", 9, 9, Key::kCharset},
+    {"FCHARSET: ", 10, 10, Key::kFCharset},
 };
 
 // What a line does to the walk.
@@ -222,6 +226,19 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
   return Step::kNext;
 }
 
+// A CHARSET: or FCHARSET: line: the set named from `position` on.
+Outcome CharsetLine(const std::string& upper, size_t position, const Charset*& set) {
+  const std::string name = WithoutTrailingBlanks(WithoutNewline(upper.substr(position)));
+  const Charset* found = FindCharset(name);
+  if (found == nullptr) {
+    return {Step::kError, Sprintf("\"%s\" is no character set the gateway knows (CP437, "
+                                  "CP850, CP866, LATIN-1, LATIN-9, UTF-8, ...)",
+                                  name.c_str())};
+  }
+  set = found;
+  return Step::kNext;
+}
+
 Outcome MailLine(RunState& rs, const std::string& upper) {
   const std::string directory = WithoutNewline(upper.substr(6));
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
@@ -306,6 +323,10 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     }
     case Key::kPosts:
       return PostsLine(rs, upper);
+    case Key::kCharset:
+      return CharsetLine(upper, k->position, rs.wwiv_charset);
+    case Key::kFCharset:
+      return CharsetLine(upper, k->position, rs.fido_charset);
   }
   return Step::kError;
 }
@@ -320,6 +341,8 @@ void OpenNet(RunState& rs, int pass) {
   rs.Alias.clear();
   rs.LineCount = 0;
   rs.posts = PostsBy::kNumber;
+  rs.wwiv_charset = &DefaultCharset();
+  rs.fido_charset = &DefaultCharset();
   rs.unexported_types.clear();
   rs.unexported_names.clear();
   rs.config_error = false;

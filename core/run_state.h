@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "formats/area_stats.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
@@ -84,6 +85,11 @@ struct RunState {
   // dropped with the packet, the sysop's choice, not kept in DEAD.NET.
   std::vector<uint16_t> unexported_types;
   std::vector<std::string> unexported_names;
+  // CHARSET: the set WWIV keeps its text in; FCHARSET: the set of FidoNet
+  // messages without a CHRS or CODEPAGE line. Each governs the areas after
+  // it; every walk starts with CP437 for both.
+  const Charset* wwiv_charset = &DefaultCharset();
+  const Charset* fido_charset = &DefaultCharset();
 
   // Working buffers, obtained once by Alloc and reused.
   std::string wwivpath;       // the data path

@@ -1,11 +1,13 @@
 #include "driver/run.h"
 
+#include <cerrno>
 #include <new>
 
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/export.h"
 #include "formats/date_text.h"
+#include "formats/file_names.h"
 #include "formats/text.h"
 #include "import/import.h"
 #include "stats/stats.h"
@@ -61,16 +63,32 @@ std::string TimeLine(Platform& sys, int64_t t) {
 }
 
 // Only one run at a time may work on a data path: a second one would
-// recover or commit the first one's import under its feet. A data path
-// where the lock file cannot even be made (missing, read-only) cannot be
-// held by another run either; the run goes on and meets the error that
-// the missing or read-only path gives.
-std::unique_ptr<Lock> LockDataPath(Platform& sys, const std::string& datapath) {
-  const std::string name = datapath + "/ZANTOR.LCK";
-  std::unique_ptr<Lock> lock = sys.TryLock(name);
-  if (!lock && sys.Stat(name).exists) {
-    throw CantLock(name);
-  }
+// recover or commit the first one's import under its feet. The run locks
+// the data path directory itself, which no one can unlink from under it
+// while it holds FIDO.NET, and then ZANTOR.LCK, the lock that sysops and
+// earlier versions know; a ZANTOR.LCK deleted or replaced during a run so
+// lets no second run in. Only a lock some process holds is "another run";
+// a lock file that cannot be made for lack of permission says so. A data
+// path that does not exist goes on to the error its missing files give.
+struct DataPathLock {
+  std::unique_ptr<Lock> directory;
+  std::unique_ptr<Lock> file;
+};
+
+bool HeldByAnother(int code) {
+  return code == EWOULDBLOCK || code == EAGAIN;
+}
+
+DataPathLock LockDataPath(Platform& sys, const std::string& datapath) {
+  const std::string name = InDataPath(datapath, kLockFile);
+  DataPathLock lock;
+  lock.directory = sys.TryLock(datapath);
+  if (!lock.directory && HeldByAnother(sys.LastError())) throw CantLock(sys.Resolve(name));
+  lock.file = sys.TryLock(name);
+  if (lock.file) return lock;
+  const int code = sys.LastError();
+  if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+  if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(name), code);
   return lock;
 }
 
@@ -91,7 +109,7 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   }
   sys.Print(mode->line);
   const std::string& datapath = args[1];
-  const std::unique_ptr<Lock> lock = LockDataPath(sys, datapath);
+  const DataPathLock lock = LockDataPath(sys, datapath);
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   Load_Log(rs, datapath);

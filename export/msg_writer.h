@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "export/intent_record.h"
+#include "formats/file_names.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -35,8 +36,6 @@ struct RunState;
 // bytes of rs.MBuf and the lines that rs (Zone, Point, FNet, FNode, header,
 // the node list) calls for. `image` keeps its capacity between messages.
 void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& image);
-
-inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
 
 // One file of a batch, and the packet message it carries.
 struct OutFile {

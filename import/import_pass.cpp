@@ -83,16 +83,7 @@ class ImportPass {
     file_.reserve(kWholeMessageFile);
   }
 
-  // False when no packet name is free: the pass then imports nothing.
-  bool Begin() {
-    if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
-      ReportNoPacketName(rs_);
-      return false;
-    }
-    packet_.Create();
-    run_time_ = DateSentNow(rs_);
-    return true;
-  }
+  void Begin() { run_time_ = DateSentNow(rs_); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
@@ -116,6 +107,7 @@ class ImportPass {
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
+  bool HavePacket();
   void BuildSender();
   void Carry(int64_t size, int32_t length);
   int32_t WrittenAt();
@@ -144,8 +136,10 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
-  bool named_ = false;     // the current mail's addressee travels in its text
-  std::string addressee_;  // as recipient resolution leaves it (to_ is listed)
+  bool packet_made_ = false;
+  bool no_packet_name_ = false;  // said once: the pass takes nothing more
+  bool named_ = false;           // the current mail's addressee travels in its text
+  std::string addressee_;        // as recipient resolution leaves it (to_ is listed)
   std::string title_;
   std::string banner_;  // the banner line as the current part ends with it
   std::vector<TextPart> parts_;
@@ -208,6 +202,7 @@ void ImportPass::Message(const DirEntry& entry) {
     return;
   }
 
+  if (!HavePacket()) return;
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -252,6 +247,22 @@ int32_t ImportPass::WrittenAt() {
   const int64_t t = rs_.sys.MakeTime(c);
   if (t < 0 || t > static_cast<int64_t>(UINT32_MAX)) return run_time_;
   return static_cast<int32_t>(static_cast<uint32_t>(t));
+}
+
+// The packet is made for the first message taken, so a pass with nothing
+// to import makes none. When P1.NET to P10.NET all exist the pass says so
+// once and takes nothing: its messages wait, unstamped, for a later run.
+bool ImportPass::HavePacket() {
+  if (packet_made_) return true;
+  if (no_packet_name_) return false;
+  if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+    ReportNoPacketName(rs_);
+    no_packet_name_ = true;
+    return false;
+  }
+  packet_.Create();
+  packet_made_ = true;
+  return true;
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
@@ -407,7 +418,8 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   ImportPass pass(rs);
   pass.KeepPending(std::move(due));
   try {
-    if (pass.Begin()) pass.Walk();
+    pass.Begin();
+    pass.Walk();
   } catch (const FatalError&) {
     // What was taken before the stop is delivered and stamped first. This
     // is no clean-up for a guard: delivering can fail too, and then its

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/checksum.h"
@@ -61,15 +62,10 @@ bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes)
 }
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
-// ZANTOR.JNL, the directory flushed.
+// ZANTOR.JNL, the directory flushed (durable steps (1) to (4)).
 bool ReplaceJournal(Platform& sys, const std::string& datapath, std::string_view bytes) {
-  const std::string temp = InData(datapath, kJournalTemp);
-  sys.Delete(temp);
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-  if (!file) return false;
-  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) && file->Sync();
-  ok = file->Close() && ok;
-  return ok && sys.Rename(temp, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
+  return ReplaceFile(sys, InData(datapath, kJournalFile), InData(datapath, kJournalTemp), bytes,
+                     datapath);
 }
 
 // The stamps still to be made become the journal, as pending; with none
@@ -78,9 +74,7 @@ bool KeepPending(Platform& sys, const std::string& datapath, std::vector<Journal
   // The journal's removal is made durable before anything else changes in
   // the data path: a ZANTOR.PKT deleted next must never outlive it on disk,
   // or the journal would read as a delivered packet.
-  if (keep.empty()) {
-    return RemoveIfPresent(sys, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
-  }
+  if (keep.empty()) return RemoveDurably(sys, InData(datapath, kJournalFile), datapath);
   Journal journal;
   journal.entries = std::move(keep);
   for (JournalEntry& e : journal.entries) e.due = true;
@@ -122,26 +116,22 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
 
 }  // namespace
 
-std::string PacketName(const std::string& datapath, int n) {
-  return Sprintf("%s/P%d.NET", datapath.c_str(), n);
-}
-
 int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
-  for (int n = from; n <= kPacketNames; ++n) {
-    if (!rs.sys.Stat(PacketName(datapath, n)).exists) return n;
+  for (int n = from; n <= kInboundPacketNames; ++n) {
+    if (!rs.sys.Stat(InboundPacketPath(datapath, n)).exists) return n;
   }
   return 0;
 }
 
 void ReportNoPacketName(RunState& rs) {
-  rs.sys.Print("Error,  couldn't open a P*.NET FILE\n");
+  rs.sys.Print(NoPacketName().message());
   rs.run_failed = true;
 }
 
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
   std::string bytes;
-  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalName), bytes)) return true;
+  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalFile), bytes)) return true;
   Journal journal;
   if (!DecodeJournal(bytes, journal) || journal.packet != 0) return false;
   due = std::move(journal.entries);
@@ -152,7 +142,7 @@ InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
       temp_(InData(datapath_, kPacketTemp)),
-      journal_(InData(datapath_, kJournalName)),
+      journal_(InData(datapath_, kJournalFile)),
       journal_temp_(InData(datapath_, kJournalTemp)) {}
 
 InboundPacket::~InboundPacket() = default;
@@ -265,6 +255,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   if (!file_) return;
   Platform& sys = rs_.sys;
   due_ = &due;
+  // A pass that took nothing delivers nothing: an empty packet would only
+  // take one of the ten names until the WWIV side clears it.
+  if (journal_entries_ == 0) {
+    Discard();
+    return;
+  }
   Flush();
   bool ok = file_->Sync();
   ok = file_->Close() && ok;
@@ -279,7 +275,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   }
   if (!NameJournal(packet)) Fail(journal_);
   for (;;) {
-    const std::string name = PacketName(datapath_, packet);
+    const std::string name = InboundPacketPath(datapath_, packet);
     const RenameResult result = sys.RenameNoReplace(temp_, name);
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
@@ -296,7 +292,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) throw CantWrite(PacketName(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) throw CantWrite(InboundPacketPath(datapath_, packet));
   StampDelivered(stamps);
 }
 
@@ -335,7 +331,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InData(datapath, kPacketTemp);
-  const std::string journal_name = InData(datapath, kJournalName);
+  const std::string journal_name = InData(datapath, kJournalFile);
   sys.Delete(InData(datapath, kJournalTemp));
   std::string bytes;
   if (!ReadJournalFile(sys, journal_name, bytes)) {
@@ -351,7 +347,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   std::string().swap(bytes);
   const bool temp_there = !Gone(sys, temp);
   const bool delivered = journal.packet == 0 || !temp_there ||
-                         sys.SameFile(temp, PacketName(datapath, journal.packet));
+                         sys.SameFile(temp, InboundPacketPath(datapath, journal.packet));
   std::vector<uint8_t> buf;
   std::vector<std::string> written;
   std::vector<JournalEntry> keep;

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "formats/checksum.h"
 #include "formats/coding.h"
+#include "formats/file_names.h"
 #include "formats/text.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -25,24 +27,21 @@ std::string SubKey(std::string_view sub) {
   return UpperAscii(sub.substr(0, kSubNameWidth - 1));
 }
 
-std::string InData(const std::string& datapath, const char* name) {
-  return datapath + "/" + name;
-}
-
 }  // namespace
 
 void PostDates::Load(Platform& sys, const std::string& datapath) {
-  sys.Delete(InData(datapath, kPostDatesTemp));
-  const std::string path = InData(datapath, kPostDatesName);
+  sys.Delete(InDataPath(datapath, kPostDatesTemp));
+  const std::string path = InDataPath(datapath, kPostDatesFile);
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
     // Missing is a first run; there but unreadable must not be taken for
     // empty, or the posts it holds could be sent again alike.
-    if (sys.Stat(path).exists) throw CantOpen(path);
+    const int code = sys.LastError();
+    if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
     return;
   }
   std::string bytes;
-  if (!ReadFile(*file, bytes)) throw CantRead(path);
+  if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
   file->Close();
   Decode(bytes);
 }
@@ -98,20 +97,11 @@ std::string PostDates::Encode() const {
 
 void PostDates::Save(Platform& sys, const std::string& datapath) {
   if (!changed_) return;
-  const std::string temp = InData(datapath, kPostDatesTemp);
-  const std::string path = InData(datapath, kPostDatesName);
-  const std::string bytes = Encode();
-  sys.Delete(temp);
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-  if (!file) throw CantWrite(temp);
-  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) && file->Sync();
-  ok = file->Close() && ok;
-  file.reset();
-  if (!ok || !sys.Rename(temp, path)) {
-    sys.Delete(temp);
-    throw CantWrite(path);
-  }
-  if (!sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
+  StepFailure failure;
+  ThrowIfFailed(
+      ReplaceFile(sys, InDataPath(datapath, kPostDatesFile), InDataPath(datapath, kPostDatesTemp),
+                  Encode(), datapath, false, &failure),
+      failure);
   changed_ = false;
 }
 

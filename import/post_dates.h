@@ -23,8 +23,9 @@
 // stays bounded however long the gateway runs. A trailing part shorter than
 // an entry is dropped; a file without the mark counts as empty.
 //
-// The file is written whole as ZANTOR.PS$, flushed and renamed over
-// ZANTOR.PST before the packet that carries the new posts takes its name:
+// The file is replaced whole (core/durable.h) before the packet that
+// carries the new posts takes its name, a record of the change on disk
+// before the change (5):
 // a stop in between costs nothing but a few seconds of the next run's posts,
 // while a packet delivered without its send times kept could make the next
 // run's posts look like duplicates.
@@ -41,8 +42,6 @@ namespace zantor {
 
 class Platform;
 
-inline constexpr const char* kPostDatesName = "ZANTOR.PST";
-inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 inline constexpr size_t kKeptPerSub = 4096;
 
 class PostDates {

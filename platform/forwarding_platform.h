@@ -48,6 +48,10 @@ class ForwardingPlatform : public Platform {
   }
   std::vector<DirEntry> ScanMsg(const std::string& dir) override { return target_.ScanMsg(dir); }
   std::unique_ptr<Lock> TryLock(const std::string& path) override { return target_.TryLock(path); }
+  int LastError() override { return target_.LastError(); }
+  int64_t ProcessId() override { return target_.ProcessId(); }
+  bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
+  void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }
   int64_t Now() override { return target_.Now(); }
   CalendarTime LocalTime(int64_t t) override { return target_.LocalTime(t); }
   int64_t MakeTime(const CalendarTime& c) override { return target_.MakeTime(c); }

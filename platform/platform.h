@@ -39,6 +39,10 @@ enum class Op {
 inline constexpr size_t kOpKinds = static_cast<size_t>(Op::kKindCount);
 const char* OpName(Op op);
 
+// The system's text for an errno value ("Permission denied", "No space
+// left on device"); empty for 0.
+std::string ErrorReason(int code);
+
 enum class OpenMode {
   kRead,       // "rb": existing file, read only
   kReadWrite,  // "r+b": existing file, read and write, no truncation
@@ -78,11 +82,13 @@ struct FileInfo {
   bool symlink = false;  // the name itself is a symbolic link
   int64_t size = 0;
   uint32_t mode = 0;  // permission bits
+  int64_t mtime = 0;  // last change of the contents, seconds since 1970
 };
 
 struct DirEntry {
   std::string name;
   int64_t size = 0;
+  int64_t mtime = 0;  // last change of the contents, seconds since 1970
 };
 
 // Broken-down local time, as the DOS calendar functions gave it.
@@ -161,9 +167,22 @@ class Platform {
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.
   virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
-  // Takes an exclusive lock on `path` (created if absent); nullptr when
-  // another process holds it or the file cannot be made.
+  // Takes an exclusive lock on `path` (created if absent), or on the
+  // directory `path` names; nullptr when another process holds it (then
+  // LastError() gives EWOULDBLOCK) or it cannot be opened or made. A lock
+  // taken on a file is on the file that bears the name once it is held.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) = 0;
+
+  // Why the last operation that failed did: an errno value (EACCES,
+  // ENOSPC, ...), or 0 when the platform cannot tell. Asked right after
+  // the failure, before any other call. ErrorReason (below) gives its text.
+  virtual int LastError() { return 0; }
+
+  // This process, and whether a process of that id is running now.
+  virtual int64_t ProcessId() { return 0; }
+  virtual bool ProcessAlive(int64_t pid) { return pid == ProcessId(); }
+  // Waits about `milliseconds` (a test double advances its clock instead).
+  virtual void Pause(int64_t milliseconds) = 0;
 
   // Seconds since 1970-01-01 00:00 UTC.
   virtual int64_t Now() = 0;

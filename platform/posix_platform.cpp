@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -135,7 +138,8 @@ bool ListMsgFiles(const std::string& dir, std::vector<DirEntry>& entries) {
         !S_ISREG(st.st_mode)) {
       continue;
     }
-    entries.push_back({e->d_name, static_cast<int64_t>(st.st_size)});
+    entries.push_back(
+        {e->d_name, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)});
   }
   closedir(d);
   return true;
@@ -338,6 +342,7 @@ FileInfo PosixPlatform::Stat(const std::string& path) {
   info.symlink = S_ISLNK(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
   info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return info;
 }
 
@@ -464,20 +469,74 @@ std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
   return entries;
 }
 
+// A lock file may be unlinked or replaced between its open and its flock
+// (by a sysop, or by a run that held it and cleaned up): the lock is only
+// held once the name still leads to the locked file. A lock file the user
+// may not write is locked through a read-only descriptor, which flock
+// allows, so that a run that cannot write the data path learns so from the
+// step that writes, not from the lock.
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   names_.NewOperation();
   struct stat st;
   bool exists = false;
   const std::string p = Locate(path, st, exists);
-  names_.BeforeChange(p);
-  int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
-  if (fd < 0) return nullptr;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return nullptr;
+  if (exists && S_ISDIR(st.st_mode)) {
+    const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    return std::make_unique<PosixLock>(fd);
   }
-  return std::make_unique<PosixLock>(fd);
+  names_.BeforeChange(p);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES && LstatPath(p, st)) {
+      fd = OpenRegular(p, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && LstatPath(p, named) && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return std::make_unique<PosixLock>(fd);
+    }
+    close(fd);
+    exists = LstatPath(p, st);
+  }
+  errno = EWOULDBLOCK;
+  return nullptr;
+}
+
+int PosixPlatform::LastError() {
+  return errno;
+}
+
+int64_t PosixPlatform::ProcessId() {
+  return static_cast<int64_t>(getpid());
+}
+
+bool PosixPlatform::ProcessAlive(int64_t pid) {
+  if (pid <= 0 || pid > INT32_MAX) return false;
+  // EPERM: there, but another user's.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void PosixPlatform::Pause(int64_t milliseconds) {
+  struct timespec t;
+  t.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  t.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
 }
 
 int64_t PosixPlatform::Now() {

@@ -32,6 +32,10 @@ class PosixPlatform : public Platform {
   RenameResult LinkUnnamed(File& file, const std::string& to) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int LastError() override;
+  int64_t ProcessId() override;
+  bool ProcessAlive(int64_t pid) override;
+  void Pause(int64_t milliseconds) override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;

@@ -219,6 +219,45 @@ TEST_F(WalkTest, SubNamesAndPostsValues) {
   }
 }
 
+TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
+  Config(
+      "SUB: 1 1 a A Y\ncharset: utf-8\nFCHARSET: Latin-1  \nSUB: 2 1 b B Y\n"
+      "CHARSET: ISO-8859-15\nFCHARSET: IBMPC\r\nMAIL: m\n");
+  // Each area with the CHRS identifiers of its two sets.
+  auto walk = [&] {
+    std::vector<std::string> seen;
+    OpenNet(rs_, 1);
+    while (NextEnt(rs_) == 0) {
+      seen.push_back(rs_.area + " " + rs_.wwiv_charset->chrs + " " + rs_.fido_charset->chrs);
+    }
+    CloseNet(rs_);
+    return seen;
+  };
+  const std::vector<std::string> want = {"A CP437 CP437", "B UTF-8 LATIN-1", "Mail LATIN-9 CP437"};
+  EXPECT_EQ(walk(), want);
+  EXPECT_EQ(walk(), want);
+  EXPECT_EQ(sys_.Console(), "");
+}
+
+TEST_F(WalkTest, CharsetValues) {
+  struct Case {
+    const char* line;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"CHARSET: CP437\n", true},   {"CHARSET: cp866\n", true},    {"FCHARSET: UTF-8", true},
+      {"CHARSET: +7_FIDO\n", true}, {"CHARSET: EBCDIC\n", false},  {"FCHARSET: \n", false},
+      {"CHARSET:CP437\n", false},   {"CHARSET: CP437 2\n", false}, {"FCHARSET: LATIN-1x\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(WalkClean(c.line), c.clean);
+    if (!c.clean) {
+      EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+    }
+  }
+}
+
 TEST_F(WalkTest, BannerCut) {
   const std::string x79(79, 'x');
   const std::string x80(80, 'x');

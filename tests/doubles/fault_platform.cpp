@@ -1,5 +1,7 @@
 #include "tests/doubles/fault_platform.h"
 
+#include <cerrno>
+
 namespace zantor {
 
 namespace {
@@ -57,9 +59,15 @@ bool FaultPlatform::ShouldFail(Op op) {
   const size_t k = Index(op);
   ++count_;
   ++counts_[k];
+  last_failed_ = false;
   if (count_ != fail_any_ && counts_[k] != fail_kind_at_[k] && !fail_kind_all_[k]) return false;
   failed_ = op;
+  last_failed_ = true;
   return true;
+}
+
+int FaultPlatform::LastError() {
+  return last_failed_ ? EIO : ForwardingPlatform::LastError();
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {

@@ -1,6 +1,7 @@
 #include "tests/doubles/memory_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
@@ -128,6 +129,7 @@ bool MemoryPlatform::ListNamesOf(const std::string& dir, std::vector<std::string
 
 std::shared_ptr<MemoryPlatform::Node> MemoryPlatform::MakeFile(const std::string& path) {
   auto node = std::make_shared<Node>();
+  node->mtime = now_;
   files_[path] = node;
   return node;
 }
@@ -144,6 +146,18 @@ void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
   std::string p = Normalize(path);
   AddDir(ParentOf(p));
   MakeFile(p)->bytes = std::move(bytes);
+}
+
+void MemoryPlatform::SetModTime(const std::string& path, int64_t t) {
+  if (auto it = files_.find(Normalize(path)); it != files_.end()) it->second->mtime = t;
+}
+
+void MemoryPlatform::SetAlive(int64_t pid, bool alive) {
+  if (alive) {
+    alive_.insert(pid);
+  } else {
+    alive_.erase(pid);
+  }
 }
 
 bool MemoryPlatform::HasFile(const std::string& path) const {
@@ -171,15 +185,19 @@ std::string MemoryPlatform::Resolve(const std::string& path) {
 
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {
   std::string p = Resolve(path);
+  last_error_ = EISDIR;
   if (IsDir(p)) return nullptr;
   auto it = files_.find(p);
   std::shared_ptr<Node> node = it == files_.end() ? nullptr : it->second;
   const bool may_create = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  last_error_ = EEXIST;
   if (node && mode == OpenMode::kCreateNew) return nullptr;
   if (!node) {
+    last_error_ = ENOENT;
     if (!may_create || !ParentIsDir(p)) return nullptr;
     node = MakeFile(p);
   }
+  last_error_ = 0;
   if (mode == OpenMode::kTruncate) node->bytes.clear();
   return std::make_unique<MemoryFile<Node>>(node, mode != OpenMode::kRead,
                                             mode == OpenMode::kAppend);
@@ -214,6 +232,7 @@ FileInfo MemoryPlatform::Stat(const std::string& path) {
     info.exists = info.regular = true;
     info.size = static_cast<int64_t>(it->second->bytes.size());
     info.mode = it->second->mode;
+    info.mtime = it->second->mtime;
   } else if (auto d = dirs_.find(p); d != dirs_.end()) {
     info.exists = info.directory = true;
     info.mode = d->second;
@@ -260,7 +279,7 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
   for (const std::string& name : names) {
     auto it = files_.find(JoinPath(d, name));
     if (!IsMsgName(name) || it == files_.end()) continue;
-    entries.push_back({name, static_cast<int64_t>(it->second->bytes.size())});
+    entries.push_back({name, static_cast<int64_t>(it->second->bytes.size()), it->second->mtime});
   }
   SortByMessageNumber(entries);
   return entries;
@@ -268,11 +287,14 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
 
 std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
   std::string p = Resolve(path);
-  if (IsDir(p) || locks_->count(p) != 0) return nullptr;
-  if (!IsFile(p)) {
+  last_error_ = EWOULDBLOCK;
+  if (locks_->count(p) != 0) return nullptr;
+  if (!IsFile(p) && !IsDir(p)) {
+    last_error_ = ENOENT;
     if (!ParentIsDir(p)) return nullptr;
     MakeFile(p);
   }
+  last_error_ = 0;
   locks_->insert(p);
   return std::make_unique<MemoryLock>(locks_, p);
 }

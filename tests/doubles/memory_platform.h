@@ -26,6 +26,10 @@ class MemoryPlatform : public Platform {
   void SetNow(int64_t t) { now_ = t; }
   // Time zone for LocalTime and MakeTime, a POSIX TZ string.
   void SetTimeZone(const std::string& tz) { tz_ = tz; }
+  // The time of last change of a file (a new file gets the clock's time).
+  void SetModTime(const std::string& path, int64_t t);
+  // Processes other than this one that count as running.
+  void SetAlive(int64_t pid, bool alive);
   const std::string& Console() const { return console_; }
   void ClearConsole() { console_.clear(); }
 
@@ -41,7 +45,13 @@ class MemoryPlatform : public Platform {
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int LastError() override { return last_error_; }
+  int64_t ProcessId() override { return kOwnPid; }
+  bool ProcessAlive(int64_t pid) override { return pid == kOwnPid || alive_.count(pid) != 0; }
+  // A pause moves the clock on, so that waits end at once.
+  void Pause(int64_t milliseconds) override { now_ += (milliseconds + 999) / 1000; }
   int64_t Now() override { return now_; }
+  static constexpr int64_t kOwnPid = 4242;
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override { console_.append(text); }
@@ -52,6 +62,7 @@ class MemoryPlatform : public Platform {
   struct Node {
     std::string bytes;
     uint32_t mode = 0644;
+    int64_t mtime = 0;
   };
   static std::string Normalize(const std::string& path);
   bool IsDir(const std::string& path) const { return dirs_.count(path) != 0; }
@@ -63,6 +74,8 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file
   std::map<std::string, uint32_t> dirs_;                // normalised path -> mode
   std::shared_ptr<std::set<std::string>> locks_;        // paths locked now
+  std::set<int64_t> alive_;
+  int last_error_ = 0;
   int64_t now_ = 0;
   std::string tz_ = kDefaultTimeZone;
   std::string console_;

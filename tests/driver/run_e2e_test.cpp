@@ -214,7 +214,7 @@ TEST(RunE2e, SecondRunOnALockedDataPathTouchesNothing) {
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const test::RunResult r = RunZantor({dir.str(), "/W"});
   close(fd);
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(AfterOpening(r.out),
             "Running Import only\nCan't lock " + lock + ": another run is using the data path\n");
   EXPECT_EQ(test::ListDir(dir.str()),

@@ -66,7 +66,8 @@ TEST(DumpConfig, SampleSystemShowsBothPassesAndChangesNothing) {
       "    MyNode       2\n"
       "    address      1:100/5\n"
       "    NetString    WWIVnet\n"
-      "    Banner       Gated by Zantor 1.00^J\n";
+      "    Banner       Gated by Zantor 1.00^J\n"
+      "    charsets     WWIV CP437, FidoNet without CHRS CP437\n";
   const std::string chat =
       "  Line 33: SUB: 12 1 echo/wwivchat WWIV_CHAT Y\n"
       "    area         WWIV_CHAT\n"
@@ -141,6 +142,8 @@ TEST(DumpConfig, SampleSystemShowsBothPassesAndChangesNothing) {
   EXPECT_EQ(area["FidoNode"], 5);
   EXPECT_EQ(area["NetString"], "WWIVnet");
   EXPECT_EQ(area["Banner"], "Gated by Zantor 1.00\n");
+  EXPECT_EQ(area["CHARSET"], "CP437");
+  EXPECT_EQ(area["FCHARSET"], "CP437");
   EXPECT_EQ(area["Path"], "ECHO/WWIVCHAT");
   EXPECT_EQ(area["directory"], Json::parse(R"({"resolved": "echo/wwivchat", "exists": true,
       "is_directory": true, "writable": true, "messages": 1, "highest": 1})"));

@@ -514,8 +514,7 @@ TEST_F(ImportRun, SecondRunImportsNothing) {
   Run();
   const std::string echo = Get("echo/1.MSG"), mail = Get("netmail/1.MSG");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_EQ(Get("P2.NET"), "");
-  EXPECT_TRUE(test::Exists(dir / "P2.NET"));
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
   EXPECT_EQ(Get("echo/1.MSG"), echo);
   EXPECT_EQ(Get("netmail/1.MSG"), mail);
 }
@@ -545,13 +544,27 @@ TEST_F(ImportRun, EmptyMessage) {
   EXPECT_EQ(Get("netmail/2.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
 }
 
-TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
+// A packet is made only for messages: twelve idle runs in a row leave the
+// data path as the first left it, and never run out of packet names.
+TEST_F(ImportRun, IdleRunsMakeNoPacket) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Run();
+  const std::vector<std::string> files = test::ListDir(dir.str());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"FIDO.NET", "ZANTOR.DAT", "ZANTOR.LCK", "echo", "netmail"}));
+  for (int run = 2; run <= 12; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Run(), "\n\nImporting...\n");
+    EXPECT_EQ(test::ListDir(dir.str()), files);
+  }
+}
+
+TEST_F(ImportRun, EmptyPassMakesNoPacket) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
   Put("echo/ZANTOR.ST$", "left over");
   Put("ZANTOR.PKT", "left over");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_TRUE(test::Exists(dir / "P1.NET"));
-  EXPECT_EQ(Get("P1.NET"), "");
+  EXPECT_FALSE(test::Exists(dir / "P1.NET"));
   ExpectNoTemporaries();
   EXPECT_FALSE(test::Exists(dir / "echo/ZANTOR.ST$"));
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u);  // no traffic, no statistics entry
@@ -574,14 +587,19 @@ TEST_F(ImportRun, FirstFreePacketName) {
 
 TEST_F(ImportRun, NoFreePacketNameImportsNothing) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
-  Put("echo/1.MSG", StoredMsg().Build());
+  StoredMsg post;
+  post.text = "One\r";
+  Put("echo/2.MSG", post.Build());
   for (int n = 1; n <= 10; ++n) Put("P" + std::to_string(n) + ".NET", "old");
   EXPECT_EQ(Run(255), "\n\nImporting...\nError,  couldn't open a P*.NET FILE\n");
-  EXPECT_EQ(Get("echo/1.MSG"), StoredMsg().Build());
-  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(Get("echo/2.MSG"), post.Build());
+  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"2.MSG"});
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Get("P" + std::to_string(n) + ".NET"), "old");
   EXPECT_FALSE(test::Exists(dir / "P11.NET"));
   ExpectNoTemporaries();
+  // With nothing to import, no packet name is needed and all is well.
+  Put("echo/2.MSG", Stamped(post.Build(), 1234));
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
 }
 
 // Two areas over one directory: the second finds the files taken.

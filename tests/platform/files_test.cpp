@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tests/platform/sandbox.h"
 
@@ -57,7 +58,24 @@ TEST_P(FilesTest, DirectoryNeverOpensAsFile) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(sys().Open(at("area/1.MSG"), mode), nullptr);
   }
+  // A directory is locked as a directory (the run locks its data path so):
+  // held once, never made a file.
+  auto lock = sys().TryLock(at("area/1.MSG"));
+  ASSERT_NE(lock, nullptr);
   EXPECT_EQ(sys().TryLock(at("area/1.MSG")), nullptr);
+  EXPECT_EQ(sys().LastError(), EWOULDBLOCK);
+  EXPECT_TRUE(sys().Stat(at("area/1.MSG")).directory);
+}
+
+// The reason of a failed operation is the system's.
+TEST_P(FilesTest, FailedOperationsTellWhy) {
+  EXPECT_EQ(sys().Open(at("nosuch.dat"), OpenMode::kRead), nullptr);
+  EXPECT_EQ(sys().LastError(), ENOENT);
+  box().AddFile("f.dat", "x");
+  EXPECT_EQ(sys().Open(at("f.dat"), OpenMode::kCreateNew), nullptr);
+  EXPECT_EQ(sys().LastError(), EEXIST);
+  EXPECT_EQ(ErrorReason(ENOSPC), "No space left on device");
+  EXPECT_EQ(ErrorReason(0), "");
 }
 
 TEST_P(FilesTest, CreateNeedsAnExistingDirectory) {

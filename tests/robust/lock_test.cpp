@@ -1,6 +1,6 @@
 // One run at a time: a run that finds the data path's lock taken, by the
 // test process or by a real run halted in its middle, prints one line and
-// ends with status 255 without touching a file; the lock goes with the
+// ends with status 3 without touching a file; the lock goes with the
 // process that held it, so a run after a killed one goes through.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,7 +88,7 @@ TEST(RunLock, HeldByAnotherProcessTheRunTouchesNothing) {
     std::vector<std::string> args{dir.str()};
     args.insert(args.end(), mode.switches.begin(), mode.switches.end());
     const test::RunResult r = test::RunZantor(args);
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(AfterOpening(r.out), Refusal(dir.str(), mode.line));
     EXPECT_EQ(Snapshot(dir.str()), before);
   }
@@ -127,7 +127,7 @@ TEST(RunLock, HeldByARunHaltedInItsMiddle) {
     ASSERT_EQ(test::WaitProgram(pid, true), -1) << "the first run did not halt";
     const auto before = Snapshot(dir.str());
     const test::RunResult r = test::RunZantor({dir.str(), "/W"});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(AfterOpening(r.out), Refusal(dir.str(), "Running Import only\n"));
     EXPECT_EQ(Snapshot(dir.str()), before);
 

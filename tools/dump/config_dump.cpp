@@ -96,6 +96,8 @@ Json AreaNow(const RunState& rs, const LineWatcher& watcher) {
   a["FidoNode"] = rs.FidoNode;
   a["NetString"] = Latin1(rs.NetString);
   a["Banner"] = Latin1(rs.Banner);
+  a["CHARSET"] = rs.wwiv_charset->chrs;
+  a["FCHARSET"] = rs.fido_charset->chrs;
   a["Path"] = Latin1(rs.Path);
   a["directory"] = DirectoryState(rs.sys, rs.Path);
   return a;

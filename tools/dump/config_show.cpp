@@ -65,6 +65,9 @@ std::string RenderArea(const Json& a) {
                 a["FidoNode"].get<int>()));
   Field(out, "NetString", OrNone(a["NetString"]));
   Field(out, "Banner", OrNone(a["Banner"]));
+  Field(out, "charsets",
+        Sprintf("WWIV %s, FidoNet without CHRS %s", Text(a["CHARSET"]).c_str(),
+                Text(a["FCHARSET"]).c_str()));
   Field(out, "directory", OrNone(a["Path"]));
   Field(out, "resolved", OrNone(a["directory"]["resolved"]));
   Field(out, "state", DirectoryText(a["directory"]));
