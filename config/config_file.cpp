@@ -33,7 +33,9 @@ enum class Key {
   kNetwork,
   kPosts,
   kCharset,
-  kFCharset
+  kFCharset,
+  kTosserLock,
+  kTosserWait
 };
 
 struct Keyword {
@@ -60,6 +62,8 @@ constexpr Keyword kKeywords[] = {
     {"POSTS: ", 7, 7, Key::kPosts},
     {"CHARSET: ", 9, 9, Key::kCharset},
     {"FCHARSET: ", 10, 10, Key::kFCharset},
+    {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
+    {"TOSSER_WAIT: ", 13, 13, Key::kTosserWait},
 };
 
 // What a line does to the walk.
@@ -327,6 +331,11 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
+    case Key::kTosserLock:
+    case Key::kTosserWait:
+      // Read by the driver before any pass (TosserSettings); a walk passes
+      // over them.
+      return Step::kNext;
   }
   return Step::kError;
 }
@@ -385,6 +394,25 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
   }
   EndWalk(rs);
   return -1;
+}
+
+TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
+  TosserSettings settings;
+  std::unique_ptr<File> file = rs.sys.Open(datapath + "/FIDO.NET", OpenMode::kRead);
+  if (!file) return settings;
+  TextReader reader(std::move(file));
+  std::string line;
+  while (reader.Gets(line, kLineChars)) {
+    const std::string upper = UpperAscii(line);
+    const Keyword* k = MatchKeyword(upper);
+    if (k == nullptr || line.size() < k->position) continue;
+    if (k->key == Key::kTosserLock) {
+      settings.busy_file = WithoutTrailingBlanks(WithoutNewline(line.substr(k->position)));
+    } else if (k->key == Key::kTosserWait) {
+      settings.wait_seconds = std::max<int64_t>(0, Number16(upper.substr(k->position)));
+    }
+  }
+  return settings;
 }
 
 void CloseNet(RunState& rs) {

@@ -107,6 +107,21 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
   return true;
 }
 
+FatalError WriteFailure(Platform& sys, const std::string& path) {
+  const int code = sys.LastError();
+  return CantWrite(sys.Resolve(path), code);
+}
+
+FatalError OpenFailure(Platform& sys, const std::string& path) {
+  const int code = sys.LastError();
+  return ErrorOpening(sys.Resolve(path), code);
+}
+
+FatalError ReadFailure(Platform& sys, const std::string& path) {
+  const int code = sys.LastError();
+  return CantRead(sys.Resolve(path), code);
+}
+
 void ThrowIfFailed(bool done, const StepFailure& failure) {
   if (!done) throw failure.Error();
 }

@@ -80,6 +80,13 @@ bool AppendDurably(Platform& sys, const std::string& path, std::string_view byte
 bool RemoveDurably(Platform& sys, const std::string& path, const std::string& dir,
                    StepFailure* failure = nullptr);
 
+// The error of a step on `path` that just failed, with the reason the
+// platform gives for it and the path as it is on disk: "Can't write to",
+// "Error opening file", "Can't read".
+FatalError WriteFailure(Platform& sys, const std::string& path);
+FatalError OpenFailure(Platform& sys, const std::string& path);
+FatalError ReadFailure(Platform& sys, const std::string& path);
+
 // Throws the error of a step that failed.
 void ThrowIfFailed(bool done, const StepFailure& failure);
 

@@ -111,9 +111,10 @@ FatalError CantMakeLock(const std::string& path, int code) {
   return WithReason("Can't lock", path, code);
 }
 FatalError TosserBusy(const std::string& path, int64_t seconds) {
-  return FatalError(Sprintf("The tosser is busy (%s is there), waited %lld seconds: nothing done\n",
-                            path.c_str(), static_cast<long long>(seconds)),
-                    ErrorKind::kOther, kExitTosserBusy);
+  return FatalError(
+      Sprintf("The tosser is busy: %s is still there after %lld seconds; nothing done\n",
+              path.c_str(), static_cast<long long>(seconds)),
+      ErrorKind::kOther, kExitTosserBusy);
 }
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));

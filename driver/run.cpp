@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <new>
 
+#include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/tosser_lock.h"
 #include "export/export.h"
 #include "formats/date_text.h"
 #include "formats/file_names.h"
@@ -110,6 +112,13 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   sys.Print(mode->line);
   const std::string& datapath = args[1];
   const DataPathLock lock = LockDataPath(sys, datapath);
+  // The tosser waits while the run holds its busy file, and the run while
+  // the tosser does.
+  const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  std::unique_ptr<TosserLock> busy;
+  if (!tosser.busy_file.empty()) {
+    busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
+  }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   Load_Log(rs, datapath);

@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/date_sent.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
@@ -136,6 +137,7 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
+  int write_error_ = 0;    // and why not
   bool packet_made_ = false;
   bool no_packet_name_ = false;  // said once: the pass takes nothing more
   bool named_ = false;           // the current mail's addressee travels in its text
@@ -197,7 +199,7 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(rs_.Search).message());
+    rs_.sys.Print(CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -272,12 +274,13 @@ bool ImportPass::HavePacket() {
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   writable_ = file != nullptr;
+  write_error_ = writable_ ? 0 : rs_.sys.LastError();
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw ErrorOpening(rs_.Search);
+  if (!file) throw OpenFailure(rs_.sys, path);
   if (entry.size < kMsgHeaderSize) return -1;
   if (entry.size > kLongestMessageFile) {
-    rs_.sys.Print(Sprintf("%s is too long to import (%lld bytes, at most %lld)\n",
-                          rs_.Search.c_str(), static_cast<long long>(entry.size),
+    rs_.sys.Print(Sprintf("%s is too long to import (%lld bytes, at most %lld)\n", path.c_str(),
+                          static_cast<long long>(entry.size),
                           static_cast<long long>(kLongestMessageFile)));
     return -1;
   }

@@ -31,7 +31,7 @@ std::string InData(const std::string& datapath, const char* name) {
 // A failure that ends no run: the line is printed, the run goes on and ends
 // with status 255.
 void ReportCantWrite(RunState& rs, const std::string& name) {
-  rs.sys.Print(CantWrite(name).message());
+  rs.sys.Print(WriteFailure(rs.sys, name).message());
   rs.run_failed = true;
 }
 
@@ -53,10 +53,11 @@ bool Gone(Platform& sys, const std::string& path) {
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
-    if (sys.Stat(path).exists) throw ErrorOpening(path);
+    const FatalError error = OpenFailure(sys, path);
+    if (sys.Stat(path).exists) throw error;
     return false;
   }
-  if (!ReadFile(*file, bytes)) throw CantRead(path);
+  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
   file->Close();
   return true;
 }
@@ -152,7 +153,7 @@ void InboundPacket::Create() {
   // the WWIV side has not taken yet.
   rs_.sys.Delete(temp_);
   file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) throw CantWrite(temp_);
+  if (!file_) throw WriteFailure(rs_.sys, temp_);
   rs_.sys.Delete(journal_temp_);
   journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
   if (!journal_file_) Fail(journal_temp_);
@@ -193,10 +194,11 @@ void InboundPacket::Flush() {
 }
 
 void InboundPacket::Fail(const std::string& name) {
+  const FatalError error = WriteFailure(rs_.sys, name);
   file_.reset();
   out_.clear();
   Discard();
-  throw CantWrite(name);
+  throw error;
 }
 
 // Before the rename nothing is delivered. The journal goes back to the
@@ -280,7 +282,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) throw CantWrite(name);
+    if (result == RenameResult::kError) throw WriteFailure(sys, name);
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -288,11 +290,11 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) throw CantWrite(journal_);
+    if (!RenumberJournal(packet)) throw WriteFailure(sys, journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) throw CantWrite(InboundPacketPath(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) throw WriteFailure(sys, InboundPacketPath(datapath_, packet));
   StampDelivered(stamps);
 }
 

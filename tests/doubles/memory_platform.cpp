@@ -175,7 +175,11 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
   return names;
 }
 
+// Every operation resolves its paths first, so here the reason of an
+// earlier failure is forgotten: an operation that fails without saying why
+// (in a wrapper around this platform) gives none.
 std::string MemoryPlatform::Resolve(const std::string& path) {
+  last_error_ = 0;
   return ResolveDosPath(
       Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p); },
       VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {

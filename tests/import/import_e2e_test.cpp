@@ -369,9 +369,7 @@ TEST_F(ImportRun, FileOverOneMegabyteIsNamedAndLeft) {
   StoredMsg m;
   m.text = std::string(1024 * 1024 - 190 + 1, 'x');
   Put("echo/2.MSG", m.Build());
-  std::string shown = dir / "echo/2.MSG";
-  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(Run(), "\n\nImporting...\n" + shown +
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + dir / "echo/2.MSG" +
                        " is too long to import (1048577 bytes, at most 1048576)\n");
   EXPECT_EQ(Get("echo/2.MSG"), m.Build());
 }
@@ -688,11 +686,12 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   if (!SetUnwritable(dir / "echo/2.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
   const std::string out = Run(255);
   SetUnwritable(dir / "echo/2.MSG", false);
-  // Named as the configuration gives the directory (in capitals).
-  std::string shown = dir / "echo/2.MSG";
-  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + "\n" + Heading("Sub 12:\n") +
-                     "01 Jan 90  00:00:00    11 All           Sender\n" +
+  // Named as it is on disk (the configuration has the directory in
+  // capitals), with the system's reason: an immutable file refuses root.
+  const std::string shown = dir / "echo/2.MSG";
+  const std::string reason = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + ": " + reason + "\n" +
+                     Heading("Sub 12:\n") + "01 Jan 90  00:00:00    11 All           Sender\n" +
                      Totals("1 Messages, 11 Bytes\n\n"));
   EXPECT_EQ(Get("echo/2.MSG"), first.Build());
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));

@@ -165,10 +165,9 @@ TEST(ImportFaults, StopInTheMiddleDeliversWhatWasTaken) {
   PosixPlatform posix;
   FailOpen sys(posix, dir / "netmail/5.MSG");
   EXPECT_EQ(RunOn(sys, dir), 255);
-  // The name as the configuration gives the directory (upper case).
-  std::string upper = dir.str();
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string message = "Error opening file " + upper + "/NETMAIL/5.MSG\n";
+  // The name as it is on disk, though the configuration gives the
+  // directory in upper case.
+  const std::string message = "Error opening file " + dir / "netmail/5.MSG" + "\n";
   ASSERT_GE(sys.out.size(), message.size());
   EXPECT_EQ(sys.out.substr(sys.out.size() - message.size()), message) << sys.out;
   EXPECT_EQ(CheckMessages(dir), 4);
