@@ -121,6 +121,10 @@ struct RunState {
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
 
+  // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
+  // message is being written while it reads them.
+  bool tosser_held = false;
+
   // Set when a pass met an error it survives (an error line in FIDO.NET, a
   // pass that could not deliver): the run finishes, then exits with 255.
   bool run_failed = false;

@@ -118,6 +118,7 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
+    rs.tosser_held = true;
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);

@@ -2,6 +2,7 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -39,6 +40,8 @@ namespace {
 constexpr int32_t kLongestText = static_cast<int32_t>(2 * kLongestMessageFile + 64);
 // The widest title the gateway writes, as a stored message's subject holds.
 constexpr size_t kTitleWidth = 71;
+// A stored message changed this recently may still be being written.
+constexpr int64_t kSettleSeconds = 10;
 
 // "./" pieces and doubled slashes removed, so one file has one key however
 // the configuration spells its directory.
@@ -109,6 +112,7 @@ class ImportPass {
   bool ReadStoredHeader();
   bool Qualifies() const;
   bool HavePacket();
+  bool MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size);
   void BuildSender();
   void Carry(int64_t size, int32_t length);
   int32_t WrittenAt();
@@ -197,6 +201,10 @@ void ImportPass::Message(const DirEntry& entry) {
   const int32_t length = ProcMess(rs_, reader_, text_line_, kLongestText);
   if (length == kTextTooLong) return;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
+    rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
+    return;
+  }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
     rs_.sys.Print(CantWrite(path, write_error_).message());
@@ -249,6 +257,25 @@ int32_t ImportPass::WrittenAt() {
   const int64_t t = rs_.sys.MakeTime(c);
   if (t < 0 || t > static_cast<int64_t>(UINT32_MAX)) return run_time_;
   return static_cast<int32_t>(static_cast<uint32_t>(t));
+}
+
+// Without the tosser's busy file held, a tosser may be writing a stored
+// message while the pass reads it; imported in part it would lose its
+// tail, and its stamp would keep the rest from ever being imported. A file
+// whose size or time changed while it was read is left for the next run,
+// and so is one changed in the last few seconds whose text stops in the
+// middle of a line without the terminating NUL. A text that ends at a line
+// end is whole even without its NUL, which some writers leave out; an old
+// file that stops mid-line will never be finished (its writer is gone) and
+// is taken as it is.
+bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size) {
+  const FileInfo now = rs_.sys.Stat(path);
+  if (size != entry.size || now.size != entry.size || now.mtime != entry.mtime) return true;
+  if (rs_.sys.Now() - entry.mtime >= kSettleSeconds) return false;
+  const uint8_t* text = file_.data() + kMsgHeaderSize;
+  const size_t n = static_cast<size_t>(size - kMsgHeaderSize);
+  if (n == 0 || std::memchr(text, 0, n) != nullptr) return false;
+  return text[n - 1] != '\r' && text[n - 1] != '\n';
 }
 
 // The packet is made for the first message taken, so a pass with nothing

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -327,7 +328,8 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
 // a line end too); the file is stamped once.
 TEST_F(ImportRun, LongMessageTravelsInParts) {
   Config("BANNER: -- Gated\nMAIL: " + Dir("netmail") + "\n");
-  // 604 lines of 98 characters and a CR, then 14 characters without one.
+  // 604 lines of 98 characters and a CR, then 13 characters without one,
+  // and the terminating NUL.
   std::string text, converted;
   for (int i = 0; i < 604; ++i) {
     const std::string line = test::Bytes().raw(std::to_string(100000 + i)).str() +
@@ -335,8 +337,8 @@ TEST_F(ImportRun, LongMessageTravelsInParts) {
     text += line + "\r";
     converted += line + "\r\n";
   }
-  text += "The end, truly";
-  converted += "The end, truly";
+  text += std::string("The end, trul\0", 14);
+  converted += "The end, trul";
   const std::string built = Netmail("Sysop", text).Build();
   ASSERT_EQ(built.size(), 60000u);
   Put("netmail/7.MSG", built);
@@ -344,8 +346,8 @@ TEST_F(ImportRun, LongMessageTravelsInParts) {
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
                        "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
                        "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
-                       "01 Jan 90  00:00:00  5414 Sysop         Tom Hart OF 100/9\n" +
-                       Totals("3 Messages, 60414 Bytes\n\n"));
+                       "01 Jan 90  00:00:00  5413 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("3 Messages, 60413 Bytes\n\n"));
   const std::string name = "SYSOP", sender = "Tom Hart OF 100/9", banner = "-- Gated\r\n";
   auto part = [&](const char* title, size_t from, size_t n, const std::string& tail) {
     return Wwiv(7, 0, 1234, 0,
@@ -354,7 +356,7 @@ TEST_F(ImportRun, LongMessageTravelsInParts) {
   const std::string packet = Packet(1);
   EXPECT_EQ(packet, part("Subj (1/3)", 0, 27500, banner) +
                         part("Subj (2/3)", 27500, 27500, banner) +
-                        part("Subj (3/3)", 55000, 5414, "\r\n" + banner));
+                        part("Subj (3/3)", 55000, 5413, "\r\n" + banner));
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(packet, pieces));
   for (const test::PacketPiece& p : pieces) EXPECT_LT(p.text.size(), 28000u);
@@ -738,6 +740,86 @@ TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
     EXPECT_STREQ(value, "seen");
   }
   EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A stored message the tosser may still be writing (no busy file held):
+// one changed in the last seconds whose text stops mid-line without its
+// NUL waits for the next run; a finished or an old one is taken.
+TEST_F(ImportRun, AMessageThatMayStillBeBeingWrittenWaits) {
+  const struct {
+    const char* name;
+    std::string text;
+    int age;  // seconds since the file changed
+    bool taken;
+  } cases[] = {
+      {"fresh, stops mid-line", "Line one\rLine tw", 0, false},
+      {"fresh, ends with its NUL", std::string("Line one\rLine tw\0", 17), 0, true},
+      {"fresh, ends a line", "Line one\r", 0, true},
+      {"old, stops mid-line", "Line one\rLine tw", 60, true},
+  };
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  int packets = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredMsg m;
+    m.text = c.text;
+    Put("echo/2.MSG", m.Build());
+    std::filesystem::last_write_time(
+        dir / "echo/2.MSG",
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.age));
+    const std::string out = Run();
+    if (c.taken) {
+      ++packets;
+      EXPECT_EQ(Get("echo/2.MSG"), Stamped(m.Build(), 1234));
+      EXPECT_TRUE(test::Exists(dir / ("P" + std::to_string(packets) + ".NET")));
+    } else {
+      EXPECT_EQ(out, "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                         " may still be being written: left for the next run\n");
+      EXPECT_EQ(Get("echo/2.MSG"), m.Build());
+    }
+    EXPECT_FALSE(test::Exists(dir / ("P" + std::to_string(packets + 1) + ".NET")));
+  }
+}
+
+// Written in two steps around a run, a message is imported once, whole.
+TEST_F(ImportRun, AMessageWrittenInTwoStepsIsImportedOnceWhole) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = std::string("Line one\rLine two\rLine three\r\0", 29);
+  const std::string whole = m.Build();
+  Put("echo/2.MSG", whole.substr(0, 190 + 12));
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                       " may still be being written: left for the next run\n");
+  Put("echo/2.MSG", whole);
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    43 All           Sender\n" +
+                       Totals("1 Messages, 43 Bytes\n\n"));
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(whole, 1234));
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(Packet(1), pieces));
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_NE(pieces[0].text.find("Line one\r\nLine two\r\nLine three\r\n"), std::string::npos)
+      << pieces[0].text;
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+}
+
+// With the tosser's busy file held by the run, no tosser is writing: even
+// a fresh message that stops mid-line is taken.
+TEST_F(ImportRun, WithTheBusyFileHeldEveryMessageIsTaken) {
+  Config("TOSSER_LOCK: " + dir / "crashmail.busy" + "\nSUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = "Line one\rLine tw";
+  Put("echo/2.MSG", m.Build());
+  Run();
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(m.Build(), 1234));
+  EXPECT_FALSE(test::Exists(dir / "crashmail.busy"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // exactly once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -358,7 +359,13 @@ const std::vector<BadInput>& Catalogue() {
        }},
       {"stored text without NULs or CRs",
        "taken whole as one line, pieces joined",
-       [](Gate& g) { g.Write("echo/2.MSG", Stored("Long", std::string(1000, 'x'), "Fido Two")); },
+       [](Gate& g) {
+         g.Write("echo/2.MSG", Stored("Long", std::string(1000, 'x'), "Fido Two"));
+         // Written a minute ago: a fresh file that stops mid-line without
+         // its NUL may still be being written, and waits.
+         fs::last_write_time(g.Path("echo/2.MSG"),
+                             fs::file_time_type::clock::now() - std::chrono::minutes(1));
+       },
        {"/W"},
        0,
        {kGoodInLine, "01 Jan 90  00:00:00  1011 All           Fido Two"},
