@@ -70,21 +70,14 @@ DataFileKind KindOfDataFile(std::string_view path) {
     const char* name;
     DataFileKind kind;
   } kFixed[] = {
-      {kConfigFile, DataFileKind::kConfig},
-      {kNodeListFile, DataFileKind::kNodeList},
-      {kDeadLettersFile, DataFileKind::kDeadLetters},
-      {kStatsFile, DataFileKind::kStats},
-      {kStatsTemp, DataFileKind::kStatsTemp},
-      {kReportTemp, DataFileKind::kReportTemp},
-      {kPacketTemp, DataFileKind::kPacketTemp},
-      {kJournalFile, DataFileKind::kJournal},
-      {kJournalTemp, DataFileKind::kJournalTemp},
-      {kIntentFile, DataFileKind::kIntent},
-      {kIntentTemp, DataFileKind::kIntentTemp},
-      {kLockFile, DataFileKind::kLock},
-      {kOldExportTemp, DataFileKind::kExportTemp},
-      {kOldStampTemp, DataFileKind::kStampTemp},
-      {kPostDatesFile, DataFileKind::kPostDates},
+      {kConfigFile, DataFileKind::kConfig},           {kNodeListFile, DataFileKind::kNodeList},
+      {kDeadLettersFile, DataFileKind::kDeadLetters}, {kStatsFile, DataFileKind::kStats},
+      {kStatsTemp, DataFileKind::kStatsTemp},         {kReportTemp, DataFileKind::kReportTemp},
+      {kPacketTemp, DataFileKind::kPacketTemp},       {kJournalFile, DataFileKind::kJournal},
+      {kJournalTemp, DataFileKind::kJournalTemp},     {kIntentFile, DataFileKind::kIntent},
+      {kIntentTemp, DataFileKind::kIntentTemp},       {kLockFile, DataFileKind::kLock},
+      {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
+      {kAsideTemp, DataFileKind::kAsideTemp},         {kPostDatesFile, DataFileKind::kPostDates},
       {kPostDatesTemp, DataFileKind::kPostDatesTemp},
   };
   for (const auto& f : kFixed) {

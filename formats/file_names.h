@@ -33,6 +33,8 @@ inline constexpr const char* kJournalFile = "ZANTOR.JNL";
 inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
 inline constexpr const char* kIntentFile = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
+inline constexpr const char* kAsideTemp =
+    "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
 // The send times of the posts sent by sub name (import/post_dates.h).
 inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
@@ -76,6 +78,7 @@ enum class DataFileKind {
   kJournalTemp,
   kIntent,
   kIntentTemp,
+  kAsideTemp,
   kLock,
   kPostDates,
   kPostDatesTemp,
