@@ -77,7 +77,8 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kJournalTemp, DataFileKind::kTempJournal},     {kIntentFile, DataFileKind::kIntent},
       {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
-      {kAsideTemp, DataFileKind::kTempAside},
+      {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
+      {kPostDatesTemp, DataFileKind::kTempPostDates},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

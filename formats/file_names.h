@@ -36,6 +36,9 @@ inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =
     "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
+// The send times of the posts sent by sub name (import/post_dates.h).
+inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
+inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -59,6 +62,9 @@ std::string OutboundPacketPath(const std::string& datapath, int node);
 // "s<node>.BAD", k 1 to 99 "s<node>.B01" .. "s<node>.B99".
 std::string AsidePacketPath(const std::string& datapath, int node, int k);
 
+// A temporary file's kind is kTemp<what>, not k<what>Temp, so that it does
+// not shadow the name's constant above (gcc's -Wshadow takes scoped
+// enumerators for declarations in the enclosing namespace).
 enum class DataFileKind {
   kUnknown,
   kConfig,
@@ -77,6 +83,8 @@ enum class DataFileKind {
   kTempIntent,
   kTempAside,
   kLock,
+  kPostDates,
+  kTempPostDates,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
