@@ -116,6 +116,9 @@ FatalError TosserBusy(const std::string& path, int64_t seconds) {
               path.c_str(), static_cast<long long>(seconds)),
       ErrorKind::kOther, kExitTosserBusy);
 }
+FatalError HeldByAnother(const std::string& path) {
+  return WithPath("Can't lock %s: another program holds it\n", path);
+}
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
 }

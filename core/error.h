@@ -84,6 +84,8 @@ FatalError CantConvert(const std::string& from, const std::string& to);
 FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
 FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
+// A file shared with WWIV whose lock another program kept past the wait.
+FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 
 // A packet message of the outbound packet s<MyNode>.NET that cannot be

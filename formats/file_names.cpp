@@ -77,6 +77,7 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kJournalTemp, DataFileKind::kJournalTemp},     {kIntentFile, DataFileKind::kIntent},
       {kIntentTemp, DataFileKind::kIntentTemp},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
+      {kAsideTemp, DataFileKind::kAsideTemp},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

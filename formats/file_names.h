@@ -33,6 +33,8 @@ inline constexpr const char* kJournalFile = "ZANTOR.JNL";
 inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
 inline constexpr const char* kIntentFile = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
+inline constexpr const char* kAsideTemp =
+    "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
@@ -73,6 +75,7 @@ enum class DataFileKind {
   kJournalTemp,
   kIntent,
   kIntentTemp,
+  kAsideTemp,
   kLock,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$

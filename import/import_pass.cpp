@@ -182,7 +182,7 @@ void ImportPass::Message(const DirEntry& entry) {
   }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(path, write_error_).message());
+    ReportError(rs_, CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }

@@ -51,6 +51,11 @@ enum class OpenMode {
   kAppend,     // "a+b": created if absent, every write goes to the end
 };
 
+// An advisory lock on an open file (flock), the way WWIV 5's tools guard
+// the files they share with the gateway: a shared lock to read, an
+// exclusive one to change.
+enum class LockKind { kShared, kExclusive };
+
 // An open file. Reads and writes are unbuffered calls on the underlying file;
 // use ByteReader (platform/byte_reader.h) for byte-at-a-time reading.
 class File {
@@ -73,6 +78,13 @@ class File {
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)
   virtual bool Close() = 0;    // false when a deferred write error shows up
+  // Takes a lock of `kind` on the file, waiting while another process holds
+  // one that conflicts, for at most `wait_ms` milliseconds; the lock lasts
+  // until Close. False when it was not got in that time or cannot be had.
+  virtual bool Lock(LockKind kind, int wait_ms) = 0;
+  // Cuts the file to `size` bytes in place: it keeps its inode, its name
+  // and every lock on it, so a writer waiting on the lock writes into it.
+  virtual bool Truncate(int64_t size) = 0;
 };
 
 struct FileInfo {
@@ -167,6 +179,9 @@ class Platform {
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.
   virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
+  // The names in `dir` (files, directories, anything; no "." or ".."), in
+  // byte order; empty when it cannot be read. This default knows none.
+  virtual std::vector<std::string> ListNames(const std::string& dir);
   // Takes an exclusive lock on `path` (created if absent), or on the
   // directory `path` names; nullptr when another process holds it (then
   // LastError() gives EWOULDBLOCK) or it cannot be opened or made. A lock
@@ -192,6 +207,18 @@ class Platform {
 
   // Console output (standard output).
   virtual void Print(std::string_view text) = 0;
+  // True when standard output is a terminal a person watches (not a pipe,
+  // a file or cron's mail): only then is a progress line worth drawing.
+  // This default says no.
+  virtual bool ConsoleIsTerminal();
+  // Progress text for the terminal (standard error), drawn over itself with
+  // carriage returns; this default drops it.
+  virtual void ShowProgress(std::string_view text);
+
+  // One line to the system log under the name "zantor", with the priority
+  // of `level`: '!' error, '?' warning, anything else information. This
+  // default drops it.
+  virtual void Syslog(char level, std::string_view line);
 };
 
 }  // namespace zantor

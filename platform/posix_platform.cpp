@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -82,6 +83,18 @@ class PosixFile : public File {
     return r;
   }
 
+  bool Lock(LockKind kind, int wait_ms) override {
+    bool r = DoLock(kind, wait_ms);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Truncate(int64_t size) override {
+    bool r = DoTruncate(size);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
   int64_t Tell() override { return fd_ < 0 ? -1 : static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR)); }
 
  private:
@@ -136,6 +149,33 @@ class PosixFile : public File {
   }
 
   bool DoSync() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+  // Polled without blocking, so a process that never lets go cannot hold
+  // the run for good.
+  bool DoLock(LockKind kind, int wait_ms) {
+    if (fd_ < 0) return false;
+    const int how = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    constexpr long kPollNs = 2'000'000;
+    for (long waited_ns = 0;; waited_ns += kPollNs) {
+      if (flock(fd_, how) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (waited_ns >= static_cast<long>(wait_ms) * 1'000'000) {
+        errno = EWOULDBLOCK;
+        return false;
+      }
+      const struct timespec pause = {0, kPollNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  bool DoTruncate(int64_t size) {
+    if (fd_ < 0 || size < 0) return false;
+    int r;
+    do {
+      r = ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
 
   bool DoClose() {
     if (fd_ < 0) return false;
@@ -656,6 +696,19 @@ void PosixPlatform::Pause(int64_t milliseconds) {
   }
 }
 
+std::vector<std::string> PosixPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(Resolve(dir).c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int64_t PosixPlatform::Now() {
   return static_cast<int64_t>(time(nullptr));
 }
@@ -670,6 +723,26 @@ int64_t PosixPlatform::MakeTime(const CalendarTime& c) {
 
 void PosixPlatform::Print(std::string_view text) {
   fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool PosixPlatform::ConsoleIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
+void PosixPlatform::ShowProgress(std::string_view text) {
+  // The listing on standard output comes first, so the two never mix.
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void PosixPlatform::Syslog(char level, std::string_view line) {
+  static bool opened = false;
+  if (!opened) {
+    openlog("zantor", LOG_PID, LOG_DAEMON);
+    opened = true;
+  }
+  const int priority = level == '!' ? LOG_ERR : level == '?' ? LOG_WARNING : LOG_INFO;
+  syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace zantor

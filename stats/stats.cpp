@@ -35,7 +35,7 @@ bool AnyFree(Platform& sys, const std::vector<std::string>& names) {
 
 // The message for "no packet name free"; the run goes on and ends with 255.
 void ReportNoPacketName(RunState& rs) {
-  rs.sys.Print(NoPacketName().message());
+  ReportError(rs, NoPacketName().message());
   rs.run_failed = true;
 }
 
@@ -192,7 +192,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   }
   const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath);
   if (n < 0) return ReportNoPacketName(rs);
-  sys.Print(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
+  rs.report.Note(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
 }
 
 }  // namespace
@@ -226,6 +226,10 @@ void Load_Log(RunState& rs, const std::string& datapath) {
 }
 
 void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+  RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
+  carried.messages += messages;
+  carried.bytes += bytes;
+  ++carried.areas;
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);

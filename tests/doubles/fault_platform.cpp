@@ -29,6 +29,12 @@ class FaultFile : public ForwardingFile {
   int64_t Size() override { return faults_.ShouldFail(Op::kStat) ? -1 : ForwardingFile::Size(); }
   bool Sync() override { return !faults_.ShouldFail(Op::kSync) && ForwardingFile::Sync(); }
   bool Close() override { return !faults_.ShouldFail(Op::kClose) && ForwardingFile::Close(); }
+  bool Lock(LockKind kind, int wait_ms) override {
+    return !faults_.ShouldFail(Op::kLock) && ForwardingFile::Lock(kind, wait_ms);
+  }
+  bool Truncate(int64_t size) override {
+    return !faults_.ShouldFail(Op::kWrite) && ForwardingFile::Truncate(size);
+  }
 
  private:
   FaultPlatform& faults_;

@@ -50,6 +50,13 @@ class MemoryFile : public File {
   int64_t Tell() override { return closed_ ? -1 : pos_; }
   int64_t Size() override { return closed_ ? -1 : static_cast<int64_t>(node_->bytes.size()); }
   bool Sync() override { return !closed_; }
+  // One process: nothing else ever holds a lock.
+  bool Lock(LockKind, int) override { return !closed_; }
+  bool Truncate(int64_t size) override {
+    if (closed_ || !writable_ || size < 0 || size > kMaxFileSize) return false;
+    node_->bytes.resize(static_cast<size_t>(size), '\0');
+    return true;
+  }
 
   bool Close() override {
     if (closed_) return false;
@@ -185,6 +192,13 @@ std::string MemoryPlatform::Resolve(const std::string& path) {
       VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {
         return ListNamesOf(dir, names);
       }));
+}
+
+std::vector<std::string> MemoryPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  ListNamesOf(Resolve(dir), names);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {

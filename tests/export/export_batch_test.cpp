@@ -141,9 +141,10 @@ int FlushesToExport(int areas, int per_area) {
   mem.AddFile("/data/s7.NET", packet);
   FlushCounter sys(mem);
   EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
-  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT and the lock.
-  EXPECT_EQ(mem.ListFiles().size(), 4u + static_cast<size_t>(areas * per_area));
-  EXPECT_FALSE(mem.HasFile("/data/s7.NET"));
+  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the lock
+  // and the emptied packet.
+  EXPECT_EQ(mem.ListFiles().size(), 5u + static_cast<size_t>(areas * per_area));
+  EXPECT_EQ(mem.FileBytes("/data/s7.NET"), "");
   return sys.flushes;
 }
 

@@ -326,6 +326,47 @@ TEST(PosixFiles, HardLinksAreTheSameFile) {
   EXPECT_TRUE(box.sys().SameFile(box.at("a.msg"), box.at("B.MSG")));
 }
 
+// Locks on open files conflict as flock's do, between any two opens, and
+// go with the file's close; a waiting lock gives up after its time.
+TEST(PosixFiles, FileLocksConflictUntilClosed) {
+  PosixSandbox box;
+  box.AddFile("s1.NET", "packet");
+  Platform& p = box.sys();
+  auto holder = p.Open(box.at("s1.NET"), OpenMode::kReadWrite);
+  auto other = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  ASSERT_TRUE(holder && other);
+  ASSERT_TRUE(holder->Lock(LockKind::kShared, 0));
+  EXPECT_TRUE(other->Lock(LockKind::kShared, 0));
+  ASSERT_TRUE(other->Close());
+  ASSERT_TRUE(holder->Lock(LockKind::kExclusive, 0));
+  auto reader = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  EXPECT_FALSE(reader->Lock(LockKind::kShared, 30));
+  EXPECT_FALSE(reader->Lock(LockKind::kExclusive, 0));
+  ASSERT_TRUE(holder->Close());
+  EXPECT_TRUE(reader->Lock(LockKind::kExclusive, 0));
+}
+
+// Emptied in place: the same inode, so a writer holding it open, or
+// waiting on its lock, writes into the file that has the name.
+TEST(PosixFiles, TruncateKeepsTheFile) {
+  PosixSandbox box;
+  box.AddFile("s1.NET", "0123456789");
+  Platform& p = box.sys();
+  struct stat before, after;
+  ASSERT_EQ(stat(box.at("s1.NET").c_str(), &before), 0);
+  auto f = p.Open(box.at("s1.NET"), OpenMode::kReadWrite);
+  ASSERT_TRUE(f && f->Lock(LockKind::kExclusive, 0));
+  EXPECT_TRUE(f->Truncate(4));
+  EXPECT_EQ(f->Size(), 4);
+  EXPECT_TRUE(f->Truncate(0));
+  EXPECT_TRUE(f->Close());
+  ASSERT_EQ(stat(box.at("s1.NET").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(box.Bytes("s1.NET"), "");
+  auto read_only = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  EXPECT_FALSE(read_only->Truncate(0));
+}
+
 TEST(PosixFiles, FifoIsNotOpenedAndDoesNotHang) {
   PosixSandbox box;
   ASSERT_EQ(mkfifo(box.at("1.MSG").c_str(), 0600), 0);

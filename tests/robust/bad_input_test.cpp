@@ -130,7 +130,8 @@ bool MarkedAt(const std::string& packet, size_t at) {
 // The packet kept under s7.BAD, its one good message marked, what follows
 // it never taken.
 void ExpectKeptAside(Gate& g) {
-  EXPECT_FALSE(Exists(g.Path("s7.NET")));
+  EXPECT_TRUE(Exists(g.Path("s7.NET")));
+  EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
   const std::string kept = g.Read("s7.BAD");
   EXPECT_TRUE(MarkedAt(kept, 0));
   EXPECT_GT(kept.size(), kGoodOut.size());
@@ -472,7 +473,7 @@ const std::vector<BadInput>& Catalogue() {
          m.text = "\x01WWIVGATE: 4464  N1234 U5\r\n" + kTestBbsOrigin + kSysopNameLine + "w\r\r\n" +
                   std::string(1, '\0');
          EXPECT_EQ(g.Read("echo/2.MSG"), m.Build());
-         EXPECT_FALSE(Exists(g.Path("s-1.NET")));
+         EXPECT_EQ(g.Read("s-1.NET"), "");  // emptied in place
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
        },
        false},
@@ -523,7 +524,8 @@ const std::vector<BadInput>& Catalogue() {
            const RunResult r = RunZantor({g.dir().str(), "/F"});
            ASSERT_TRUE(r.status == 0 || r.status == 255) << r.out;
          }
-         EXPECT_FALSE(Exists(g.Path("s7.NET")));
+         EXPECT_TRUE(Exists(g.Path("s7.NET")));
+         EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
          g.Write("s7.NET", kGoodOut);
        },
        {"/F"},
@@ -628,7 +630,8 @@ TEST(BadInput, Catalogue) {
     }
     EXPECT_EQ(stamped, 1);
     EXPECT_EQ(g.WrittenTitled("echo", "Good out"), 1) << again.out;
-    EXPECT_FALSE(Exists(g.Path("s7.NET")));
+    EXPECT_TRUE(Exists(g.Path("s7.NET")));
+    EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
   }
 }
 

@@ -120,6 +120,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kPacketTemp:
     case DataFileKind::kReportTemp:
+    case DataFileKind::kAsideTemp:
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:
