@@ -209,6 +209,7 @@ class ExportPass {
     const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
     std::vector<std::string> names;
+    names.reserve(100);
     for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
     const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
     if (k < 0) {
