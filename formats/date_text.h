@@ -1,4 +1,5 @@
-// The FidoNet DateTime text "%02d %s %02d  %02d:%02d:%02d" (19 characters).
+// The FidoNet DateTime text "%02d %s %02d  %02d:%02d:%02d" (19 characters),
+// and the zone offset of the TZUTC control line.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,11 @@ extern const char* const kMonthNames[12];  // "Jan" .. "Dec"
 
 // Seconds since 1970 in local time, e.g. "04 Mar 90  05:06:07".
 std::string DateTimeText(Platform& sys, int64_t seconds);
+
+// Local time's distance from UTC at `seconds`, in minutes east of UTC.
+int UtcOffsetMinutes(Platform& sys, int64_t seconds);
+// The value of a TZUTC control line: that offset as "[-]hhmm", a '-' west of
+// UTC and no sign east of it ("-0500", "0100", "0000").
+std::string TzutcText(Platform& sys, int64_t seconds);
 
 }  // namespace zantor

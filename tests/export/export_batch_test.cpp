@@ -141,8 +141,9 @@ int FlushesToExport(int areas, int per_area) {
   mem.AddFile("/data/s7.NET", packet);
   FlushCounter sys(mem);
   EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
-  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT and the lock.
-  EXPECT_EQ(mem.ListFiles().size(), 4u + static_cast<size_t>(areas * per_area));
+  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the
+  // MSGID serials and the lock.
+  EXPECT_EQ(mem.ListFiles().size(), 5u + static_cast<size_t>(areas * per_area));
   EXPECT_FALSE(mem.HasFile("/data/s7.NET"));
   return sys.flushes;
 }
