@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "crashmail.h"
 #include "harness.h"
 #include "results.h"
 
@@ -31,6 +33,9 @@ std::string DataPath() {
 }
 std::string FloorPath() {
   return Root() + "/f";
+}
+std::string PeerPath() {
+  return Root() + "/c";
 }
 std::string Listing() {
   return Root() + "/listing.txt";
@@ -54,16 +59,44 @@ void Expect(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// One iteration: returns the gateway's run; fills the floor and the bytes.
+bool WithPeer(int a) {
+  static const bool found = !CrashmailProgram().empty();
+  return found && a == kPeerAreas;
+}
+
+// crashmail's run on the same messages, after the gateway's: its scan of
+// copies of the stored messages (made before the gateway stamps them), its
+// toss of a packet of the files the export wrote.
+void RunPeer(Pass pass, long m, const CrashmailSystem& peer, Cell& cell) {
+  if (pass == Pass::kExport) {
+    peer.PackForToss(AreaDirs(DataPath()));
+    ::sync();
+  }
+  const ChildRun run = peer.Run(pass == Pass::kImport ? "SCAN" : "TOSS", Listing());
+  const std::string listing = ReadWholeFile(Listing());
+  Expect(run.status == 0, "crashmail exit status " + std::to_string(run.status) + "\n" + listing);
+  const long carried = pass == Pass::kImport ? peer.Scanned() : peer.Tossed();
+  Expect(carried == m, std::string("crashmail's ") + PeerName(pass) + " carried " +
+                           std::to_string(carried) + " messages\n" + listing);
+  cell.peer_seconds.push_back(run.seconds);
+  cell.peer_peak_kb = std::max(cell.peer_peak_kb, run.peak_kb);
+}
+
+// One iteration: returns the gateway's run; fills the floor, the bytes and
+// crashmail's run beside it.
 ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
   Generate(pass, m, a);
   const std::vector<std::string> dirs = AreaDirs(DataPath());
+  RemoveTree(PeerPath());
+  std::optional<CrashmailSystem> peer;
+  if (WithPeer(a)) peer.emplace(PeerPath(), dirs);
   FileSet floor;
   if (pass == Pass::kImport) {
     cell.bytes = MsgFiles(dirs).bytes;
     floor = CopyMsgFiles(dirs, FloorPath());
-    cell.flush_seconds += FlushFileSystem(FloorPath());
+    cell.flush_seconds.push_back(FlushFileSystem(FloorPath()));
     RemoveTree(FloorPath());
+    if (peer) peer->CopyForScan(dirs);
     ::sync();
   } else {
     cell.bytes = ReadWholeFile(DataPath() + "/s1.NET").size();
@@ -83,10 +116,12 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
     Expect(written == m, "export wrote " + std::to_string(written) + " files");
     Expect(::access((DataPath() + "/s1.NET").c_str(), F_OK) != 0, "s1.NET was not deleted");
     floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
-    cell.flush_seconds += FlushFileSystem(FloorPath());
+    cell.flush_seconds.push_back(FlushFileSystem(FloorPath()));
     RemoveTree(FloorPath());
   }
-  cell.floor_seconds += floor.seconds;
+  cell.floor_seconds.push_back(floor.seconds);
+  if (peer) RunPeer(pass, m, *peer, cell);
+  RemoveTree(PeerPath());
   return run;
 }
 
@@ -96,8 +131,7 @@ void BenchPass(benchmark::State& state, Pass pass, long m, int a) {
     try {
       const ChildRun run = Iteration(pass, m, a, cell);
       state.SetIterationTime(run.seconds);
-      ++cell.iterations;
-      cell.pass_seconds += run.seconds;
+      cell.pass_seconds.push_back(run.seconds);
       cell.user_seconds += run.user_seconds;
       cell.system_seconds += run.system_seconds;
       cell.peak_kb = std::max(cell.peak_kb, run.peak_kb);
@@ -108,17 +142,20 @@ void BenchPass(benchmark::State& state, Pass pass, long m, int a) {
     }
   }
   RemoveTree(DataPath());
-  if (cell.failed || cell.iterations == 0) return;
-  const double t = cell.PassMean();
+  if (cell.failed || cell.iterations() == 0) return;
+  const double t = cell.PassTime();
   state.counters["msg/s"] = static_cast<double>(m) / t;
   state.counters["MB/s"] = static_cast<double>(cell.bytes) / t / 1e6;
-  state.counters["floor_ms"] = cell.FloorMean() * 1e3;
-  state.counters["x_floor"] = cell.FloorMean() > 0 ? t / cell.FloorMean() : 0;
+  state.counters["floor_ms"] = cell.FloorTime() * 1e3;
+  state.counters["x_floor"] = cell.FloorTime() > 0 ? t / cell.FloorTime() : 0;
   state.counters["peak_MB"] = static_cast<double>(cell.peak_kb) / 1024.0;
+  if (cell.has_peer()) state.counters["x_peer"] = t / cell.PeerTime();
 }
 
-// Small cells repeat to even out noise; the large ones take long enough.
-int IterationsFor(long m) {
+// Small cells repeat to even out noise; the large ones take long enough,
+// except beside crashmail, where the goals take the median of three.
+int IterationsFor(long m, int a) {
+  if (a == kPeerAreas) return m <= 1000 ? 5 : 3;
   return m <= 1000 ? 5 : m <= 10000 ? 2 : 1;
 }
 
@@ -134,7 +171,7 @@ void Register(bool full) {
     if (full && pass == Pass::kImport) ms = {1000, 5000, 10000, 20000};
     if (full) ms.push_back(50000);
     for (long m : ms) {
-      for (int a : {1, 50, 500}) {
+      for (int a : {1, kPeerAreas, 50, 500}) {
         if (pass == Pass::kExport && a == 1 && m > kMostNewFilesInOneArea) {
           Notes().push_back("export " + std::to_string(m) +
                             "    1  not run: one area takes at most " +
@@ -145,7 +182,7 @@ void Register(bool full) {
             std::string(PassName(pass)) + "/M:" + std::to_string(m) + "/A:" + std::to_string(a);
         benchmark::RegisterBenchmark(name.c_str(), BenchPass, pass, m, a)
             ->UseManualTime()
-            ->Iterations(IterationsFor(m))
+            ->Iterations(IterationsFor(m, a))
             ->Unit(benchmark::kMillisecond);
       }
     }
@@ -163,6 +200,28 @@ bool TakeFlag(int& argc, char** argv, const char* flag) {
   return false;
 }
 
+// The value after `flag`, taken out of the arguments; "" when absent.
+std::string TakeValue(int& argc, char** argv, const char* flag) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], flag) != 0) continue;
+    const std::string value = argv[i + 1];
+    for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    return value;
+  }
+  return "";
+}
+
+void WriteResults(const std::string& path) {
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr || (PrintSummary(f), std::fclose(f) != 0)) {
+    std::fprintf(stderr, "zantor_bench: cannot write %s\n", path.c_str());
+    return;
+  }
+  std::printf("\nResults written to %s\n", path.c_str());
+}
+
 void MakeRoot() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/zantor-bench.XXXXXX";
@@ -178,13 +237,15 @@ int main(int argc, char** argv) {
   using namespace zantor_bench;
   if (TakeFlag(argc, argv, "--help")) {
     std::printf(
-        "usage: zantor_bench [--full] [benchmark options]\n"
-        "  --full  adds M=50000 to the default M=1000 and 10000 (A=1, 50, 500)\n"
+        "usage: zantor_bench [--full] [--results FILE] [benchmark options]\n"
+        "  --full     adds M=50000 to the default M=1000 and 10000 (A=1, 5, 50, 500)\n"
+        "  --results  also writes the table and the goals to FILE\n"
         "  TMPDIR  where the data paths are generated (default /tmp)\n");
     benchmark::PrintDefaultHelp();
     return 0;
   }
   const bool full = TakeFlag(argc, argv, "--full");
+  const std::string results = TakeValue(argc, argv, "--results");
   try {
     MakeRoot();
   } catch (const std::exception& e) {
@@ -195,7 +256,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  PrintSummary();
+  PrintSummary(stdout);
+  WriteResults(results);
   benchmark::Shutdown();
   RemoveTree(Root());
   return 0;

@@ -29,21 +29,6 @@ bool IsMsgName(const char* name) {
   return n > 4 && strcasecmp(name + n - 4, ".MSG") == 0;
 }
 
-std::vector<std::string> MsgNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
-  while (const dirent* e = readdir(d)) {
-    if (IsMsgName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-std::string BaseName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
 void WriteAll(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -62,6 +47,29 @@ uint32_t U32(const unsigned char* p) {
 }
 
 }  // namespace
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) throw std::runtime_error("cannot list " + dir);
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  closedir(d);
+  return names;
+}
+
+std::vector<std::string> MsgNames(const std::string& dir) {
+  std::vector<std::string> names = ListNames(dir);
+  std::erase_if(names, [](const std::string& name) { return !IsMsgName(name.c_str()); });
+  return names;
+}
+
+std::string BaseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 double Now() {
   timespec t;

@@ -26,6 +26,13 @@ std::string ReadWholeFile(const std::string& path);
 void RemoveTree(const std::string& path);
 void MakeDir(const std::string& path);
 
+// The names in `dir`, unsorted.
+std::vector<std::string> ListNames(const std::string& dir);
+// The names of the *.MSG files of `dir` (in any letter case), unsorted.
+std::vector<std::string> MsgNames(const std::string& dir);
+// The last part of a path.
+std::string BaseName(const std::string& path);
+
 // The area directories of a generated data path (its sub-directories).
 std::vector<std::string> AreaDirs(const std::string& datapath);
 

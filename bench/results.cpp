@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -10,11 +11,24 @@ namespace zantor_bench {
 
 namespace {
 
+std::FILE*& Out() {
+  static std::FILE* out = stdout;
+  return out;
+}
+
+__attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(Out(), format, args);
+  va_end(args);
+}
+
 // Goals of the gateway's speed and memory.
 constexpr double kAreasRatio = 1.1;        // export, 500 areas against 1
-constexpr double kImportFloorRatio = 2.0;  // a read, a packet write and a stamp of every file
-constexpr double kExportFloorRatio = 1.5;  // the files written, named and marked
-constexpr double kLinearSlack = 1.1;       // above the linear extrapolation
+constexpr double kImportFloorRatio = 1.1;  // a read, a packet write and a stamp of every file
+constexpr double kExportFloorRatio = 1.3;  // the files written, named and marked
+constexpr double kPeerRatio = 1.0;         // faster than crashmail, which flushes nothing
+constexpr double kLinearSlack = 1.05;      // above the linear extrapolation
 constexpr double kImportGrowth = 256;      // bytes a message: file list and stamp list
 constexpr double kExportGrowth = 32;       // bytes a message: the packet index
 
@@ -27,8 +41,8 @@ constexpr Growth kGrowths[] = {{50000, 10000, false}, {20000, 5000, true}};
 
 const Cell* Find(Pass pass, long m, int a) {
   const auto it = Results().find({pass, m, a});
-  return it == Results().end() || it->second.failed || it->second.iterations == 0 ? nullptr
-                                                                                  : &it->second;
+  return it == Results().end() || it->second.failed || it->second.iterations() == 0 ? nullptr
+                                                                                    : &it->second;
 }
 
 std::vector<long> MessageCounts() {
@@ -48,26 +62,32 @@ const char* Verdict(bool ok) {
 }
 
 void PrintTable() {
-  std::printf("\n%-7s %6s %4s %10s %10s %7s %9s %8s %9s %9s %8s %9s\n", "pass", "M", "A", "time_ms",
-              "floor_ms", "x_floor", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB", "flush_ms");
+  Say("\n%-7s %6s %4s %10s %10s %7s %10s %7s %9s %8s %9s %9s %8s %9s\n", "pass", "M", "A",
+      "time_ms", "floor_ms", "x_floor", "peer_ms", "x_peer", "msg/s", "MB/s", "user_ms", "sys_ms",
+      "peak_MB", "flush_ms");
   for (const auto& [key, c] : Results()) {
     const auto& [pass, m, a] = key;
-    if (c.failed || c.iterations == 0) {
-      std::printf("%-7s %6ld %4d  FAILED (see above)\n", PassName(pass), m, a);
+    if (c.failed || c.iterations() == 0) {
+      Say("%-7s %6ld %4d  FAILED (see above)\n", PassName(pass), m, a);
       continue;
     }
-    const double t = c.PassMean(), f = c.FloorMean();
-    std::printf("%-7s %6ld %4d %10.1f %10.1f %7.2f %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
-                PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, m / t,
-                c.bytes / t / 1e6, c.user_seconds / c.iterations * 1e3,
-                c.system_seconds / c.iterations * 1e3, c.peak_kb / 1024.0, c.FlushMean() * 1e3);
+    const double t = c.PassTime(), f = c.FloorTime();
+    char peer_ms[32] = "-", x_peer[32] = "-";
+    if (c.has_peer()) {
+      std::snprintf(peer_ms, sizeof peer_ms, "%.1f", c.PeerTime() * 1e3);
+      std::snprintf(x_peer, sizeof x_peer, "%.2f", t / c.PeerTime());
+    }
+    Say("%-7s %6ld %4d %10.1f %10.1f %7.2f %10s %7s %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
+        PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, peer_ms, x_peer, m / t,
+        c.bytes / t / 1e6, c.user_seconds / c.iterations() * 1e3,
+        c.system_seconds / c.iterations() * 1e3, c.peak_kb / 1024.0, c.FlushTime() * 1e3);
   }
 }
 
 // Judged at the largest M that has both cells: one area cannot take
 // M=50000 new messages (numbers end at 32767).
 void CheckAreas(const std::vector<long>& ms) {
-  std::printf("\nExport with 500 areas against 1 area, same M (goal <= %.1f):\n", kAreasRatio);
+  Say("\nExport with 500 areas against 1 area, same M (goal <= %.1f):\n", kAreasRatio);
   long judged = 0;
   for (long m : ms) {
     if (Find(Pass::kExport, m, 500) != nullptr && Find(Pass::kExport, m, 1) != nullptr) judged = m;
@@ -76,32 +96,71 @@ void CheckAreas(const std::vector<long>& ms) {
     const Cell* many = Find(Pass::kExport, m, 500);
     const Cell* one = Find(Pass::kExport, m, 1);
     if (many == nullptr || one == nullptr) continue;
-    const double r = many->PassMean() / one->PassMean();
-    std::printf("  M=%-6ld %.2f  %s\n", m, r, m == judged ? Verdict(r <= kAreasRatio) : "(info)");
+    const double r = many->PassTime() / one->PassTime();
+    Say("  M=%-6ld %.2f  %s\n", m, r, m == judged ? Verdict(r <= kAreasRatio) : "(info)");
   }
-  if (judged == 0) std::printf("  SKIP: needs export cells with A=1 and A=500\n");
+  if (judged == 0) Say("  SKIP: needs export cells with A=1 and A=500\n");
 }
 
 double FloorGoal(Pass pass) {
   return pass == Pass::kImport ? kImportFloorRatio : kExportFloorRatio;
 }
 
+// The message counts at which the floor and crashmail goals are judged.
+constexpr long kJudgedCounts[] = {10000, 50000};
+
+bool Judged(long m) {
+  return std::find(std::begin(kJudgedCounts), std::end(kJudgedCounts), m) !=
+         std::end(kJudgedCounts);
+}
+
+// The judged counts that were run, else the largest, for information.
+std::vector<long> FloorCounts(const std::vector<long>& ms) {
+  std::vector<long> judged;
+  for (long m : ms) {
+    if (Judged(m)) judged.push_back(m);
+  }
+  if (judged.empty()) judged.push_back(ms.back());
+  return judged;
+}
+
 void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
-  const long m = ms.back();
-  std::printf("\nPass time against its floor at M=%ld (goal: import <= %.1f, export <= %.1f):\n", m,
-              kImportFloorRatio, kExportFloorRatio);
-  for (Pass pass : {Pass::kImport, Pass::kExport}) {
-    for (int a : as) {
-      const Cell* c = Find(pass, m, a);
-      if (c == nullptr || c->FloorMean() <= 0) continue;
-      const double r = c->PassMean() / c->FloorMean();
-      // Information: the gateway makes its files durable, the floor does not.
-      std::printf("  %-6s A=%-4d %.2f  %s  (%.2f times the floor with its files flushed)\n",
-                  PassName(pass), a, r, Verdict(r <= FloorGoal(pass)),
-                  c->PassMean() / (c->FloorMean() + c->FlushMean()));
+  Say("\nPass time against its floor (goal: import <= %.1f, export <= %.1f):\n", kImportFloorRatio,
+      kExportFloorRatio);
+  for (long m : FloorCounts(ms)) {
+    for (Pass pass : {Pass::kImport, Pass::kExport}) {
+      for (int a : as) {
+        const Cell* c = Find(pass, m, a);
+        if (c == nullptr || c->FloorTime() <= 0) continue;
+        const double r = c->PassTime() / c->FloorTime();
+        // Information: the gateway makes its files durable, the floor does not.
+        Say("  %-6s M=%-6ld A=%-4d %.2f  %s  (%.2f times the floor with its files flushed)\n",
+            PassName(pass), m, a, r, Judged(m) ? Verdict(r <= FloorGoal(pass)) : "(info)",
+            c->PassTime() / (c->FloorTime() + c->FlushTime()));
+      }
     }
   }
-  if (m != 50000) std::printf("  (the goal is set for M=50000: run with --full)\n");
+  if (!Judged(ms.back())) Say("  (the goals are set for M=10000 and 50000)\n");
+}
+
+// The gateway against crashmail on the same messages, side by side.
+void CheckPeer(const std::vector<long>& ms) {
+  Say("\nPass time against crashmail's on the same messages, A=%d (goal < %.1f):\n", kPeerAreas,
+      kPeerRatio);
+  bool any = false;
+  for (long m : FloorCounts(ms)) {
+    for (Pass pass : {Pass::kImport, Pass::kExport}) {
+      const Cell* c = Find(pass, m, kPeerAreas);
+      if (c == nullptr || !c->has_peer()) continue;
+      any = true;
+      const double r = c->PassTime() / c->PeerTime();
+      Say("  %-6s M=%-6ld %.2f  %s  (%s %.1f ms; %s %.2f times the floor)\n", PassName(pass), m, r,
+          Judged(m) ? Verdict(r < kPeerRatio) : "(info)", PeerName(pass), c->PeerTime() * 1e3,
+          PeerName(pass), c->FloorTime() > 0 ? c->PeerTime() / c->FloorTime() : 0.0);
+    }
+  }
+  if (!any)
+    Say("  SKIP: needs crashmail (tools/setup installs it) and cells with A=%d\n", kPeerAreas);
 }
 
 void CheckGrowth(Pass pass, long big, long small, const std::vector<int>& as, bool judged) {
@@ -110,18 +169,18 @@ void CheckGrowth(Pass pass, long big, long small, const std::vector<int>& as, bo
     const Cell* b = Find(pass, big, a);
     const Cell* s = Find(pass, small, a);
     if (b == nullptr || s == nullptr) continue;
-    const double r = b->PassMean() / s->PassMean();
+    const double r = b->PassTime() / s->PassTime();
     // Information: the floor's own growth on the same files.
-    const double floor = s->FloorMean() > 0 ? b->FloorMean() / s->FloorMean() : 0;
-    std::printf("  %-6s M=%ld/%ld A=%-4d %.2f  (goal <= %.1f)  %s  (floor %.2f)\n", PassName(pass),
-                big, small, a, r, limit, judged ? Verdict(r <= limit) : "(info)", floor);
+    const double floor = s->FloorTime() > 0 ? b->FloorTime() / s->FloorTime() : 0;
+    Say("  %-6s M=%ld/%ld A=%-4d %.2f  (goal <= %.1f)  %s  (floor %.2f)\n", PassName(pass), big,
+        small, a, r, limit, judged ? Verdict(r <= limit) : "(info)", floor);
   }
 }
 
 // The pairs of the goals where both were run; else the two largest M, for
 // information.
 void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
-  std::printf("\nTime at the larger M against the smaller:\n");
+  Say("\nTime at the larger M against the smaller:\n");
   const auto has = [&ms](long m) { return std::find(ms.begin(), ms.end(), m) != ms.end(); };
   bool any = false;
   for (const Growth& g : kGrowths) {
@@ -134,14 +193,13 @@ void CheckLinear(const std::vector<long>& ms, const std::vector<int>& as) {
   }
   if (any) return;
   if (ms.size() < 2) {
-    std::printf("  SKIP: needs two values of M\n");
+    Say("  SKIP: needs two values of M\n");
     return;
   }
   for (Pass pass : {Pass::kImport, Pass::kExport}) {
     CheckGrowth(pass, ms[ms.size() - 1], ms[ms.size() - 2], as, false);
   }
-  std::printf(
-      "  (the goals are set for M=50000/10000 and, for import, 20000/5000: run with --full)\n");
+  Say("  (the goals are set for M=50000/10000 and, for import, 20000/5000: run with --full)\n");
 }
 
 std::vector<long> MessageCounts(Pass pass) {
@@ -160,9 +218,8 @@ void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, do
     if (b == nullptr || s == nullptr) continue;
     const double growth =
         static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 / static_cast<double>(big - small);
-    std::printf("  M=%ld to %ld A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", small, big, a,
-                growth, s->peak_kb / 1024.0, b->peak_kb / 1024.0,
-                judged ? Verdict(growth <= limit) : "(info)");
+    Say("  M=%ld to %ld A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", small, big, a, growth,
+        s->peak_kb / 1024.0, b->peak_kb / 1024.0, judged ? Verdict(growth <= limit) : "(info)");
   }
 }
 
@@ -172,10 +229,10 @@ void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, do
 // every message. From the smallest M, for information.
 void CheckMemory(Pass pass, double limit, const char* what, const std::vector<int>& as) {
   const std::vector<long> ms = MessageCounts(pass);
-  std::printf("\n%s peak memory growth per message (goal <= %.0f bytes, %s):\n",
-              pass == Pass::kImport ? "Import" : "Export", limit, what);
+  Say("\n%s peak memory growth per message (goal <= %.0f bytes, %s):\n",
+      pass == Pass::kImport ? "Import" : "Export", limit, what);
   if (ms.size() < 2) {
-    std::printf("  SKIP: needs two values of M\n");
+    Say("  SKIP: needs two values of M\n");
     return;
   }
   PrintGrowth(pass, ms[ms.size() - 2], ms.back(), as, limit, true);
@@ -184,8 +241,19 @@ void CheckMemory(Pass pass, double limit, const char* what, const std::vector<in
 
 }  // namespace
 
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const size_t mid = samples.size() / 2;
+  return samples.size() % 2 != 0 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
 const char* PassName(Pass pass) {
   return pass == Pass::kImport ? "import" : "export";
+}
+
+const char* PeerName(Pass pass) {
+  return pass == Pass::kImport ? "scan" : "toss";
 }
 
 std::map<CellKey, Cell>& Results() {
@@ -198,20 +266,22 @@ std::vector<std::string>& Notes() {
   return notes;
 }
 
-void PrintSummary() {
+void PrintSummary(std::FILE* out) {
   if (Results().empty()) return;
+  Out() = out;
   PrintTable();
-  for (const std::string& note : Notes()) std::printf("%s\n", note.c_str());
+  for (const std::string& note : Notes()) Say("%s\n", note.c_str());
   const std::vector<long> ms = MessageCounts();
   const std::vector<int> as = AreaCounts();
   CheckAreas(ms);
   CheckFloor(ms, as);
+  CheckPeer(ms);
   CheckLinear(ms, as);
   CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", as);
   // Seen from outside, the index cannot be told from the rest: all that
   // grows with M must stay within the index's allowance.
   CheckMemory(Pass::kExport, kExportGrowth, "the packet index; counts all that grows", as);
-  std::fflush(stdout);
+  std::fflush(out);
 }
 
 }  // namespace zantor_bench

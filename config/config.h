@@ -22,6 +22,8 @@
 //   "POSTS: "           7      7        posts: NAME or NUMBER (any case)
 //   "CHARSET: "         9      9        wwiv_charset: the set of WWIV's text
 //   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
+//   "TOSSER_LOCK: "    13     13        the tosser's busy file, as written
+//   "TOSSER_WAIT: "    13     13        seconds to wait for it (default 60)
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag's first character
@@ -66,6 +68,16 @@ void OpenNet(RunState& rs, int pass);
 // %s\n") whose message has been printed, and then rs.config_error and
 // rs.run_failed are set. Further calls after -1 return -1.
 int16_t NextEnt(RunState& rs);
+
+// The tosser's busy file and how long a run waits for it to go: the last
+// TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
+// they govern the whole run, not the areas after them. An empty path when
+// there is none, or FIDO.NET cannot be read (the walk then says why).
+struct TosserSettings {
+  std::string busy_file;
+  int64_t wait_seconds = 60;
+};
+TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);
 
 // Sees a walk line by line: zantor-dump shows a configuration through it.
 // The passes walk without one.

@@ -32,8 +32,11 @@ enum class Key {
   kCoordinator,
   kNetwork,
   kPosts,
+  kLog,
   kCharset,
-  kFCharset
+  kFCharset,
+  kTosserLock,
+  kTosserWait
 };
 
 struct Keyword {
@@ -58,8 +61,11 @@ constexpr Keyword kKeywords[] = {
     {"COORDINATOR: ", 13, 13, Key::kCoordinator},
     {"NETWORK: ", 9, 9, Key::kNetwork},
     {"POSTS: ", 7, 7, Key::kPosts},
+    {"LOG: ", 5, 5, Key::kLog},
     {"CHARSET: ", 9, 9, Key::kCharset},
     {"FCHARSET: ", 10, 10, Key::kFCharset},
+    {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
+    {"TOSSER_WAIT: ", 13, 13, Key::kTosserWait},
 };
 
 // What a line does to the walk.
@@ -124,13 +130,13 @@ class WatchedFile : public ForwardingFile {
 };
 
 void ReportErrorLine(RunState& rs) {
-  rs.sys.Print(Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
+  ReportError(rs, Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
   rs.config_error = true;
   rs.run_failed = true;
 }
 
 void ReportReadError(RunState& rs) {
-  rs.sys.Print(Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
+  ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
   rs.config_error = true;
   rs.run_failed = true;
 }
@@ -222,6 +228,26 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
   } else {
     return {Step::kError, "the POSTS: value is neither NAME nor NUMBER"};
   }
+  return Step::kNext;
+}
+
+// "LOG: <file or syslog> [level]": the level, 1 to 3, is a last word of
+// one digit; without it 2.
+Outcome LogLine(RunState& rs, const std::string& line) {
+  std::string value = WithoutTrailingBlanks(WithoutNewline(line.substr(5)));
+  int level = kLogRun;
+  const size_t blank = value.find_last_of(' ');
+  if (blank != std::string::npos && value.size() - blank == 2 && value.back() >= '0' &&
+      value.back() <= '9') {
+    level = value.back() - '0';
+    value = WithoutTrailingBlanks(value.substr(0, blank));
+  }
+  if (value.empty()) return {Step::kError, "the LOG: line names no file (or syslog)"};
+  if (level < kLogProblems || level > kLogListing) {
+    return {Step::kError, "the LOG: level is not 1, 2 or 3"};
+  }
+  rs.log_target.where = UpperAscii(value) == "SYSLOG" ? std::string(kSyslogName) : value;
+  rs.log_target.level = level;
   return Step::kNext;
 }
 
@@ -322,10 +348,17 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     }
     case Key::kPosts:
       return PostsLine(rs, upper);
+    case Key::kLog:
+      return LogLine(rs, line);
     case Key::kCharset:
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
+    case Key::kTosserLock:
+    case Key::kTosserWait:
+      // Read by the driver before any pass (TosserSettings); a walk passes
+      // over them.
+      return Step::kNext;
   }
   return Step::kError;
 }
@@ -384,6 +417,25 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
   }
   EndWalk(rs);
   return -1;
+}
+
+TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
+  TosserSettings settings;
+  std::unique_ptr<File> file = rs.sys.Open(datapath + "/FIDO.NET", OpenMode::kRead);
+  if (!file) return settings;
+  TextReader reader(std::move(file));
+  std::string line;
+  while (reader.Gets(line, kLineChars)) {
+    const std::string upper = UpperAscii(line);
+    const Keyword* k = MatchKeyword(upper);
+    if (k == nullptr || line.size() < k->position) continue;
+    if (k->key == Key::kTosserLock) {
+      settings.busy_file = WithoutTrailingBlanks(WithoutNewline(line.substr(k->position)));
+    } else if (k->key == Key::kTosserWait) {
+      settings.wait_seconds = std::max<int64_t>(0, Number16(upper.substr(k->position)));
+    }
+  }
+  return settings;
 }
 
 void CloseNet(RunState& rs) {

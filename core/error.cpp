@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include "formats/text.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -8,6 +9,13 @@ namespace {
 
 FatalError WithPath(const char* format, const std::string& path) {
   return FatalError(Sprintf(format, path.c_str()));
+}
+
+// "<what> <path>: <reason>\n", or "<what> <path>\n" without a reason.
+FatalError WithReason(const char* what, const std::string& path, int code) {
+  const std::string reason = ErrorReason(code);
+  if (reason.empty()) return FatalError(Sprintf("%s %s\n", what, path.c_str()));
+  return FatalError(Sprintf("%s %s: %s\n", what, path.c_str(), reason.c_str()));
 }
 
 }  // namespace
@@ -56,6 +64,31 @@ FatalError AreaFull(const std::string& dir, int highest) {
       Sprintf("Can't write to %s: message numbers end at %d\n", dir.c_str(), highest));
 }
 
+FatalError CantOpen(const std::string& path, int code) {
+  return WithReason("Can't open", path, code);
+}
+FatalError CantCreate(const std::string& path, int code) {
+  return WithReason("Can't create", path, code);
+}
+FatalError CantRead(const std::string& path, int code) {
+  return WithReason("Can't read", path, code);
+}
+FatalError CantWrite(const std::string& path, int code) {
+  return WithReason("Can't write to", path, code);
+}
+FatalError CantRename(const std::string& from, const std::string& to, int code) {
+  return WithReason("Can't rename", from + " to " + to, code);
+}
+FatalError CantRemove(const std::string& path, int code) {
+  return WithReason("Can't remove", path, code);
+}
+FatalError CantSyncDirectory(const std::string& dir, int code) {
+  return WithReason("Can't sync directory", dir, code);
+}
+FatalError ErrorOpening(const std::string& path, int code) {
+  return WithReason("Error opening file", path, code);
+}
+
 FatalError CantAllocate() {
   return FatalError("Can't allocate Memory");
 }
@@ -66,8 +99,25 @@ FatalError CantAllocateNodeList() {
   return FatalError("Error, can't allocate memory for BBSDATA.NET\n");
 }
 
+FatalError NoPacketName() {
+  return FatalError("Error,  couldn't open a P*.NET FILE\n");
+}
+
 FatalError CantLock(const std::string& path) {
-  return WithPath("Can't lock %s: another run is using the data path\n", path);
+  return FatalError(Sprintf("Can't lock %s: another run is using the data path\n", path.c_str()),
+                    ErrorKind::kOther, kExitAnotherRun);
+}
+FatalError CantMakeLock(const std::string& path, int code) {
+  return WithReason("Can't lock", path, code);
+}
+FatalError TosserBusy(const std::string& path, int64_t seconds) {
+  return FatalError(
+      Sprintf("The tosser is busy: %s is still there after %lld seconds; nothing done\n",
+              path.c_str(), static_cast<long long>(seconds)),
+      ErrorKind::kOther, kExitTosserBusy);
+}
+FatalError HeldByAnother(const std::string& path) {
+  return WithPath("Can't lock %s: another program holds it\n", path);
 }
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));

@@ -1,9 +1,13 @@
 // The one way a run ends early: a FatalError holds its message exactly as
-// it is printed, and main prints it and exits with status 255. Every
-// message the gateway stops with is made by one function here, so the
-// texts sysops know are kept in one place.
+// it is printed and the exit status, and main prints it and exits with that
+// status (255 for an error). Every message the gateway stops with is made
+// by one function here, so the texts sysops know are kept in one place.
+// A message about a file names its path as it is on disk and, where the
+// system told one, the reason: "Can't write to /bbs/fido/2.msg: No space
+// left on device".
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -16,20 +20,39 @@ enum class ErrorKind {
   kReadFailed,     // a read call failed: the same bytes may read well later
 };
 
+// Exit statuses: a clean run, an error, and two runs that did nothing
+// because someone else was working on the data path.
+inline constexpr int kExitClean = 0;
+inline constexpr int kExitError = 255;
+inline constexpr int kExitAnotherRun = 3;  // another run is working on this data path
+inline constexpr int kExitTosserBusy = 4;  // the tosser is busy
+
 class FatalError : public std::runtime_error {
  public:
-  static constexpr int kStatus = 255;
+  static constexpr int kStatus = kExitError;
 
-  explicit FatalError(std::string message, ErrorKind kind = ErrorKind::kOther)
-      : std::runtime_error(message), message_(std::move(message)), kind_(kind) {}
+  explicit FatalError(std::string message, ErrorKind kind = ErrorKind::kOther, int status = kStatus)
+      : std::runtime_error(message), message_(std::move(message)), kind_(kind), status_(status) {}
   const std::string& message() const { return message_; }
-  int status() const { return kStatus; }
+  int status() const { return status_; }
   ErrorKind kind() const { return kind_; }
 
  private:
   std::string message_;
   ErrorKind kind_;
+  int status_;
 };
+
+// Files that cannot be opened, read or written, with the system's reason
+// (an errno value; 0 when unknown, and then the message ends at the path).
+FatalError CantOpen(const std::string& path, int code);    // "Can't open %s: %s\n"
+FatalError CantCreate(const std::string& path, int code);  // "Can't create %s: %s\n"
+FatalError CantRead(const std::string& path, int code);    // "Can't read %s: %s\n"
+FatalError CantWrite(const std::string& path, int code);   // "Can't write to %s: %s\n"
+FatalError CantRename(const std::string& from, const std::string& to, int code);
+FatalError CantRemove(const std::string& path, int code);  // "Can't remove %s: %s\n"
+FatalError CantSyncDirectory(const std::string& dir, int code);
+FatalError ErrorOpening(const std::string& path, int code);  // "Error opening file %s: %s\n"
 
 // Files that cannot be opened, read or written (the path as shown).
 FatalError CantFind(const std::string& path);          // "Can't find %s\n"
@@ -52,10 +75,17 @@ FatalError CantAllocate();                            // "Can't allocate Memory"
 FatalError CantAllocateFor(const std::string& path);  // "Can't allocate memory for %s\n"
 FatalError CantAllocateNodeList();  // "Error, can't allocate memory for BBSDATA.NET\n"
 
+// P1.NET to P10.NET all exist: "Error,  couldn't open a P*.NET FILE\n".
+FatalError NoPacketName();
+
 // The run and its configuration.
 // iconv cannot convert between two character sets (their iconv names).
 FatalError CantConvert(const std::string& from, const std::string& to);
-FatalError CantLock(const std::string& path);
+FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
+FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
+FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
+// A file shared with WWIV whose lock another program kept past the wait.
+FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 
 // A packet message of the outbound packet s<MyNode>.NET that cannot be

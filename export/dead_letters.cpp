@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/wwiv_lock.h"
 #include "export/packet_index.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -35,6 +36,7 @@ void Append(RunState& rs, const std::string& path, const std::string& bytes) {
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
   bool ok = file != nullptr;
   if (ok) {
+    LockAsWwiv(*file, path, LockKind::kExclusive);
     ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     ok = ok && file->Sync();
     ok = file->Close() && ok;
@@ -44,8 +46,8 @@ void Append(RunState& rs, const std::string& path, const std::string& bytes) {
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
-  rs.sys.Print(Sprintf("%ld Messages kept in %s, %ld dropped\n", static_cast<long>(kept),
-                       path.c_str(), static_cast<long>(dropped)));
+  rs.report.Note(Sprintf("%ld Messages kept in %s, %ld dropped\n", static_cast<long>(kept),
+                         path.c_str(), static_cast<long>(dropped)));
 }
 
 // A post of an area the export walk passed over.

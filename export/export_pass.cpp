@@ -20,6 +20,7 @@
 #include "export/msgid_serials.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
+#include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/numbering.h"
@@ -57,7 +58,7 @@ class ExportPass {
   }
 
  private:
-  std::string PacketName() const { return Sprintf("%s/s%d.NET", rs_.wwivpath.c_str(), rs_.MyNode); }
+  std::string PacketName() const { return OutboundPacketPath(rs_.wwivpath, rs_.MyNode); }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
@@ -171,42 +172,74 @@ class ExportPass {
 
   // After a configuration error line the packet is kept, so the areas after
   // that line still get their messages once it is mended; otherwise what no
-  // area took goes to DEAD.NET before the packet is deleted (the packet of
-  // the node named last, read now if no area read it).
+  // area took goes to DEAD.NET and the packet is emptied (the packet of the
+  // node named last, read now if no area read it).
   void Finish() {
     WriteBatch();
-    if (!rs_.config_error && UsePacket()) KeepUntaken(rs_, packet_);
-    const std::string path = packet_.path();
-    const int64_t unframed = packet_.is_open() ? packet_.unframed() : -1;
-    if (!packet_.SyncAndClose()) throw CantWrite(path);
-    if (rs_.config_error) {
-    } else if (unframed >= 0) {
-      KeepAside(unframed);
-    } else {
-      rs_.sys.Delete(PacketName());
+    if (!rs_.config_error && UsePacket()) {
+      KeepUntaken(rs_, packet_);
+      EmptyPacket();
     }
+    const std::string path = packet_.path();
+    if (!packet_.SyncAndClose()) throw CantWrite(path);
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
   }
 
-  // Bytes that cannot be framed as messages are never deleted unread: the
-  // packet takes the first free name s<node>.BAD, s<node>.B01 ... (never
-  // replacing one), and WWIV starts a new packet.
+  // Still under WWIV's lock, so no WWIV tool has written since the packet
+  // was read. The packet is emptied in place, never unlinked or renamed: a
+  // tool waiting on the lock then appends to the same file. Bytes a writer
+  // that takes no lock added meanwhile keep the packet as it is, every
+  // message read marked, for the next run to take them.
+  void EmptyPacket() {
+    if (packet_.Grown()) {
+      rs_.sys.Print(
+          Sprintf("%s grew while it was read, without WWIV's lock: kept for the next run\n",
+                  packet_.path().c_str()));
+      return;
+    }
+    if (packet_.unframed() >= 0) KeepAside(packet_.unframed());
+    if (!packet_.Empty()) throw CantWrite(packet_.path());
+  }
+
+  // Bytes that cannot be framed as messages are never deleted unread: a
+  // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
+  // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
+    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
+    CopyPacketTo(temp);
     for (int k = 0; k < 100; ++k) {
-      const std::string aside = k == 0
-                                    ? Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode)
-                                    : Sprintf("%s/s%d.B%02d", rs_.wwivpath.c_str(), rs_.MyNode, k);
-      const RenameResult r = rs_.sys.RenameNoReplace(PacketName(), aside);
+      const std::string aside = AsidePacketPath(rs_.wwivpath, rs_.MyNode, k);
+      const RenameResult r = rs_.sys.RenameNoReplace(temp, aside);
       if (r == RenameResult::kExists) continue;
       if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
-      rs_.sys.Print(
-          Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
-                  PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
+      ReportError(rs_,
+                  Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                          PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
       rs_.run_failed = true;
       return;
     }
-    throw CantWrite(Sprintf("%s/s%d.BAD", rs_.wwivpath.c_str(), rs_.MyNode));
+    rs_.sys.Delete(temp);
+    throw CantWrite(AsidePacketPath(rs_.wwivpath, rs_.MyNode, 0));
+  }
+
+  // The packet as it stands, into a new file `temp` flushed to disk.
+  void CopyPacketTo(const std::string& temp) {
+    rs_.sys.Delete(temp);
+    std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
+    if (!out) throw CantWrite(temp);
+    File& in = packet_.file();
+    if (!in.Seek(0)) throw ErrorReading(packet_.path());
+    std::string chunk(1 << 20, '\0');
+    for (;;) {
+      const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+      if (n < 0) throw ErrorReading(packet_.path());
+      if (n == 0) break;
+      if (!out->Write(chunk.data(), n)) throw CantWrite(temp);
+    }
+    bool ok = out->Sync();
+    ok = out->Close() && ok;
+    if (!ok) throw CantWrite(temp);
   }
 
   // On the way out after a failure: what was done is made as durable as a

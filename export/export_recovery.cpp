@@ -13,9 +13,11 @@
 
 #include "core/error.h"
 #include "core/run_state.h"
+#include "core/wwiv_lock.h"
 #include "export/export.h"
 #include "export/intent_record.h"
 #include "formats/checksum.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -78,6 +80,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string record = datapath + "/" + kIntentName;
   sys.Delete(datapath + "/" + kIntentTemp);
+  sys.Delete(InDataPath(datapath, kAsideTemp));
   std::string bytes;
   {
     std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
@@ -97,6 +100,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   std::unique_ptr<File> packet = sys.Open(intent.packet, OpenMode::kReadWrite);
   if (!packet && sys.Stat(intent.packet).exists) throw ErrorOpening(intent.packet);
+  if (packet) LockAsWwiv(*packet, intent.packet, LockKind::kExclusive);
   int marked = 0, removed = 0;
   std::vector<std::string> dirs;
   for (const IntentEntry& e : intent.entries) {
@@ -128,8 +132,9 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   sys.Delete(record);
   if (marked > 0 || removed > 0) {
-    sys.Print(Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                      marked, intent.packet.c_str(), removed));
+    rs.report.Note(
+        Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
+                marked, intent.packet.c_str(), removed));
   }
 }
 

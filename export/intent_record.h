@@ -24,10 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/file_names.h"
+
 namespace zantor {
 
-inline constexpr const char* kIntentName = "ZANTOR.OUT";
-inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
+inline constexpr const char* kIntentName = kIntentFile;
 
 struct IntentEntry {
   int64_t offset = 0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "export/intent_record.h"
+#include "formats/file_names.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -44,8 +45,6 @@ struct RunState;
 // keeps its capacity between messages.
 void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, uint32_t serial,
                   std::string& image);
-
-inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
 
 // One file of a batch, and the packet message it carries.
 struct OutFile {

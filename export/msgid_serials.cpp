@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "formats/coding.h"
+#include "formats/file_names.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -16,7 +18,7 @@ uint32_t MsgidSerials::Next() {
 
 // What the file says; 0 for a file that is not there or not 4 bytes long.
 uint32_t MsgidSerials::Stored() {
-  std::unique_ptr<File> file = sys_.Open(datapath_ + "/" + kSerialsName, OpenMode::kRead);
+  std::unique_ptr<File> file = sys_.Open(InDataPath(datapath_, kSerialsFile), OpenMode::kRead);
   if (!file) return 0;
   uint8_t bytes[5];
   const int64_t got = file->Read(bytes, sizeof bytes);
@@ -30,16 +32,14 @@ void MsgidSerials::Reserve() {
   // are years old by then.
   const uint32_t start = std::max({Stored(), clock, end_});
   const uint32_t end = start + kSerialBlock;
-  const std::string temp = datapath_ + "/" + kSerialsTemp;
-  const std::string path = datapath_ + "/" + kSerialsName;
   uint8_t bytes[4];
   EncodeU32(bytes, end);
-  std::unique_ptr<File> file = sys_.Open(temp, OpenMode::kTruncate);
-  bool ok = file && file->Write(bytes, sizeof bytes) && file->Sync();
-  ok = file && file->Close() && ok;
-  if (!ok || !sys_.Rename(temp, path) || !sys_.SyncDir(datapath_)) {
-    sys_.Delete(temp);
-    throw CantWrite(path);
+  // The block is on disk before its first serial is used (durable.h, 1 and 3).
+  StepFailure failure;
+  if (!ReplaceFile(sys_, InDataPath(datapath_, kSerialsFile), InDataPath(datapath_, kSerialsTemp),
+                   std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), datapath_,
+                   false, &failure)) {
+    throw failure.Error();
   }
   next_ = start;
   end_ = end;

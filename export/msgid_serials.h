@@ -22,8 +22,6 @@ namespace zantor {
 
 class Platform;
 
-inline constexpr const char* kSerialsName = "ZANTOR.MID";
-inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
 // Serials reserved at once: a run of a few messages spends one block, a
 // long one a durable write per this many messages.
 inline constexpr uint32_t kSerialBlock = 256;
@@ -32,8 +30,8 @@ class MsgidSerials {
  public:
   MsgidSerials(Platform& sys, std::string datapath) : sys_(sys), datapath_(std::move(datapath)) {}
   // The next serial, reserving a block first when none is left. Throws
-  // FatalError ("Can't write to %s\n") when the reservation cannot be made
-  // durable: no serial is then handed out.
+  // FatalError ("Can't write to %s...") when the reservation cannot be
+  // made durable: no serial is then handed out.
   uint32_t Next();
 
  private:

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/error.h"
+#include "core/wwiv_lock.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
 
@@ -41,6 +42,8 @@ std::vector<NodeEntry> LoadNodes(Platform& sys, const std::string& datapath) {
   std::vector<NodeEntry> nodes;
   {
     Closer closer{*file};
+    // WWIV rewrites the node list under its exclusive lock.
+    LockAsWwiv(*file, path, LockKind::kShared);
     try {
       nodes = ReadNodeRecords(*file);
     } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "core/wwiv_lock.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
@@ -23,9 +24,23 @@ bool PacketIndex::Open(Platform& sys, const std::string& path) {
   unframed_ = -1;
   file_ = sys.Open(path, OpenMode::kReadWrite);
   if (!file_) return false;
+  // WWIV appends under this lock, so while the pass holds it the packet
+  // holds what was indexed; the lock goes with the file at its close.
+  LockAsWwiv(*file_, path, LockKind::kExclusive);
   reader_ = std::make_unique<ByteReader>(*file_);
   Build();
   return true;
+}
+
+bool PacketIndex::Grown() {
+  const int64_t size = file_->Size();
+  if (size < 0) throw ErrorReading(path_);
+  return size > indexed_size_;
+}
+
+bool PacketIndex::Empty() {
+  if (indexed_size_ == 0) return true;
+  return file_->Truncate(0) && file_->Sync();
 }
 
 namespace {
@@ -58,6 +73,7 @@ void PacketIndex::Link(uint64_t key, uint32_t i) {
 void PacketIndex::Build() {
   const int64_t size = file_->Size();
   if (size < 0) throw ErrorReading(path_);
+  indexed_size_ = size;
   unframed_ = -1;
   uint8_t h[kNetHeaderSize];
   for (;;) {
@@ -178,6 +194,7 @@ void PacketIndex::Close() {
   entries_.clear();
   chains_.clear();
   whole_size_ = -1;
+  indexed_size_ = 0;
 }
 
 }  // namespace zantor

@@ -37,9 +37,10 @@ class PacketIndex {
  public:
   static constexpr uint32_t kNoEntry = UINT32_MAX;
 
-  // Opens `path` for reading and writing and indexes it; false when it
+  // Opens `path` for reading and writing, takes WWIV's exclusive lock on
+  // it (held until the packet is closed) and indexes it; false when it
   // cannot be opened (every area then finds nothing). Throws FatalError
-  // when a read of the packet fails.
+  // when the lock cannot be had or a read of the packet fails.
   bool Open(Platform& sys, const std::string& path);
   bool is_open() const { return file_ != nullptr; }
   // Where the bytes that cannot be framed as messages begin; -1 when the
@@ -82,6 +83,15 @@ class PacketIndex {
   enum class Whole { kRead, kNotWhole, kReadFailed };
   Whole ReadWhole(uint32_t i, std::string& out);
 
+  // True when the file now holds more than was indexed: a writer that
+  // takes no lock appended to it meanwhile.
+  bool Grown();
+  // Cuts the packet to nothing in place and flushes that, under the lock:
+  // a WWIV tool waiting on the lock then appends to this same file, never
+  // to one the pass has unlinked. False on failure.
+  bool Empty();
+  File& file() { return *file_; }
+
   // Flushes the marks to disk; false on failure.
   bool Sync() { return !file_ || file_->Sync(); }
   // Flushes the marks to disk, then closes; false on failure.
@@ -93,6 +103,7 @@ class PacketIndex {
   void Link(uint64_t key, uint32_t i);
   int64_t LinkByName(uint32_t i, int32_t length);
   int64_t whole_size_ = -1;  // the file's size, as ReadWhole first found it
+  int64_t indexed_size_ = 0;
 
   std::string path_;
   int64_t unframed_ = -1;

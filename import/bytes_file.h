@@ -32,6 +32,8 @@ class BytesFile : public File {
   int64_t Size() override { return size_; }
   bool Sync() override { return true; }
   bool Close() override { return true; }
+  bool Lock(LockKind, int) override { return true; }
+  bool Truncate(int64_t) override { return false; }
 
  private:
   const uint8_t* data_ = nullptr;

@@ -2,11 +2,13 @@
 // one new WWIV inbound packet, listed on the console area by area and
 // counted in the statistics. Files are stamped only once the packet holding
 // their messages is delivered (import/packet_commit.h).
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
 #include "config/config.h"
 #include "core/date_sent.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/run_state.h"
@@ -32,6 +34,8 @@ namespace {
 // Files of this size or more are not imported (nor files too short to hold
 // a stored message header).
 constexpr int64_t kMaxMessageFile = 28000;
+// A stored message changed this recently may still be being written.
+constexpr int64_t kSettleSeconds = 10;
 
 // "./" pieces and doubled slashes removed, so one file has one key however
 // the configuration spells its directory.
@@ -71,16 +75,7 @@ class ImportPass {
     file_.reserve(kMaxMessageFile);
   }
 
-  // False when no packet name is free: the pass then imports nothing.
-  bool Begin() {
-    if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
-      ReportNoPacketName(rs_);
-      return false;
-    }
-    packet_.Create();
-    run_time_ = DateSentNow(rs_);
-    return true;
-  }
+  void Begin() { run_time_ = DateSentNow(rs_); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
@@ -99,6 +94,8 @@ class ImportPass {
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
+  bool HavePacket();
+  bool MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size);
   void BuildSender();
   void List();
   void WriteRecord();
@@ -124,6 +121,9 @@ class ImportPass {
   int32_t bytes_count_ = 0;
   bool heading_ = false;
   bool writable_ = false;  // the current message file opened for writing
+  int write_error_ = 0;    // and why not
+  bool packet_made_ = false;
+  bool no_packet_name_ = false;  // said once: the pass takes nothing more
   // Posts by sub name get the run's time plus their number in the packet:
   // WWIV 5 takes two posts with one date_sent, title and sender for one.
   int32_t run_time_ = 0;
@@ -176,13 +176,18 @@ void ImportPass::Message(const DirEntry& entry) {
   rs_.MLength = length;
   rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
+    rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
+    return;
+  }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(rs_.Search).message());
+    ReportError(rs_, CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
 
+  if (!HavePacket()) return;
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -194,6 +199,41 @@ void ImportPass::Message(const DirEntry& entry) {
   WriteRecord();
 }
 
+// Without the tosser's busy file held, a tosser may be writing a stored
+// message while the pass reads it; imported in part it would lose its
+// tail, and its stamp would keep the rest from ever being imported. A file
+// whose size or time changed while it was read is left for the next run,
+// and so is one changed in the last few seconds whose text stops in the
+// middle of a line without the terminating NUL. A text that ends at a line
+// end is whole even without its NUL, which some writers leave out; an old
+// file that stops mid-line will never be finished (its writer is gone) and
+// is taken as it is.
+bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size) {
+  const FileInfo now = rs_.sys.Stat(path);
+  if (size != entry.size || now.size != entry.size || now.mtime != entry.mtime) return true;
+  if (rs_.sys.Now() - entry.mtime >= kSettleSeconds) return false;
+  const uint8_t* text = file_.data() + kMsgHeaderSize;
+  const size_t n = static_cast<size_t>(size - kMsgHeaderSize);
+  if (n == 0 || std::memchr(text, 0, n) != nullptr) return false;
+  return text[n - 1] != '\r' && text[n - 1] != '\n';
+}
+
+// The packet is made for the first message taken, so a pass with nothing
+// to import makes none. When P1.NET to P10.NET all exist the pass says so
+// once and takes nothing: its messages wait, unstamped, for a later run.
+bool ImportPass::HavePacket() {
+  if (packet_made_) return true;
+  if (no_packet_name_) return false;
+  if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+    ReportNoPacketName(rs_);
+    no_packet_name_ = true;
+    return false;
+  }
+  packet_.Create();
+  packet_made_ = true;
+  return true;
+}
+
 // The whole file into file_; its size, or -1 for a file that is too large
 // or too small to be imported. Every file found must open, for reading at
 // least; one that will not open for writing is not taken. It is opened by
@@ -201,8 +241,9 @@ void ImportPass::Message(const DirEntry& entry) {
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
   std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
   writable_ = file != nullptr;
+  write_error_ = writable_ ? 0 : rs_.sys.LastError();
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw ErrorOpening(rs_.Search);
+  if (!file) throw OpenFailure(rs_.sys, path);
   if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
   const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
   const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
@@ -326,7 +367,8 @@ void Import(RunState& rs, const std::vector<std::string>& args) {
   ImportPass pass(rs);
   pass.KeepPending(std::move(due));
   try {
-    if (pass.Begin()) pass.Walk();
+    pass.Begin();
+    pass.Walk();
   } catch (const FatalError&) {
     // What was taken before the stop is delivered and stamped first. This
     // is no clean-up for a guard: delivering can fail too, and then its

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/checksum.h"
@@ -30,7 +31,7 @@ std::string InData(const std::string& datapath, const char* name) {
 // A failure that ends no run: the line is printed, the run goes on and ends
 // with status 255.
 void ReportCantWrite(RunState& rs, const std::string& name) {
-  rs.sys.Print(CantWrite(name).message());
+  ReportError(rs, WriteFailure(rs.sys, name).message());
   rs.run_failed = true;
 }
 
@@ -52,24 +53,20 @@ bool Gone(Platform& sys, const std::string& path) {
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
-    if (sys.Stat(path).exists) throw ErrorOpening(path);
+    const FatalError error = OpenFailure(sys, path);
+    if (sys.Stat(path).exists) throw error;
     return false;
   }
-  if (!ReadFile(*file, bytes)) throw CantRead(path);
+  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
   file->Close();
   return true;
 }
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
-// ZANTOR.JNL, the directory flushed.
+// ZANTOR.JNL, the directory flushed (durable steps (1) to (4)).
 bool ReplaceJournal(Platform& sys, const std::string& datapath, std::string_view bytes) {
-  const std::string temp = InData(datapath, kJournalTemp);
-  sys.Delete(temp);
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-  if (!file) return false;
-  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) && file->Sync();
-  ok = file->Close() && ok;
-  return ok && sys.Rename(temp, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
+  return ReplaceFile(sys, InData(datapath, kJournalFile), InData(datapath, kJournalTemp), bytes,
+                     datapath);
 }
 
 // The stamps still to be made become the journal, as pending; with none
@@ -78,9 +75,7 @@ bool KeepPending(Platform& sys, const std::string& datapath, std::vector<Journal
   // The journal's removal is made durable before anything else changes in
   // the data path: a ZANTOR.PKT deleted next must never outlive it on disk,
   // or the journal would read as a delivered packet.
-  if (keep.empty()) {
-    return RemoveIfPresent(sys, InData(datapath, kJournalName)) && sys.SyncDir(datapath);
-  }
+  if (keep.empty()) return RemoveDurably(sys, InData(datapath, kJournalFile), datapath);
   Journal journal;
   journal.entries = std::move(keep);
   for (JournalEntry& e : journal.entries) e.due = true;
@@ -92,7 +87,7 @@ bool KeepPending(Platform& sys, const std::string& datapath, std::vector<Journal
 void ReportStamp(RunState& rs, const std::string& path, StampResult result) {
   if (result == StampResult::kFailed) ReportCantWrite(rs, path);
   if (result == StampResult::kChanged) {
-    rs.sys.Print(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
+    rs.report.WarningAsIs(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
   }
 }
 
@@ -122,26 +117,22 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
 
 }  // namespace
 
-std::string PacketName(const std::string& datapath, int n) {
-  return Sprintf("%s/P%d.NET", datapath.c_str(), n);
-}
-
 int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
-  for (int n = from; n <= kPacketNames; ++n) {
-    if (!rs.sys.Stat(PacketName(datapath, n)).exists) return n;
+  for (int n = from; n <= kInboundPacketNames; ++n) {
+    if (!rs.sys.Stat(InboundPacketPath(datapath, n)).exists) return n;
   }
   return 0;
 }
 
 void ReportNoPacketName(RunState& rs) {
-  rs.sys.Print("Error,  couldn't open a P*.NET FILE\n");
+  ReportError(rs, NoPacketName().message());
   rs.run_failed = true;
 }
 
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
   std::string bytes;
-  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalName), bytes)) return true;
+  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalFile), bytes)) return true;
   Journal journal;
   if (!DecodeJournal(bytes, journal) || journal.packet != 0) return false;
   due = std::move(journal.entries);
@@ -152,7 +143,7 @@ InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
       temp_(InData(datapath_, kPacketTemp)),
-      journal_(InData(datapath_, kJournalName)),
+      journal_(InData(datapath_, kJournalFile)),
       journal_temp_(InData(datapath_, kJournalTemp)) {}
 
 InboundPacket::~InboundPacket() = default;
@@ -162,7 +153,7 @@ void InboundPacket::Create() {
   // the WWIV side has not taken yet.
   rs_.sys.Delete(temp_);
   file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) throw CantWrite(temp_);
+  if (!file_) throw WriteFailure(rs_.sys, temp_);
   rs_.sys.Delete(journal_temp_);
   journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
   if (!journal_file_) Fail(journal_temp_);
@@ -203,10 +194,11 @@ void InboundPacket::Flush() {
 }
 
 void InboundPacket::Fail(const std::string& name) {
+  const FatalError error = WriteFailure(rs_.sys, name);
   file_.reset();
   out_.clear();
   Discard();
-  throw CantWrite(name);
+  throw error;
 }
 
 // Before the rename nothing is delivered. The journal goes back to the
@@ -265,6 +257,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   if (!file_) return;
   Platform& sys = rs_.sys;
   due_ = &due;
+  // A pass that took nothing delivers nothing: an empty packet would only
+  // take one of the ten names until the WWIV side clears it.
+  if (journal_entries_ == 0) {
+    Discard();
+    return;
+  }
   Flush();
   bool ok = file_->Sync();
   ok = file_->Close() && ok;
@@ -279,12 +277,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   }
   if (!NameJournal(packet)) Fail(journal_);
   for (;;) {
-    const std::string name = PacketName(datapath_, packet);
+    const std::string name = InboundPacketPath(datapath_, packet);
     const RenameResult result = sys.RenameNoReplace(temp_, name);
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) throw CantWrite(name);
+    if (result == RenameResult::kError) throw WriteFailure(sys, name);
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -292,11 +290,11 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) throw CantWrite(journal_);
+    if (!RenumberJournal(packet)) throw WriteFailure(sys, journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) throw CantWrite(PacketName(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) throw WriteFailure(sys, InboundPacketPath(datapath_, packet));
   StampDelivered(stamps);
 }
 
@@ -335,7 +333,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InData(datapath, kPacketTemp);
-  const std::string journal_name = InData(datapath, kJournalName);
+  const std::string journal_name = InData(datapath, kJournalFile);
   sys.Delete(InData(datapath, kJournalTemp));
   std::string bytes;
   if (!ReadJournalFile(sys, journal_name, bytes)) {
@@ -351,7 +349,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   std::string().swap(bytes);
   const bool temp_there = !Gone(sys, temp);
   const bool delivered = journal.packet == 0 || !temp_there ||
-                         sys.SameFile(temp, PacketName(datapath, journal.packet));
+                         sys.SameFile(temp, InboundPacketPath(datapath, journal.packet));
   std::vector<uint8_t> buf;
   std::vector<std::string> written;
   std::vector<JournalEntry> keep;
@@ -381,10 +379,10 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.sys.Print(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
-                         written.size(), journal.packet));
+    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+                           written.size(), journal.packet));
   } else {
-    rs.sys.Print("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/file_names.h"
 #include "import/journal.h"
 #include "import/stamp.h"
 
@@ -42,13 +43,6 @@ namespace zantor {
 class File;
 struct RunState;
 
-inline constexpr const char* kPacketTemp = "ZANTOR.PKT";
-inline constexpr const char* kJournalName = "ZANTOR.JNL";
-inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
-inline constexpr int kPacketNames = 10;  // P1.NET .. P10.NET
-
-// "<datapath>/P<n>.NET".
-std::string PacketName(const std::string& datapath, int n);
 // The smallest n from `from` to 10 for which P<n>.NET does not exist; 0
 // when there is none.
 int FirstFreePacket(RunState& rs, const std::string& datapath, int from = 1);

@@ -17,14 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/file_names.h"
+
 namespace zantor {
 
 class Platform;
-
-// The stamped copies earlier versions wrote beside each file, and the single
-// copy of an area before that; a run still removes those left over.
-inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
-inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
 
 // The files one pass stamps: each directory (with the node its stamp line
 // names) kept once, each file by its name in it, with its size and header

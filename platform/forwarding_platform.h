@@ -47,11 +47,21 @@ class ForwardingPlatform : public Platform {
     return target_.SyncFileSystems(dirs);
   }
   std::vector<DirEntry> ScanMsg(const std::string& dir) override { return target_.ScanMsg(dir); }
+  std::vector<std::string> ListNames(const std::string& dir) override {
+    return target_.ListNames(dir);
+  }
   std::unique_ptr<Lock> TryLock(const std::string& path) override { return target_.TryLock(path); }
+  int LastError() override { return target_.LastError(); }
+  int64_t ProcessId() override { return target_.ProcessId(); }
+  bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
+  void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }
   int64_t Now() override { return target_.Now(); }
   CalendarTime LocalTime(int64_t t) override { return target_.LocalTime(t); }
   int64_t MakeTime(const CalendarTime& c) override { return target_.MakeTime(c); }
   void Print(std::string_view text) override { target_.Print(text); }
+  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  void ShowProgress(std::string_view text) override { target_.ShowProgress(text); }
+  void Syslog(char level, std::string_view line) override { target_.Syslog(level, line); }
 
  private:
   Platform& target_;
@@ -71,6 +81,8 @@ class ForwardingFile : public File {
   int64_t Size() override { return target_->Size(); }
   bool Sync() override { return target_->Sync(); }
   bool Close() override { return target_->Close(); }
+  bool Lock(LockKind kind, int wait_ms) override { return target_->Lock(kind, wait_ms); }
+  bool Truncate(int64_t size) override { return target_->Truncate(size); }
 
  private:
   std::unique_ptr<File> target_;

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace zantor {
 
 FlushResult Platform::SyncFileSystems(const std::vector<std::string>&) {
@@ -17,6 +19,22 @@ std::unique_ptr<File> Platform::CreateUnnamed(const std::string&) {
 
 RenameResult Platform::LinkUnnamed(File&, const std::string&) {
   return RenameResult::kError;
+}
+
+std::vector<std::string> Platform::ListNames(const std::string&) {
+  return {};
+}
+
+bool Platform::ConsoleIsTerminal() {
+  return false;
+}
+
+void Platform::ShowProgress(std::string_view) {}
+
+void Platform::Syslog(char, std::string_view) {}
+
+std::string ErrorReason(int code) {
+  return code == 0 ? std::string() : std::string(std::strerror(code));
 }
 
 const char* OpName(Op op) {

@@ -39,6 +39,10 @@ enum class Op {
 inline constexpr size_t kOpKinds = static_cast<size_t>(Op::kKindCount);
 const char* OpName(Op op);
 
+// The system's text for an errno value ("Permission denied", "No space
+// left on device"); empty for 0.
+std::string ErrorReason(int code);
+
 enum class OpenMode {
   kRead,       // "rb": existing file, read only
   kReadWrite,  // "r+b": existing file, read and write, no truncation
@@ -46,6 +50,11 @@ enum class OpenMode {
   kTruncate,   // "w+b": created or emptied, read and write
   kAppend,     // "a+b": created if absent, every write goes to the end
 };
+
+// An advisory lock on an open file (flock), the way WWIV 5's tools guard
+// the files they share with the gateway: a shared lock to read, an
+// exclusive one to change.
+enum class LockKind { kShared, kExclusive };
 
 // An open file. Reads and writes are unbuffered calls on the underlying file;
 // use ByteReader (platform/byte_reader.h) for byte-at-a-time reading.
@@ -69,6 +78,13 @@ class File {
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)
   virtual bool Close() = 0;    // false when a deferred write error shows up
+  // Takes a lock of `kind` on the file, waiting while another process holds
+  // one that conflicts, for at most `wait_ms` milliseconds; the lock lasts
+  // until Close. False when it was not got in that time or cannot be had.
+  virtual bool Lock(LockKind kind, int wait_ms) = 0;
+  // Cuts the file to `size` bytes in place: it keeps its inode, its name
+  // and every lock on it, so a writer waiting on the lock writes into it.
+  virtual bool Truncate(int64_t size) = 0;
 };
 
 struct FileInfo {
@@ -78,11 +94,13 @@ struct FileInfo {
   bool symlink = false;  // the name itself is a symbolic link
   int64_t size = 0;
   uint32_t mode = 0;  // permission bits
+  int64_t mtime = 0;  // last change of the contents, seconds since 1970
 };
 
 struct DirEntry {
   std::string name;
   int64_t size = 0;
+  int64_t mtime = 0;  // last change of the contents, seconds since 1970
 };
 
 // Broken-down local time, as the DOS calendar functions gave it.
@@ -161,9 +179,25 @@ class Platform {
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.
   virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
-  // Takes an exclusive lock on `path` (created if absent); nullptr when
-  // another process holds it or the file cannot be made.
+  // The names in `dir` (files, directories, anything; no "." or ".."), in
+  // byte order; empty when it cannot be read. This default knows none.
+  virtual std::vector<std::string> ListNames(const std::string& dir);
+  // Takes an exclusive lock on `path` (created if absent), or on the
+  // directory `path` names; nullptr when another process holds it (then
+  // LastError() gives EWOULDBLOCK) or it cannot be opened or made. A lock
+  // taken on a file is on the file that bears the name once it is held.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) = 0;
+
+  // Why the last operation that failed did: an errno value (EACCES,
+  // ENOSPC, ...), or 0 when the platform cannot tell. Asked right after
+  // the failure, before any other call. ErrorReason (below) gives its text.
+  virtual int LastError() { return 0; }
+
+  // This process, and whether a process of that id is running now.
+  virtual int64_t ProcessId() { return 0; }
+  virtual bool ProcessAlive(int64_t pid) { return pid == ProcessId(); }
+  // Waits about `milliseconds` (a test double advances its clock instead).
+  virtual void Pause(int64_t milliseconds) = 0;
 
   // Seconds since 1970-01-01 00:00 UTC.
   virtual int64_t Now() = 0;
@@ -173,6 +207,18 @@ class Platform {
 
   // Console output (standard output).
   virtual void Print(std::string_view text) = 0;
+  // True when standard output is a terminal a person watches (not a pipe,
+  // a file or cron's mail): only then is a progress line worth drawing.
+  // This default says no.
+  virtual bool ConsoleIsTerminal();
+  // Progress text for the terminal (standard error), drawn over itself with
+  // carriage returns; this default drops it.
+  virtual void ShowProgress(std::string_view text);
+
+  // One line to the system log under the name "zantor", with the priority
+  // of `level`: '!' error, '?' warning, anything else information. This
+  // default drops it.
+  virtual void Syslog(char level, std::string_view line);
 };
 
 }  // namespace zantor

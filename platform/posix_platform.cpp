@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -27,8 +31,8 @@ namespace {
 class PosixFile : public File {
  public:
   // `unnamed_open`, for an unnamed file, counts it while it is open.
-  explicit PosixFile(int fd, std::shared_ptr<size_t> unnamed_open = nullptr)
-      : fd_(fd), unnamed_open_(std::move(unnamed_open)) {
+  PosixFile(int fd, std::shared_ptr<int> last_error, std::shared_ptr<size_t> unnamed_open = nullptr)
+      : fd_(fd), last_error_(std::move(last_error)), unnamed_open_(std::move(unnamed_open)) {
     if (unnamed_open_) ++*unnamed_open_;
   }
   ~PosixFile() override {
@@ -38,6 +42,63 @@ class PosixFile : public File {
   int fd() const { return fd_; }
 
   int64_t Read(void* buf, int64_t n) override {
+    int64_t r = DoRead(buf, n);
+    *last_error_ = (r < 0) ? errno : 0;
+    return r;
+  }
+
+  bool Write(const void* buf, int64_t n) override {
+    bool r = DoWrite(buf, n);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool WriteAt(int64_t offset, const void* buf, int64_t n) override {
+    bool r = DoWriteAt(offset, buf, n);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Seek(int64_t offset) override {
+    bool r = DoSeek(offset);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  int64_t Size() override {
+    int64_t r = DoSize();
+    *last_error_ = (r < 0) ? errno : 0;
+    return r;
+  }
+
+  bool Sync() override {
+    bool r = DoSync();
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Close() override {
+    bool r = DoClose();
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Lock(LockKind kind, int wait_ms) override {
+    bool r = DoLock(kind, wait_ms);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  bool Truncate(int64_t size) override {
+    bool r = DoTruncate(size);
+    *last_error_ = (!r) ? errno : 0;
+    return r;
+  }
+
+  int64_t Tell() override { return fd_ < 0 ? -1 : static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR)); }
+
+ private:
+  int64_t DoRead(void* buf, int64_t n) {
     if (fd_ < 0 || n < 0) return -1;
     char* p = static_cast<char*>(buf);
     int64_t done = 0;
@@ -51,7 +112,7 @@ class PosixFile : public File {
     return done;
   }
 
-  bool Write(const void* buf, int64_t n) override {
+  bool DoWrite(const void* buf, int64_t n) {
     if (fd_ < 0 || n < 0) return false;
     const char* p = static_cast<const char*>(buf);
     int64_t done = 0;
@@ -64,7 +125,7 @@ class PosixFile : public File {
     return true;
   }
 
-  bool WriteAt(int64_t offset, const void* buf, int64_t n) override {
+  bool DoWriteAt(int64_t offset, const void* buf, int64_t n) {
     if (fd_ < 0 || n < 0 || offset < 0) return false;
     const char* p = static_cast<const char*>(buf);
     int64_t done = 0;
@@ -77,21 +138,46 @@ class PosixFile : public File {
     return true;
   }
 
-  bool Seek(int64_t offset) override {
+  bool DoSeek(int64_t offset) {
     return fd_ >= 0 && offset >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
 
-  int64_t Tell() override { return fd_ < 0 ? -1 : static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR)); }
-
-  int64_t Size() override {
+  int64_t DoSize() {
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
   }
 
-  bool Sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
+  bool DoSync() { return fd_ >= 0 && fsync(fd_) == 0; }
 
-  bool Close() override {
+  // Polled without blocking, so a process that never lets go cannot hold
+  // the run for good.
+  bool DoLock(LockKind kind, int wait_ms) {
+    if (fd_ < 0) return false;
+    const int how = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    constexpr long kPollNs = 2'000'000;
+    for (long waited_ns = 0;; waited_ns += kPollNs) {
+      if (flock(fd_, how) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (waited_ns >= static_cast<long>(wait_ms) * 1'000'000) {
+        errno = EWOULDBLOCK;
+        return false;
+      }
+      const struct timespec pause = {0, kPollNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  bool DoTruncate(int64_t size) {
+    if (fd_ < 0 || size < 0) return false;
+    int r;
+    do {
+      r = ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
+
+  bool DoClose() {
     if (fd_ < 0) return false;
     int fd = fd_;
     fd_ = -1;
@@ -100,12 +186,12 @@ class PosixFile : public File {
     return close(fd) == 0 || errno == EINTR;
   }
 
- private:
   void Forget() {
     if (unnamed_open_) --*unnamed_open_;
     unnamed_open_.reset();
   }
   int fd_;
+  std::shared_ptr<int> last_error_;
   std::shared_ptr<size_t> unnamed_open_;
 };
 
@@ -135,7 +221,8 @@ bool ListMsgFiles(const std::string& dir, std::vector<DirEntry>& entries) {
         !S_ISREG(st.st_mode)) {
       continue;
     }
-    entries.push_back({e->d_name, static_cast<int64_t>(st.st_size)});
+    entries.push_back(
+        {e->d_name, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)});
   }
   closedir(d);
   return true;
@@ -263,7 +350,7 @@ std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool
   return resolved;
 }
 
-std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
+std::unique_ptr<File> PosixPlatform::DoOpen(const std::string& path, OpenMode mode) {
   names_.NewOperation();
   const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
   if (!creates) {
@@ -272,7 +359,7 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
     std::string p = path;
     std::replace(p.begin(), p.end(), '\\', '/');
     int fd = p.empty() ? -1 : OpenRegular(p, OpenFlags(mode));
-    if (fd >= 0) return std::make_unique<PosixFile>(fd);
+    if (fd >= 0) return std::make_unique<PosixFile>(fd, last_error_);
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
   }
   struct stat st;
@@ -283,10 +370,10 @@ std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode
   // A file made and then refused is still there.
   if (creates && !exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, last_error_);
 }
 
-bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
+bool PosixPlatform::DoRename(const std::string& from, const std::string& to) {
   names_.NewOperation();
   struct stat st;
   bool from_exists = false, to_exists = false;
@@ -298,7 +385,7 @@ bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
-RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+RenameResult PosixPlatform::DoRenameNoReplace(const std::string& from, const std::string& to) {
   names_.NewOperation();
   struct stat st;
   bool from_exists = false, to_exists = false;
@@ -316,7 +403,7 @@ RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::
   return result;
 }
 
-bool PosixPlatform::Delete(const std::string& path) {
+bool PosixPlatform::DoDelete(const std::string& path) {
   names_.NewOperation();
   const std::string p = Resolve(path);
   names_.BeforeChange(p);
@@ -338,6 +425,7 @@ FileInfo PosixPlatform::Stat(const std::string& path) {
   info.symlink = S_ISLNK(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
   info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return info;
 }
 
@@ -361,7 +449,7 @@ bool PosixPlatform::Writable(const std::string& path) {
   return access(p.c_str(), want) == 0;
 }
 
-bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
+bool PosixPlatform::DoSetMode(const std::string& path, uint32_t mode) {
   names_.NewOperation();
   struct stat st;
   bool exists = false;
@@ -371,7 +459,7 @@ bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
   return chmod(p.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
-bool PosixPlatform::SyncDir(const std::string& dir) {
+bool PosixPlatform::DoSyncDir(const std::string& dir) {
   names_.NewOperation();
   std::string d = Resolve(dir);
   int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -382,7 +470,7 @@ bool PosixPlatform::SyncDir(const std::string& dir) {
 
 // One syncfs for each file system: far cheaper than a flush per file, each
 // of which waits for its own journal commit.
-FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
+FlushResult PosixPlatform::DoSyncFileSystems(const std::vector<std::string>& dirs) {
   names_.NewOperation();
   std::set<dev_t> done;
   for (const std::string& dir : dirs) {
@@ -402,7 +490,7 @@ constexpr rlim_t kMostDescriptors = 16384;
 // O_TMPFILE, named with linkat by its descriptor or else through
 // /proc/self/fd, which must be there. Half the descriptors the process may
 // open at most are held this way, the rest stay for the named files.
-std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
+std::unique_ptr<File> PosixPlatform::DoCreateUnnamed(const std::string& dir) {
   names_.NewOperation();
   if (!unnamed_checked_) {
     unnamed_checked_ = true;
@@ -427,10 +515,10 @@ std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
   int fd = OpenUnnamedIn(d);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) fd = OpenUnnamedIn(Resolve(dir));
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd, unnamed_open_);
+  return std::make_unique<PosixFile>(fd, last_error_, unnamed_open_);
 }
 
-RenameResult PosixPlatform::LinkUnnamed(File& file, const std::string& to) {
+RenameResult PosixPlatform::DoLinkUnnamed(File& file, const std::string& to) {
   names_.NewOperation();
   const PosixFile* posix = dynamic_cast<const PosixFile*>(&file);
   if (posix == nullptr || posix->fd() < 0) return RenameResult::kError;
@@ -464,20 +552,161 @@ std::vector<DirEntry> PosixPlatform::ScanMsg(const std::string& dir) {
   return entries;
 }
 
-std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
+// A lock file may be unlinked or replaced between its open and its flock
+// (by a sysop, or by a run that held it and cleaned up): the lock is only
+// held once the name still leads to the locked file. A lock file the user
+// may not write is locked through a read-only descriptor, which flock
+// allows, so that a run that cannot write the data path learns so from the
+// step that writes, not from the lock.
+std::unique_ptr<Lock> PosixPlatform::DoTryLock(const std::string& path) {
   names_.NewOperation();
   struct stat st;
   bool exists = false;
   const std::string p = Locate(path, st, exists);
-  names_.BeforeChange(p);
-  int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
-  if (fd < 0) return nullptr;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return nullptr;
+  if (exists && S_ISDIR(st.st_mode)) {
+    const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    return std::make_unique<PosixLock>(fd);
   }
-  return std::make_unique<PosixLock>(fd);
+  names_.BeforeChange(p);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenRegular(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES) {
+      if (!LstatPath(p, st)) {
+        errno = EACCES;  // not there, and not to be made
+        return nullptr;
+      }
+      fd = OpenRegular(p, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    const int saved = errno;
+    if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
+    errno = saved;
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && LstatPath(p, named) && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return std::make_unique<PosixLock>(fd);
+    }
+    close(fd);
+    exists = LstatPath(p, st);
+  }
+  errno = EWOULDBLOCK;
+  return nullptr;
+}
+
+// Each operation notes why it failed, or that it did not: a failure
+// decided without a system call (a name that exists, a file that is not
+// regular) keeps the errno the check set, and internal lookups that fail
+// on the way to a success leave nothing behind.
+void PosixPlatform::Noted(bool failed) {
+  *last_error_ = failed ? errno : 0;
+}
+
+int PosixPlatform::LastError() {
+  return *last_error_;
+}
+
+std::unique_ptr<File> PosixPlatform::Open(const std::string& path, OpenMode mode) {
+  std::unique_ptr<File> r = DoOpen(path, mode);
+  Noted(r == nullptr);
+  return r;
+}
+
+bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  bool r = DoRename(from, to);
+  Noted(!r);
+  return r;
+}
+
+RenameResult PosixPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  RenameResult r = DoRenameNoReplace(from, to);
+  Noted(r != RenameResult::kOk);
+  return r;
+}
+
+bool PosixPlatform::Delete(const std::string& path) {
+  bool r = DoDelete(path);
+  Noted(!r);
+  return r;
+}
+
+bool PosixPlatform::SetMode(const std::string& path, uint32_t mode) {
+  bool r = DoSetMode(path, mode);
+  Noted(!r);
+  return r;
+}
+
+bool PosixPlatform::SyncDir(const std::string& dir) {
+  bool r = DoSyncDir(dir);
+  Noted(!r);
+  return r;
+}
+
+FlushResult PosixPlatform::SyncFileSystems(const std::vector<std::string>& dirs) {
+  FlushResult r = DoSyncFileSystems(dirs);
+  Noted(r == FlushResult::kFailed);
+  return r;
+}
+
+std::unique_ptr<File> PosixPlatform::CreateUnnamed(const std::string& dir) {
+  std::unique_ptr<File> r = DoCreateUnnamed(dir);
+  Noted(r == nullptr);
+  return r;
+}
+
+RenameResult PosixPlatform::LinkUnnamed(File& file, const std::string& to) {
+  RenameResult r = DoLinkUnnamed(file, to);
+  Noted(r != RenameResult::kOk);
+  return r;
+}
+
+std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
+  std::unique_ptr<Lock> r = DoTryLock(path);
+  Noted(r == nullptr);
+  return r;
+}
+
+int64_t PosixPlatform::ProcessId() {
+  return static_cast<int64_t>(getpid());
+}
+
+bool PosixPlatform::ProcessAlive(int64_t pid) {
+  if (pid <= 0 || pid > INT32_MAX) return false;
+  // EPERM: there, but another user's.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void PosixPlatform::Pause(int64_t milliseconds) {
+  struct timespec t;
+  t.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  t.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+std::vector<std::string> PosixPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(Resolve(dir).c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int64_t PosixPlatform::Now() {
@@ -494,6 +723,26 @@ int64_t PosixPlatform::MakeTime(const CalendarTime& c) {
 
 void PosixPlatform::Print(std::string_view text) {
   fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool PosixPlatform::ConsoleIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
+void PosixPlatform::ShowProgress(std::string_view text) {
+  // The listing on standard output comes first, so the two never mix.
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void PosixPlatform::Syslog(char level, std::string_view line) {
+  static bool opened = false;
+  if (!opened) {
+    openlog("zantor", LOG_PID, LOG_DAEMON);
+    opened = true;
+  }
+  const int priority = level == '!' ? LOG_ERR : level == '?' ? LOG_WARNING : LOG_INFO;
+  syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace zantor

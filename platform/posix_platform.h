@@ -31,17 +31,39 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> CreateUnnamed(const std::string& dir) override;
   RenameResult LinkUnnamed(File& file, const std::string& to) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int LastError() override;
+  int64_t ProcessId() override;
+  bool ProcessAlive(int64_t pid) override;
+  void Pause(int64_t milliseconds) override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override;
+  bool ConsoleIsTerminal() override;
+  void ShowProgress(std::string_view text) override;
+  void Syslog(char level, std::string_view line) override;
 
  private:
   // `path` resolved; `exists` tells whether that name is there, and then
   // `st` holds its status (of the name itself, a link not followed).
   // `fresh`: the name is about to be made, so most likely absent.
   std::string Locate(const std::string& path, struct stat& st, bool& exists, bool fresh = false);
+  // The operations themselves; the public ones note their failure.
+  std::unique_ptr<File> DoOpen(const std::string& path, OpenMode mode);
+  bool DoRename(const std::string& from, const std::string& to);
+  RenameResult DoRenameNoReplace(const std::string& from, const std::string& to);
+  bool DoDelete(const std::string& path);
+  bool DoSetMode(const std::string& path, uint32_t mode);
+  bool DoSyncDir(const std::string& dir);
+  FlushResult DoSyncFileSystems(const std::vector<std::string>& dirs);
+  std::unique_ptr<File> DoCreateUnnamed(const std::string& dir);
+  RenameResult DoLinkUnnamed(File& file, const std::string& to);
+  std::unique_ptr<Lock> DoTryLock(const std::string& path);
+  void Noted(bool failed);
+  // Why the last operation failed (0: it did not), shared with the files.
+  std::shared_ptr<int> last_error_ = std::make_shared<int>(0);
   CaseIndex names_;  // listings for case-insensitive lookups
   // Unnamed files open now, against the most the process may hold open:
   // each keeps a descriptor until it is named.

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/date_sent.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
@@ -21,13 +23,20 @@ namespace zantor {
 
 namespace {
 
-// The report and the packet it joins, before they take the name P1.NET.
-constexpr const char* kReportTemp = "ZANTOR.RP$";
 constexpr int32_t kWeek = 604800;
 constexpr int32_t kDay = 86400;
 
-std::string DataFile(const std::string& datapath, const char* name) {
-  return Sprintf("%s/%s", datapath.c_str(), name);
+bool AnyFree(Platform& sys, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!sys.Stat(name).exists) return true;
+  }
+  return false;
+}
+
+// The message for "no packet name free"; the run goes on and ends with 255.
+void ReportNoPacketName(RunState& rs) {
+  ReportError(rs, NoPacketName().message());
+  rs.run_failed = true;
 }
 
 // The 32-bit counters wrap, as the file's fields do.
@@ -50,13 +59,18 @@ void StartPeriod(RunState& rs, int64_t now) {
   rs.Ldata.clear();
 }
 
+FatalError ReadError(Platform& sys, const std::string& path) {
+  const int code = sys.LastError();
+  return CantRead(sys.Resolve(path), code);
+}
+
 // Reads Ltime and the whole entries; false when the file holds less than a
 // complete Ltime. A trailing part shorter than an entry is dropped.
 bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   ByteReader reader(file);
   uint8_t buf[kAreaStatsSize];
   if (reader.Read(buf, kStatsHeadSize) != kStatsHeadSize) {
-    if (reader.Error()) throw CantRead(path);
+    if (reader.Error()) throw ReadError(rs.sys, path);
     return false;
   }
   rs.Ltime = DecodeStatsHead(buf);
@@ -64,37 +78,17 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
     rs.Ldata.push_back(DecodeAreaStats(buf));
   }
-  if (reader.Error()) throw CantRead(path);
+  if (reader.Error()) throw ReadError(rs.sys, path);
   return true;
 }
 
-// Writes `image` as the new ZANTOR.DAT: whole under ZANTOR.DA$, synced,
-// given the old file's permission bits, renamed over it, and the directory
-// synced so the rename holds.
+// Writes `image` as the new ZANTOR.DAT, keeping the permission bits the
+// sysop gave the old one (durable steps (1) to (3)).
 void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
-  const std::string temp = DataFile(datapath, "ZANTOR.DA$");
-  const std::string path = DataFile(datapath, "ZANTOR.DAT");
-  std::unique_ptr<File> file = rs.sys.Open(temp, OpenMode::kTruncate);
-  if (!file) throw CantCreate(temp);
-  bool written = file->Write(image.data(), static_cast<int64_t>(image.size()));
-  written = written && file->Sync();
-  written = file->Close() && written;
-  file.reset();
-  if (!written) {
-    rs.sys.Delete(temp);
-    throw CantWrite(temp);
-  }
-  // The new file keeps the permission bits the sysop gave the old one.
-  const FileInfo old = rs.sys.Stat(path);
-  if (old.regular && !rs.sys.SetMode(temp, old.mode)) {
-    rs.sys.Delete(temp);
-    throw CantSetMode(temp);
-  }
-  if (!rs.sys.Rename(temp, path)) {
-    rs.sys.Delete(temp);
-    throw CantReplace(path);
-  }
-  if (!rs.sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
+  StepFailure failure;
+  ThrowIfFailed(ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile),
+                            InDataPath(datapath, kStatsTemp), image, datapath, true, &failure),
+                failure);
 }
 
 std::string StatsImage(const RunState& rs) {
@@ -125,60 +119,95 @@ std::string ReportRecord(RunState& rs) {
   return record + EncodeAreaStatsList(rs.Ldata);
 }
 
-// Appends the report to P1.NET in one step that a crash or a power cut
-// cannot tear: what P1.NET holds and the report after it are written to
-// ZANTOR.RP$, flushed, and renamed over P1.NET (or given the name with a
-// rename that never replaces, when there is no P1.NET). It is on disk
-// before the counters go, so a crash cannot lose a report whose counters
-// have already been cleared.
+// The report goes out in a packet of its own, so that no packet the WWIV
+// side may be reading or taking is ever changed (durable step (6)):
+//
+//  1. The report is written whole as ZANTOR.RP$, flushed, and its name made
+//     durable: the record of the report (5).
+//  2. ZANTOR.DAT is replaced with the new period, empty.
+//  3. ZANTOR.RP$ takes the first free name P<n>.NET, never replacing one.
+//
+// A run that finds ZANTOR.RP$ (SettleReport) tells from ZANTOR.DAT where
+// the last one stopped: a period that still starts where the report's does
+// means step 2 never happened, and the report is dropped (its counters are
+// still there, and it is made again); another period means the counters
+// are gone, and the report is named now. When no name is free the report
+// waits under ZANTOR.RP$ for a later run.
 void SendReport(RunState& rs, const std::string& datapath) {
   rs.sys.Print("Sending out Log file\n");
   Platform& sys = rs.sys;
-  const std::string path = DataFile(datapath, "P1.NET");
-  const std::string temp = DataFile(datapath, kReportTemp);
-  const std::string record = ReportRecord(rs);
-  for (;;) {
-    std::string bytes;
-    std::unique_ptr<File> old = sys.Open(path, OpenMode::kRead);
-    const bool existed = old != nullptr;
-    if (!old && sys.Stat(path).exists) throw CantOpen(path);
-    if (old && !ReadFile(*old, bytes)) throw CantRead(path);
-    old.reset();
-    bytes += record;
-    sys.Delete(temp);
-    std::unique_ptr<File> file = sys.Open(temp, OpenMode::kCreateNew);
-    if (!file) throw CantWrite(path);
-    bool written = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    written = written && file->Sync();
-    written = file->Close() && written;
-    file.reset();
-    RenameResult named = RenameResult::kError;
-    if (written && existed) {
-      named = sys.Rename(temp, path) ? RenameResult::kOk : RenameResult::kError;
-    } else if (written) {
-      named = sys.RenameNoReplace(temp, path);
-    }
-    if (named != RenameResult::kOk) sys.Delete(temp);
-    // A P1.NET that appeared meanwhile is read and kept as well.
-    if (named == RenameResult::kExists) continue;
-    if (named == RenameResult::kError) throw CantWrite(path);
-    if (!sys.SyncDir(datapath)) throw CantSyncDirectory(datapath);
+  const std::string temp = InDataPath(datapath, kReportTemp);
+  const std::vector<std::string> names = InboundPacketPaths(datapath);
+  if (!AnyFree(sys, names)) return ReportNoPacketName(rs);
+  StepFailure failure;
+  ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs), &failure), failure);
+  if (!sys.SyncDir(datapath)) {
+    NoteFailure(sys, datapath, &failure);
+    throw failure.Error();
+  }
+  StartPeriod(rs, sys.Now());
+  rs.Log_Update = 0;
+  ReplaceStatsFile(rs, datapath, StatsImage(rs));
+  if (NameFirstFree(sys, temp, names, datapath) < 0) ReportNoPacketName(rs);
+}
+
+// The whole report packet of an earlier run's ZANTOR.RP$, and the start of
+// the period it reports, into `ltime`; false when it is not one whole
+// report.
+bool ReadReportPacket(Platform& sys, const std::string& temp, int32_t& ltime) {
+  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kRead);
+  std::string bytes;
+  if (!file || !ReadFile(*file, bytes)) return false;
+  if (bytes.size() < kNetHeaderSize + kReportHeadSize) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const NetHeader h = DecodeNetHeader(p);
+  if (h.length < 0 || static_cast<size_t>(h.length) != bytes.size() - kNetHeaderSize) return false;
+  ltime = DecodeReportHead(p + kNetHeaderSize).ltime;
+  return true;
+}
+
+// The period ZANTOR.DAT starts with; false when there is no whole one.
+bool StoredPeriod(Platform& sys, const std::string& path, int32_t& ltime) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  uint8_t head[kStatsHeadSize];
+  if (!file || file->Read(head, kStatsHeadSize) != kStatsHeadSize) return false;
+  ltime = DecodeStatsHead(head);
+  return true;
+}
+
+// A report an earlier run left under ZANTOR.RP$: named when its counters
+// are gone, else dropped (see SendReport).
+void SettleReport(RunState& rs, const std::string& datapath) {
+  Platform& sys = rs.sys;
+  const std::string temp = InDataPath(datapath, kReportTemp);
+  if (!sys.Stat(temp).exists) return;
+  int32_t reported = 0, stored = 0;
+  const bool whole = ReadReportPacket(sys, temp, reported);
+  const bool sent =
+      whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile), stored) || stored != reported);
+  if (!sent) {
+    StepFailure failure;
+    ThrowIfFailed(RemoveDurably(sys, temp, datapath, &failure), failure);
     return;
   }
+  const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath);
+  if (n < 0) return ReportNoPacketName(rs);
+  rs.report.Note(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
 }
 
 }  // namespace
 
 void Load_Log(RunState& rs, const std::string& datapath) {
-  const std::string path = DataFile(datapath, "ZANTOR.DAT");
-  rs.sys.Delete(DataFile(datapath, kReportTemp));  // a report a stop left unsent
+  const std::string path = InDataPath(datapath, kStatsFile);
+  SettleReport(rs, datapath);
   rs.Log_Update = 0;
   const int64_t now = rs.sys.Now();
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);
   if (!file) {
     // A statistics file that is not there starts a new period; one that is
     // there but cannot be opened must not be overwritten with empty counters.
-    if (rs.sys.Stat(path).exists) throw CantOpen(path);
+    const int code = rs.sys.LastError();
+    if (rs.sys.Stat(path).exists) throw CantOpen(rs.sys.Resolve(path), code);
     StartPeriod(rs, now);
     return;
   }
@@ -197,6 +226,10 @@ void Load_Log(RunState& rs, const std::string& datapath) {
 }
 
 void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+  RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
+  carried.messages += messages;
+  carried.bytes += bytes;
+  ++carried.areas;
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);
@@ -225,15 +258,10 @@ void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
 }
 
 void Save_Log(RunState& rs, const std::string& datapath) {
-  if (rs.Log_Update && rs.CNode != 0) {
-    // The counters are saved first, so a report that cannot be sent stays
-    // due with this run's traffic in it.
-    ReplaceStatsFile(rs, datapath, StatsImage(rs));
-    SendReport(rs, datapath);
-    StartPeriod(rs, rs.sys.Now());
-    rs.Log_Update = 0;
-  }
+  // The counters are saved first, so a report that cannot be sent stays
+  // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
+  if (rs.Log_Update && rs.CNode != 0) SendReport(rs, datapath);
   rs.Ldata.clear();
 }
 

@@ -1,5 +1,7 @@
 #include "tests/doubles/fault_platform.h"
 
+#include <cerrno>
+
 namespace zantor {
 
 namespace {
@@ -27,6 +29,12 @@ class FaultFile : public ForwardingFile {
   int64_t Size() override { return faults_.ShouldFail(Op::kStat) ? -1 : ForwardingFile::Size(); }
   bool Sync() override { return !faults_.ShouldFail(Op::kSync) && ForwardingFile::Sync(); }
   bool Close() override { return !faults_.ShouldFail(Op::kClose) && ForwardingFile::Close(); }
+  bool Lock(LockKind kind, int wait_ms) override {
+    return !faults_.ShouldFail(Op::kLock) && ForwardingFile::Lock(kind, wait_ms);
+  }
+  bool Truncate(int64_t size) override {
+    return !faults_.ShouldFail(Op::kWrite) && ForwardingFile::Truncate(size);
+  }
 
  private:
   FaultPlatform& faults_;
@@ -57,9 +65,15 @@ bool FaultPlatform::ShouldFail(Op op) {
   const size_t k = Index(op);
   ++count_;
   ++counts_[k];
+  last_failed_ = false;
   if (count_ != fail_any_ && counts_[k] != fail_kind_at_[k] && !fail_kind_all_[k]) return false;
   failed_ = op;
+  last_failed_ = true;
   return true;
+}
+
+int FaultPlatform::LastError() {
+  return last_failed_ ? EIO : ForwardingPlatform::LastError();
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {

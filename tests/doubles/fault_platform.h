@@ -47,6 +47,8 @@ class FaultPlatform : public ForwardingPlatform {
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override { return now_ ? *now_ : target().Now(); }
+  // An operation made to fail failed with an I/O error.
+  int LastError() override;
 
  private:
   int64_t count_ = 0;
@@ -56,6 +58,7 @@ class FaultPlatform : public ForwardingPlatform {
   std::array<int64_t, kOpKinds> fail_kind_at_ = {};
   std::array<bool, kOpKinds> fail_kind_all_ = {};
   std::optional<Op> failed_;
+  bool last_failed_ = false;  // the last counted operation was made to fail
   std::optional<int64_t> now_;
 };
 

@@ -110,6 +110,14 @@ class KillFile : public ForwardingFile {
     sys_.Tick();
     return ForwardingFile::Close();
   }
+  bool Lock(LockKind kind, int wait_ms) override {
+    sys_.Tick();
+    return ForwardingFile::Lock(kind, wait_ms);
+  }
+  bool Truncate(int64_t size) override {
+    sys_.Tick();
+    return ForwardingFile::Truncate(size);
+  }
 
  private:
   KillPlatform& sys_;

@@ -1,6 +1,7 @@
 #include "tests/doubles/memory_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
@@ -49,6 +50,13 @@ class MemoryFile : public File {
   int64_t Tell() override { return closed_ ? -1 : pos_; }
   int64_t Size() override { return closed_ ? -1 : static_cast<int64_t>(node_->bytes.size()); }
   bool Sync() override { return !closed_; }
+  // One process: nothing else ever holds a lock.
+  bool Lock(LockKind, int) override { return !closed_; }
+  bool Truncate(int64_t size) override {
+    if (closed_ || !writable_ || size < 0 || size > kMaxFileSize) return false;
+    node_->bytes.resize(static_cast<size_t>(size), '\0');
+    return true;
+  }
 
   bool Close() override {
     if (closed_) return false;
@@ -128,6 +136,7 @@ bool MemoryPlatform::ListNamesOf(const std::string& dir, std::vector<std::string
 
 std::shared_ptr<MemoryPlatform::Node> MemoryPlatform::MakeFile(const std::string& path) {
   auto node = std::make_shared<Node>();
+  node->mtime = now_;
   files_[path] = node;
   return node;
 }
@@ -146,6 +155,18 @@ void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
   MakeFile(p)->bytes = std::move(bytes);
 }
 
+void MemoryPlatform::SetModTime(const std::string& path, int64_t t) {
+  if (auto it = files_.find(Normalize(path)); it != files_.end()) it->second->mtime = t;
+}
+
+void MemoryPlatform::SetAlive(int64_t pid, bool alive) {
+  if (alive) {
+    alive_.insert(pid);
+  } else {
+    alive_.erase(pid);
+  }
+}
+
 bool MemoryPlatform::HasFile(const std::string& path) const {
   return IsFile(Normalize(path));
 }
@@ -161,7 +182,11 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
   return names;
 }
 
+// Every operation resolves its paths first, so here the reason of an
+// earlier failure is forgotten: an operation that fails without saying why
+// (in a wrapper around this platform) gives none.
 std::string MemoryPlatform::Resolve(const std::string& path) {
+  last_error_ = 0;
   return ResolveDosPath(
       Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p); },
       VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {
@@ -169,17 +194,28 @@ std::string MemoryPlatform::Resolve(const std::string& path) {
       }));
 }
 
+std::vector<std::string> MemoryPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  ListNamesOf(Resolve(dir), names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {
   std::string p = Resolve(path);
+  last_error_ = EISDIR;
   if (IsDir(p)) return nullptr;
   auto it = files_.find(p);
   std::shared_ptr<Node> node = it == files_.end() ? nullptr : it->second;
   const bool may_create = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  last_error_ = EEXIST;
   if (node && mode == OpenMode::kCreateNew) return nullptr;
   if (!node) {
+    last_error_ = ENOENT;
     if (!may_create || !ParentIsDir(p)) return nullptr;
     node = MakeFile(p);
   }
+  last_error_ = 0;
   if (mode == OpenMode::kTruncate) node->bytes.clear();
   return std::make_unique<MemoryFile<Node>>(node, mode != OpenMode::kRead,
                                             mode == OpenMode::kAppend);
@@ -214,6 +250,7 @@ FileInfo MemoryPlatform::Stat(const std::string& path) {
     info.exists = info.regular = true;
     info.size = static_cast<int64_t>(it->second->bytes.size());
     info.mode = it->second->mode;
+    info.mtime = it->second->mtime;
   } else if (auto d = dirs_.find(p); d != dirs_.end()) {
     info.exists = info.directory = true;
     info.mode = d->second;
@@ -260,7 +297,7 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
   for (const std::string& name : names) {
     auto it = files_.find(JoinPath(d, name));
     if (!IsMsgName(name) || it == files_.end()) continue;
-    entries.push_back({name, static_cast<int64_t>(it->second->bytes.size())});
+    entries.push_back({name, static_cast<int64_t>(it->second->bytes.size()), it->second->mtime});
   }
   SortByMessageNumber(entries);
   return entries;
@@ -268,11 +305,14 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
 
 std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
   std::string p = Resolve(path);
-  if (IsDir(p) || locks_->count(p) != 0) return nullptr;
-  if (!IsFile(p)) {
+  last_error_ = EWOULDBLOCK;
+  if (locks_->count(p) != 0) return nullptr;
+  if (!IsFile(p) && !IsDir(p)) {
+    last_error_ = ENOENT;
     if (!ParentIsDir(p)) return nullptr;
     MakeFile(p);
   }
+  last_error_ = 0;
   locks_->insert(p);
   return std::make_unique<MemoryLock>(locks_, p);
 }

@@ -26,8 +26,17 @@ class MemoryPlatform : public Platform {
   void SetNow(int64_t t) { now_ = t; }
   // Time zone for LocalTime and MakeTime, a POSIX TZ string.
   void SetTimeZone(const std::string& tz) { tz_ = tz; }
+  // The time of last change of a file (a new file gets the clock's time).
+  void SetModTime(const std::string& path, int64_t t);
+  // Processes other than this one that count as running.
+  void SetAlive(int64_t pid, bool alive);
   const std::string& Console() const { return console_; }
   void ClearConsole() { console_.clear(); }
+  // Standard output taken for a terminal (progress lines are drawn), and
+  // what was drawn there and sent to the system log ("<level> <line>\n").
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
+  const std::string& Progress() const { return progress_; }
+  const std::string& SystemLog() const { return syslog_; }
 
   std::string Resolve(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
@@ -40,11 +49,26 @@ class MemoryPlatform : public Platform {
   bool SyncDir(const std::string& dir) override;
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  int LastError() override { return last_error_; }
+  int64_t ProcessId() override { return kOwnPid; }
+  bool ProcessAlive(int64_t pid) override { return pid == kOwnPid || alive_.count(pid) != 0; }
+  // A pause moves the clock on, so that waits end at once.
+  void Pause(int64_t milliseconds) override { now_ += (milliseconds + 999) / 1000; }
   int64_t Now() override { return now_; }
+  static constexpr int64_t kOwnPid = 4242;
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override { console_.append(text); }
+  bool ConsoleIsTerminal() override { return terminal_; }
+  void ShowProgress(std::string_view text) override { progress_.append(text); }
+  void Syslog(char level, std::string_view line) override {
+    syslog_ += level;
+    syslog_ += ' ';
+    syslog_.append(line);
+    syslog_ += '\n';
+  }
 
  private:
   // One file's contents and permission bits, shared with the Files open on
@@ -52,6 +76,7 @@ class MemoryPlatform : public Platform {
   struct Node {
     std::string bytes;
     uint32_t mode = 0644;
+    int64_t mtime = 0;
   };
   static std::string Normalize(const std::string& path);
   bool IsDir(const std::string& path) const { return dirs_.count(path) != 0; }
@@ -63,9 +88,14 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file
   std::map<std::string, uint32_t> dirs_;                // normalised path -> mode
   std::shared_ptr<std::set<std::string>> locks_;        // paths locked now
+  std::set<int64_t> alive_;
+  int last_error_ = 0;
   int64_t now_ = 0;
   std::string tz_ = kDefaultTimeZone;
   std::string console_;
+  bool terminal_ = false;
+  std::string progress_;
+  std::string syslog_;
 };
 
 }  // namespace zantor

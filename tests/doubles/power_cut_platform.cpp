@@ -58,6 +58,16 @@ class PowerCutFile : public ForwardingFile {
     return true;
   }
   bool Close() override { return sys_.Tick() && ForwardingFile::Close(); }
+  bool Lock(LockKind kind, int wait_ms) override {
+    return sys_.Tick() && ForwardingFile::Lock(kind, wait_ms);
+  }
+  bool Truncate(int64_t size) override {
+    if (!sys_.Tick() || node_ == PowerCutPlatform::kNone || !ForwardingFile::Truncate(size)) {
+      return false;
+    }
+    sys_.Truncate(node_, size);
+    return true;
+  }
 
  private:
   PowerCutPlatform& sys_;
@@ -105,6 +115,12 @@ void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t
   if (f.live.size() < at + count) f.live.resize(at + count);
   f.live.replace(at, count, static_cast<const char*>(data), count);
   f.unsynced.push_back({offset, std::string(static_cast<const char*>(data), count), false});
+}
+
+void PowerCutPlatform::Truncate(int node, int64_t size) {
+  Node& f = nodes_[node];
+  f.live.resize(static_cast<size_t>(size), '\0');
+  f.unsynced.push_back({size, "", true});
 }
 
 void PowerCutPlatform::SyncNode(int node) {
@@ -212,7 +228,7 @@ std::string PowerCutPlatform::Recovered(const Node& node) {
   if (!tearing_) return bytes;
   for (const Change& c : node.unsynced) {
     if (c.truncate) {
-      if (tear_() % 2 != 0) bytes.clear();
+      if (tear_() % 2 != 0) bytes.resize(static_cast<size_t>(c.offset), '\0');
       continue;
     }
     const int64_t end = c.offset + static_cast<int64_t>(c.bytes.size());

@@ -61,7 +61,7 @@ class PowerCutPlatform : public ForwardingPlatform {
   friend class PowerCutFile;
   static constexpr int kNone = -1;
   // An unsynced change to a file: bytes written at an offset, or a
-  // truncation to nothing.
+  // truncation to `offset` bytes.
   struct Change {
     int64_t offset = 0;
     std::string bytes;
@@ -83,6 +83,7 @@ class PowerCutPlatform : public ForwardingPlatform {
   Name& Touch(const std::string& key);
   int NewNode();
   void Write(int node, int64_t offset, const void* data, int64_t n);
+  void Truncate(int node, int64_t size);
   void SyncNode(int node);
   std::string Recovered(const Node& node);
 

@@ -128,12 +128,12 @@ TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
     MakeDataPath(dir, "NODE: 1\n");
     const test::RunResult r = RunZantor(Args(dir, switches));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor <DATAPATH> [/FW]\n");
+    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
     EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET"}));
   }
   const test::RunResult none = RunZantor({});
   EXPECT_EQ(none.status, 255);
-  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor <DATAPATH> [/FW]\n");
+  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
 }
 
 // The start time is local time as the C library has it: the zone of TZ, or
@@ -214,7 +214,7 @@ TEST(RunE2e, SecondRunOnALockedDataPathTouchesNothing) {
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const test::RunResult r = RunZantor({dir.str(), "/W"});
   close(fd);
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(AfterOpening(r.out),
             "Running Import only\nCan't lock " + lock + ": another run is using the data path\n");
   EXPECT_EQ(test::ListDir(dir.str()),
@@ -248,7 +248,8 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   EXPECT_EQ(Count(r.out, "Sub WWIVCHT:\n"), 2) << r.out;
   EXPECT_EQ(Count(r.out, "1 Messages kept in ./dead.net, 1 dropped\n"), 1) << r.out;
   EXPECT_EQ(test::ReadFile(dir / "dead.net"), outbound[2]);
-  EXPECT_FALSE(test::Exists(dir / "s2.net"));
+  EXPECT_TRUE(test::Exists(dir / "s2.net"));
+  EXPECT_EQ(test::ReadFile(dir / "s2.net"), "");  // emptied in place, never unlinked
   EXPECT_EQ(test::ListDir(dir / "echo/wwivchat"),
             (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
   const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "P1.NET"));

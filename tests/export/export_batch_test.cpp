@@ -142,9 +142,9 @@ int FlushesToExport(int areas, int per_area) {
   FlushCounter sys(mem);
   EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
   // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the
-  // MSGID serials and the lock.
-  EXPECT_EQ(mem.ListFiles().size(), 5u + static_cast<size_t>(areas * per_area));
-  EXPECT_FALSE(mem.HasFile("/data/s7.NET"));
+  // MSGID serials, the lock and the emptied packet.
+  EXPECT_EQ(mem.ListFiles().size(), 6u + static_cast<size_t>(areas * per_area));
+  EXPECT_EQ(mem.FileBytes("/data/s7.NET"), "");
   return sys.flushes;
 }
 

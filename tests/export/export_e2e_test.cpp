@@ -90,7 +90,8 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
   EXPECT_EQ(ReadExported(D("echo/12.MSG")), "twelve");
   EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"12.MSG", "13.MSG", "14.MSG", "5.MSG"}));
-  EXPECT_FALSE(Exists(D("s7.NET")));
+  EXPECT_TRUE(Exists(D("s7.NET")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
 TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
@@ -144,7 +145,8 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
             ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, kMailAttribute,
                         "\x01INTL 2:250/1 1:100/5\r\n" + Wwivgate("WWIVnet", 1234, 5) +
                             "WWIVnet: " + kTestBbsOrigin + kSysopNameLine + "f\r"));
-  EXPECT_FALSE(Exists(D("s7.NET")));
+  EXPECT_TRUE(Exists(D("s7.NET")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
 TEST_F(ExportE2E, BodyRules) {
@@ -229,7 +231,8 @@ TEST_F(ExportE2E, PostsByNumberAndByNameSideBySide) {
   EXPECT_TRUE(ListDir(D("off")).empty());
   EXPECT_TRUE(ListDir(D("quiet")).empty());
   EXPECT_EQ(ReadFile(D("DEAD.NET")), nowhere + post14 + too_long);
-  EXPECT_FALSE(Exists(D("s7.NET")));
+  EXPECT_TRUE(Exists(D("s7.NET")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
 // A sub name that is none is an error line: the areas above it are
@@ -316,7 +319,8 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
   std::string kept = post12 + post13;
   kept.replace(8, 2, "\xFF\xFF");
   EXPECT_EQ(ReadFile(D("s7.NET")), kept);
-  EXPECT_FALSE(Exists(D("s8.NET")));
+  EXPECT_TRUE(Exists(D("s8.NET")));
+  EXPECT_EQ(ReadFile(D("s8.NET")), "");  // emptied in place, never unlinked
 }
 
 // A packet cut short: a partial header at the end is ignored; a text cut
@@ -365,7 +369,8 @@ TEST_F(ExportE2E, UnframeableRestIsKeptAside) {
                   " on are not whole messages; kept as " + aside + "\n");
     std::string marked = first + k.tail;
     marked.replace(8, 2, "\xFF\xFF");
-    EXPECT_FALSE(Exists(dir / "s7.NET"));
+    EXPECT_TRUE(Exists(dir / "s7.NET"));
+    EXPECT_EQ(ReadFile(dir / "s7.NET"), "");  // emptied in place, never unlinked
     EXPECT_EQ(ReadFile(aside), marked);
     if (k.bad_taken) {
       EXPECT_EQ(ReadFile(dir / "s7.BAD"), "older");
@@ -402,7 +407,8 @@ TEST_F(ExportE2E, UnconvertibleMessageIsKeptInDeadNet) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_EQ(ReadFile(D("DEAD.NET")), early.Build());
-  EXPECT_FALSE(Exists(D("s7.NET")));
+  EXPECT_TRUE(Exists(D("s7.NET")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
 // An error line ends the walk: the areas before it are exported and
@@ -427,7 +433,8 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg"}));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.msg"}));
-  EXPECT_FALSE(Exists(D("s7.NET")));
+  EXPECT_TRUE(Exists(D("s7.NET")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
 // Message numbers are signed 16-bit: an area whose numbers reach 32767 is

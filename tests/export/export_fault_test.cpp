@@ -21,8 +21,12 @@ namespace {
 
 constexpr Op kKinds[] = {Op::kCreate, Op::kWrite, Op::kRename, Op::kSync};
 
+bool IsPacket(const std::string& path) {
+  return path.size() >= 6 && path.compare(path.size() - 6, 6, "s7.NET") == 0;
+}
+
 // A fault platform that keeps the console, notes the operation counts when
-// the export pass starts and when it deletes its packet, and can let
+// the export pass starts and when it empties its packet, and can let
 // another program write a file just before a message file is named.
 class ExportHarness : public FaultPlatform {
  public:
@@ -31,9 +35,10 @@ class ExportHarness : public FaultPlatform {
     out += text;
     if (text == "Exporting...\n") at_start = Counts();
   }
-  bool Delete(const std::string& path) override {
-    if (path.size() >= 6 && path.compare(path.size() - 6, 6, "s7.NET") == 0) at_end = Counts();
-    return FaultPlatform::Delete(path);
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    std::unique_ptr<File> file = FaultPlatform::Open(path, mode);
+    if (!file || !IsPacket(path)) return file;
+    return std::make_unique<PacketFile>(*this, std::move(file));
   }
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override {
     BeforeNaming(to);
@@ -55,6 +60,20 @@ class ExportHarness : public FaultPlatform {
     before_rename = nullptr;
     hook(Resolve(to));
   }
+  // The packet: its emptying, counted, is the pass's last change.
+  class PacketFile : public ForwardingFile {
+   public:
+    PacketFile(ExportHarness& h, std::unique_ptr<File> f) : ForwardingFile(std::move(f)), h_(h) {}
+    bool Truncate(int64_t size) override {
+      const bool ok = ForwardingFile::Truncate(size);
+      h_.at_end = h_.Counts();
+      return ok;
+    }
+
+   private:
+    ExportHarness& h_;
+  };
+
   std::map<Op, int64_t> Counts() const {
     std::map<Op, int64_t> c;
     for (Op op : kKinds) c[op] = CountOf(op);
@@ -192,7 +211,8 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
       }
-      EXPECT_FALSE(Exists(dir / "s7.NET"));
+      EXPECT_TRUE(Exists(dir / "s7.NET"));
+      EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
     }
   }
 }
@@ -246,7 +266,8 @@ TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
       }
-      EXPECT_FALSE(Exists(dir / "s7.NET"));
+      EXPECT_TRUE(Exists(dir / "s7.NET"));
+      EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
     }
   }
 }

@@ -95,7 +95,7 @@ TEST_F(SerialsTest, FailedReservationHandsOutNothing) {
       serials.Next();
       ADD_FAILURE() << "no error";
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.message(), "Can't write to /data/ZANTOR.MID\n");
+      EXPECT_EQ(e.message().rfind("Can't write to /data", 0), 0u) << e.message();
     }
     sys.ClearFaults();
     EXPECT_EQ(mem.FileBytes(kFile), Le32(first + kSerialBlock));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -404,8 +405,7 @@ TEST_F(ImportRun, SecondRunImportsNothing) {
   Run();
   const std::string echo = Get("echo/1.MSG"), mail = Get("netmail/1.MSG");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_EQ(Get("P2.NET"), "");
-  EXPECT_TRUE(test::Exists(dir / "P2.NET"));
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
   EXPECT_EQ(Get("echo/1.MSG"), echo);
   EXPECT_EQ(Get("netmail/1.MSG"), mail);
 }
@@ -435,13 +435,27 @@ TEST_F(ImportRun, EmptyMessage) {
   EXPECT_EQ(Get("netmail/2.MSG"), empty + "\x01WWIVGATE: 1234\r\n");
 }
 
-TEST_F(ImportRun, EmptyPassLeavesAnEmptyPacket) {
+// A packet is made only for messages: twelve idle runs in a row leave the
+// data path as the first left it, and never run out of packet names.
+TEST_F(ImportRun, IdleRunsMakeNoPacket) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
+  Run();
+  const std::vector<std::string> files = test::ListDir(dir.str());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"FIDO.NET", "ZANTOR.DAT", "ZANTOR.LCK", "echo", "netmail"}));
+  for (int run = 2; run <= 12; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Run(), "\n\nImporting...\n");
+    EXPECT_EQ(test::ListDir(dir.str()), files);
+  }
+}
+
+TEST_F(ImportRun, EmptyPassMakesNoPacket) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\nMAIL: " + Dir("netmail") + "\n");
   Put("echo/ZANTOR.ST$", "left over");
   Put("ZANTOR.PKT", "left over");
   EXPECT_EQ(Run(), "\n\nImporting...\n");
-  EXPECT_TRUE(test::Exists(dir / "P1.NET"));
-  EXPECT_EQ(Get("P1.NET"), "");
+  EXPECT_FALSE(test::Exists(dir / "P1.NET"));
   ExpectNoTemporaries();
   EXPECT_FALSE(test::Exists(dir / "echo/ZANTOR.ST$"));
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u);  // no traffic, no statistics entry
@@ -464,14 +478,19 @@ TEST_F(ImportRun, FirstFreePacketName) {
 
 TEST_F(ImportRun, NoFreePacketNameImportsNothing) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
-  Put("echo/1.MSG", StoredMsg().Build());
+  StoredMsg post;
+  post.text = "One\r";
+  Put("echo/2.MSG", post.Build());
   for (int n = 1; n <= 10; ++n) Put("P" + std::to_string(n) + ".NET", "old");
   EXPECT_EQ(Run(255), "\n\nImporting...\nError,  couldn't open a P*.NET FILE\n");
-  EXPECT_EQ(Get("echo/1.MSG"), StoredMsg().Build());
-  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(Get("echo/2.MSG"), post.Build());
+  EXPECT_EQ(test::ListDir(dir / "echo"), std::vector<std::string>{"2.MSG"});
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Get("P" + std::to_string(n) + ".NET"), "old");
   EXPECT_FALSE(test::Exists(dir / "P11.NET"));
   ExpectNoTemporaries();
+  // With nothing to import, no packet name is needed and all is well.
+  Put("echo/2.MSG", Stamped(post.Build(), 1234));
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
 }
 
 // Two areas over one directory: the second finds the files taken.
@@ -560,11 +579,12 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   if (!SetUnwritable(dir / "echo/2.MSG", true)) GTEST_SKIP() << "no way to make a file unwritable";
   const std::string out = Run(255);
   SetUnwritable(dir / "echo/2.MSG", false);
-  // Named as the configuration gives the directory (in capitals).
-  std::string shown = dir / "echo/2.MSG";
-  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + "\n" + Heading("Sub 12:\n") +
-                     "01 Jan 90  00:00:00    11 All           Sender\n" +
+  // Named as it is on disk (the configuration has the directory in
+  // capitals), with the system's reason: an immutable file refuses root.
+  const std::string shown = dir / "echo/2.MSG";
+  const std::string reason = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+  EXPECT_EQ(out, "\n\nImporting...\nCan't write to " + shown + ": " + reason + "\n" +
+                     Heading("Sub 12:\n") + "01 Jan 90  00:00:00    11 All           Sender\n" +
                      Totals("1 Messages, 11 Bytes\n\n"));
   EXPECT_EQ(Get("echo/2.MSG"), first.Build());
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(second.Build(), 1234));
@@ -611,6 +631,86 @@ TEST_F(ImportRun, StampKeepsTheFileItsOwnerLinksAndAttributes) {
     EXPECT_STREQ(value, "seen");
   }
   EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
+}
+
+}  // namespace
+}  // namespace zantor
+
+namespace zantor {
+namespace {
+
+// A stored message the tosser may still be writing (no busy file held):
+// one changed in the last seconds whose text stops mid-line without its
+// NUL waits for the next run; a finished or an old one is taken.
+TEST_F(ImportRun, AMessageThatMayStillBeBeingWrittenWaits) {
+  const struct {
+    const char* name;
+    std::string text;
+    int age;  // seconds since the file changed
+    bool taken;
+  } cases[] = {
+      {"fresh, stops mid-line", "Line one\rLine tw", 0, false},
+      {"fresh, ends with its NUL", std::string("Line one\rLine tw\0", 17), 0, true},
+      {"fresh, ends a line", "Line one\r", 0, true},
+      {"old, stops mid-line", "Line one\rLine tw", 60, true},
+  };
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  int packets = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredMsg m;
+    m.text = c.text;
+    Put("echo/2.MSG", m.Build());
+    std::filesystem::last_write_time(
+        dir / "echo/2.MSG",
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.age));
+    const std::string out = Run();
+    if (c.taken) {
+      ++packets;
+      EXPECT_EQ(Get("echo/2.MSG"), Stamped(m.Build(), 1234));
+      EXPECT_TRUE(test::Exists(dir / ("P" + std::to_string(packets) + ".NET")));
+    } else {
+      EXPECT_EQ(out, "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                         " may still be being written: left for the next run\n");
+      EXPECT_EQ(Get("echo/2.MSG"), m.Build());
+    }
+    EXPECT_FALSE(test::Exists(dir / ("P" + std::to_string(packets + 1) + ".NET")));
+  }
+}
+
+// Written in two steps around a run, a message is imported once, whole.
+TEST_F(ImportRun, AMessageWrittenInTwoStepsIsImportedOnceWhole) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = std::string("Line one\rLine two\rLine three\r\0", 29);
+  const std::string whole = m.Build();
+  Put("echo/2.MSG", whole.substr(0, 190 + 12));
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                       " may still be being written: left for the next run\n");
+  Put("echo/2.MSG", whole);
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
+                       "01 Jan 90  00:00:00    43 All           Sender\n" +
+                       Totals("1 Messages, 43 Bytes\n\n"));
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(whole, 1234));
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(Packet(1), pieces));
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_NE(pieces[0].text.find("Line one\r\nLine two\r\nLine three\r\n"), std::string::npos)
+      << pieces[0].text;
+  EXPECT_EQ(Run(), "\n\nImporting...\n");
+  EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+}
+
+// With the tosser's busy file held by the run, no tosser is writing: even
+// a fresh message that stops mid-line is taken.
+TEST_F(ImportRun, WithTheBusyFileHeldEveryMessageIsTaken) {
+  Config("TOSSER_LOCK: " + dir / "crashmail.busy" + "\nSUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = "Line one\rLine tw";
+  Put("echo/2.MSG", m.Build());
+  Run();
+  EXPECT_EQ(Get("echo/2.MSG"), Stamped(m.Build(), 1234));
+  EXPECT_FALSE(test::Exists(dir / "crashmail.busy"));
 }
 
 }  // namespace

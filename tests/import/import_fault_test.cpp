@@ -165,10 +165,9 @@ TEST(ImportFaults, StopInTheMiddleDeliversWhatWasTaken) {
   PosixPlatform posix;
   FailOpen sys(posix, dir / "netmail/5.MSG");
   EXPECT_EQ(RunOn(sys, dir), 255);
-  // The name as the configuration gives the directory (upper case).
-  std::string upper = dir.str();
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string message = "Error opening file " + upper + "/NETMAIL/5.MSG\n";
+  // The name as it is on disk, though the configuration gives the
+  // directory in upper case.
+  const std::string message = "Error opening file " + dir / "netmail/5.MSG" + "\n";
   ASSERT_GE(sys.out.size(), message.size());
   EXPECT_EQ(sys.out.substr(sys.out.size() - message.size()), message) << sys.out;
   EXPECT_EQ(CheckMessages(dir), 4);
@@ -259,6 +258,48 @@ TEST(ImportFaults, JournalRenamedThoughReportedFailed) {
   ASSERT_TRUE(test::SplitPacket(ReadFile(dir / "P1.NET"), pieces));
   EXPECT_EQ(pieces.size(), Messages().size());
   EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+}
+
+// A writer that appends to one stored message once the pass has found it
+// and while it reads it, as a tosser that writes a file in pieces does.
+class GrowingFile : public ForwardingPlatform {
+ public:
+  GrowingFile(Platform& base, std::string path, std::string tail)
+      : ForwardingPlatform(base), path_(std::move(path)), tail_(std::move(tail)) {}
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    std::unique_ptr<File> file = ForwardingPlatform::Open(p, m);
+    if (p == path_ && !tail_.empty()) {
+      test::WriteFile(path_, test::ReadFile(path_) + tail_);
+      tail_.clear();
+    }
+    return file;
+  }
+
+ private:
+  std::string path_;
+  std::string tail_;
+};
+
+// A message that grows while it is read is left as it is for the next run,
+// which takes it whole; the others are imported.
+TEST(ImportFaults, AMessageThatGrowsWhileReadWaitsForTheNextRun) {
+  test::TempDir dir;
+  MakeDataPath(dir);
+  const std::string file = dir / "echo/2.MSG";
+  const std::string original = ReadFile(file);
+  PosixPlatform posix;
+  {
+    test::CapturingPlatform console(posix);
+    GrowingFile sys(console, file, "More\r");
+    EXPECT_EQ(RunOn(sys, dir), 0);
+    EXPECT_NE(console.out.find(file + " may still be being written: left for the next run\n"),
+              std::string::npos)
+        << console.out;
+  }
+  EXPECT_EQ(ReadFile(file), original + "More\r");
+  test::CapturingPlatform console(posix);
+  EXPECT_EQ(RunOn(console, dir), 0);
+  EXPECT_EQ(ReadFile(file), Stamped(original + "More\r", 1234));
 }
 
 }  // namespace

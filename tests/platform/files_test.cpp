@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tests/platform/sandbox.h"
 
@@ -57,7 +58,24 @@ TEST_P(FilesTest, DirectoryNeverOpensAsFile) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(sys().Open(at("area/1.MSG"), mode), nullptr);
   }
+  // A directory is locked as a directory (the run locks its data path so):
+  // held once, never made a file.
+  auto lock = sys().TryLock(at("area/1.MSG"));
+  ASSERT_NE(lock, nullptr);
   EXPECT_EQ(sys().TryLock(at("area/1.MSG")), nullptr);
+  EXPECT_EQ(sys().LastError(), EWOULDBLOCK);
+  EXPECT_TRUE(sys().Stat(at("area/1.MSG")).directory);
+}
+
+// The reason of a failed operation is the system's.
+TEST_P(FilesTest, FailedOperationsTellWhy) {
+  EXPECT_EQ(sys().Open(at("nosuch.dat"), OpenMode::kRead), nullptr);
+  EXPECT_EQ(sys().LastError(), ENOENT);
+  box().AddFile("f.dat", "x");
+  EXPECT_EQ(sys().Open(at("f.dat"), OpenMode::kCreateNew), nullptr);
+  EXPECT_EQ(sys().LastError(), EEXIST);
+  EXPECT_EQ(ErrorReason(ENOSPC), "No space left on device");
+  EXPECT_EQ(ErrorReason(0), "");
 }
 
 TEST_P(FilesTest, CreateNeedsAnExistingDirectory) {
@@ -306,6 +324,47 @@ TEST(PosixFiles, HardLinksAreTheSameFile) {
   box.AddFile("a.msg", "A");
   ASSERT_EQ(link(box.at("a.msg").c_str(), box.at("b.msg").c_str()), 0);
   EXPECT_TRUE(box.sys().SameFile(box.at("a.msg"), box.at("B.MSG")));
+}
+
+// Locks on open files conflict as flock's do, between any two opens, and
+// go with the file's close; a waiting lock gives up after its time.
+TEST(PosixFiles, FileLocksConflictUntilClosed) {
+  PosixSandbox box;
+  box.AddFile("s1.NET", "packet");
+  Platform& p = box.sys();
+  auto holder = p.Open(box.at("s1.NET"), OpenMode::kReadWrite);
+  auto other = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  ASSERT_TRUE(holder && other);
+  ASSERT_TRUE(holder->Lock(LockKind::kShared, 0));
+  EXPECT_TRUE(other->Lock(LockKind::kShared, 0));
+  ASSERT_TRUE(other->Close());
+  ASSERT_TRUE(holder->Lock(LockKind::kExclusive, 0));
+  auto reader = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  EXPECT_FALSE(reader->Lock(LockKind::kShared, 30));
+  EXPECT_FALSE(reader->Lock(LockKind::kExclusive, 0));
+  ASSERT_TRUE(holder->Close());
+  EXPECT_TRUE(reader->Lock(LockKind::kExclusive, 0));
+}
+
+// Emptied in place: the same inode, so a writer holding it open, or
+// waiting on its lock, writes into the file that has the name.
+TEST(PosixFiles, TruncateKeepsTheFile) {
+  PosixSandbox box;
+  box.AddFile("s1.NET", "0123456789");
+  Platform& p = box.sys();
+  struct stat before, after;
+  ASSERT_EQ(stat(box.at("s1.NET").c_str(), &before), 0);
+  auto f = p.Open(box.at("s1.NET"), OpenMode::kReadWrite);
+  ASSERT_TRUE(f && f->Lock(LockKind::kExclusive, 0));
+  EXPECT_TRUE(f->Truncate(4));
+  EXPECT_EQ(f->Size(), 4);
+  EXPECT_TRUE(f->Truncate(0));
+  EXPECT_TRUE(f->Close());
+  ASSERT_EQ(stat(box.at("s1.NET").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(box.Bytes("s1.NET"), "");
+  auto read_only = p.Open(box.at("s1.NET"), OpenMode::kRead);
+  EXPECT_FALSE(read_only->Truncate(0));
 }
 
 TEST(PosixFiles, FifoIsNotOpenedAndDoesNotHang) {

@@ -7,6 +7,7 @@
 // exactly once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -129,7 +130,8 @@ bool MarkedAt(const std::string& packet, size_t at) {
 // The packet kept under s7.BAD, its one good message marked, what follows
 // it never taken.
 void ExpectKeptAside(Gate& g) {
-  EXPECT_FALSE(Exists(g.Path("s7.NET")));
+  EXPECT_TRUE(Exists(g.Path("s7.NET")));
+  EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
   const std::string kept = g.Read("s7.BAD");
   EXPECT_TRUE(MarkedAt(kept, 0));
   EXPECT_GT(kept.size(), kGoodOut.size());
@@ -358,7 +360,13 @@ const std::vector<BadInput>& Catalogue() {
        }},
       {"stored text without NULs or CRs",
        "taken whole as one line, pieces joined",
-       [](Gate& g) { g.Write("echo/2.MSG", Stored("Long", std::string(1000, 'x'), "Fido Two")); },
+       [](Gate& g) {
+         g.Write("echo/2.MSG", Stored("Long", std::string(1000, 'x'), "Fido Two"));
+         // Written a minute ago: a fresh file that stops mid-line without
+         // its NUL may still be being written, and waits.
+         fs::last_write_time(g.Path("echo/2.MSG"),
+                             fs::file_time_type::clock::now() - std::chrono::minutes(1));
+       },
        {"/W"},
        0,
        {kGoodInLine, "01 Jan 90  00:00:00  1011 All           Fido Two"},
@@ -471,7 +479,7 @@ const std::vector<BadInput>& Catalogue() {
              "(-1:0/-5)\r\n" +
              std::string(1, '\0');
          EXPECT_EQ(ExportedForm(ReadFile(g.Path("echo/2.MSG"))), m.Build());
-         EXPECT_FALSE(Exists(g.Path("s-1.NET")));
+         EXPECT_EQ(g.Read("s-1.NET"), "");  // emptied in place
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
        },
        false},
@@ -523,7 +531,8 @@ const std::vector<BadInput>& Catalogue() {
            const RunResult r = RunZantor({g.dir().str(), "/F"});
            ASSERT_TRUE(r.status == 0 || r.status == 255) << r.out;
          }
-         EXPECT_FALSE(Exists(g.Path("s7.NET")));
+         EXPECT_TRUE(Exists(g.Path("s7.NET")));
+         EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
          g.Write("s7.NET", kGoodOut);
        },
        {"/F"},
@@ -628,7 +637,8 @@ TEST(BadInput, Catalogue) {
     }
     EXPECT_EQ(stamped, 1);
     EXPECT_EQ(g.WrittenTitled("echo", "Good out"), 1) << again.out;
-    EXPECT_FALSE(Exists(g.Path("s7.NET")));
+    EXPECT_TRUE(Exists(g.Path("s7.NET")));
+    EXPECT_EQ(g.Read("s7.NET"), "");  // emptied in place, never unlinked
   }
 }
 

@@ -1,6 +1,6 @@
 // One run at a time: a run that finds the data path's lock taken, by the
 // test process or by a real run halted in its middle, prints one line and
-// ends with status 255 without touching a file; the lock goes with the
+// ends with status 3 without touching a file; the lock goes with the
 // process that held it, so a run after a killed one goes through.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,7 +88,7 @@ TEST(RunLock, HeldByAnotherProcessTheRunTouchesNothing) {
     std::vector<std::string> args{dir.str()};
     args.insert(args.end(), mode.switches.begin(), mode.switches.end());
     const test::RunResult r = test::RunZantor(args);
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(AfterOpening(r.out), Refusal(dir.str(), mode.line));
     EXPECT_EQ(Snapshot(dir.str()), before);
   }
@@ -127,7 +127,7 @@ TEST(RunLock, HeldByARunHaltedInItsMiddle) {
     ASSERT_EQ(test::WaitProgram(pid, true), -1) << "the first run did not halt";
     const auto before = Snapshot(dir.str());
     const test::RunResult r = test::RunZantor({dir.str(), "/W"});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(AfterOpening(r.out), Refusal(dir.str(), "Running Import only\n"));
     EXPECT_EQ(Snapshot(dir.str()), before);
 
@@ -143,6 +143,141 @@ TEST(RunLock, HeldByARunHaltedInItsMiddle) {
     }
     ExpectAllDelivered(dir.str());
   }
+}
+
+// ZANTOR.LCK deleted or replaced while a run holds it lets no second run
+// in: the run holds its data path directory as well.
+TEST(RunLock, DeletingOrReplacingTheLockFileLetsNoSecondRunIn) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    test::TempDir dir;
+    MakeDataPath(dir.str());
+    const int pid = test::StartProgram(SelfPath(), {"zantor", dir.str()}, {"ZANTOR_STOP_AT=150"});
+    struct Reaper {
+      int pid;
+      ~Reaper() {
+        kill(pid, SIGKILL);
+        test::WaitProgram(pid);
+      }
+    } reaper{pid};
+    ASSERT_EQ(test::WaitProgram(pid, true), -1) << "the first run did not halt";
+    ASSERT_EQ(unlink((dir / "ZANTOR.LCK").c_str()), 0);
+    if (replace) test::WriteFile(dir / "ZANTOR.LCK", "");
+    const auto before = Snapshot(dir.str());
+    const test::RunResult r = test::RunZantor({dir.str(), "/W"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(AfterOpening(r.out), Refusal(dir.str(), "Running Import only\n"));
+    EXPECT_EQ(Snapshot(dir.str()), before);
+  }
+}
+
+// Runs zantor on `dir` as a user that may read the data path but write
+// nothing in it: as root, as nobody; otherwise with every write permission
+// taken away for the run.
+test::RunResult RunWithoutWriteAccess(const std::string& dir) {
+  if (geteuid() == 0) {
+    chmod(dir.c_str(), 0755);
+    test::RunOptions options;
+    options.env = {"TZ=EST5EDT,M3.2.0,M11.1.0"};
+    return test::RunCaptured("/usr/bin/setpriv",
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", ZANTOR_BIN, dir},
+                             options);
+  }
+  std::vector<fs::path> all{dir};
+  for (const auto& e : fs::recursive_directory_iterator(dir)) all.push_back(e.path());
+  for (const fs::path& p : all) {
+    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  test::RunResult r = test::RunZantor({dir});
+  for (const fs::path& p : all) fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+  return r;
+}
+
+// A run that may not write the data path is no "another run": it names the
+// file it could not make or change, as it is on disk, with the system's
+// reason, and changes nothing.
+TEST(RunLock, WithoutWriteAccessTheRunSaysPermissionDenied) {
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  for (const bool lock_there : {false, true}) {
+    SCOPED_TRACE(lock_there ? "with ZANTOR.LCK" : "without ZANTOR.LCK");
+    test::TempDir dir;
+    MakeDataPath(dir.str());
+    fs::remove(dir / "ZANTOR.LCK");
+    if (lock_there) test::WriteFile(dir / "ZANTOR.LCK", "");
+    const auto before = Snapshot(dir.str());
+    const test::RunResult r = RunWithoutWriteAccess(dir.str());
+    EXPECT_EQ(r.status, 255);
+    const std::string out = AfterOpening(r.out);
+    if (!lock_there) {
+      EXPECT_EQ(out, "Running Import then Export\nCan't lock " + dir / "ZANTOR.LCK" +
+                         ": Permission denied\n");
+    } else {
+      EXPECT_EQ(out.find("another run"), std::string::npos) << out;
+      EXPECT_NE(out.find("Can't write to " + dir / "echo1/"), std::string::npos) << out;
+      // Every error names a file of the data path and the reason.
+      size_t lines = 0;
+      for (size_t at = out.find("Can't "); at != std::string::npos;
+           at = out.find("Can't ", at + 1)) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find(" " + dir.str() + "/"), std::string::npos) << line;
+        EXPECT_TRUE(line.size() > 19 && line.substr(line.size() - 19) == ": Permission denied")
+            << line;
+        ++lines;
+      }
+      EXPECT_GT(lines, 0u);
+    }
+    EXPECT_EQ(Snapshot(dir.str()), before);
+  }
+}
+
+// FIDO.NET of the data path made to name a tosser's busy file.
+std::string NameTosserLock(const std::string& dir) {
+  const std::string busy = dir + "/crashmail.prefs.busy";
+  test::WriteFile(dir + "/FIDO.NET", test::ReadFile(dir + "/FIDO.NET") + "TOSSER_LOCK: " + busy +
+                                         "\nTOSSER_WAIT: 1\n");
+  return busy;
+}
+
+// While the tosser's busy file is there the run waits, then changes nothing
+// and ends with status 4; once it is gone the run works.
+TEST(TosserLock, WhileTheTosserRunsTheGatewayChangesNothing) {
+  test::TempDir dir;
+  MakeDataPath(dir.str());
+  const std::string busy = NameTosserLock(dir.str());
+  test::WriteFile(busy, "");
+  test::WriteFile(dir / "ZANTOR.LCK", "");  // as an earlier run left it
+  const auto before = Snapshot(dir.str());
+  const test::RunResult r = test::RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(AfterOpening(r.out), "Running Import then Export\nThe tosser is busy: " + busy +
+                                     " is still there after 1 seconds; nothing done\n");
+  EXPECT_EQ(Snapshot(dir.str()), before);
+  fs::remove(busy);
+  EXPECT_EQ(test::RunZantor({dir.str()}).status, 0);
+  EXPECT_FALSE(fs::exists(busy));
+  ExpectAllDelivered(dir.str());
+}
+
+// A run holds the busy file, marked as its own, so the tosser waits; killed
+// with it held, it leaves the file, and the next run removes it and works.
+TEST(TosserLock, ARunKilledHoldingTheBusyFileBlocksNothing) {
+  test::TempDir dir;
+  MakeDataPath(dir.str());
+  const std::string busy = NameTosserLock(dir.str());
+  const int pid = test::StartProgram(SelfPath(), {"zantor", dir.str()}, {"ZANTOR_STOP_AT=150"});
+  ASSERT_EQ(test::WaitProgram(pid, true), -1) << "the first run did not halt";
+  EXPECT_EQ(test::ReadFile(busy), "ZANTOR " + std::to_string(pid) + " " + dir.str() + "\n");
+  kill(pid, SIGKILL);
+  EXPECT_EQ(test::WaitProgram(pid), 128 + SIGKILL);
+  const test::RunResult r = test::RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(AfterOpening(r.out).rfind(
+                "Running Import then Export\n" + busy + " left by an earlier run: removed\n", 0),
+            0u)
+      << r.out;
+  EXPECT_FALSE(fs::exists(busy));
+  ExpectAllDelivered(dir.str());
 }
 
 }  // namespace

@@ -171,7 +171,9 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
                                                    .str());
 }
 
-TEST_F(StatsTest, DueReportAppendedToP1AndCountersCleared) {
+// The report goes into a packet of its own: P1.NET, which the WWIV side
+// may be reading or taking, keeps its bytes.
+TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
@@ -211,7 +213,8 @@ TEST_F(StatsTest, DueReportAppendedToP1AndCountersCleared) {
                                .raw(Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400))
                                .raw(Entry("Mail", 0, 0, 6, 6, 720, 800))
                                .raw(Entry("ECHO_TWO", 13, 2, 9, 10, 1100, 1200));
-  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET" + header + body);
+  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
+  EXPECT_EQ(sys.FileBytes("/data/P2.NET"), header + body);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
 }
 
@@ -237,8 +240,8 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
     Op op;
     const char* message;
   } cases[] = {
-      {Op::kOpen, "Can't open /data/ZANTOR.DAT\n"},
-      {Op::kRead, "Can't read /data/ZANTOR.DAT\n"},
+      {Op::kOpen, "Can't open /data/ZANTOR.DAT: Input/output error\n"},
+      {Op::kRead, "Can't read /data/ZANTOR.DAT: Input/output error\n"},
   };
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   for (const auto& c : cases) {
@@ -256,10 +259,11 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
   }
 }
 
-// Every operation of a reporting Save_Log failed in turn: the run ends with
-// one line and status 255 (or goes on unharmed), ZANTOR.DAT is always a whole image, and the
-// counters are cleared only once P1.NET holds the whole report.
-TEST(StatsFaultTest, EveryFailureOfAReportingSaveKeepsTheCounters) {
+// Every operation of a reporting Save_Log failed in turn, and the next
+// run's Load_Log after it: the report reaches one packet of its own exactly
+// once (never P1.NET, which the WWIV side may be reading), or stays due
+// with its counters; ZANTOR.DAT is always a whole image.
+TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue) {
   const std::string old_image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   const std::string kept_image = Bytes()
                                      .u32(kEightDaysBefore)
@@ -268,10 +272,10 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveKeepsTheCounters) {
                                      .raw(Entry("ECHO_TWO", 13, 2, 9, 10, 1100, 1200))
                                      .raw(Entry("NEW", 15, 4, 1, 0, 33, 0));
   const std::string cleared_image = Bytes().u32(kMonday);
-  const size_t whole_p1 = 10 + 24 + 16 + 4 * 60;
+  const size_t whole_report = 24 + 16 + 4 * 60;
 
   int64_t operations = -1;
-  bool saw_p1_write = false;
+  bool saw_write_failure = false;
   for (int64_t k = 0; operations < 0 || k <= operations; ++k) {
     SCOPED_TRACE(testing::Message() << "failing operation " << k);
     MemoryPlatform sys;
@@ -292,39 +296,108 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveKeepsTheCounters) {
       operations = fault.Count() - before;
       ASSERT_GT(operations, 0);
       EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
+      EXPECT_EQ(sys.FileBytes("/data/P2.NET").size(), whole_report);
       continue;
     }
     fault.FailNth(k);
     try {
       Save_Log(rs, "/data");
-      // Only the look at the old file's permission bits, or the removal of a
-      // left-over temporary file, may fail unharmed.
+      // Only a status query, or the removal of a left-over temporary file,
+      // may fail unharmed.
       EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
     } catch (const FatalError& e) {
       EXPECT_EQ(e.status(), 255);
       EXPECT_EQ(e.message().find('\n'), e.message().size() - 1) << e.message();
-      if (e.message() == "Can't write to /data/P1.NET\n" && fault.Failed() == Op::kWrite) {
-        saw_p1_write = true;
-        EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
-        EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), kept_image);
+      if (e.message() == "Can't write to /data/ZANTOR.RP$: Input/output error\n") {
+        saw_write_failure = true;
       }
     }
+    // The next run settles what the failed one left.
+    sys.SetNow(kMonday + 60);
+    RunState next(sys);
+    Load_Log(next, "/data");
+    EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
+    EXPECT_FALSE(sys.HasFile("/data/P3.NET"));
+    EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
     const std::string dat = sys.FileBytes("/data/ZANTOR.DAT");
-    const std::string p1 = sys.FileBytes("/data/P1.NET");
-    const bool report_whole = p1.size() == whole_p1;
-    EXPECT_TRUE(p1 == "OLD PACKET" || report_whole) << p1.size();
-    if (report_whole) {
-      EXPECT_TRUE(dat == kept_image || dat == cleared_image);
+    if (sys.HasFile("/data/P2.NET")) {
+      EXPECT_EQ(sys.FileBytes("/data/P2.NET").size(), whole_report);
+      EXPECT_EQ(dat, cleared_image);
+      EXPECT_EQ(next.Log_Update, 0);
     } else {
-      EXPECT_TRUE(dat == old_image || dat == kept_image);
-      if (dat == kept_image) {
-        RunState next(sys);
-        Load_Log(next, "/data");
-        EXPECT_EQ(next.Log_Update, 1);
-      }
+      EXPECT_TRUE(dat == old_image || dat == kept_image) << dat.size();
+      EXPECT_EQ(next.Log_Update, 1);
     }
   }
-  EXPECT_TRUE(saw_p1_write);
+  EXPECT_TRUE(saw_write_failure);
+}
+
+// A report whose counters were cleared but which never took its name is
+// sent by the next run; one whose counters are still there is dropped and
+// made again.
+TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
+  const std::string report = Bytes()
+                                 .u16(7)
+                                 .u16(0)
+                                 .u16(1)
+                                 .u16(0)
+                                 .u16(6)
+                                 .u16(6969)
+                                 .u16(0)
+                                 .u32(kMonday)
+                                 .u32(16)
+                                 .u16(0)
+                                 .u32(kEightDaysBefore)
+                                 .u16(2)
+                                 .u16(3)
+                                 .u16(4)
+                                 .u16(5)
+                                 .raw("1.00");
+  const struct {
+    const char* name;
+    std::string dat;
+    bool sent;
+  } cases[] = {
+      {"counters cleared", Bytes().u32(kMonday), true},
+      {"counters still there", Bytes().u32(kEightDaysBefore).raw(kThreeEntries), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform sys;
+    sys.AddFile("/data/ZANTOR.DAT", c.dat);
+    sys.AddFile("/data/P1.NET", "OLD PACKET");
+    sys.AddFile("/data/ZANTOR.RP$", report);
+    sys.SetNow(kMonday + 60);
+    RunState rs(sys);
+    Load_Log(rs, "/data");
+    EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
+    EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
+    EXPECT_EQ(sys.HasFile("/data/P2.NET"), c.sent);
+    if (c.sent) {
+      EXPECT_EQ(sys.FileBytes("/data/P2.NET"), report);
+      EXPECT_EQ(sys.Console(), "Report of an earlier run sent in P2.NET\n");
+    }
+    EXPECT_EQ(rs.Log_Update, c.sent ? 0 : 1);
+  }
+}
+
+// With P1.NET to P10.NET all there the report waits, due, with its counters.
+TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
+  MemoryPlatform sys;
+  const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
+  sys.AddFile("/data/ZANTOR.DAT", image);
+  for (int n = 1; n <= 10; ++n) sys.AddFile("/data/P" + std::to_string(n) + ".NET", "old");
+  sys.SetNow(kMonday);
+  RunState rs(sys);
+  Load_Log(rs, "/data");
+  rs.CNode = 7;
+  Save_Log(rs, "/data");
+  EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
+  EXPECT_TRUE(rs.run_failed);
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_EQ(sys.FileBytes("/data/P" + std::to_string(n) + ".NET"), "old");
+  EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ class Checker {
     std::vector<size_t> offsets;
     const std::string original = Outbound(t_, offsets);
     const std::string packet = ReadFile(dir_ + "/s1.NET");
-    const bool kept = Exists(dir_ + "/s1.NET");
+    // The pass empties the packet in place, never unlinks it.
+    const bool kept = !packet.empty();
     for (int j = 0; j < t_.outbound; ++j) {
       const int n = written[j];
       if (n > 0) ++result_.outbound_written;
@@ -292,7 +293,11 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   }
   config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
   WriteFile(dir + "/FIDO.NET", config);
-  WriteFile(dir + "/BBSDATA.NET", NodeRecord(1234, "555-1234", "Test BBS"));
+  // The subs' host (7) and the coordinator (9) are listed, as a run's
+  // configuration check expects.
+  WriteFile(dir + "/BBSDATA.NET", NodeRecord(1234, "555-1234", "Test BBS") +
+                                      NodeRecord(7, "555-0007", "Sub Host") +
+                                      NodeRecord(9, "555-0009", "Coordinator"));
   for (int area = 0; area <= t.areas; ++area) fs::create_directories(dir + "/" + AreaDir(t, area));
   for (const StoredFile& f : StoredFiles(t)) WriteFile(dir + "/" + f.path, f.bytes);
   std::vector<size_t> offsets;

@@ -12,7 +12,7 @@
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
-// file of the gateway left and s1.NET gone.
+// file of the gateway left and s1.NET empty.
 #pragma once
 
 #include <string>

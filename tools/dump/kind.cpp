@@ -4,6 +4,7 @@
 
 #include "formats/area_stats.h"
 #include "formats/coding.h"
+#include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
@@ -28,10 +29,6 @@ constexpr std::array<KindEntry, 5> kKinds = {{
 
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
-}
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 // A NUL within the first `width` bytes.
@@ -107,20 +104,28 @@ std::optional<Kind> KindFromOption(std::string_view name) {
 }
 
 std::optional<Kind> KindFromName(std::string_view path) {
-  const size_t slash = path.find_last_of("/\\");
-  const std::string name =
-      UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  if (name == "BBSDATA.NET") return Kind::kNodes;
-  if (name == "FIDO.NET") return Kind::kConfig;
-  if (name == "ZANTOR.DAT" || name == "ZANTOR.DA$") return Kind::kStats;
-  if (EndsWith(name, ".MSG") || EndsWith(name, "ZANTOR.EX$") || EndsWith(name, "ZANTOR.ST$")) {
-    return Kind::kMsg;
+  switch (KindOfDataFile(path)) {
+    case DataFileKind::kNodeList:
+      return Kind::kNodes;
+    case DataFileKind::kConfig:
+      return Kind::kConfig;
+    case DataFileKind::kStats:
+    case DataFileKind::kStatsTemp:
+      return Kind::kStats;
+    case DataFileKind::kMessage:
+    case DataFileKind::kExportTemp:
+    case DataFileKind::kStampTemp:
+      return Kind::kMsg;
+    case DataFileKind::kInboundPacket:
+    case DataFileKind::kOutboundPacket:
+    case DataFileKind::kPacketTemp:
+    case DataFileKind::kReportTemp:
+    case DataFileKind::kAsideTemp:
+    case DataFileKind::kDeadLetters:
+      return Kind::kPacket;
+    default:
+      return std::nullopt;
   }
-  if (name == "ZANTOR.PKT" || name == "DEAD.NET") return Kind::kPacket;
-  if (!name.empty() && (name[0] == 'P' || name[0] == 'S') && EndsWith(name, ".NET")) {
-    return Kind::kPacket;
-  }
-  return std::nullopt;
 }
 
 std::optional<Kind> KindFromContent(std::string_view bytes) {

@@ -1,0 +1,96 @@
+#include "core/tosser_lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/durable.h"
+#include "core/error.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr const char* kMarkWord = "ZANTOR ";
+
+std::string Mark(int64_t pid, const std::string& datapath) {
+  return Sprintf("%s%lld %s\n", kMarkWord, static_cast<long long>(pid), datapath.c_str());
+}
+
+// The busy file's bytes (a little of them; a mark is short), or nothing
+// when it cannot be read.
+std::string Contents(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) return {};
+  char buf[512];
+  const int64_t n = file->Read(buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// A busy file a run of the gateway made and no running process holds: on
+// this data path (whose lock this run holds) any, elsewhere one whose
+// process is gone.
+bool LeftByAnEarlierRun(Platform& sys, const std::string& bytes, const std::string& datapath) {
+  const std::string word = kMarkWord;
+  if (bytes.compare(0, word.size(), word) != 0 || bytes.back() != '\n') return false;
+  const size_t blank = bytes.find(' ', word.size());
+  if (blank == std::string::npos) return false;
+  const int64_t pid = std::strtoll(bytes.c_str() + word.size(), nullptr, 10);
+  const std::string other = bytes.substr(blank + 1, bytes.size() - blank - 2);
+  if (other == datapath) return true;
+  return pid != sys.ProcessId() && !sys.ProcessAlive(pid);
+}
+
+// Makes the busy file with this run's mark; false when it is there.
+bool Make(Platform& sys, const std::string& path, const std::string& mark) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kCreateNew);
+  if (!file) {
+    const int code = sys.LastError();
+    if (code == EEXIST || sys.Stat(path).exists) return false;
+    throw CantWrite(sys.Resolve(path), code);
+  }
+  bool ok = file->Write(mark.data(), static_cast<int64_t>(mark.size()));
+  if (!ok) {
+    const FatalError error = WriteFailure(sys, path);
+    file.reset();
+    sys.Delete(path);
+    throw error;
+  }
+  file->Close();
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& path,
+                                             const std::string& datapath, int64_t wait_seconds) {
+  const std::string mark = Mark(sys.ProcessId(), datapath);
+  const int64_t start = sys.Now();
+  bool warned = false;
+  for (;;) {
+    if (Make(sys, path, mark)) return std::unique_ptr<TosserLock>(new TosserLock(sys, path, mark));
+    const std::string bytes = Contents(sys, path);
+    if (!bytes.empty() && LeftByAnEarlierRun(sys, bytes, datapath)) {
+      if (!sys.Delete(path) && sys.Stat(path).exists) throw WriteFailure(sys, path);
+      sys.Print(Sprintf("%s left by an earlier run: removed\n", path.c_str()));
+      continue;
+    }
+    const FileInfo info = sys.Stat(path);
+    const int64_t age = sys.Now() - info.mtime;
+    if (!warned && info.exists && age > kStaleBusySeconds) {
+      sys.Print(
+          Sprintf("Warning: %s is %lld seconds old; if the tosser is not running, remove it\n",
+                  path.c_str(), static_cast<long long>(age)));
+      warned = true;
+    }
+    const int64_t waited = sys.Now() - start;
+    if (waited >= wait_seconds) throw TosserBusy(path, waited);
+    sys.Pause(1000);
+  }
+}
+
+TosserLock::~TosserLock() {
+  if (Contents(sys_, path_) == mark_) sys_.Delete(path_);
+}
+
+}  // namespace zantor

@@ -1,0 +1,93 @@
+// Every name the gateway gives a file: in the data path (the WWIV packets,
+// its own records and their temporaries, the lock) and beside the stored
+// messages of an area. Each is built here and nowhere else, and
+// KindOfDataFile tells a name back, for zantor-dump and for the clean-up
+// of a run after a stop.
+//
+// Who else works on these files, and what keeps the two apart:
+//   FIDO.NET, BBSDATA.NET  read only; the sysop and WWIV write them.
+//   s<node>.NET            WWIV 5 appends under flock LOCK_EX; the export
+//                          reads and marks it.
+//   P<n>.NET               the WWIV side reads and deletes it; the gateway
+//                          names it once whole and never touches it again.
+//   DEAD.NET               WWIV reads it; the export appends to it.
+//   ZANTOR.*, *.ZANTOR.*   the gateway's own; ZANTOR.LCK (and the data
+//                          path directory) keep two runs apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantor {
+
+// In the data path.
+inline constexpr const char* kConfigFile = "FIDO.NET";
+inline constexpr const char* kNodeListFile = "BBSDATA.NET";
+inline constexpr const char* kDeadLettersFile = "DEAD.NET";
+inline constexpr const char* kStatsFile = "ZANTOR.DAT";
+inline constexpr const char* kStatsTemp = "ZANTOR.DA$";
+inline constexpr const char* kReportTemp = "ZANTOR.RP$";  // the report's packet, not yet named
+inline constexpr const char* kPacketTemp = "ZANTOR.PKT";  // the import's packet, not yet named
+inline constexpr const char* kJournalFile = "ZANTOR.JNL";
+inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
+inline constexpr const char* kIntentFile = "ZANTOR.OUT";
+inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
+inline constexpr const char* kAsideTemp =
+    "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
+inline constexpr const char* kLockFile = "ZANTOR.LCK";
+// The end of the MSGID serials reserved so far, and its next value.
+inline constexpr const char* kSerialsFile = "ZANTOR.MID";
+inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
+// P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
+inline constexpr int kInboundPacketNames = 10;
+
+// Beside the stored messages of an area: a file written before it takes
+// its name, and the stamp of one being rewritten.
+inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
+inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
+// The names of these temporaries in earlier versions, one per area.
+inline constexpr const char* kOldExportTemp = "ZANTOR.EX$";
+inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
+
+// "<datapath>/<name>".
+std::string InDataPath(const std::string& datapath, std::string_view name);
+// "<datapath>/P<n>.NET", n from 1 to kInboundPacketNames.
+std::string InboundPacketPath(const std::string& datapath, int n);
+// Every inbound packet name, P1.NET first.
+std::vector<std::string> InboundPacketPaths(const std::string& datapath);
+// "<datapath>/s<node>.NET".
+std::string OutboundPacketPath(const std::string& datapath, int node);
+// Where an outbound packet that cannot be read whole is kept: k 0 is
+// "s<node>.BAD", k 1 to 99 "s<node>.B01" .. "s<node>.B99".
+std::string AsidePacketPath(const std::string& datapath, int node, int k);
+
+enum class DataFileKind {
+  kUnknown,
+  kConfig,
+  kNodeList,
+  kInboundPacket,   // P<n>.NET
+  kOutboundPacket,  // s<n>.NET
+  kAsidePacket,     // s<n>.BAD, s<n>.Bnn
+  kDeadLetters,
+  kStats,
+  kStatsTemp,
+  kReportTemp,
+  kPacketTemp,
+  kJournal,
+  kJournalTemp,
+  kIntent,
+  kIntentTemp,
+  kAsideTemp,
+  kLock,
+  kSerials,
+  kSerialsTemp,
+  kMessage,     // <n>.MSG
+  kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
+  kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
+};
+
+// What a file of this name (its last part, in any letter case) is.
+DataFileKind KindOfDataFile(std::string_view name);
+
+}  // namespace zantor
