@@ -36,6 +36,9 @@ inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =
     "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
+// The send times of the posts sent by sub name (import/post_dates.h).
+inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
+inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // The end of the MSGID serials reserved so far, and its next value.
 inline constexpr const char* kSerialsFile = "ZANTOR.MID";
 inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
@@ -80,6 +83,8 @@ enum class DataFileKind {
   kIntentTemp,
   kAsideTemp,
   kLock,
+  kPostDates,
+  kPostDatesTemp,
   kSerials,
   kSerialsTemp,
   kMessage,     // <n>.MSG
