@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor::test {
@@ -189,12 +190,14 @@ class Checker {
   // How many times each outbound message was written into its area.
   std::map<int, int> WrittenOutbound() {
     std::map<int, int> written;
+    // MSGIDs never repeat, however often a run stopped.
+    std::map<uint32_t, std::string> serials;
     for (int area = 0; area <= t_.areas; ++area) {
       const std::string sub = AreaDir(t_, area);
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
         const std::string path = sub + "/" + name;
         if (!IsMsgName(name) || originals_.count(path) != 0) continue;
-        const int j = ExportedNumber(path, area);
+        const int j = ExportedNumber(path, area, serials);
         if (j >= 0) ++written[j];
       }
     }
@@ -202,13 +205,15 @@ class Checker {
   }
 
   // The outbound message an exported file holds, or -1 (a problem noted).
-  int ExportedNumber(const std::string& path, int area) {
+  int ExportedNumber(const std::string& path, int area, std::map<uint32_t, std::string>& serials) {
     const std::string b = ReadFile(dir_ + "/" + path);
-    if (b.size() < 193 || b.compare(176, 8, std::string("ZANTOR\0\0", 8)) != 0 ||
+    if (b.size() < 193 || b.find("\x01PID: Zantor ") == std::string::npos ||
         b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
       Problem(path + " is not a whole exported message");
       return -1;
     }
+    const auto [seen, fresh] = serials.emplace(ExportedSerial(b), path);
+    if (!fresh) Problem(path + " has the MSGID of " + seen->second);
     const int j = NumberAfter(Field(b, 72, 72), "OUT ");
     if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
       Problem(path + " holds '" + Field(b, 72, 72) + "'");
