@@ -7,7 +7,10 @@
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
+#include <cerrno>
+
 #include "config/config.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/on_stop.h"
@@ -17,6 +20,7 @@
 #include "export/fidoize.h"
 #include "export/intent_record.h"
 #include "export/msg_writer.h"
+#include "export/msgid_serials.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
 #include "formats/file_names.h"
@@ -38,10 +42,8 @@ constexpr size_t kBatchBytes = 16 * 1024 * 1024;
 
 class ExportPass {
  public:
-  explicit ExportPass(RunState& rs) : rs_(rs), writer_(rs.sys) {
-    // Every file this pass writes carries the gateway's mark.
-    record_.fill = {'Z', 'A', 'N', 'T', 'O', 'R', 0, 0};
-  }
+  explicit ExportPass(RunState& rs, const std::string& datapath)
+      : rs_(rs), writer_(rs.sys), serials_(rs.sys, datapath) {}
 
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
@@ -67,16 +69,15 @@ class ExportPass {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
     // The batch's marks go into the packet its messages came from.
     WriteBatch();
-    if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
+    if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
     if (packet_.Open(rs_.sys, PacketName())) return true;
     // Only a packet that is not there has nothing for the areas; one that
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
-    if (rs_.sys.Stat(PacketName()).exists) {
-      throw ErrorOpening(PacketName());
-    }
+    const FatalError error = OpenFailure(rs_.sys, PacketName());
+    if (rs_.sys.Stat(PacketName()).exists) throw error;
     return false;
   }
 
@@ -143,7 +144,10 @@ class ExportPass {
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
-    BuildMsgFile(rs_, record_, n, image_);
+    // The Opus dates: written when WWIV sent it, arrived now.
+    record_.dateWritten = OpusStampOf(rs_.sys.LocalTime(rs_.header.date_sent));
+    record_.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
+    BuildMsgFile(rs_, record_, n, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
       WriteBatch();
       writer_.AreaFull();
@@ -158,7 +162,7 @@ class ExportPass {
     if (writer_.empty()) return;
     writer_.WriteBatch(rs_.wwivpath, packet_.path());
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
-    if (!packet_.Sync()) throw CantWrite(packet_.path());
+    if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
     writer_.DropBatch(rs_.wwivpath);
   }
 
@@ -179,7 +183,7 @@ class ExportPass {
       EmptyPacket();
     }
     const std::string path = packet_.path();
-    if (!packet_.SyncAndClose()) throw CantWrite(path);
+    if (!packet_.SyncAndClose()) throw WriteFailure(rs_.sys, path);
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
   }
@@ -197,7 +201,7 @@ class ExportPass {
       return;
     }
     if (packet_.unframed() >= 0) KeepAside(packet_.unframed());
-    if (!packet_.Empty()) throw CantWrite(packet_.path());
+    if (!packet_.Empty()) throw WriteFailure(rs_.sys, packet_.path());
   }
 
   // Bytes that cannot be framed as messages are never deleted unread: a
@@ -206,26 +210,25 @@ class ExportPass {
   void KeepAside(int64_t unframed) {
     const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
-    for (int k = 0; k < 100; ++k) {
-      const std::string aside = AsidePacketPath(rs_.wwivpath, rs_.MyNode, k);
-      const RenameResult r = rs_.sys.RenameNoReplace(temp, aside);
-      if (r == RenameResult::kExists) continue;
-      if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
-      ReportError(rs_,
-                  Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
-                          PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
-      rs_.run_failed = true;
-      return;
+    std::vector<std::string> names;
+    for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
+    const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
+    if (k < 0) {
+      rs_.sys.Delete(temp);
+      throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
     }
-    rs_.sys.Delete(temp);
-    throw CantWrite(AsidePacketPath(rs_.wwivpath, rs_.MyNode, 0));
+    ReportError(rs_,
+                Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                        PacketName().c_str(), static_cast<long long>(unframed),
+                        names[static_cast<size_t>(k)].c_str()));
+    rs_.run_failed = true;
   }
 
   // The packet as it stands, into a new file `temp` flushed to disk.
   void CopyPacketTo(const std::string& temp) {
     rs_.sys.Delete(temp);
     std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
-    if (!out) throw CantWrite(temp);
+    if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
     if (!in.Seek(0)) throw ErrorReading(packet_.path());
     std::string chunk(1 << 20, '\0');
@@ -233,11 +236,11 @@ class ExportPass {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
       if (n < 0) throw ErrorReading(packet_.path());
       if (n == 0) break;
-      if (!out->Write(chunk.data(), n)) throw CantWrite(temp);
+      if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
     }
     bool ok = out->Sync();
     ok = out->Close() && ok;
-    if (!ok) throw CantWrite(temp);
+    if (!ok) throw WriteFailure(rs_.sys, temp);
   }
 
   // On the way out after a failure: what was done is made as durable as a
@@ -247,6 +250,7 @@ class ExportPass {
   RunState& rs_;
   MsgHeader record_;
   MsgFileWriter writer_;
+  MsgidSerials serials_;
   PacketIndex packet_;
   bool packet_tried_ = false;
   int16_t packet_node_ = 0;
@@ -262,8 +266,9 @@ class ExportPass {
 }  // namespace
 
 void Export(RunState& rs, const std::vector<std::string>& args) {
-  ExportPass pass(rs);
-  pass.Run(args.size() > 1 ? args[1] : std::string());
+  const std::string datapath = args.size() > 1 ? args[1] : std::string();
+  ExportPass pass(rs, datapath);
+  pass.Run(datapath);
 }
 
 }  // namespace zantor
