@@ -223,6 +223,7 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
   const std::string value = WithoutTrailingBlanks(WithoutNewline(upper.substr(7)));
   if (value == "NAME") {
     rs.posts = PostsBy::kName;
+    rs.wwiv5 = true;
   } else if (value == "NUMBER") {
     rs.posts = PostsBy::kNumber;
   } else {

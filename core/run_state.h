@@ -81,6 +81,9 @@ struct RunState {
   // FIDO.NET while a walk runs (once called Net).
   std::unique_ptr<TextReader> net_reader;
   PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
+  // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
+  // WWIV 5, which reads the weekly report only as an e-mail.
+  bool wwiv5 = false;
   // SUB: areas the export walk passed over, unexported: their posts are
   // dropped with the packet, the sysop's choice, not kept in DEAD.NET.
   std::vector<uint16_t> unexported_types;
