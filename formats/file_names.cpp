@@ -78,7 +78,8 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
       {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
-      {kPostDatesTemp, DataFileKind::kTempPostDates},
+      {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
+      {kSerialsTemp, DataFileKind::kTempSerials},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;
