@@ -240,7 +240,8 @@ class Checker {
     const size_t size = ReadFile(path).size();
     if (size < 4 || (size - 4) % 60 != 0)
       Problem("ZANTOR.DAT of " + std::to_string(size) + " bytes");
-    if (result_.reports > 2 || (finished_ && t_.report_due && result_.reports == 0)) {
+    // The report goes out in a packet of its own exactly once.
+    if (result_.reports > 1 || (finished_ && t_.report_due && result_.reports == 0)) {
       Problem(std::to_string(result_.reports) + " reports sent");
     }
   }
