@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/nodes.h"
@@ -110,13 +111,14 @@ void MsgFileWriter::AreaFull() {
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
+  const FatalError error = WriteFailure(sys_, shown);
   for (size_t k = 0; k < written_; ++k) {
     if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
   }
   sys_.Delete(record_);
   unnamed_.clear();
   written_ = 0;
-  throw zantor::CantWrite(shown);
+  throw error;
 }
 
 // Unnamed where the platform can, so naming it is a link and no temporary
@@ -167,7 +169,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   }
   record_ = datapath + "/" + kIntentName;
   written_ = 0;
-  if (!WriteIntent(record_, false)) throw zantor::CantWrite(record_);
+  if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
   unnamed_.clear();
   unnamed_.resize(files_.size());
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
@@ -215,10 +217,10 @@ void MsgFileWriter::FlushNames() {
     for (const Dir& d : dirs_) dirs.push_back(d.resolved);
     const FlushResult result = sys_.SyncFileSystems(dirs);
     if (result == FlushResult::kOk) return;
-    if (result == FlushResult::kFailed) throw zantor::CantWrite(dirs_[0].shown);
+    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs_[0].shown);
   }
   for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+    if (!sys_.SyncDir(d.resolved)) throw WriteFailure(sys_, d.shown);
   }
 }
 
@@ -229,7 +231,7 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
     const IntentEntry& e = intent_.entries[k];
     const RenameResult r =
         unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
-    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
+    if (r == RenameResult::kError) throw WriteFailure(sys_, ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
@@ -260,7 +262,7 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
   const std::string record = datapath + "/" + kIntentName;
   sys_.Delete(temp);
   if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
-    throw zantor::CantWrite(record);
+    throw WriteFailure(sys_, record);
   }
 }
 
