@@ -141,9 +141,9 @@ int FlushesToExport(int areas, int per_area) {
   mem.AddFile("/data/s7.NET", packet);
   FlushCounter sys(mem);
   EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
-  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the lock
-  // and the emptied packet.
-  EXPECT_EQ(mem.ListFiles().size(), 5u + static_cast<size_t>(areas * per_area));
+  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the
+  // MSGID serials, the lock and the emptied packet.
+  EXPECT_EQ(mem.ListFiles().size(), 6u + static_cast<size_t>(areas * per_area));
   EXPECT_EQ(mem.FileBytes("/data/s7.NET"), "");
   return sys.flushes;
 }
