@@ -120,6 +120,10 @@ struct RunState {
   int16_t destNode = 0;
   int16_t destNet = 0;
   int16_t WWIVgate = 0;
+  // The set the current message's CHRS (or CHARSET) line and CODEPAGE line
+  // name, when it has them (import).
+  const Charset* chrs = nullptr;
+  const Charset* codepage = nullptr;
 
   // The node list BBSDATA.NET (export pass; once called Stats).
   std::vector<NodeEntry> nodes;
