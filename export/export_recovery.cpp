@@ -3,6 +3,10 @@
 // before any of its files is named, and it names every file it touches:
 //  - a temporary still there was never named: it is removed, and its
 //    message, unmarked, is exported again;
+//  - a temporary gone once the record says renaming began (its NAMING
+//    line) was named: if the name is gone too, a tosser has sent and
+//    deleted the file, and the message gets its mark, never a second file;
+//    before that line no file was named, and none is marked;
 //  - a named file that is whole (its size and checksum) gets its mark, if
 //    the packet still holds that message;
 //  - a named file that is not whole (shorter, or its bytes changed) is
@@ -118,6 +122,8 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
         break;
       }
       case Found::kAbsent:
+        if (intent.naming && packet && MarkIfThere(*packet, intent.packet, e)) ++marked;
+        break;
       case Found::kOther:
         break;
     }

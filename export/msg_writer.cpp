@@ -110,29 +110,19 @@ void MsgFileWriter::AreaFull() {
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
-  for (size_t k = 0; k < written_; ++k) {
-    if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
-  }
+  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
   sys_.Delete(record_);
-  unnamed_.clear();
   written_ = 0;
   throw zantor::CantWrite(shown);
 }
 
-// Unnamed where the platform can, so naming it is a link and no temporary
-// name is made and renamed; else under its temporary name. An unnamed file
-// stays open until it is named.
+// Under its temporary name, never unnamed: its rename is what tells the
+// recovery, atomically, that the file was named, so that one named and
+// since taken away by a tosser is told from one never named. Made new;
+// one left over is removed first, never opened (it might be a link).
 void MsgFileWriter::WriteFile(size_t k) {
   const IntentEntry& e = intent_.entries[k];
   const std::string& image = files_[k].image;
-  unnamed_[k] = sys_.CreateUnnamed(dirs_[slots_[k].dir].resolved);
-  if (unnamed_[k]) {
-    ++written_;
-    if (!unnamed_[k]->Write(image.data(), e.size)) Abandon(ShownName(k));
-    return;
-  }
-  // Made new; one left over is removed first, never opened (it might be
-  // a link).
   std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file) Abandon(ShownName(k));
@@ -140,6 +130,17 @@ void MsgFileWriter::WriteFile(size_t k) {
   bool ok = file->Write(image.data(), e.size);
   ok = file->Close() && ok;
   if (!ok) Abandon(ShownName(k));
+}
+
+// Every file written and on disk: the record says renaming begins, on disk
+// before the first rename.
+bool MsgFileWriter::MarkNaming() {
+  intent_.naming = true;
+  std::unique_ptr<File> file = sys_.Open(record_, OpenMode::kAppend);
+  if (!file) return false;
+  bool ok = file->Write(kIntentNaming.data(), static_cast<int64_t>(kIntentNaming.size()));
+  ok = ok && file->Sync();
+  return file->Close() && ok;
 }
 
 bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
@@ -168,10 +169,9 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   record_ = datapath + "/" + kIntentName;
   written_ = 0;
   if (!WriteIntent(record_, false)) throw zantor::CantWrite(record_);
-  unnamed_.clear();
-  unnamed_.resize(files_.size());
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
+  if (!MarkNaming()) Abandon(ShownName(0));
   NameFiles(datapath);
   FlushNames();
   // The current area's numbering goes on after what the batch named there.
@@ -188,13 +188,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
   std::vector<std::string> paths{datapath + "/" + kIntentName};
-  for (size_t k = 0; k < intent_.entries.size(); ++k) {
-    if (!unnamed_[k]) {
-      paths.push_back(intent_.entries[k].temp);
-    } else if (!unnamed_[k]->Sync()) {
-      return false;
-    }
-  }
+  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
     bool ok = file && file->Sync();
@@ -227,18 +221,14 @@ void MsgFileWriter::FlushNames() {
 void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
-    const RenameResult r =
-        unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
+    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
     if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
     }
-    // Named and on disk already: its descriptor is done with.
-    unnamed_[k].reset();
     ++k;
   }
-  unnamed_.clear();
 }
 
 // Files of the area of entry `from`, from it on, get the next free numbers

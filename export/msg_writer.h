@@ -1,12 +1,12 @@
 // New stored messages of the export pass, written and named in batches. A
-// file is laid out whole in memory; a batch of them is written as unnamed
-// files in the area directory (or, where the file system cannot make those,
-// under temporary names "<name>.ZANTOR.EX$"), flushed to disk together with
-// the intent record that names them (export/intent_record.h), and only then
-// given their numbers, with links or renames that never replace: a mail
-// reader or tosser never sees a part of a message, not even after a power
-// cut, and no message already there is ever overwritten. An unnamed file
-// that a stop leaves unnamed is gone with the process.
+// file is laid out whole in memory; a batch of them is written under
+// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
+// together with the intent record that names them (export/intent_record.h),
+// and only then given their numbers, with renames that never replace: a
+// mail reader or tosser never sees a part of a message, not even after a
+// power cut, and no message already there is ever overwritten. Each rename
+// is atomic, so after a stop a temporary still there was never named and
+// one gone was, even when a tosser has since sent and deleted the file.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -71,9 +71,10 @@ class MsgFileWriter {
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
-  //  2. each file, unnamed or under its temporary name;
-  //  3. one flush of the file systems: record, files and their entries;
-  //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
+  //  2. each file, under its temporary name;
+  //  3. one flush of the file systems: record, files and their entries,
+  //     then the record's NAMING line, flushed;
+  //  4. each file renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
   //  5. the directories flushed (one flush of the file systems for several).
   // Throws FatalError ("Can't write to %s\n") when a step fails; until step
@@ -100,6 +101,7 @@ class MsgFileWriter {
   std::string ShownName(size_t k) const;
   void WriteFile(size_t k);
   bool WriteIntent(const std::string& path, bool flush);
+  bool MarkNaming();
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
   void FlushNames();
@@ -121,9 +123,6 @@ class MsgFileWriter {
   IntentRecord intent_;
   size_t written_ = 0;  // files made of the batch
   std::string record_;  // the batch's intent record, ZANTOR.OUT
-  // The batch's files that have no name yet (nullptr: under its temporary
-  // name), held open until they are named.
-  std::vector<std::unique_ptr<File>> unnamed_;
 };
 
 }  // namespace zantor
