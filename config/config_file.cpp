@@ -32,6 +32,7 @@ enum class Key {
   kCoordinator,
   kNetwork,
   kPosts,
+  kLog,
   kCharset,
   kFCharset,
   kTosserLock,
@@ -60,6 +61,7 @@ constexpr Keyword kKeywords[] = {
     {"COORDINATOR: ", 13, 13, Key::kCoordinator},
     {"NETWORK: ", 9, 9, Key::kNetwork},
     {"POSTS: ", 7, 7, Key::kPosts},
+    {"LOG: ", 5, 5, Key::kLog},
     {"CHARSET: ", 9, 9, Key::kCharset},
     {"FCHARSET: ", 10, 10, Key::kFCharset},
     {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
@@ -128,13 +130,13 @@ class WatchedFile : public ForwardingFile {
 };
 
 void ReportErrorLine(RunState& rs) {
-  rs.sys.Print(Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
+  ReportError(rs, Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
   rs.config_error = true;
   rs.run_failed = true;
 }
 
 void ReportReadError(RunState& rs) {
-  rs.sys.Print(Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
+  ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
   rs.config_error = true;
   rs.run_failed = true;
 }
@@ -221,11 +223,32 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
   const std::string value = WithoutTrailingBlanks(WithoutNewline(upper.substr(7)));
   if (value == "NAME") {
     rs.posts = PostsBy::kName;
+    rs.wwiv5 = true;
   } else if (value == "NUMBER") {
     rs.posts = PostsBy::kNumber;
   } else {
     return {Step::kError, "the POSTS: value is neither NAME nor NUMBER"};
   }
+  return Step::kNext;
+}
+
+// "LOG: <file or syslog> [level]": the level, 1 to 3, is a last word of
+// one digit; without it 2.
+Outcome LogLine(RunState& rs, const std::string& line) {
+  std::string value = WithoutTrailingBlanks(WithoutNewline(line.substr(5)));
+  int level = kLogRun;
+  const size_t blank = value.find_last_of(' ');
+  if (blank != std::string::npos && value.size() - blank == 2 && value.back() >= '0' &&
+      value.back() <= '9') {
+    level = value.back() - '0';
+    value = WithoutTrailingBlanks(value.substr(0, blank));
+  }
+  if (value.empty()) return {Step::kError, "the LOG: line names no file (or syslog)"};
+  if (level < kLogProblems || level > kLogListing) {
+    return {Step::kError, "the LOG: level is not 1, 2 or 3"};
+  }
+  rs.log_target.where = UpperAscii(value) == "SYSLOG" ? std::string(kSyslogName) : value;
+  rs.log_target.level = level;
   return Step::kNext;
 }
 
@@ -326,6 +349,8 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     }
     case Key::kPosts:
       return PostsLine(rs, upper);
+    case Key::kLog:
+      return LogLine(rs, line);
     case Key::kCharset:
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/report.h"
 #include "formats/area_stats.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
@@ -46,11 +47,13 @@ inline constexpr size_t kMBufSize = 33000;
 enum class PostsBy : uint8_t { kNumber, kName };
 
 struct RunState {
-  explicit RunState(Platform& platform) : sys(platform) {}
+  explicit RunState(Platform& platform) : sys(platform), report(platform) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
   Platform& sys;
+  // Errors, warnings, notes and summaries: to the console and the log.
+  Report report;
 
   // The gateway's own addresses and run-wide settings (FIDO.NET).
   int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
@@ -78,6 +81,9 @@ struct RunState {
   // FIDO.NET while a walk runs (once called Net).
   std::unique_ptr<TextReader> net_reader;
   PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
+  // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
+  // WWIV 5, which reads the weekly report only as an e-mail.
+  bool wwiv5 = false;
   // SUB: areas the export walk passed over, unexported: their posts are
   // dropped with the packet, the sysop's choice, not kept in DEAD.NET.
   std::vector<uint16_t> unexported_types;
@@ -117,6 +123,17 @@ struct RunState {
   std::vector<AreaStats> Ldata;
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
+  // What the passes of this run carried (Update_Log adds each area), for
+  // each pass's summary: [0] import, [1] export.
+  struct Carried {
+    int64_t messages = 0;
+    int64_t bytes = 0;
+    int32_t areas = 0;
+  };
+  Carried carried[2];
+
+  // LOG: where the run's log goes and how much of it.
+  LogTarget log_target;
 
   // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
   // message is being written while it reads them.
@@ -131,6 +148,17 @@ struct RunState {
   // Set by the FIDO.NET reader of the running walk when a read call fails.
   bool net_read_failed = false;
 };
+
+// The one way to warn the sysop: the console (under -q too) and the log,
+// each warning once per run.
+inline void Warn(RunState& rs, std::string_view text) {
+  rs.report.Warning(text);
+}
+
+// An error the run survives: printed as it is and logged.
+inline void ReportError(RunState& rs, std::string_view text) {
+  rs.report.Error(text);
+}
 
 // The mail area: sub type 0 and no sub name.
 inline bool MailArea(const RunState& rs) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 
+#include "config/check.h"
 #include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
@@ -12,6 +13,7 @@
 #include "formats/file_names.h"
 #include "formats/text.h"
 #include "import/import.h"
+#include "platform/forwarding_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -19,6 +21,7 @@ namespace zantor {
 namespace {
 
 constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
+constexpr const char* kVersionLine = "Zantor 1.00\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -47,15 +50,130 @@ const Mode kModes[] = {
     {"/F", "Running Export only\n", {Export, nullptr}},
 };
 
-// The mode the command line asks for, or nullptr for a wrong command line.
-// The switch is compared exactly: upper case only.
-const Mode* ChooseMode(const std::vector<std::string>& args) {
-  if (args.size() != 2 && args.size() != 3) return nullptr;
+const Mode* ModeOfSwitch(const std::string& text) {
   for (const Mode& m : kModes) {
-    if (args.size() == 2 && m.switch_text == nullptr) return &m;
-    if (args.size() == 3 && m.switch_text != nullptr && args[2] == m.switch_text) return &m;
+    if (m.switch_text != nullptr && text == m.switch_text) return &m;
   }
   return nullptr;
+}
+
+// The long options that name the passes, beside the DOS switches.
+struct LongPasses {
+  const char* option;
+  const char* switch_text;
+};
+constexpr LongPasses kLongPasses[] = {
+    {"--import-export", "/WF"},
+    {"--export-import", "/FW"},
+    {"--import-only", "/W"},
+    {"--export-only", "/F"},
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  bool dry_run = false;
+  std::string datapath;
+  const Mode* mode = nullptr;  // nullptr: a wrong command line
+};
+
+bool ShortOptions(const std::string& arg, Options& o) {
+  for (size_t i = 1; i < arg.size(); ++i) {
+    switch (arg[i]) {
+      case 'h':
+        o.help = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      default:
+        return false;
+    }
+  }
+  return arg.size() > 1;
+}
+
+// One option, true when it is one the gateway knows.
+bool TakeOption(const std::string& arg, Options& o, std::vector<std::string>& words) {
+  if (arg == "--help") {
+    o.help = true;
+  } else if (arg == "--version") {
+    o.version = true;
+  } else if (arg == "--quiet") {
+    o.quiet = true;
+  } else if (arg.rfind("--", 0) == 0) {
+    for (const LongPasses& l : kLongPasses) {
+      if (arg == l.option) {
+        words.push_back(l.switch_text);
+        return true;
+      }
+    }
+    return false;
+  } else {
+    return ShortOptions(arg, o);
+  }
+  return true;
+}
+
+// The command line: options anywhere, then the data path and at most one
+// switch, compared exactly (upper case only). "--" ends the options.
+Options ParseCommandLine(const std::vector<std::string>& args) {
+  Options o;
+  std::vector<std::string> words;
+  bool options = true;
+  bool wrong = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      wrong = wrong || !TakeOption(arg, o, words);
+    } else {
+      words.push_back(arg);
+    }
+  }
+  // A pass option may stand before the data path.
+  if (words.size() == 2 && ModeOfSwitch(words[0]) != nullptr && ModeOfSwitch(words[1]) == nullptr) {
+    std::swap(words[0], words[1]);
+  }
+  if (wrong) o.help = o.version = false;
+  if (wrong || words.empty() || words.size() > 2) return o;
+  o.datapath = words[0];
+  o.mode = words.size() == 1 ? &kModes[0] : ModeOfSwitch(words[1]);
+  return o;
+}
+
+std::string UsageLine(const std::string& program) {
+  return Sprintf("Usage: %s [-q] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
+}
+
+std::string HelpText(const std::string& program) {
+  return Sprintf(
+      "Usage: %s [OPTION]... <DATAPATH> [/WF | /FW | /W | /F]\n"
+      "Carries mail between a WWIV system (its data path DATAPATH) and FidoNet\n"
+      "stored-message areas, as FIDO.NET in DATAPATH sets it up.\n"
+      "\n"
+      "Passes:\n"
+      "  /WF, --import-export   import FidoNet messages, then export WWIV ones (default)\n"
+      "  /FW, --export-import   export, then import\n"
+      "  /W,  --import-only     import only\n"
+      "  /F,  --export-only     export only\n"
+      "\n"
+      "Options:\n"
+      "  -q, --quiet     print only warnings, errors and one summary line per pass\n"
+      "  -h, --help      print this help and exit\n"
+      "      --version   print the version and exit\n"
+      "\n"
+      "Exit status:\n"
+      "  0    a clean run\n"
+      "  3    another run is working on this data path; nothing was done\n"
+      "  4    the tosser is busy; nothing was done\n"
+      "  255  an error (its message says which); what could be done was done\n"
+      "\n"
+      "A LOG: line in FIDO.NET (a file, or syslog, and a level 1 to 3) keeps a log.\n"
+      "Check FIDO.NET with zantor-dump FIDO.NET; see zantor(1).\n",
+      program.c_str());
 }
 
 std::string TimeLine(Platform& sys, int64_t t) {
@@ -94,24 +212,77 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath) {
   return lock;
 }
 
-int Run(RunState& rs, const std::vector<std::string>& args) {
+// The console the run's listing goes to: held back under -q, and logged
+// line by line at LOG: level 3. The report's own lines (errors, warnings,
+// summaries) go to the console past it. Only the console changes, so the
+// unnamed files of the platform below are handed on too.
+class RunConsole : public ForwardingPlatform {
+ public:
+  explicit RunConsole(Platform& base) : ForwardingPlatform(base) {}
+  void Attach(Report& report) { report_ = &report; }
+  std::unique_ptr<File> CreateUnnamed(const std::string& dir) override {
+    return target().CreateUnnamed(dir);
+  }
+  RenameResult LinkUnnamed(File& file, const std::string& to) override {
+    return target().LinkUnnamed(file, to);
+  }
+  void Print(std::string_view text) override {
+    if (report_ == nullptr || !report_->quiet()) target().Print(text);
+    if (report_ != nullptr) report_->Listing(text);
+  }
+
+ private:
+  Report* report_ = nullptr;
+};
+
+void OpenRunLog(RunState& rs, const LogTarget& target) {
+  if (!rs.report.OpenLog(rs.sys, target)) {
+    Warn(rs, Sprintf("Can't open the log file %s: the run keeps no log", target.where.c_str()));
+  }
+}
+
+// The configuration check's warnings, once each; the ones only zantor-dump
+// shows stay out of the run.
+void WarnOfConfig(RunState& rs, const ConfigCheck& check) {
+  for (const ConfigWarning& w : check.warnings) {
+    if (!w.check_only) Warn(rs, WarningText(w));
+  }
+}
+
+void PassSummary(RunState& rs, PassFn pass) {
+  const bool import = pass == Import;
+  const RunState::Carried& c = rs.carried[import ? 0 : 1];
+  rs.report.Summary(Sprintf("%s: %lld Messages, %lld Bytes in %d areas\n",
+                            import ? "Import" : "Export", static_cast<long long>(c.messages),
+                            static_cast<long long>(c.bytes), static_cast<int>(c.areas)));
+}
+
+void LogRunEnd(RunState& rs, int status, int64_t seconds) {
+  rs.report.Event(
+      Sprintf("ended, exit status %d, %lld seconds", status, static_cast<long long>(seconds)));
+}
+
+int Run(RunState& rs, const Options& o, const std::string& program, int64_t start) {
   Platform& sys = rs.sys;
-  const int64_t start = sys.Now();
   sys.Print(kBanner);
   sys.Print(TimeLine(sys, start) + "\n");
   rs.NetString.clear();
   rs.CNode = 0;
   Alloc(rs);
 
-  const Mode* mode = ChooseMode(args);
-  if (mode == nullptr) {
-    sys.Print(Sprintf("Usage: %s <DATAPATH> [/FW]\n", args.empty() ? "" : args[0].c_str()));
+  if (o.mode == nullptr) {
+    rs.report.Error(UsageLine(program));
     Free(rs);
     return 255;
   }
-  sys.Print(mode->line);
-  const std::string& datapath = args[1];
+  sys.Print(o.mode->line);
+  const std::string& datapath = o.datapath;
   const DataPathLock lock = LockDataPath(sys, datapath);
+  const ConfigCheck check = CheckConfig(sys, datapath);
+  OpenRunLog(rs, check.log);
+  rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
+                          o.mode->switch_text ? o.mode->switch_text : "/WF"));
+  WarnOfConfig(rs, check);
   // The tosser waits while the run holds its busy file, and the run while
   // the tosser does.
   const TosserSettings tosser = ReadTosserSettings(rs, datapath);
@@ -123,14 +294,19 @@ int Run(RunState& rs, const std::vector<std::string>& args) {
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   Load_Log(rs, datapath);
-  for (PassFn pass : mode->passes) {
-    if (pass != nullptr) pass(rs, args);
+  const std::vector<std::string> pass_args = {program, datapath};
+  for (PassFn pass : o.mode->passes) {
+    if (pass == nullptr) continue;
+    pass(rs, pass_args);
+    PassSummary(rs, pass);
   }
   Save_Log(rs, datapath);
   Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
-  return rs.run_failed ? 255 : 0;
+  const int status = rs.run_failed ? 255 : 0;
+  LogRunEnd(rs, status, end - start);
+  return status;
 }
 
 template <typename T>
@@ -169,15 +345,31 @@ void Free(RunState& rs) {
 }
 
 int RunMain(Platform& sys, const std::vector<std::string>& args) {
-  RunState rs(sys);
+  const Options o = ParseCommandLine(args);
+  const std::string program = args.empty() ? "" : args[0];
+  if (o.help) {
+    sys.Print(HelpText(program));
+    return 0;
+  }
+  if (o.version) {
+    sys.Print(kVersionLine);
+    return 0;
+  }
+  RunConsole console(sys);
+  RunState rs(console);
+  console.Attach(rs.report);
+  rs.report.SetConsole(sys);
+  rs.report.SetQuiet(o.quiet);
+  const int64_t start = sys.Now();
   try {
-    return Run(rs, args);
+    return Run(rs, o, program, start);
   } catch (const FatalError& e) {
-    sys.Print(e.message());
+    rs.report.Error(e.message());
+    LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere later: an error like any other, not a crash.
-    sys.Print("Can't allocate Memory");
+    rs.report.Error("Can't allocate Memory");
     return 255;
   }
 }

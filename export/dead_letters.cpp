@@ -46,8 +46,8 @@ void Append(RunState& rs, const std::string& path, const std::string& bytes) {
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
-  rs.sys.Print(Sprintf("%ld Messages kept in %s, %ld dropped\n", static_cast<long>(kept),
-                       path.c_str(), static_cast<long>(dropped)));
+  rs.report.Note(Sprintf("%ld Messages kept in %s, %ld dropped\n", static_cast<long>(kept),
+                         path.c_str(), static_cast<long>(dropped)));
 }
 
 // A post of an area the export walk passed over.

@@ -7,7 +7,10 @@
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
+#include <cerrno>
+
 #include "config/config.h"
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/listing.h"
 #include "core/on_stop.h"
@@ -67,16 +70,15 @@ class ExportPass {
     if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
     // The batch's marks go into the packet its messages came from.
     WriteBatch();
-    if (packet_.is_open() && !packet_.SyncAndClose()) throw CantWrite(packet_.path());
+    if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
     if (packet_.Open(rs_.sys, PacketName())) return true;
     // Only a packet that is not there has nothing for the areas; one that
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
-    if (rs_.sys.Stat(PacketName()).exists) {
-      throw ErrorOpening(PacketName());
-    }
+    const FatalError error = OpenFailure(rs_.sys, PacketName());
+    if (rs_.sys.Stat(PacketName()).exists) throw error;
     return false;
   }
 
@@ -158,7 +160,7 @@ class ExportPass {
     if (writer_.empty()) return;
     writer_.WriteBatch(rs_.wwivpath, packet_.path());
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
-    if (!packet_.Sync()) throw CantWrite(packet_.path());
+    if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
     writer_.DropBatch(rs_.wwivpath);
   }
 
@@ -179,7 +181,7 @@ class ExportPass {
       EmptyPacket();
     }
     const std::string path = packet_.path();
-    if (!packet_.SyncAndClose()) throw CantWrite(path);
+    if (!packet_.SyncAndClose()) throw WriteFailure(rs_.sys, path);
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
   }
@@ -197,7 +199,7 @@ class ExportPass {
       return;
     }
     if (packet_.unframed() >= 0) KeepAside(packet_.unframed());
-    if (!packet_.Empty()) throw CantWrite(packet_.path());
+    if (!packet_.Empty()) throw WriteFailure(rs_.sys, packet_.path());
   }
 
   // Bytes that cannot be framed as messages are never deleted unread: a
@@ -206,26 +208,25 @@ class ExportPass {
   void KeepAside(int64_t unframed) {
     const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
-    for (int k = 0; k < 100; ++k) {
-      const std::string aside = AsidePacketPath(rs_.wwivpath, rs_.MyNode, k);
-      const RenameResult r = rs_.sys.RenameNoReplace(temp, aside);
-      if (r == RenameResult::kExists) continue;
-      if (r == RenameResult::kError || !rs_.sys.SyncDir(rs_.wwivpath)) throw CantWrite(aside);
-      rs_.sys.Print(
-          Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
-                  PacketName().c_str(), static_cast<long long>(unframed), aside.c_str()));
-      rs_.run_failed = true;
-      return;
+    std::vector<std::string> names;
+    for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
+    const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
+    if (k < 0) {
+      rs_.sys.Delete(temp);
+      throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
     }
-    rs_.sys.Delete(temp);
-    throw CantWrite(AsidePacketPath(rs_.wwivpath, rs_.MyNode, 0));
+    ReportError(rs_,
+                Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
+                        PacketName().c_str(), static_cast<long long>(unframed),
+                        names[static_cast<size_t>(k)].c_str()));
+    rs_.run_failed = true;
   }
 
   // The packet as it stands, into a new file `temp` flushed to disk.
   void CopyPacketTo(const std::string& temp) {
     rs_.sys.Delete(temp);
     std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
-    if (!out) throw CantWrite(temp);
+    if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
     if (!in.Seek(0)) throw ErrorReading(packet_.path());
     std::string chunk(1 << 20, '\0');
@@ -233,11 +234,11 @@ class ExportPass {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
       if (n < 0) throw ErrorReading(packet_.path());
       if (n == 0) break;
-      if (!out->Write(chunk.data(), n)) throw CantWrite(temp);
+      if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
     }
     bool ok = out->Sync();
     ok = out->Close() && ok;
-    if (!ok) throw CantWrite(temp);
+    if (!ok) throw WriteFailure(rs_.sys, temp);
   }
 
   // On the way out after a failure: what was done is made as durable as a

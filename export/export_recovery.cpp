@@ -138,8 +138,9 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   sys.Delete(record);
   if (marked > 0 || removed > 0) {
-    sys.Print(Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                      marked, intent.packet.c_str(), removed));
+    rs.report.Note(
+        Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
+                marked, intent.packet.c_str(), removed));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/nodes.h"
@@ -110,10 +111,11 @@ void MsgFileWriter::AreaFull() {
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
+  const FatalError error = WriteFailure(sys_, shown);
   for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
   sys_.Delete(record_);
   written_ = 0;
-  throw zantor::CantWrite(shown);
+  throw error;
 }
 
 // Under its temporary name, never unnamed: its rename is what tells the
@@ -168,7 +170,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   }
   record_ = datapath + "/" + kIntentName;
   written_ = 0;
-  if (!WriteIntent(record_, false)) throw zantor::CantWrite(record_);
+  if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
   if (!MarkNaming()) Abandon(ShownName(0));
@@ -209,10 +211,10 @@ void MsgFileWriter::FlushNames() {
     for (const Dir& d : dirs_) dirs.push_back(d.resolved);
     const FlushResult result = sys_.SyncFileSystems(dirs);
     if (result == FlushResult::kOk) return;
-    if (result == FlushResult::kFailed) throw zantor::CantWrite(dirs_[0].shown);
+    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs_[0].shown);
   }
   for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw zantor::CantWrite(d.shown);
+    if (!sys_.SyncDir(d.resolved)) throw WriteFailure(sys_, d.shown);
   }
 }
 
@@ -222,7 +224,7 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
     const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
-    if (r == RenameResult::kError) throw zantor::CantWrite(ShownName(k));
+    if (r == RenameResult::kError) throw WriteFailure(sys_, ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
@@ -250,7 +252,7 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
   const std::string record = datapath + "/" + kIntentName;
   sys_.Delete(temp);
   if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
-    throw zantor::CantWrite(record);
+    throw WriteFailure(sys_, record);
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -12,5 +15,11 @@ extern const char* const kMonthNames[12];  // "Jan" .. "Dec"
 
 // Seconds since 1970 in local time, e.g. "04 Mar 90  05:06:07".
 std::string DateTimeText(Platform& sys, int64_t seconds);
+
+// The calendar time a stored message's DateTime names, in either form that
+// tossers write: FTS-0001's "04 Mar 90  05:06:07" or SEAdog's
+// "Sun  4 Mar 90 05:06" (no seconds). A two-digit year is 1980 to 2079.
+// False for a text in neither form or with a value out of range.
+bool ParseDateTime(std::string_view text, CalendarTime& out);
 
 }  // namespace zantor

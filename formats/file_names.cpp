@@ -77,7 +77,8 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kJournalTemp, DataFileKind::kJournalTemp},     {kIntentFile, DataFileKind::kIntent},
       {kIntentTemp, DataFileKind::kIntentTemp},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
-      {kAsideTemp, DataFileKind::kAsideTemp},
+      {kAsideTemp, DataFileKind::kAsideTemp},         {kPostDatesFile, DataFileKind::kPostDates},
+      {kPostDatesTemp, DataFileKind::kPostDatesTemp},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

@@ -36,6 +36,9 @@ inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =
     "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
+// The send times of the posts sent by sub name (import/post_dates.h).
+inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
+inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -77,6 +80,8 @@ enum class DataFileKind {
   kIntentTemp,
   kAsideTemp,
   kLock,
+  kPostDates,
+  kPostDatesTemp,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$

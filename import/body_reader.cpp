@@ -26,14 +26,17 @@ std::string_view UpToNul(const std::string& line) {
   return std::string_view(line).substr(0, nul == std::string::npos ? line.size() : nul);
 }
 
-// MBuf with its fill level; refuses to pass the longest text a message holds.
+// MBuf with its fill level; refuses to pass the longest text allowed, and
+// grows the buffer only when a text outgrows it.
 class TextOut {
  public:
-  explicit TextOut(std::vector<uint8_t>& buf) : buf_(buf) {}
+  TextOut(std::vector<uint8_t>& buf, int32_t limit) : buf_(buf), limit_(limit) {}
   bool Put(char c) { return Put(std::string_view(&c, 1)); }
   // All of `text` or, when it does not fit, nothing.
   bool Put(std::string_view text) {
-    if (text.size() > static_cast<size_t>(kMaxTextLength - len_)) return false;
+    if (text.size() > static_cast<size_t>(limit_ - len_)) return false;
+    const size_t end = static_cast<size_t>(len_) + text.size();
+    if (end > buf_.size()) buf_.resize(std::max(end, buf_.size() * 2));
     std::memcpy(buf_.data() + len_, text.data(), text.size());
     len_ += static_cast<int32_t>(text.size());
     return true;
@@ -42,6 +45,7 @@ class TextOut {
 
  private:
   std::vector<uint8_t>& buf_;
+  int32_t limit_;
   int32_t len_ = 0;
 };
 
@@ -141,9 +145,9 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
   }
 }
 
-int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line) {
+int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line, int32_t limit) {
   if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
-  TextOut out(rs.MBuf);
+  TextOut out(rs.MBuf, limit);
   if (!MailArea(rs)) {
     const size_t nul = rs.tname.find('\0');
     if (!out.Put("To: ") || !out.Put(std::string_view(rs.tname).substr(0, nul)) ||

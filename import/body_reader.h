@@ -15,8 +15,8 @@ inline constexpr int kLineMax = 719;
 // The most converted text a WWIV message may carry (its length is a signed
 // 16-bit count); rs.MBuf holds kMBufSize bytes.
 inline constexpr int32_t kMaxTextLength = 32767;
-// ProcMess's result for a text that would pass kMaxTextLength: the message
-// is skipped, never cut.
+// ProcMess's result for a text that would pass its limit: the message is
+// skipped, never cut.
 inline constexpr int32_t kTextTooLong = -1;
 
 // Reads one line into `line` (at most 719 characters; a CR ends it and is
@@ -26,8 +26,9 @@ int16_t ReadLine(std::string& line, ByteReader& in);
 
 // Converts the text from the reader's position to the end of the file into
 // rs.MBuf; returns its length, 0 when a WWIVGATE line names LocalNode, or
-// kTextTooLong. `line` is the caller's scratch for the line being read, so
-// that converting one message allocates nothing.
-int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line);
+// kTextTooLong when it would pass `limit` bytes. rs.MBuf grows past
+// kMBufSize only for a longer limit. `line` is the caller's scratch for the
+// line being read, so that converting one message allocates nothing.
+int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line, int32_t limit = kMaxTextLength);
 
 }  // namespace zantor

@@ -14,13 +14,16 @@
 #include "core/run_state.h"
 #include "formats/checksum.h"
 #include "formats/coding.h"
+#include "formats/date_text.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "import/body_reader.h"
 #include "import/bytes_file.h"
 #include "import/import.h"
+#include "import/message_parts.h"
 #include "import/packet_commit.h"
+#include "import/post_dates.h"
 #include "import/recipient.h"
 #include "import/stamp.h"
 #include "platform/byte_reader.h"
@@ -31,9 +34,12 @@ namespace zantor {
 
 namespace {
 
-// Files of this size or more are not imported (nor files too short to hold
-// a stored message header).
-constexpr int64_t kMaxMessageFile = 28000;
+// The longest converted text of a message carried in parts: every CR of
+// the file's text may become CR LF, and a sub area's text starts with its
+// "To:" line.
+constexpr int32_t kLongestText = static_cast<int32_t>(2 * kLongestMessageFile + 64);
+// The widest title the gateway writes, as a stored message's subject holds.
+constexpr size_t kTitleWidth = 71;
 // A stored message changed this recently may still be being written.
 constexpr int64_t kSettleSeconds = 10;
 
@@ -57,29 +63,40 @@ std::string NormalisePath(const std::string& path) {
   return out;
 }
 
-// A tosser's highwater mark, never a message: crashmail (with MSG_HIGHWATER)
-// keeps the number of the last message it scanned in 1.MSG of each area, a
-// message titled "HighWater mark" with a text of one NUL. It writes the
-// file anew whenever the mark moves, so a stamp would not last and the mark
-// would be posted again every mail cycle.
+// A tosser's highwater mark, never a message. crashmail (with
+// MSG_HIGHWATER) keeps the number of the last message it scanned in 1.MSG of
+// each area, a message titled "HighWater mark" with a text of one NUL;
+// smapi (hpt, sqpack and the other Husky tools) keeps one from and to
+// "-=|smapi internal|=-", titled "High wadda' mark", with a NOECHO body.
+// Both write the file anew whenever the mark moves, so a stamp would not
+// last and the mark would be posted again every mail cycle.
+constexpr const char* kSmapiInternal = "-=|smapi internal|=-";
+
 bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uint8_t* file,
                      int64_t size) {
   if (UpperAscii(name) != "1.MSG") return false;
   if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
-  return UpperAscii(header.subject) == "HIGHWATER MARK";
+  const std::string subject = UpperAscii(header.subject);
+  if (subject == "HIGHWATER MARK" || subject == "HIGH WADDA' MARK") return true;
+  return header.fromUserName == kSmapiInternal;
 }
 
 class ImportPass {
  public:
   explicit ImportPass(RunState& rs) : rs_(rs), packet_(rs, rs.wwivpath), reader_(bytes_) {
-    file_.reserve(kMaxMessageFile);
+    file_.reserve(kWholeMessageFile);
   }
 
   void Begin() { run_time_ = DateSentNow(rs_); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
-  void Commit() { packet_.Commit(stamps_, due_); }
+  // The send times of the new posts are kept before their packet is
+  // delivered (import/post_dates.h).
+  void Commit() {
+    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath);
+    packet_.Commit(stamps_, due_);
+  }
   // The stamps pending from earlier runs: their files are never taken again
   // until the stamp is made.
   void KeepPending(std::vector<JournalEntry> due) {
@@ -97,8 +114,11 @@ class ImportPass {
   bool HavePacket();
   bool MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size);
   void BuildSender();
+  void Carry(int64_t size, int32_t length);
+  int32_t WrittenAt();
   void List();
-  void WriteRecord();
+  void WriteRecord(const std::string& title, const TextPart& part, int32_t written);
+  void BuildBanner(const TextPart& part);
 
   RunState& rs_;
   InboundPacket packet_;
@@ -124,10 +144,17 @@ class ImportPass {
   int write_error_ = 0;    // and why not
   bool packet_made_ = false;
   bool no_packet_name_ = false;  // said once: the pass takes nothing more
-  // Posts by sub name get the run's time plus their number in the packet:
-  // WWIV 5 takes two posts with one date_sent, title and sender for one.
+  bool named_ = false;           // the current mail's addressee travels in its text
+  std::string addressee_;        // as recipient resolution leaves it (to_ is listed)
+  std::string title_;
+  std::string banner_;  // the banner line as the current part ends with it
+  std::vector<TextPart> parts_;
+  // Posts by sub name carry their FidoNet date, made unique in their sub
+  // (import/post_dates.h); the run's time stands in for a date that cannot
+  // be read.
   int32_t run_time_ = 0;
-  int32_t posts_by_name_ = 0;
+  PostDates post_dates_;
+  bool dates_loaded_ = false;
 };
 
 void ImportPass::Area() {
@@ -165,16 +192,14 @@ void ImportPass::Message(const DirEntry& entry) {
   const std::string path = area_dir_ + entry.name;
   if (!pending_.empty() && pending_.count(path) != 0) return;
   const int64_t size = ReadMessageFile(entry, path);
-  if (size < kMsgHeaderSize || size >= kMaxMessageFile) return;
+  if (size < kMsgHeaderSize) return;
   DecodeMsgHeaderInto(stored_, file_.data());
   if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, reader_, text_line_);
+  const int32_t length = ProcMess(rs_, reader_, text_line_, kLongestText);
   if (length == kTextTooLong) return;
-  rs_.MLength = length;
-  rs_.header.length = length;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
     rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
@@ -182,7 +207,7 @@ void ImportPass::Message(const DirEntry& entry) {
   }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    rs_.sys.Print(CantWrite(path, write_error_).message());
+    ReportError(rs_, CantWrite(path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -193,10 +218,45 @@ void ImportPass::Message(const DirEntry& entry) {
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
   stamps_.Add(area_stamps_, entry.name, size, header_crc);
   BuildSender();
-  bytes_count_ += rs_.header.length;
-  ++count_;
-  List();
-  WriteRecord();
+  Carry(size, length);
+}
+
+// One WWIV message, or consecutive ones for a message too long for one,
+// each listed and counted as a message of its own.
+void ImportPass::Carry(int64_t size, int32_t length) {
+  const std::string_view text(reinterpret_cast<const char*>(rs_.MBuf.data()),
+                              static_cast<size_t>(length));
+  parts_.clear();
+  if (size < kWholeMessageFile && length <= kMaxTextLength) {
+    parts_.push_back({0, text.size()});
+  } else {
+    parts_ = SplitText(text, kPartText);
+  }
+  rs_.header.length = 0;
+  addressee_ = to_;
+  named_ = MailArea(rs_) && ParseName(rs_, addressee_) == 1;
+  const int32_t written = rs_.sub_name.empty() ? 0 : WrittenAt();
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_.size() == 1) {
+      title_ = stored_.subject;
+    } else {
+      title_ = NumberedTitle(stored_.subject, i + 1, parts_.size(), kTitleWidth);
+    }
+    rs_.MLength = static_cast<int32_t>(parts_[i].size);
+    bytes_count_ += rs_.MLength;
+    ++count_;
+    List();
+    WriteRecord(title_, parts_[i], written);
+  }
+}
+
+// When the stored message was written, from its DateTime in local time.
+int32_t ImportPass::WrittenAt() {
+  CalendarTime c;
+  if (!ParseDateTime(stored_.DateTime, c)) return run_time_;
+  const int64_t t = rs_.sys.MakeTime(c);
+  if (t < 0 || t > static_cast<int64_t>(UINT32_MAX)) return run_time_;
+  return static_cast<int32_t>(static_cast<uint32_t>(t));
 }
 
 // Without the tosser's busy file held, a tosser may be writing a stored
@@ -235,7 +295,7 @@ bool ImportPass::HavePacket() {
 }
 
 // The whole file into file_; its size, or -1 for a file that is too large
-// or too small to be imported. Every file found must open, for reading at
+// (a line says so) or too small to be imported. Every file found must open, for reading at
 // least; one that will not open for writing is not taken. It is opened by
 // its resolved name, which spares a case-insensitive lookup per file.
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
@@ -244,8 +304,14 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
   write_error_ = writable_ ? 0 : rs_.sys.LastError();
   if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
   if (!file) throw OpenFailure(rs_.sys, path);
-  if (entry.size >= kMaxMessageFile || entry.size < kMsgHeaderSize) return -1;
-  const bool read = ReadFile(*file, file_, entry.size, kMaxMessageFile);
+  if (entry.size < kMsgHeaderSize) return -1;
+  if (entry.size > kLongestMessageFile) {
+    rs_.sys.Print(Sprintf("%s is too long to import (%lld bytes, at most %lld)\n", path.c_str(),
+                          static_cast<long long>(entry.size),
+                          static_cast<long long>(kLongestMessageFile)));
+    return -1;
+  }
+  const bool read = ReadFile(*file, file_, entry.size, kLongestMessageFile);
   const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
   file->Close();
   return size;
@@ -316,36 +382,51 @@ void ImportPass::List() {
 }
 
 // [sub name NUL | addressee NUL] title NUL sender CR LF date CR LF text
-// [banner], after a header whose length counts exactly these bytes.
-void ImportPass::WriteRecord() {
+// [banner CR LF], after a header whose length counts exactly these bytes.
+void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int32_t written) {
   NetHeader& hd = rs_.header;
-  hd.length +=
-      static_cast<int32_t>(stored_.subject.size() + sender_.size() + stored_.DateTime.size() + 5);
-  const bool named = MailArea(rs_) && ParseName(rs_, to_) == 1;
-  const size_t banner = std::min(rs_.Banner.find('\0'), rs_.Banner.size());
-  hd.length += static_cast<int32_t>(banner);
+  const size_t fixed = title.size() + sender_.size() + stored_.DateTime.size() + 5;
+  hd.length = static_cast<int32_t>(fixed + part.size);
+  if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !rs_.sub_name.empty();
   if (by_name) {
+    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath);
+    dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
-    hd.date_sent = static_cast<int32_t>(static_cast<uint32_t>(run_time_) +
-                                        static_cast<uint32_t>(++posts_by_name_));
+    hd.date_sent = post_dates_.Take(rs_.sub_name, title, written);
     hd.length += static_cast<int32_t>(rs_.sub_name.size() + 1);
   }
-
+  BuildBanner(part);
+  hd.length += static_cast<int32_t>(banner_.size());
   uint8_t head[kNetHeaderSize];
   EncodeNetHeader(hd, head);
   packet_.Append(head, sizeof head);
   if (by_name) packet_.Append(rs_.sub_name.c_str(), rs_.sub_name.size() + 1);
-  if (named) packet_.Append(to_.c_str(), to_.size() + 1);
-  packet_.Append(stored_.subject.c_str(), stored_.subject.size() + 1);
+  if (named_) packet_.Append(addressee_.c_str(), addressee_.size() + 1);
+  packet_.Append(title.c_str(), title.size() + 1);
   packet_.Append(sender_.data(), sender_.size());
   packet_.Append("\r\n", 2);
   packet_.Append(stored_.DateTime.data(), stored_.DateTime.size());
   packet_.Append("\r\n", 2);
-  packet_.Append(rs_.MBuf.data(), static_cast<size_t>(rs_.MLength));
-  packet_.Append(rs_.Banner.data(), banner);
+  packet_.Append(rs_.MBuf.data() + part.offset, part.size);
+  packet_.Append(banner_.data(), banner_.size());
   packet_.EndMessage();
+}
+
+// The banner as a WWIV line of its own: ended by CR LF like every other
+// line of the text (FIDO.NET gives it a bare LF, or none when it was cut),
+// and started on a new line after a text whose last line has no line end.
+void ImportPass::BuildBanner(const TextPart& part) {
+  banner_.clear();
+  std::string_view text(rs_.Banner);
+  text = text.substr(0, text.find('\0'));
+  if (text.empty()) return;
+  if (text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (part.size != 0 && rs_.MBuf[part.offset + part.size - 1] != '\n') banner_ = "\r\n";
+  banner_.append(text);
+  banner_ += "\r\n";
 }
 
 }  // namespace

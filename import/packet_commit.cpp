@@ -31,7 +31,7 @@ std::string InData(const std::string& datapath, const char* name) {
 // A failure that ends no run: the line is printed, the run goes on and ends
 // with status 255.
 void ReportCantWrite(RunState& rs, const std::string& name) {
-  rs.sys.Print(WriteFailure(rs.sys, name).message());
+  ReportError(rs, WriteFailure(rs.sys, name).message());
   rs.run_failed = true;
 }
 
@@ -87,7 +87,7 @@ bool KeepPending(Platform& sys, const std::string& datapath, std::vector<Journal
 void ReportStamp(RunState& rs, const std::string& path, StampResult result) {
   if (result == StampResult::kFailed) ReportCantWrite(rs, path);
   if (result == StampResult::kChanged) {
-    rs.sys.Print(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
+    rs.report.WarningAsIs(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
   }
 }
 
@@ -125,7 +125,7 @@ int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
 }
 
 void ReportNoPacketName(RunState& rs) {
-  rs.sys.Print(NoPacketName().message());
+  ReportError(rs, NoPacketName().message());
   rs.run_failed = true;
 }
 
@@ -379,10 +379,10 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.sys.Print(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
-                         written.size(), journal.packet));
+    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+                           written.size(), journal.packet));
   } else {
-    rs.sys.Print("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 

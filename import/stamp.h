@@ -52,7 +52,7 @@ class StampList {
   };
   struct Entry {
     uint32_t dir;
-    int32_t size;  // a message file is smaller than 28000 bytes
+    int32_t size;  // a message file imported is at most 1 MiB
     uint32_t header_crc;
     std::string name;
   };

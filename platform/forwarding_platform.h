@@ -47,6 +47,9 @@ class ForwardingPlatform : public Platform {
     return target_.SyncFileSystems(dirs);
   }
   std::vector<DirEntry> ScanMsg(const std::string& dir) override { return target_.ScanMsg(dir); }
+  std::vector<std::string> ListNames(const std::string& dir) override {
+    return target_.ListNames(dir);
+  }
   std::unique_ptr<Lock> TryLock(const std::string& path) override { return target_.TryLock(path); }
   int LastError() override { return target_.LastError(); }
   int64_t ProcessId() override { return target_.ProcessId(); }
@@ -56,6 +59,9 @@ class ForwardingPlatform : public Platform {
   CalendarTime LocalTime(int64_t t) override { return target_.LocalTime(t); }
   int64_t MakeTime(const CalendarTime& c) override { return target_.MakeTime(c); }
   void Print(std::string_view text) override { target_.Print(text); }
+  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  void ShowProgress(std::string_view text) override { target_.ShowProgress(text); }
+  void Syslog(char level, std::string_view line) override { target_.Syslog(level, line); }
 
  private:
   Platform& target_;

@@ -21,6 +21,18 @@ RenameResult Platform::LinkUnnamed(File&, const std::string&) {
   return RenameResult::kError;
 }
 
+std::vector<std::string> Platform::ListNames(const std::string&) {
+  return {};
+}
+
+bool Platform::ConsoleIsTerminal() {
+  return false;
+}
+
+void Platform::ShowProgress(std::string_view) {}
+
+void Platform::Syslog(char, std::string_view) {}
+
 std::string ErrorReason(int code) {
   return code == 0 ? std::string() : std::string(std::strerror(code));
 }

@@ -179,6 +179,9 @@ class Platform {
   // (no directories, no dot-files, no links or devices), with their sizes,
   // in ascending message number, then name. Empty when `dir` cannot be read.
   virtual std::vector<DirEntry> ScanMsg(const std::string& dir) = 0;
+  // The names in `dir` (files, directories, anything; no "." or ".."), in
+  // byte order; empty when it cannot be read. This default knows none.
+  virtual std::vector<std::string> ListNames(const std::string& dir);
   // Takes an exclusive lock on `path` (created if absent), or on the
   // directory `path` names; nullptr when another process holds it (then
   // LastError() gives EWOULDBLOCK) or it cannot be opened or made. A lock
@@ -204,6 +207,18 @@ class Platform {
 
   // Console output (standard output).
   virtual void Print(std::string_view text) = 0;
+  // True when standard output is a terminal a person watches (not a pipe,
+  // a file or cron's mail): only then is a progress line worth drawing.
+  // This default says no.
+  virtual bool ConsoleIsTerminal();
+  // Progress text for the terminal (standard error), drawn over itself with
+  // carriage returns; this default drops it.
+  virtual void ShowProgress(std::string_view text);
+
+  // One line to the system log under the name "zantor", with the priority
+  // of `level`: '!' error, '?' warning, anything else information. This
+  // default drops it.
+  virtual void Syslog(char level, std::string_view line);
 };
 
 }  // namespace zantor

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -695,6 +696,19 @@ void PosixPlatform::Pause(int64_t milliseconds) {
   }
 }
 
+std::vector<std::string> PosixPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(Resolve(dir).c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int64_t PosixPlatform::Now() {
   return static_cast<int64_t>(time(nullptr));
 }
@@ -709,6 +723,26 @@ int64_t PosixPlatform::MakeTime(const CalendarTime& c) {
 
 void PosixPlatform::Print(std::string_view text) {
   fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool PosixPlatform::ConsoleIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+}
+
+void PosixPlatform::ShowProgress(std::string_view text) {
+  // The listing on standard output comes first, so the two never mix.
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void PosixPlatform::Syslog(char level, std::string_view line) {
+  static bool opened = false;
+  if (!opened) {
+    openlog("zantor", LOG_PID, LOG_DAEMON);
+    opened = true;
+  }
+  const int priority = level == '!' ? LOG_ERR : level == '?' ? LOG_WARNING : LOG_INFO;
+  syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace zantor

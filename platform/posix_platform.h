@@ -31,6 +31,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> CreateUnnamed(const std::string& dir) override;
   RenameResult LinkUnnamed(File& file, const std::string& to) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int LastError() override;
   int64_t ProcessId() override;
@@ -40,6 +41,9 @@ class PosixPlatform : public Platform {
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override;
+  bool ConsoleIsTerminal() override;
+  void ShowProgress(std::string_view text) override;
+  void Syslog(char level, std::string_view line) override;
 
  private:
   // `path` resolved; `exists` tells whether that name is there, and then

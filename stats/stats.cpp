@@ -13,6 +13,7 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/date_text.h"
 #include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -35,7 +36,7 @@ bool AnyFree(Platform& sys, const std::vector<std::string>& names) {
 
 // The message for "no packet name free"; the run goes on and ends with 255.
 void ReportNoPacketName(RunState& rs) {
-  rs.sys.Print(NoPacketName().message());
+  ReportError(rs, NoPacketName().message());
   rs.run_failed = true;
 }
 
@@ -95,9 +96,10 @@ std::string StatsImage(const RunState& rs) {
   return EncodeStatsFile(rs.Ltime, rs.Ldata);
 }
 
-// The report record: a packet header and the statistics body, as one block
-// so that it is appended with a single write.
-std::string ReportRecord(RunState& rs) {
+// The binary report record, as WWIV 4 systems read it: a packet header and
+// the statistics body, as one block so that it is appended with a single
+// write.
+std::string StatsRecord(RunState& rs) {
   NetHeader& h = rs.header;
   h = NetHeader{};
   h.to_system = rs.CNode;
@@ -117,6 +119,63 @@ std::string ReportRecord(RunState& rs) {
   EncodeNetHeader(h, p);
   EncodeReportHead(head, p + kNetHeaderSize);
   return record + EncodeAreaStatsList(rs.Ldata);
+}
+
+// WWIV 5 has no use for main type 6 (network2 puts it in dead.net), so a
+// WWIV 5 system's report is an e-mail to the coordinator's sysop (user 1)
+// holding the same figures as a table.
+constexpr int16_t kSysopUser = 1;
+constexpr const char* kReportTitle = "Zantor traffic report";
+constexpr const char* kReportSender = "Zantor 1.00";
+constexpr const char* kRowFormat = "%-39.39s %5s %5s %8s %10s %8s %10s\r\n";
+
+std::string ReportTable(RunState& rs, int64_t now) {
+  std::string t =
+      Sprintf("Traffic of the gateway at FidoNet %d:%d/%d, WWIV node %d (system %d)\r\n",
+              rs.FidoZone, rs.FidoNet, rs.FidoNode, rs.MyNode, rs.LocalNode);
+  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.Ltime).c_str(),
+               DateTimeText(rs.sys, now).c_str());
+  t += Sprintf(kRowFormat, "Area", "Sub", "Host", "In", "In bytes", "Out", "Out bytes");
+  auto n = [](int64_t v) { return std::to_string(v); };
+  int64_t in = 0, in_bytes = 0, out = 0, out_bytes = 0;
+  for (const AreaStats& e : rs.Ldata) {
+    // The counters are unsigned in the file's sense: they only grow.
+    const uint32_t f[] = {
+        static_cast<uint32_t>(e.import_messages), static_cast<uint32_t>(e.import_bytes),
+        static_cast<uint32_t>(e.export_messages), static_cast<uint32_t>(e.export_bytes)};
+    const std::string sub = e.area_sub_type != 0 ? n(e.area_sub_type) : "";
+    t += Sprintf(kRowFormat, e.area_name.c_str(), sub.c_str(), n(e.area_host).c_str(),
+                 n(f[0]).c_str(), n(f[1]).c_str(), n(f[2]).c_str(), n(f[3]).c_str());
+    in += f[0];
+    in_bytes += f[1];
+    out += f[2];
+    out_bytes += f[3];
+  }
+  t += Sprintf(kRowFormat, "Total", "", "", n(in).c_str(), n(in_bytes).c_str(), n(out).c_str(),
+               n(out_bytes).c_str());
+  return t;
+}
+
+// title NUL sender CR LF date CR LF table, after its header.
+std::string ReportMail(RunState& rs) {
+  NetHeader& h = rs.header;
+  h = NetHeader{};
+  h.to_system = rs.CNode;
+  h.to_user = kSysopUser;
+  h.from_system = rs.MyNode;
+  h.main_type = kMainEmail;
+  h.date_sent = DateSentNow(rs);
+  const int64_t now = rs.sys.Now();
+  std::string text = std::string(kReportTitle) + '\0' + kReportSender + "\r\n" +
+                     DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
+  h.length = static_cast<int32_t>(text.size());
+  std::string record(kNetHeaderSize, '\0');
+  EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+  return record + text;
+}
+
+std::string ReportRecord(RunState& rs) {
+  return rs.wwiv5 ? ReportMail(rs) : StatsRecord(rs);
 }
 
 // The report goes out in a packet of its own, so that no packet the WWIV
@@ -151,19 +210,45 @@ void SendReport(RunState& rs, const std::string& datapath) {
   if (NameFirstFree(sys, temp, names, datapath) < 0) ReportNoPacketName(rs);
 }
 
+// The start of the period a report covers: the binary report's Ltime, or
+// the text the e-mail's "from" line gives it.
+struct ReportPeriod {
+  bool mail = false;
+  int32_t ltime = 0;
+  std::string text;
+};
+
+// The period line of the e-mail form, after the title, sender, date and
+// heading lines.
+bool MailPeriod(std::string_view text, ReportPeriod& period) {
+  const std::string_view mark = "\r\nfrom ";
+  const size_t at = text.find(mark);
+  if (at == std::string_view::npos) return false;
+  period.mail = true;
+  period.text = std::string(text.substr(at + mark.size(), 19));
+  return true;
+}
+
 // The whole report packet of an earlier run's ZANTOR.RP$, and the start of
-// the period it reports, into `ltime`; false when it is not one whole
-// report.
-bool ReadReportPacket(Platform& sys, const std::string& temp, int32_t& ltime) {
+// the period it reports; false when it is not one whole report.
+bool ReadReportPacket(Platform& sys, const std::string& temp, ReportPeriod& period) {
   std::unique_ptr<File> file = sys.Open(temp, OpenMode::kRead);
   std::string bytes;
   if (!file || !ReadFile(*file, bytes)) return false;
-  if (bytes.size() < kNetHeaderSize + kReportHeadSize) return false;
+  if (bytes.size() < kNetHeaderSize) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const NetHeader h = DecodeNetHeader(p);
   if (h.length < 0 || static_cast<size_t>(h.length) != bytes.size() - kNetHeaderSize) return false;
-  ltime = DecodeReportHead(p + kNetHeaderSize).ltime;
+  if (h.main_type == kMainEmail) {
+    return MailPeriod(std::string_view(bytes).substr(kNetHeaderSize), period);
+  }
+  if (bytes.size() < kNetHeaderSize + kReportHeadSize) return false;
+  period.ltime = DecodeReportHead(p + kNetHeaderSize).ltime;
   return true;
+}
+
+bool SamePeriod(Platform& sys, const ReportPeriod& period, int32_t stored) {
+  return period.mail ? DateTimeText(sys, stored) == period.text : stored == period.ltime;
 }
 
 // The period ZANTOR.DAT starts with; false when there is no whole one.
@@ -181,10 +266,11 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp);
   if (!sys.Stat(temp).exists) return;
-  int32_t reported = 0, stored = 0;
+  ReportPeriod reported;
+  int32_t stored = 0;
   const bool whole = ReadReportPacket(sys, temp, reported);
-  const bool sent =
-      whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile), stored) || stored != reported);
+  const bool sent = whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile), stored) ||
+                              !SamePeriod(sys, reported, stored));
   if (!sent) {
     StepFailure failure;
     ThrowIfFailed(RemoveDurably(sys, temp, datapath, &failure), failure);
@@ -192,7 +278,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   }
   const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath);
   if (n < 0) return ReportNoPacketName(rs);
-  sys.Print(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
+  rs.report.Note(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
 }
 
 }  // namespace
@@ -226,6 +312,10 @@ void Load_Log(RunState& rs, const std::string& datapath) {
 }
 
 void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+  RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
+  carried.messages += messages;
+  carried.bytes += bytes;
+  ++carried.areas;
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);

@@ -173,6 +173,25 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   EXPECT_EQ(sys_.Console(), "");
 }
 
+// One POSTS: NAME line anywhere marks the WWIV side as WWIV 5 for the rest
+// of the run (its weekly report is then an e-mail); NUMBER alone does not.
+TEST_F(WalkTest, PostsByNameMarksTheRunAsWwivFive) {
+  Config("POSTS: NUMBER\nSUB: 12 1 a A Y\n");
+  OpenNet(rs_, 0);
+  while (NextEnt(rs_) == 0) {
+  }
+  CloseNet(rs_);
+  EXPECT_FALSE(rs_.wwiv5);
+  Config("SUB: 12 1 a A Y\nPOSTS: NAME\nPOSTS: NUMBER\n");
+  OpenNet(rs_, 0);
+  while (NextEnt(rs_) == 0) {
+  }
+  CloseNet(rs_);
+  OpenNet(rs_, 1);
+  EXPECT_TRUE(rs_.wwiv5);
+  CloseNet(rs_);
+}
+
 TEST_F(WalkTest, SubNamesAndPostsValues) {
   struct Case {
     const char* lines;

@@ -194,6 +194,13 @@ std::string MemoryPlatform::Resolve(const std::string& path) {
       }));
 }
 
+std::vector<std::string> MemoryPlatform::ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  ListNamesOf(Resolve(dir), names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {
   std::string p = Resolve(path);
   last_error_ = EISDIR;

@@ -32,6 +32,11 @@ class MemoryPlatform : public Platform {
   void SetAlive(int64_t pid, bool alive);
   const std::string& Console() const { return console_; }
   void ClearConsole() { console_.clear(); }
+  // Standard output taken for a terminal (progress lines are drawn), and
+  // what was drawn there and sent to the system log ("<level> <line>\n").
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
+  const std::string& Progress() const { return progress_; }
+  const std::string& SystemLog() const { return syslog_; }
 
   std::string Resolve(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
@@ -44,6 +49,7 @@ class MemoryPlatform : public Platform {
   bool SyncDir(const std::string& dir) override;
   FlushResult SyncFileSystems(const std::vector<std::string>& dirs) override;
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
+  std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int LastError() override { return last_error_; }
   int64_t ProcessId() override { return kOwnPid; }
@@ -55,6 +61,14 @@ class MemoryPlatform : public Platform {
   CalendarTime LocalTime(int64_t t) override;
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override { console_.append(text); }
+  bool ConsoleIsTerminal() override { return terminal_; }
+  void ShowProgress(std::string_view text) override { progress_.append(text); }
+  void Syslog(char level, std::string_view line) override {
+    syslog_ += level;
+    syslog_ += ' ';
+    syslog_.append(line);
+    syslog_ += '\n';
+  }
 
  private:
   // One file's contents and permission bits, shared with the Files open on
@@ -79,6 +93,9 @@ class MemoryPlatform : public Platform {
   int64_t now_ = 0;
   std::string tz_ = kDefaultTimeZone;
   std::string console_;
+  bool terminal_ = false;
+  std::string progress_;
+  std::string syslog_;
 };
 
 }  // namespace zantor

@@ -128,12 +128,12 @@ TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
     MakeDataPath(dir, "NODE: 1\n");
     const test::RunResult r = RunZantor(Args(dir, switches));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor <DATAPATH> [/FW]\n");
+    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
     EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET"}));
   }
   const test::RunResult none = RunZantor({});
   EXPECT_EQ(none.status, 255);
-  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor <DATAPATH> [/FW]\n");
+  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
 }
 
 // The start time is local time as the C library has it: the zone of TZ, or
@@ -255,14 +255,15 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "P1.NET"));
   ASSERT_GE(inbound.size(), 4u);
   const char* subs[] = {"WWIVCHT", "WWIVCHT", "WWIVCHT", "DOSTALK"};
+  // Each post's date_sent is its FidoNet date, 21 Dec 25 at 20:15:00,
+  // 21:40:12, 22:02:51 and 21:40:12 in New York.
+  const uint32_t written[] = {1766366100, 1766371212, 1766372571, 1766371212};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const std::string& m = inbound[i];
     EXPECT_EQ(m.substr(8, 4), std::string("\x1A\0\0\0", 4));  // main type 26, minor 0
     EXPECT_EQ(m.substr(24, 8), std::string(subs[i]) + '\0');
-    if (i > 0) {
-      EXPECT_EQ(static_cast<uint8_t>(m[14]), static_cast<uint8_t>(inbound[i - 1][14] + 1));
-    }
+    EXPECT_EQ(m.substr(14, 4), test::Bytes().u32(written[i]).str());
   }
 }
 

@@ -33,7 +33,8 @@ TEST(RunMain, OpeningLinesInTheLocalZone) {
     sys.SetNow(c.now);
     sys.SetTimeZone(c.tz);
     EXPECT_EQ(RunMain(sys, {"zantor"}), 255);
-    EXPECT_EQ(sys.Console(), std::string(kBanner) + c.line + "\nUsage: zantor <DATAPATH> [/FW]\n");
+    EXPECT_EQ(sys.Console(), std::string(kBanner) + c.line +
+                                 "\nUsage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
   }
 }
 
@@ -42,9 +43,10 @@ TEST(RunMain, UsageLineNamesTheProgramAsCalled) {
   sys.SetNow(631152000);
   sys.AddFile("/d/FIDO.NET", "NODE: 1\n");
   EXPECT_EQ(RunMain(sys, {"/usr/local/bin/zantor", "/d", "/W", "/F"}), 255);
-  EXPECT_EQ(sys.Console(), std::string(kBanner) +
-                               "Sun Dec 31 19:00:00 1989\n\n"
-                               "Usage: /usr/local/bin/zantor <DATAPATH> [/FW]\n");
+  EXPECT_EQ(sys.Console(),
+            std::string(kBanner) +
+                "Sun Dec 31 19:00:00 1989\n\n"
+                "Usage: /usr/local/bin/zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
   // A wrong command line touches nothing in the data path.
   EXPECT_EQ(sys.ListFiles(), std::vector<std::string>{"/d/FIDO.NET"});
 }

@@ -227,7 +227,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"directory that does not exist",
        Config("SUB: 12 1 ehco WWIV_CHAT Y\n" + mail),
        0,
-       {"line 7: the directory does not exist"},
+       {"line 7: the directory ehco does not exist: the area is passed over"},
        {},
        "    resolved     EHCO\n    state        does not exist\n"},
       {"directory in another letter case",
@@ -240,8 +240,8 @@ std::vector<BrokenCase> BrokenCases() {
       {"DOS drive letter",
        Config(good + "MAIL: C:\\FIDO\\NETMAIL\n"),
        0,
-       {"line 8: the directory is written with a DOS drive letter, which names no directory "
-        "here"},
+       {"line 8: the directory C:\\FIDO\\NETMAIL is written with a DOS drive letter, which "
+        "names no directory here"},
        {}},
       {"two subs of one type",
        Config(good + "SUB: 12 1 talk DOS_TALK Y\n" + mail),
@@ -278,10 +278,11 @@ std::vector<BrokenCase> BrokenCases() {
        0,
        {"COORDINATOR: is 0: the weekly traffic report is never sent"},
        {}},
+      // An export pass of its own (/F) takes the MAIL: area: no warning of it.
       {"alias line without =",
        Config("IN_ALIAS: SYSOP\n" + good + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "IN_ALIAS: SYSOP",
          "the alias line has no \"=\"",

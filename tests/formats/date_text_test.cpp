@@ -27,5 +27,41 @@ TEST(DateTimeTextTest, LocalTimeWithTwoDigitYear) {
   }
 }
 
+// Both forms tossers write; anything else is refused rather than guessed.
+TEST(ParseDateTimeTest, FtsAndSeadogForms) {
+  const struct {
+    const char* text;
+    bool ok;
+    int year, month, day, hour, minute, second;
+  } cases[] = {
+      {"04 Mar 90  05:06:07", true, 1990, 3, 4, 5, 6, 7},
+      {"26 Dec 26  09:55:22", true, 2026, 12, 26, 9, 55, 22},
+      {"01 Jan 80  00:00:00", true, 1980, 1, 1, 0, 0, 0},
+      {"31 dec 79  23:59:59", true, 2079, 12, 31, 23, 59, 59},
+      {"Sun  4 Mar 90 05:06", true, 1990, 3, 4, 5, 6, 0},
+      {" 4 Mar 1990 05:06:07", true, 1990, 3, 4, 5, 6, 7},
+      {"", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mar 90", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mrz 90  05:06:07", false, 0, 0, 0, 0, 0, 0},
+      {"32 Mar 90  05:06:07", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mar 90  24:00:00", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mar 90  05:60:00", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mar 9x  05:06:07", false, 0, 0, 0, 0, 0, 0},
+      {"04 Mar 90  05-06-07", false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CalendarTime t;
+    ASSERT_EQ(ParseDateTime(c.text, t), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(t.year, c.year);
+    EXPECT_EQ(t.month, c.month);
+    EXPECT_EQ(t.day, c.day);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.second, c.second);
+  }
+}
+
 }  // namespace
 }  // namespace zantor

@@ -127,7 +127,7 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
                        "01 Jan 90  00:00:00     7 N5 John Doe   Tom Hart OF 100/9\n"
                        "01 Jan 90  00:00:00     7 Sysop         Tom Hart OF 100/9\n" +
                        Totals("4 Messages, 28 Bytes\n\n"));
-  const std::string banner = "-- via Zantor\n";
+  const std::string banner = "-- via Zantor\r\n";
   const std::string sender = "Tom Hart OF 100/9";
   const std::string body = "Hello\r\n" + banner;
   const std::string smith = "JOHN SMITH", doe = "JOHN DOE";
@@ -153,9 +153,10 @@ TEST_F(ImportRun, SubPostAndEveryMailForm) {
 }
 
 // The two post forms side by side: posts of a sub named under POSTS: NAME
-// travel as main type 26 with the name first and a date_sent of their own
-// (two replies with one title must not look alike to WWIV 5); posts of a
-// numbered sub and mail are as they always were.
+// travel as main type 26 with the name first and their FidoNet date as
+// date_sent, made unique (two replies with one title and one date must not
+// look alike to WWIV 5); posts of a numbered sub and mail carry the run's
+// time, as they always did.
 TEST_F(ImportRun, PostsByNumberAndByNameSideBySide) {
   Config("BANNER: --\nSUB: 12 7 " + Dir("echo") + " ECHO N\nPOSTS: NAME\nSUB: GenChat 7 " +
          Dir("chat") + " CHAT N\nMAIL: " + Dir("netmail") + "\n");
@@ -182,28 +183,25 @@ TEST_F(ImportRun, PostsByNumberAndByNameSideBySide) {
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(packet, pieces));
   ASSERT_EQ(pieces.size(), 4u);
-  auto date = [&](size_t i) {
-    const std::string& h = pieces[i].header;
-    uint32_t v = 0;
-    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(h[14 + b]);
-    return v;
-  };
-  // The run's time plus the post's number among them.
-  const uint32_t first = date(1);
-  EXPECT_GE(first - 1, t0);
-  EXPECT_LE(first - 1, t1);
-  EXPECT_EQ(date(2), first + 1);
+  // 01 Jan 90 00:00:00 in New York, and one second later for the second.
+  EXPECT_EQ(pieces[1].header.substr(14, 4), test::Bytes().u32(631170000).str());
+  EXPECT_EQ(pieces[2].header.substr(14, 4), test::Bytes().u32(631170001).str());
+  std::string zeroed;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i == 1 || i == 2) pieces[i].header.replace(14, 4, test::Bytes().u32(t0));
+    zeroed += pieces[i].header + pieces[i].text;
+  }
 
   const std::string to = "To: All\r\n\r\n";
   const std::string smith = "JOHN SMITH";
   const std::string by_name = std::string("GenChat\0", 8);
   EXPECT_EQ(
-      test::ZeroDates(packet, t0, t1 + 2),
-      Wwiv(5, 12, 7, 0, WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
-          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\n")) +
-          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "Two\r\n--\n")) +
+      test::ZeroDates(zeroed, t0, t1),
+      Wwiv(5, 12, 7, 0, WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\r\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "One\r\n--\r\n")) +
+          Wwiv(26, 0, 7, 0, by_name + WwivText("Re: Hi", "Ken Wood", kDate, to + "Two\r\n--\r\n")) +
           Wwiv(7, 0, 1234, 0,
-               WwivText("Subj", "Tom Hart OF 100/9", kDate, "Hello\r\n--\n", &smith)));
+               WwivText("Subj", "Tom Hart OF 100/9", kDate, "Hello\r\n--\r\n", &smith)));
 }
 
 // The byte length of a name-addressed mail: name 8 + 1, title 2 + 1, the
@@ -244,28 +242,35 @@ TEST_F(ImportRun, QMailAndSizeBoundaries) {
   Put("echo/5.MSG", over);
   Put("echo/6.MSG", cut);
 
+  // From 28000 bytes on a message travels in parts of at most 27500 text
+  // bytes; its one line is cut.
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
                        "01 Jan 90  00:00:00    14 All           QMAIL Agent\n"
                        "01 Jan 90  00:00:00    14 All           QMai\n"
-                       "01 Jan 90  00:00:00 27821 All           Big\n" +
-                       Totals("3 Messages, 27849 Bytes\n\n"));
+                       "01 Jan 90  00:00:00 27821 All           Big\n"
+                       "01 Jan 90  00:00:00 27500 All           Big\n"
+                       "01 Jan 90  00:00:00   322 All           Big\n" +
+                       Totals("5 Messages, 55671 Bytes\n\n"));
   const std::string to = "To: All\r\n\r\n";
   EXPECT_EQ(
       Packet(1),
       Wwiv(5, 12, 7, 0, WwivText("S", "QMAIL Agent", kDate, to + "b\r\n")) +
           Wwiv(5, 12, 7, 0, WwivText("S", "QMai", kDate, to + "c\r\n")) +
-          Wwiv(5, 12, 7, 0, WwivText("S", "Big", kDate, to + std::string(27808, 'x') + "\r\n")));
+          Wwiv(5, 12, 7, 0, WwivText("S", "Big", kDate, to + std::string(27808, 'x') + "\r\n")) +
+          Wwiv(5, 12, 7, 0, WwivText("S (1/2)", "Big", kDate, to + std::string(27489, 'x'))) +
+          Wwiv(5, 12, 7, 0, WwivText("S (2/2)", "Big", kDate, std::string(320, 'x') + "\r\n")));
   EXPECT_EQ(Get("echo/1.MSG"), qmail);
   EXPECT_EQ(Get("echo/2.MSG"), Stamped(upper, 1234));
   EXPECT_EQ(Get("echo/3.MSG"), Stamped(four, 1234));
   EXPECT_EQ(Get("echo/4.MSG"), Stamped(max, 1234));
-  EXPECT_EQ(Get("echo/5.MSG"), over);
+  EXPECT_EQ(Get("echo/5.MSG"), Stamped(over, 1234));
   EXPECT_EQ(Get("echo/6.MSG"), cut);
 }
 
-// A tosser's highwater mark in 1.MSG (its title "HighWater mark" in any
-// case, or no text) is neither imported, stamped nor counted; another title
-// there, or the same title in another file, is a message.
+// A tosser's highwater mark in 1.MSG (crashmail's, titled "HighWater mark"
+// in any case or with no text; smapi's, from "-=|smapi internal|=-" titled
+// "High wadda' mark") is neither imported, stamped nor counted; another
+// title there, or the same title in another file, is a message.
 TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   auto msg = [](const std::string& from, const std::string& subject, const std::string& text) {
     StoredMsg m;
@@ -283,6 +288,9 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
       {"b/1.MSG", msg("Sender", "HIGHWATER MARK", "x\r")},
       {"c/1.Msg", msg("Sender", "Hello", "")},
       {"d/1.MSG", msg("Sender", "Hello", std::string("\0y\r", 3))},
+      {"g/1.msg", ReadFile(ZANTOR_SAMPLES_DIR "/smapi-areas/1.msg")},
+      {"h/1.MSG", msg("Sender", "HIGH WADDA' MARK", "w\r")},
+      {"i/1.MSG", msg("-=|smapi internal|=-", "Other", "v\r")},
   };
   const std::string taken[][2] = {
       {"e/1.MSG", msg("Sender", "Hello", "Hi\r")},
@@ -291,7 +299,7 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   };
   std::string areas;
   int sub = 1;
-  for (const char* area : {"a", "b", "c", "d", "e", "f"}) {
+  for (const char* area : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
     areas += "SUB: " + std::to_string(sub++) + " 7 " + Dir(area) + " " + area + " N\n";
   }
   Config(areas);
@@ -312,6 +320,107 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   for (const auto& f : skipped) EXPECT_EQ(Get(f[0]), f[1]) << f[0];
   for (const auto& f : taken) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u + 2 * 60);  // entries for e and f only
+}
+
+// A 60,000-byte netmail reaches WWIV whole, as three mails of at most 27500
+// text bytes split at line ends, titled "(1/3)" to "(3/3)", each with its
+// addressee and the banner as a line of its own (after a last line without
+// a line end too); the file is stamped once.
+TEST_F(ImportRun, LongMessageTravelsInParts) {
+  Config("BANNER: -- Gated\nMAIL: " + Dir("netmail") + "\n");
+  // 604 lines of 98 characters and a CR, then 13 characters without one,
+  // and the terminating NUL.
+  std::string text, converted;
+  for (int i = 0; i < 604; ++i) {
+    const std::string line = test::Bytes().raw(std::to_string(100000 + i)).str() +
+                             std::string(92, static_cast<char>('a' + i % 26));
+    text += line + "\r";
+    converted += line + "\r\n";
+  }
+  text += std::string("The end, trul\0", 14);
+  converted += "The end, trul";
+  const std::string built = Netmail("Sysop", text).Build();
+  ASSERT_EQ(built.size(), 60000u);
+  Put("netmail/7.MSG", built);
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00 27500 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00  5413 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("3 Messages, 60413 Bytes\n\n"));
+  const std::string name = "SYSOP", sender = "Tom Hart OF 100/9", banner = "-- Gated\r\n";
+  auto part = [&](const char* title, size_t from, size_t n, const std::string& tail) {
+    return Wwiv(7, 0, 1234, 0,
+                WwivText(title, sender, kDate, converted.substr(from, n) + tail, &name));
+  };
+  const std::string packet = Packet(1);
+  EXPECT_EQ(packet, part("Subj (1/3)", 0, 27500, banner) +
+                        part("Subj (2/3)", 27500, 27500, banner) +
+                        part("Subj (3/3)", 55000, 5413, "\r\n" + banner));
+  std::vector<test::PacketPiece> pieces;
+  ASSERT_TRUE(test::SplitPacket(packet, pieces));
+  for (const test::PacketPiece& p : pieces) EXPECT_LT(p.text.size(), 28000u);
+  EXPECT_EQ(Get("netmail/7.MSG"), Stamped(built, 1234));
+  // Counted as the three messages WWIV receives.
+  EXPECT_EQ(Get("ZANTOR.DAT").substr(4 + 44, 4), test::Bytes().u32(3).str());
+}
+
+// Larger than any message a tosser passes on: left alone, with a line.
+TEST_F(ImportRun, FileOverOneMegabyteIsNamedAndLeft) {
+  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
+  StoredMsg m;
+  m.text = std::string(1024 * 1024 - 190 + 1, 'x');
+  Put("echo/2.MSG", m.Build());
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                       " is too long to import (1048577 bytes, at most 1048576)\n");
+  EXPECT_EQ(Get("echo/2.MSG"), m.Build());
+}
+
+// Posts by sub name carry their FidoNet date; a post whose title and date
+// an earlier post of the same sub has, in this run or an earlier one, is
+// moved on by as few seconds as it takes. ZANTOR.PST keeps what was sent.
+TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
+  Config("POSTS: NAME\nSUB: GenChat 7 " + Dir("chat") + " CHAT N\nSUB: Other 7 " + Dir("other") +
+         " OTHER N\n");
+  auto post = [](const std::string& subject, const std::string& date) {
+    StoredMsg m;
+    m.subject = subject;
+    m.date = date;
+    m.text = "x\r";
+    return m.Build();
+  };
+  const std::string later = "01 Jan 90  00:00:01";
+  Put("chat/1.MSG", post("Hello", kDate));
+  Put("chat/2.MSG", post("Hello", kDate));
+  Put("chat/3.MSG", post("Other", kDate));
+  Put("other/1.MSG", post("Hello", kDate));
+  Run();
+  Put("chat/4.MSG", post("Hello", kDate));
+  Put("chat/5.MSG", post("Hello", later));
+  Put("chat/6.MSG", post("Hello", "Mon 01 Jan 90 00:10"));  // SEAdog's form
+  Run();
+
+  // 01 Jan 90 00:00:00 in New York.
+  const uint32_t d = 631170000;
+  auto dates = [&](int packet) {
+    std::vector<test::PacketPiece> pieces;
+    EXPECT_TRUE(test::SplitPacket(Get("P" + std::to_string(packet) + ".NET"), pieces));
+    std::vector<std::string> out;
+    for (const test::PacketPiece& p : pieces) out.push_back(p.header.substr(14, 4));
+    return out;
+  };
+  auto u32 = [](uint32_t v) { return test::Bytes().u32(v).str(); };
+  EXPECT_EQ(dates(1), (std::vector<std::string>{u32(d), u32(d + 1), u32(d), u32(d)}));
+  EXPECT_EQ(dates(2), (std::vector<std::string>{u32(d + 2), u32(d + 3), u32(d + 600)}));
+  const uint32_t hello = 4157704578u, other = 412686884u;
+  auto entry = [&](const char* sub, uint32_t date, uint32_t crc) {
+    return test::Bytes().text(sub, 8).u32(date).u32(crc).str();
+  };
+  EXPECT_EQ(Get("ZANTOR.PST"), "ZPST" + entry("GENCHAT", d, hello) +
+                                   entry("GENCHAT", d + 1, hello) + entry("GENCHAT", d, other) +
+                                   entry("GENCHAT", d + 2, hello) + entry("GENCHAT", d + 3, hello) +
+                                   entry("GENCHAT", d + 600, hello) + entry("OTHER", d, hello));
+  EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
 }
 
 // Mail to the gateway's node only, after the control lines; the sender's

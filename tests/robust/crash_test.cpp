@@ -68,8 +68,9 @@ std::vector<long> KillPoints(long total, int points, const std::string& renames)
 
 TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   const bool full = std::getenv("ZANTOR_CRASH_FULL") != nullptr;
-  const Traffic traffic = full ? Traffic{.areas = 5, .stored = 3000, .outbound = 1500}
-                               : Traffic{.areas = 3, .stored = 300, .outbound = 150};
+  const Traffic traffic =
+      full ? Traffic{.areas = 5, .stored = 3000, .outbound = 1500, .report_due = true}
+           : Traffic{.areas = 3, .stored = 300, .outbound = 150, .report_due = true};
   const int points = full ? 120 : 30;
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());

@@ -34,7 +34,7 @@ std::string Listing(const std::string& out) {
   return out.substr(begin, end - begin);
 }
 
-const std::string kQuietListing = "Running Export only\nExporting...\nLoading bbsdata - 0 Entrys\n";
+const std::string kQuietListing = "Running Export only\nExporting...\nLoading bbsdata - 1 Entrys\n";
 
 // A statistics file whose period began in 1970: the report is long due.
 const std::string kDueStats =
@@ -42,7 +42,10 @@ const std::string kDueStats =
 
 class StatsRunTest : public testing::Test {
  protected:
-  void SetUp() override { test::WriteFile(dir / "BBSDATA.NET", ""); }
+  // The coordinator is a node of the list, as a run's check expects.
+  void SetUp() override {
+    test::WriteFile(dir / "BBSDATA.NET", test::NodeRecord(7, "555-0007", "Coordinator"));
+  }
   void WriteConfig(int coordinator) {
     test::WriteFile(dir / "FIDO.NET",
                     "; settings only\r\nNODE: 1\r\nLOCAL: 2\r\nFZONE: 1\r\n"

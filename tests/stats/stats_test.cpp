@@ -218,6 +218,58 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
 }
 
+// A WWIV 5 system (a POSTS: NAME line was read) gets the report as an
+// e-mail to the coordinator's sysop, the figures in a table; the counters
+// start again as after the binary report.
+TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
+  sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
+  sys.SetNow(kMonday);
+  Load_Log(rs, "/data");
+  ASSERT_EQ(rs.Log_Update, 1);
+  rs.wwiv5 = true;
+  rs.CNode = 7;
+  rs.MyNode = 1;
+  rs.LocalNode = 2;
+  rs.FidoNode = 3;
+  rs.FidoNet = 4;
+  rs.FidoZone = 5;
+  SetArea("Mail", 0, 0);
+  Update_Log(rs, 1, 20, Pass::kImport);
+  const int64_t sent = kMonday + 100;
+  sys.SetNow(sent);
+  Save_Log(rs, "/data");
+
+  const std::string text = std::string("Zantor traffic report\0", 22) +
+                           "Zantor 1.00\r\n"
+                           "08 Jan 01  12:01:40\r\n"
+                           "Traffic of the gateway at FidoNet 5:4/3, WWIV node 1 (system 2)\r\n"
+                           "from 31 Dec 00  12:00:00 to 08 Jan 01  12:01:40\r\n"
+                           "\r\n"
+                           "Area                                      Sub  Host       In   In "
+                           "bytes      Out  Out bytes\r\n"
+                           "ECHO_ONE                                   12     1        1        "
+                           "300        2        400\r\n"
+                           "Mail                                              0        6        "
+                           "720        6        800\r\n"
+                           "ECHO_TWO                                   13     2        9       "
+                           "1100       10       1200\r\n"
+                           "Total                                                     16       "
+                           "2120       18       2400\r\n";
+  const std::string header = Bytes()
+                                 .u16(7)
+                                 .u16(1)
+                                 .u16(1)
+                                 .u16(0)
+                                 .u16(2)
+                                 .u16(0)
+                                 .u16(0)
+                                 .u32(static_cast<uint32_t>(sent))
+                                 .u32(static_cast<uint32_t>(text.size()))
+                                 .u16(0);
+  EXPECT_EQ(sys.FileBytes("/data/P1.NET"), header + text);
+  EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(static_cast<uint32_t>(sent)).str());
+}
+
 TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", image);
@@ -334,7 +386,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
 
 // A report whose counters were cleared but which never took its name is
 // sent by the next run; one whose counters are still there is dropped and
-// made again.
+// made again. The e-mail form tells its period by its "from" line.
 TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
   const std::string report = Bytes()
                                  .u16(7)
@@ -353,20 +405,40 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
                                  .u16(4)
                                  .u16(5)
                                  .raw("1.00");
+  const std::string mail_text =
+      std::string("Zantor traffic report\0", 22) +
+      "Zantor 1.00\r\n08 Jan 01  12:00:00\r\n"
+      "Traffic of the gateway at FidoNet 5:4/3, WWIV node 1 (system 2)\r\n"
+      "from 31 Dec 00  12:00:00 to 08 Jan 01  12:00:00\r\n\r\n";
+  const std::string mail = Bytes()
+                               .u16(7)
+                               .u16(1)
+                               .u16(1)
+                               .u16(0)
+                               .u16(2)
+                               .u16(0)
+                               .u16(0)
+                               .u32(kMonday)
+                               .u32(static_cast<uint32_t>(mail_text.size()))
+                               .u16(0)
+                               .raw(mail_text);
   const struct {
     const char* name;
+    std::string report;
     std::string dat;
     bool sent;
   } cases[] = {
-      {"counters cleared", Bytes().u32(kMonday), true},
-      {"counters still there", Bytes().u32(kEightDaysBefore).raw(kThreeEntries), false},
+      {"counters cleared", report, Bytes().u32(kMonday), true},
+      {"counters still there", report, Bytes().u32(kEightDaysBefore).raw(kThreeEntries), false},
+      {"mail, counters cleared", mail, Bytes().u32(kMonday), true},
+      {"mail, counters still there", mail, Bytes().u32(kEightDaysBefore).raw(kThreeEntries), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPlatform sys;
     sys.AddFile("/data/ZANTOR.DAT", c.dat);
     sys.AddFile("/data/P1.NET", "OLD PACKET");
-    sys.AddFile("/data/ZANTOR.RP$", report);
+    sys.AddFile("/data/ZANTOR.RP$", c.report);
     sys.SetNow(kMonday + 60);
     RunState rs(sys);
     Load_Log(rs, "/data");
@@ -374,7 +446,7 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_EQ(sys.HasFile("/data/P2.NET"), c.sent);
     if (c.sent) {
-      EXPECT_EQ(sys.FileBytes("/data/P2.NET"), report);
+      EXPECT_EQ(sys.FileBytes("/data/P2.NET"), c.report);
       EXPECT_EQ(sys.Console(), "Report of an earlier run sent in P2.NET\n");
     }
     EXPECT_EQ(rs.Log_Update, c.sent ? 0 : 1);

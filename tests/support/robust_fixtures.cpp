@@ -240,7 +240,8 @@ class Checker {
     const size_t size = ReadFile(path).size();
     if (size < 4 || (size - 4) % 60 != 0)
       Problem("ZANTOR.DAT of " + std::to_string(size) + " bytes");
-    if (result_.reports > 2 || (finished_ && t_.report_due && result_.reports == 0)) {
+    // The report goes out in a packet of its own exactly once.
+    if (result_.reports > 1 || (finished_ && t_.report_due && result_.reports == 0)) {
       Problem(std::to_string(result_.reports) + " reports sent");
     }
   }
@@ -288,7 +289,11 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   }
   config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
   WriteFile(dir + "/FIDO.NET", config);
-  WriteFile(dir + "/BBSDATA.NET", NodeRecord(1234, "555-1234", "Test BBS"));
+  // The subs' host (7) and the coordinator (9) are listed, as a run's
+  // configuration check expects.
+  WriteFile(dir + "/BBSDATA.NET", NodeRecord(1234, "555-1234", "Test BBS") +
+                                      NodeRecord(7, "555-0007", "Sub Host") +
+                                      NodeRecord(9, "555-0009", "Coordinator"));
   for (int area = 0; area <= t.areas; ++area) fs::create_directories(dir + "/" + AreaDir(t, area));
   for (const StoredFile& f : StoredFiles(t)) WriteFile(dir + "/" + f.path, f.bytes);
   std::vector<size_t> offsets;

@@ -2,18 +2,19 @@
 // pass, then the export pass): the gateway's own walk runs over the file on
 // a platform that refuses every change, and what it leaves in the run state
 // at each area it stops at is taken down, with the area directory's state
-// on disk. Then the warnings: what such a run would quietly do that a sysop
-// does not expect.
+// on disk. Then the warnings of the configuration check (config/check.h):
+// what such a run would quietly do that a sysop does not expect.
 #include <algorithm>
 #include <cctype>
 
+#include "config/check.h"
 #include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
+#include "platform/read_only_platform.h"
 #include "tools/dump/dump.h"
-#include "tools/dump/read_only_platform.h"
 
 namespace zantor::dump {
 
@@ -55,10 +56,6 @@ class LineWatcher : public WalkWatcher {
   std::string text_;
   std::string reason_;
 };
-
-bool DosDrive(const std::string& path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
 
 // The area directory as the passes will find it. "/." makes the status
 // that of a directory a link names, as the scan sees it.
@@ -209,112 +206,14 @@ Json Rejected(const Json& passes) {
   return rejected;
 }
 
-// The sub name (under POSTS: NAME) in upper case, as the export pass
-// matches it, or "" for an area named by its sub type.
-std::string SubNameKey(const Json& area) {
-  return area.contains("sub_name") ? UpperAscii(FromLatin1(area["sub_name"].get<std::string>()))
-                                   : std::string();
-}
-
-void Warn(Json& warnings, const Json& line, const std::string& text) {
-  warnings.push_back({{"line", line}, {"warning", text}});
-}
-
-std::string Named(const Json& area) {
-  return Sprintf("line %d (%s)", area["line"].get<int>(),
-                 Shown(FromLatin1(area["area"].get<std::string>())).c_str());
-}
-
-bool SameDirectory(Platform& sys, const Json& a, const Json& b) {
-  const Json& da = a["directory"];
-  const Json& db = b["directory"];
-  if (da["resolved"] == db["resolved"]) return true;
-  return da["is_directory"].get<bool>() && db["is_directory"].get<bool>() &&
-         sys.SameFile(FromLatin1(da["resolved"].get<std::string>()) + "/.",
-                      FromLatin1(db["resolved"].get<std::string>()) + "/.");
-}
-
-void DirectoryWarnings(Platform& sys, const std::vector<Json>& areas, size_t i, Json& warnings) {
-  const Json& a = areas[i];
-  const Json& d = a["directory"];
-  const std::string path = FromLatin1(a["Path"].get<std::string>());
-  if (!d["exists"].get<bool>()) {
-    Warn(warnings, a["line"],
-         DosDrive(path) ? "the directory is written with a DOS drive letter, which names no "
-                          "directory here"
-                        : "the directory does not exist");
-  } else if (!d["is_directory"].get<bool>()) {
-    Warn(warnings, a["line"], "the directory names a file, not a directory");
-  } else if (!d["writable"].get<bool>()) {
-    Warn(warnings, a["line"],
-         "the directory cannot be written by this user (imported files are stamped there, "
-         "exported ones written)");
-  }
-  for (size_t j = 0; j < i; ++j) {
-    if (SameDirectory(sys, areas[j], a)) {
-      Warn(warnings, a["line"],
-           "the same directory as " + Named(areas[j]) +
-               ": both areas read and write the same "
-               "messages");
-      break;
-    }
-  }
-}
-
-Json Warnings(Platform& sys, const Json& passes, int16_t coordinator) {
-  // Every area line either pass stops at, once, in file order.
-  std::vector<Json> areas;
-  for (int pass : {kImport, kExport}) {
-    for (const Json& a : passes[pass]["areas"]) {
-      const bool known = std::any_of(areas.begin(), areas.end(),
-                                     [&](const Json& b) { return b["line"] == a["line"]; });
-      if (!known) areas.push_back(a);
-    }
-  }
-  std::stable_sort(areas.begin(), areas.end(), [](const Json& a, const Json& b) {
-    return a["line"].get<int>() < b["line"].get<int>();
-  });
-  auto in_pass = [&](int pass, const Json& a) -> const Json* {
-    for (const Json& b : passes[pass]["areas"]) {
-      if (b["line"] == a["line"]) return &b;
-    }
-    return nullptr;
-  };
-
+// The warnings come from the check every run makes, so zantor-dump and
+// the run never disagree.
+Json Warnings(const ConfigCheck& check) {
   Json warnings = Json::array();
-  bool mail = false;
-  for (size_t i = 0; i < areas.size(); ++i) {
-    const Json& a = areas[i];
-    mail = mail || (a["sub_type"] == 0 && a["area"] == "Mail");
-    DirectoryWarnings(sys, areas, i, warnings);
-    const Json* im = in_pass(kImport, a);
-    if (im && (*im)["LocalNode"] == 0) {
-      Warn(warnings, a["line"],
-           "LOCAL: is 0 here, so the import pass takes no message from this area (a LOCAL: line "
-           "must stand above the areas)");
-    }
-    if (!in_pass(kExport, a)) continue;
-    for (const Json& b : passes[kExport]["areas"]) {
-      if (b["line"] == a["line"]) break;
-      if (b["sub_type"] != a["sub_type"] || SubNameKey(b) != SubNameKey(a)) continue;
-      const unsigned type = a["sub_type"].get<unsigned>();
-      if (!SubNameKey(a).empty()) {
-        Warn(warnings, a["line"],
-             "exported with sub name " + Shown(FromLatin1(a["sub_name"].get<std::string>())) +
-                 " like " + Named(b) +
-                 ", which takes every post of that name first: this area gets none");
-        break;
-      }
-      Warn(warnings, a["line"],
-           Sprintf("exported with sub type %u like %s, which takes every %s of that type first: "
-                   "this area gets none",
-                   type, Named(b).c_str(), type == 0 ? "mail" : "post"));
-      break;
-    }
-  }
-  if (!mail) Warn(warnings, nullptr, "no MAIL: area: netmail is carried neither way");
-  if (coordinator == 0) {
-    Warn(warnings, nullptr, "COORDINATOR: is 0: the weekly traffic report is never sent");
+  for (const ConfigWarning& w : check.warnings) {
+    warnings.push_back({{"line", w.line == 0 ? Json(nullptr) : Json(w.line)},
+                        {"warning", Latin1(w.text)},
+                        {"run_warns", !w.check_only}});
   }
   return warnings;
 }
@@ -340,7 +239,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   doc["passes"] = passes;
   doc["CNode"] = rs.CNode;
   doc["rejected"] = Rejected(passes);
-  doc["warnings"] = Warnings(sys, passes, rs.CNode);
+  doc["warnings"] = Warnings(CheckConfig(base, datapath, path));
   doc["refused_changes"] = sys.Refused();
   return doc;
 }

@@ -1,13 +1,14 @@
-// The platform zantor-dump lends the gateway's walk: reads pass through,
-// every change is refused and counted, the walk's FIDO.NET name reaches the
-// file being shown, and what the walk prints stays off the console.
-#include "tools/dump/read_only_platform.h"
+// The read-only platform zantor-dump and the configuration check lend the
+// gateway's walk: reads pass through, every change is refused and counted,
+// the walk's FIDO.NET name reaches the file being shown, and what the walk
+// prints stays off the console.
+#include "platform/read_only_platform.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/doubles/memory_platform.h"
 
-namespace zantor::dump {
+namespace zantor {
 namespace {
 
 TEST(ReadOnlyPlatform, RefusesEveryChangeAndLeavesTheFilesAlone) {
@@ -52,4 +53,4 @@ TEST(ReadOnlyPlatform, RefusesEveryChangeAndLeavesTheFilesAlone) {
 }
 
 }  // namespace
-}  // namespace zantor::dump
+}  // namespace zantor

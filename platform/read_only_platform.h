@@ -1,19 +1,20 @@
-// The platform zantor-dump lends the gateway's own code when it runs it:
-// every read goes to the real platform, every change is refused (a file is
-// only ever opened for reading), and what the code prints is kept for the
-// listing instead of reaching the console. The walk over FIDO.NET opens
-// "<data path>/FIDO.NET"; that one name is sent to the file being shown,
-// whatever it is called.
+// The platform zantor-dump and the configuration check lend the gateway's
+// own code when they run it: every read goes to the real platform, every
+// change is refused (a file is only ever opened for reading), and what the
+// code prints is kept instead of reaching the console or a log. The walk
+// over FIDO.NET opens "<data path>/FIDO.NET"; zantor-dump may send that one
+// name to the file being shown, whatever it is called.
 #pragma once
 
 #include <string>
 
 #include "platform/forwarding_platform.h"
 
-namespace zantor::dump {
+namespace zantor {
 
 class ReadOnlyPlatform : public ForwardingPlatform {
  public:
+  explicit ReadOnlyPlatform(Platform& base) : ForwardingPlatform(base) {}
   ReadOnlyPlatform(Platform& base, std::string config_name, std::string config_file)
       : ForwardingPlatform(base),
         config_name_(std::move(config_name)),
@@ -42,6 +43,8 @@ class ReadOnlyPlatform : public ForwardingPlatform {
     return nullptr;
   }
   void Print(std::string_view text) override { printed_.append(text); }
+  void ShowProgress(std::string_view) override {}
+  void Syslog(char, std::string_view) override {}
 
  private:
   bool Refuse() {
@@ -55,4 +58,4 @@ class ReadOnlyPlatform : public ForwardingPlatform {
   int refused_ = 0;
 };
 
-}  // namespace zantor::dump
+}  // namespace zantor

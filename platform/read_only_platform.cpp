@@ -1,6 +1,6 @@
-#include "tools/dump/read_only_platform.h"
+#include "platform/read_only_platform.h"
 
-namespace zantor::dump {
+namespace zantor {
 
 namespace {
 
@@ -26,10 +26,10 @@ std::unique_ptr<File> ReadOnlyPlatform::Open(const std::string& path, OpenMode m
     Refuse();
     return nullptr;
   }
-  std::unique_ptr<File> file =
-      ForwardingPlatform::Open(path == config_name_ ? config_file_ : path, mode);
+  std::unique_ptr<File> file = ForwardingPlatform::Open(
+      !config_name_.empty() && path == config_name_ ? config_file_ : path, mode);
   if (!file) return nullptr;
   return std::make_unique<ReadOnlyFile>(std::move(file), refused_);
 }
 
-}  // namespace zantor::dump
+}  // namespace zantor

@@ -1,0 +1,338 @@
+#include "config/check.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/config.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "formats/node_list.h"
+#include "formats/text.h"
+#include "platform/read_only_platform.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr int kImport = 0;
+constexpr int kExport = 1;
+
+// The keys whose absence leaves the gateway without an address.
+constexpr const char* kAddressKeys[] = {"NODE", "LOCAL", "FZONE", "FNET", "FNODE"};
+
+// Notes which keys the walk meets, and the last line as written (the walk
+// keeps directories in upper case; a sysop looks for them as written).
+class KeyWatcher : public WalkWatcher {
+ public:
+  explicit KeyWatcher(std::vector<std::string>& seen) : seen_(seen) {}
+  const std::string& last() const { return last_; }
+  void LineRead(int16_t, const std::string& piece) override {
+    last_ = piece.substr(0, piece.find_first_of(std::string("\n\0", 2)));
+    const std::string upper = UpperAscii(piece.substr(0, 16));
+    for (const char* key : kAddressKeys) {
+      const std::string prefix = std::string(key) + ": ";
+      if (upper.rfind(prefix, 0) == 0 &&
+          std::find(seen_.begin(), seen_.end(), key) == seen_.end()) {
+        seen_.push_back(key);
+      }
+    }
+  }
+  void LineRejected(const std::string&) override {}
+
+ private:
+  std::vector<std::string>& seen_;
+  std::string last_;
+};
+
+// The directory of an area line as written: the third field of a SUB:
+// line, the rest of a MAIL: line.
+std::string WrittenDirectory(const std::string& line, bool mail) {
+  if (mail) return line.size() > 6 ? line.substr(6) : "";
+  size_t pos = 4;
+  for (int field = 0; field < 3; ++field) {
+    pos = line.find_first_not_of(' ', line.find(' ', pos));
+    if (pos == std::string::npos) return "";
+    if (field < 2) pos = line.find(' ', pos);
+  }
+  return line.substr(pos, line.find(' ', pos) - pos);
+}
+
+CheckedArea AreaNow(const RunState& rs, const KeyWatcher& watcher) {
+  CheckedArea a;
+  a.written_path = WrittenDirectory(watcher.last(), MailArea(rs));
+  a.line = rs.LineCount;
+  a.area = rs.area;
+  a.Path = rs.Path;
+  a.sub_type = rs.sub_type;
+  a.sub_name = rs.sub_name;
+  a.posts_by_name = !rs.sub_name.empty();
+  a.host_system = rs.host_system;
+  a.exported = rs.bd_flag == 1;
+  a.mail = MailArea(rs);
+  a.LocalNode = rs.LocalNode;
+  a.MyNode = rs.MyNode;
+  a.FidoZone = rs.FidoZone;
+  a.FidoNet = rs.FidoNet;
+  a.FidoNode = rs.FidoNode;
+  a.NetString = rs.NetString;
+  a.Banner = rs.Banner;
+  return a;
+}
+
+CheckedPass WalkPass(RunState& rs, int pass, std::vector<std::string>& keys) {
+  CheckedPass p;
+  p.ran = true;
+  KeyWatcher watcher(keys);
+  try {
+    NetWalk walk(rs, pass);
+    while (NextEnt(rs, &watcher) == 0) p.areas.push_back(AreaNow(rs, watcher));
+  } catch (const FatalError& e) {
+    p.fatal = true;
+    p.fatal_text = e.message();
+  }
+  p.stopped = rs.config_error;
+  return p;
+}
+
+// --- the warnings ---
+
+class Warnings {
+ public:
+  Warnings(Platform& sys, const std::string& datapath, ConfigCheck& check)
+      : sys_(sys), datapath_(datapath), check_(check) {}
+
+  void Add(int line, std::string text, bool check_only = false) {
+    check_.warnings.push_back({line, std::move(text), check_only});
+  }
+
+  void All();
+
+ private:
+  std::vector<const CheckedArea*> AreasInFileOrder() const;
+  void Directory(const CheckedArea& a);
+  void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
+  void SameSubExported(const CheckedArea& a);
+  void Addresses(const std::vector<const CheckedArea*>& areas);
+  void OutboundPacket();
+  void NodeList(const std::vector<const CheckedArea*>& areas);
+
+  Platform& sys_;
+  const std::string& datapath_;
+  ConfigCheck& check_;
+};
+
+bool DosDrive(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string Named(const CheckedArea& a) {
+  return Sprintf("line %d (%s)", a.line, a.area.c_str());
+}
+
+// Every area line either pass stops at, once, in file order; an area the
+// import pass reaches is taken as it saw it.
+std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
+  std::vector<const CheckedArea*> areas;
+  for (int pass : {kImport, kExport}) {
+    for (const CheckedArea& a : check_.passes[pass].areas) {
+      const bool known = std::any_of(areas.begin(), areas.end(),
+                                     [&](const CheckedArea* b) { return b->line == a.line; });
+      if (!known) areas.push_back(&a);
+    }
+  }
+  std::stable_sort(areas.begin(), areas.end(),
+                   [](const CheckedArea* a, const CheckedArea* b) { return a->line < b->line; });
+  return areas;
+}
+
+void Warnings::Directory(const CheckedArea& a) {
+  const std::string resolved = sys_.Resolve(a.Path);
+  const bool exists = !a.Path.empty() && sys_.Stat(resolved).exists;
+  if (!exists) {
+    Add(a.line, DosDrive(a.Path) ? Sprintf("the directory %s is written with a DOS drive letter, "
+                                           "which names no directory here",
+                                           a.written_path.c_str())
+                                 : Sprintf("the directory %s does not exist: the area is passed "
+                                           "over",
+                                           a.written_path.c_str()));
+    return;
+  }
+  // "/." makes the status that of a directory a link names, as the scan sees it.
+  if (!sys_.Stat(resolved + "/.").directory) {
+    Add(a.line, Sprintf("%s names a file, not a directory", resolved.c_str()));
+  } else if (!sys_.Writable(resolved + "/.")) {
+    Add(a.line, Sprintf("the directory %s cannot be written by this user (imported files are "
+                        "stamped there, exported ones written)",
+                        resolved.c_str()));
+  }
+}
+
+void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i) {
+  const CheckedArea& a = *areas[i];
+  const std::string resolved = sys_.Resolve(a.Path);
+  for (size_t j = 0; j < i; ++j) {
+    const std::string other = sys_.Resolve(areas[j]->Path);
+    const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
+                                            sys_.SameFile(resolved + "/.", other + "/."));
+    if (same) {
+      Add(a.line, "the same directory as " + Named(*areas[j]) +
+                      ": both areas read and write the same messages");
+      return;
+    }
+  }
+}
+
+// Two exported areas of one sub: the first takes every post of it.
+void Warnings::SameSubExported(const CheckedArea& a) {
+  const std::vector<CheckedArea>& exported = check_.passes[kExport].areas;
+  const bool in_export = std::any_of(exported.begin(), exported.end(),
+                                     [&](const CheckedArea& b) { return b.line == a.line; });
+  if (!in_export) return;
+  for (const CheckedArea& b : exported) {
+    if (b.line == a.line) return;
+    if (b.sub_type != a.sub_type || UpperAscii(b.sub_name) != UpperAscii(a.sub_name)) continue;
+    if (a.posts_by_name) {
+      Add(a.line, "exported with sub name " + a.sub_name + " like " + Named(b) +
+                      ", which takes every post of that name first: this area gets none");
+    } else {
+      Add(a.line, Sprintf("exported with sub type %u like %s, which takes every %s of that type "
+                          "first: this area gets none",
+                          a.sub_type, Named(b).c_str(), a.sub_type == 0 ? "mail" : "post"));
+    }
+    return;
+  }
+}
+
+void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
+  if (areas.empty()) return;
+  const std::vector<std::string>& seen = check_.keys_seen;
+  for (const char* key : kAddressKeys) {
+    if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+      Add(0, Sprintf("there is no %s: line", key));
+    }
+  }
+  const CheckedArea& last = *areas.back();
+  for (const CheckedArea* a : areas) {
+    if (a->LocalNode == 0) {
+      Add(a->line,
+          "LOCAL: is 0 here, so the import pass takes no message from this area (a "
+          "LOCAL: line must stand above the areas)");
+    } else if (a->LocalNode == a->MyNode) {
+      Add(a->line, Sprintf("NODE: and LOCAL: are both %d here: the gateway's own node must differ "
+                           "from the local WWIV system's",
+                           a->MyNode));
+    }
+  }
+  if (last.FidoNet == 0 || last.FidoNode == 0 || last.FidoZone == 0) {
+    Add(0, Sprintf("the gateway's FidoNet address is %d:%d/%d: FZONE:, FNET: and FNODE: should "
+                   "name the address the tosser uses",
+                   last.FidoZone, last.FidoNet, last.FidoNode));
+  }
+  if (last.MyNode == 0) Add(0, "NODE: is 0: the outbound packet read is s0.NET");
+}
+
+// WWIV writes the gateway's mail into s<NODE>.NET: another s*.NET beside a
+// missing one is most likely a NODE: line with the wrong number.
+void Warnings::OutboundPacket() {
+  if (!check_.passes[kExport].ran) return;
+  const std::string own = Sprintf("S%d.NET", check_.MyNode);
+  std::vector<std::string> others;
+  for (const std::string& name : sys_.ListNames(datapath_)) {
+    const std::string upper = UpperAscii(name);
+    if (upper == own) return;
+    if (upper.size() > 5 && upper[0] == 'S' && upper.compare(upper.size() - 4, 4, ".NET") == 0 &&
+        std::all_of(upper.begin() + 1, upper.end() - 4,
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      others.push_back(name);
+    }
+  }
+  if (others.empty()) return;
+  std::string list;
+  for (const std::string& n : others) list += (list.empty() ? "" : ", ") + n;
+  Add(0, Sprintf("there is no s%d.NET for NODE: %d, but %s is there: nothing is exported",
+                 check_.MyNode, check_.MyNode, list.c_str()));
+}
+
+std::vector<int16_t> ReadNodeList(Platform& sys, const std::string& datapath, bool& found) {
+  std::vector<int16_t> nodes;
+  std::unique_ptr<File> f = sys.Open(datapath + "/BBSDATA.NET", OpenMode::kRead);
+  found = f != nullptr;
+  if (!f) return nodes;
+  uint8_t record[kNodeRecordSize];
+  while (f->Read(record, kNodeRecordSize) == kNodeRecordSize) {
+    nodes.push_back(DecodeNodeEntry(record).node);
+  }
+  f->Close();
+  return nodes;
+}
+
+// The coordinator and the subs' hosts are WWIV nodes the local system
+// must be able to reach.
+void Warnings::NodeList(const std::vector<const CheckedArea*>& areas) {
+  bool found = false;
+  const std::vector<int16_t> nodes = ReadNodeList(sys_, datapath_, found);
+  if (!found) return;  // a run says so itself
+  auto listed = [&](int16_t node) {
+    return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+  };
+  if (check_.CNode != 0 && !listed(check_.CNode)) {
+    Add(0, Sprintf("the coordinator %d is not in BBSDATA.NET: the weekly report cannot reach it",
+                   check_.CNode));
+  }
+  for (const CheckedArea* a : areas) {
+    if (a->mail || a->host_system == 0 || a->host_system == a->LocalNode ||
+        a->host_system == a->MyNode || listed(a->host_system)) {
+      continue;
+    }
+    Add(a->line, Sprintf("the sub's host %d is not in BBSDATA.NET", a->host_system));
+  }
+}
+
+void Warnings::All() {
+  const std::vector<const CheckedArea*> areas = AreasInFileOrder();
+  bool mail = false;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const CheckedArea& a = *areas[i];
+    mail = mail || a.mail;
+    Directory(a);
+    SameDirectory(areas, i);
+    SameSubExported(a);
+  }
+  Addresses(areas);
+  OutboundPacket();
+  NodeList(areas);
+  if (!mail) Add(0, "no MAIL: area: netmail is carried neither way", true);
+  if (check_.CNode == 0) {
+    Add(0, "COORDINATOR: is 0: the weekly traffic report is never sent", true);
+  }
+  std::stable_sort(check_.warnings.begin(), check_.warnings.end(),
+                   [](const ConfigWarning& a, const ConfigWarning& b) {
+                     return (a.line == 0 ? 1 << 30 : a.line) < (b.line == 0 ? 1 << 30 : b.line);
+                   });
+}
+
+}  // namespace
+
+ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
+                        const std::string& config_file) {
+  ReadOnlyPlatform sys(base, config_file.empty() ? "" : datapath + "/FIDO.NET", config_file);
+  RunState rs(sys);
+  rs.wwivpath = datapath;
+  ConfigCheck check;
+  check.passes[kImport] = WalkPass(rs, kImport, check.keys_seen);
+  if (check.passes[kImport].fatal && rs.LineCount == 0) return check;  // no FIDO.NET
+  check.readable = true;
+  check.passes[kExport] = WalkPass(rs, kExport, check.keys_seen);
+  check.MyNode = rs.MyNode;
+  check.CNode = rs.CNode;
+  check.log = rs.log_target;
+  Warnings(sys, datapath, check).All();
+  return check;
+}
+
+std::string WarningText(const ConfigWarning& w) {
+  if (w.line == 0) return "FIDO.NET: " + w.text;
+  return Sprintf("FIDO.NET line %d: %s", w.line, w.text.c_str());
+}
+
+}  // namespace zantor

@@ -1,0 +1,81 @@
+// The configuration check: both passes' walks over FIDO.NET, read-only,
+// and the warnings for what a run would quietly do that a sysop does not
+// expect (an area directory that is not there, a packet under another node
+// number, an address key missing, ...). Every run makes it before its
+// passes and gives each warning once; `zantor-dump FIDO.NET` shows the same
+// check, so the two never disagree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/report.h"
+
+namespace zantor {
+
+class Platform;
+
+// An area as a pass's walk leaves it in the run state, with the settings in
+// force at its line.
+struct CheckedArea {
+  int line = 0;  // the walk's LineCount at the area's line
+  std::string area;
+  std::string Path;          // as the walk holds it (upper case)
+  std::string written_path;  // as the line has it
+  uint16_t sub_type = 0;
+  std::string sub_name;  // under POSTS: NAME
+  bool posts_by_name = false;
+  int16_t host_system = 0;
+  bool exported = false;
+  bool mail = false;
+  int16_t LocalNode = 0;
+  int16_t MyNode = 0;
+  int16_t FidoZone = 0;
+  int16_t FidoNet = 0;
+  int16_t FidoNode = 0;
+  std::string NetString;
+  std::string Banner;
+};
+
+// A pass's walk to its end.
+struct CheckedPass {
+  bool ran = false;  // false when the walk before it ended the run
+  std::vector<CheckedArea> areas;
+  bool stopped = false;  // an error line (or a failed read) ended it
+  bool fatal = false;    // the walk threw: a run ends there at once
+  std::string fatal_text;
+};
+
+// One warning; `line` 0 when it concerns the file as a whole.
+struct ConfigWarning {
+  int line = 0;
+  std::string text;
+  // Only zantor-dump shows it: a setting a sysop may well mean (no
+  // weekly report, no mail area), not worth a line in every run.
+  bool check_only = false;
+};
+
+struct ConfigCheck {
+  bool readable = false;  // FIDO.NET could be opened
+  CheckedPass passes[2];  // [0] import, [1] export
+  int16_t MyNode = 0;     // as the walks leave them
+  int16_t CNode = 0;
+  LogTarget log;
+  // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
+  std::vector<std::string> keys_seen;
+  std::vector<ConfigWarning> warnings;
+};
+
+// Walks "<datapath>/FIDO.NET" as a run without a switch would (the import
+// pass, then the export pass, even when the first ends the run, since
+// `/F` would still export), through a platform that refuses every change,
+// and checks what it finds. `config_file`, when not empty, is read in place
+// of FIDO.NET (zantor-dump shows a file of any name).
+ConfigCheck CheckConfig(Platform& sys, const std::string& datapath,
+                        const std::string& config_file = "");
+
+// "FIDO.NET line 7: <text>", or the text alone for the whole file.
+std::string WarningText(const ConfigWarning& w);
+
+}  // namespace zantor

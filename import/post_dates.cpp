@@ -1,0 +1,108 @@
+#include "import/post_dates.h"
+
+#include <memory>
+
+#include "core/durable.h"
+#include "core/error.h"
+#include "formats/checksum.h"
+#include "formats/coding.h"
+#include "formats/file_names.h"
+#include "formats/text.h"
+#include "platform/platform.h"
+#include "platform/read_file.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr std::string_view kMark = "ZPST";
+constexpr size_t kEntrySize = 16;
+constexpr size_t kSubNameWidth = 8;
+
+uint64_t Key(int32_t date_sent, uint32_t title_crc) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(date_sent)) << 32 | title_crc;
+}
+
+std::string SubKey(std::string_view sub) {
+  return UpperAscii(sub.substr(0, kSubNameWidth - 1));
+}
+
+}  // namespace
+
+void PostDates::Load(Platform& sys, const std::string& datapath) {
+  sys.Delete(InDataPath(datapath, kPostDatesTemp));
+  const std::string path = InDataPath(datapath, kPostDatesFile);
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) {
+    // Missing is a first run; there but unreadable must not be taken for
+    // empty, or the posts it holds could be sent again alike.
+    const int code = sys.LastError();
+    if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
+    return;
+  }
+  std::string bytes;
+  if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
+  file->Close();
+  Decode(bytes);
+}
+
+void PostDates::Decode(std::string_view bytes) {
+  subs_.clear();
+  sub_order_.clear();
+  if (bytes.substr(0, kMark.size()) != kMark) return;
+  for (size_t at = kMark.size(); at + kEntrySize <= bytes.size(); at += kEntrySize) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    Add(DecodeText(p, kSubNameWidth), Key(DecodeI32(p + 8), DecodeU32(p + 12)));
+  }
+}
+
+void PostDates::Add(const std::string& sub, uint64_t key) {
+  auto [it, fresh] = subs_.try_emplace(sub);
+  if (fresh) sub_order_.push_back(sub);
+  Sub& s = it->second;
+  if (!s.taken.insert(key).second) return;
+  s.order.push_back(key);
+  if (s.order.size() > kKeptPerSub) {
+    s.taken.erase(s.order.front());
+    s.order.pop_front();
+  }
+}
+
+int32_t PostDates::Take(std::string_view sub, std::string_view title, int32_t wanted) {
+  const std::string name = SubKey(sub);
+  const uint32_t crc = Crc32(title.data(), title.size());
+  uint32_t date = static_cast<uint32_t>(wanted);
+  const auto it = subs_.find(name);
+  if (it != subs_.end()) {
+    while (it->second.taken.count(Key(static_cast<int32_t>(date), crc)) != 0) ++date;
+  }
+  Add(name, Key(static_cast<int32_t>(date), crc));
+  changed_ = true;
+  return static_cast<int32_t>(date);
+}
+
+std::string PostDates::Encode() const {
+  std::string out(kMark);
+  for (const std::string& name : sub_order_) {
+    for (const uint64_t key : subs_.at(name).order) {
+      uint8_t entry[kEntrySize];
+      EncodeText(entry, kSubNameWidth, name);
+      EncodeU32(entry + 8, static_cast<uint32_t>(key >> 32));
+      EncodeU32(entry + 12, static_cast<uint32_t>(key));
+      out.append(reinterpret_cast<const char*>(entry), kEntrySize);
+    }
+  }
+  return out;
+}
+
+void PostDates::Save(Platform& sys, const std::string& datapath) {
+  if (!changed_) return;
+  StepFailure failure;
+  ThrowIfFailed(
+      ReplaceFile(sys, InDataPath(datapath, kPostDatesFile), InDataPath(datapath, kPostDatesTemp),
+                  Encode(), datapath, false, &failure),
+      failure);
+  changed_ = false;
+}
+
+}  // namespace zantor

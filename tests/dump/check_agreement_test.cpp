@@ -1,0 +1,91 @@
+// The cases where a run once did nothing and said nothing: each now gives
+// one warning in the run (console) and the same one in zantor-dump's check
+// of FIDO.NET, both binaries run on a small data path in a temporary
+// directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/dump/dump_helpers.h"
+#include "tests/support/support.h"
+
+namespace zantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+struct SilentCase {
+  const char* name;
+  std::string settings;  // FIDO.NET lines before the areas
+  std::string areas;
+  std::string packet;  // the name of an outbound packet left in the data path, or ""
+  std::string warning;
+};
+
+const std::string kHome = "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nCOORDINATOR: 1\n";
+const std::string kEcho = "SUB: 12 1 echo ECHO Y\n";
+
+std::vector<SilentCase> SilentCases() {
+  return {
+      {"missing directory", kHome, "SUB: 12 1 echo/gone GONE Y\n", "",
+       "FIDO.NET line 7: the directory echo/gone does not exist: the area is passed over"},
+      {"packet under another node",
+       "NODE: 3\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n"
+       "COORDINATOR: 1\n",
+       kEcho, "s2.net",
+       "FIDO.NET: there is no s3.NET for NODE: 3, but s2.net is there: nothing is exported"},
+      {"NODE: equal to LOCAL:",
+       "NODE: 1\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n"
+       "COORDINATOR: 1\n",
+       kEcho, "",
+       "FIDO.NET line 7: NODE: and LOCAL: are both 1 here: the gateway's own node must differ "
+       "from the local WWIV system's"},
+      {"no FNODE:", "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nCOORDINATOR: 1\n", kEcho, "",
+       "FIDO.NET: there is no FNODE: line"},
+      {"zero FNODE:", "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 0\nCOORDINATOR: 1\n", kEcho,
+       "",
+       "FIDO.NET: the gateway's FidoNet address is 1:100/0: FZONE:, FNET: and FNODE: should name "
+       "the address the tosser uses"},
+      {"coordinator not listed",
+       "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n"
+       "COORDINATOR: 77\n",
+       kEcho, "",
+       "FIDO.NET: the coordinator 77 is not in BBSDATA.NET: the weekly report cannot reach it"},
+      {"host not listed", kHome, "SUB: 12 88 echo ECHO Y\n", "",
+       "FIDO.NET line 7: the sub's host 88 is not in BBSDATA.NET"},
+  };
+}
+
+TEST(CheckAgreement, EachSilentCaseWarnsOnceInTheRunAndInZantorDump) {
+  for (const SilentCase& c : SilentCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "echo");
+    WriteFile(dir / "FIDO.NET", c.settings + c.areas);
+    WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+    if (!c.packet.empty()) WriteFile(dir / c.packet, "");
+
+    const ProgramResult dump = RunDump({"--json", "FIDO.NET"}, dir.str());
+    const Json doc = Json::parse(dump.out);
+    bool listed = false;
+    for (const Json& w : doc["warnings"]) {
+      const std::string where =
+          w["line"].is_null() ? "FIDO.NET: " : "FIDO.NET line " + w["line"].dump() + ": ";
+      if (where + w["warning"].get<std::string>() == c.warning) {
+        listed = true;
+        EXPECT_TRUE(w["run_warns"].get<bool>());
+      }
+    }
+    EXPECT_TRUE(listed) << dump.out;
+
+    const RunResult run = RunZantor({dir.str()}, dir.str());
+    const std::string line = "Warning: " + c.warning + "\n";
+    const size_t at = run.out.find(line);
+    EXPECT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(at, run.out.rfind(line)) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace zantor::test
