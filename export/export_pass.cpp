@@ -20,6 +20,7 @@
 #include "export/fidoize.h"
 #include "export/intent_record.h"
 #include "export/msg_writer.h"
+#include "export/msgid_serials.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
 #include "formats/file_names.h"
@@ -36,15 +37,16 @@ namespace {
 // A batch, of one area or of many, is written once it holds this many files
 // or bytes (and at the end of the pass), so a pass costs one flush per few
 // thousand messages, however many areas they go to, and bounded memory.
-constexpr size_t kBatchFiles = 4000;
-constexpr size_t kBatchBytes = 16 * 1024 * 1024;
+// Every batch costs a fixed few flushes (files, names, marks), so fewer and
+// larger batches are faster; the files stay within the descriptors held
+// for unnamed files (8192 where the system allows 16384).
+constexpr size_t kBatchFiles = 8000;
+constexpr size_t kBatchBytes = 64 * 1024 * 1024;
 
 class ExportPass {
  public:
-  explicit ExportPass(RunState& rs) : rs_(rs), writer_(rs.sys) {
-    // Every file this pass writes carries the gateway's mark.
-    record_.fill = {'Z', 'A', 'N', 'T', 'O', 'R', 0, 0};
-  }
+  explicit ExportPass(RunState& rs, const std::string& datapath)
+      : rs_(rs), writer_(rs.sys), serials_(rs.sys, datapath) {}
 
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
@@ -145,7 +147,10 @@ class ExportPass {
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
-    BuildMsgFile(rs_, record_, n, image_);
+    // The Opus dates: written when WWIV sent it, arrived now.
+    record_.dateWritten = OpusStampOf(rs_.sys.LocalTime(rs_.header.date_sent));
+    record_.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
+    BuildMsgFile(rs_, record_, n, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
       WriteBatch();
       writer_.AreaFull();
@@ -248,6 +253,7 @@ class ExportPass {
   RunState& rs_;
   MsgHeader record_;
   MsgFileWriter writer_;
+  MsgidSerials serials_;
   PacketIndex packet_;
   bool packet_tried_ = false;
   int16_t packet_node_ = 0;
@@ -263,8 +269,9 @@ class ExportPass {
 }  // namespace
 
 void Export(RunState& rs, const std::vector<std::string>& args) {
-  ExportPass pass(rs);
-  pass.Run(args.size() > 1 ? args[1] : std::string());
+  const std::string datapath = args.size() > 1 ? args[1] : std::string();
+  ExportPass pass(rs, datapath);
+  pass.Run(datapath);
 }
 
 }  // namespace zantor

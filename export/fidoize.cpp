@@ -202,65 +202,139 @@ class Body {
   size_t n_ = 0;
 };
 
-// The body bytes: CR and printable ASCII kept, 128 to 255 as a blank, a
-// colour code (3 and one byte) dropped, a control group (1 and two bytes)
-// turned into one LF, every other control byte dropped.
-// What each byte of a body becomes (see ReadBody).
-enum BodyByte : uint8_t { kDropped, kKept, kBlank, kColour, kGroup };
+// What each byte of a body becomes (see ReadBody). Bytes 32 to 255 are the
+// text, in the character set WWIV keeps (the CHRS line names it); a line
+// end CR LF becomes a lone CR, as FidoNet ends its lines.
+enum BodyByte : uint8_t { kDropped, kKept, kCr, kLf, kColour, kGroup, kMark };
 constexpr std::array<uint8_t, 256> kBodyBytes = [] {
   std::array<uint8_t, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
-    kinds[c] = c == '\r' || (c >= 32 && c <= 127) ? kKept
-               : c >= 128                         ? kBlank
-               : c == 3                           ? kColour
-               : c == 1                           ? kGroup
-                                                  : kDropped;
+    kinds[c] = c >= 32   ? kKept
+               : c == 13 ? kCr
+               : c == 10 ? kLf
+               : c == 3  ? kColour
+               : c == 1  ? kGroup
+               : c == 4  ? kMark
+                         : kDropped;
   }
   return kinds;
 }();
 
-// The bytes are taken a buffer at a time, the group bytes still to pass
-// carried from one buffer to the next.
-void ReadBody(Text& text, Body& body) {
-  int pass = 0;  // bytes of a group still to pass unseen
-  while (!text.AtEnd()) {
-    size_t n = 0;
-    const uint8_t* in = text.Chunk(n);
-    if (in == nullptr) {
-      if (pass == 0) throw BadPacketBody(StopKind(text));
-      text.Drop(pass);
-      pass = 0;
-      continue;
-    }
-    uint8_t* out = body.Reserve(n);
+// The body's bytes as WWIV wrote them: a colour code (3 and one byte) is
+// dropped, a control group (1 and two bytes) becomes one LF, other control
+// bytes are dropped. A line that begins with byte 4 and a digit is one of
+// WWIV's control lines: level 0 (the PID of the BBS that wrote it, the
+// routing lines network1 adds) is hidden from every reader and is dropped
+// whole; levels 1 to 9 are lines a reader may choose to see, and keep
+// their text without the two bytes in front. The bytes are taken a
+// buffer at a time, the state carried from one buffer to the next.
+class BodyFilter {
+ public:
+  // Appends what the `n` bytes at `in` become at `out`; returns the count.
+  size_t Filter(const uint8_t* in, size_t n, uint8_t* out) {
     size_t w = 0;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t c = in[i];
       const uint8_t kind = kBodyBytes[c];
-      if (pass > 0) {
-        --pass;
-        continue;
-      }
-      if (kind == kKept) {  // nearly every byte
+      if (state_ == kText && kind == kKept) {  // nearly every byte
         out[w++] = c;
+        line_start_ = false;
         continue;
       }
-      switch (kind) {
-        case kBlank:
-          out[w++] = ' ';
-          break;
-        case kColour:
-          pass = 1;
-          break;
-        case kGroup:
-          pass = 2;
-          out[w++] = '\n';
-          break;
-        default:
-          break;
-      }
+      w += Special(c, kind, out + w);
     }
-    body.Commit(w);
+    return w;
+  }
+  // Bytes of a group still to pass when the text ended.
+  int Pending() const { return state_ == kPassing ? pass_ : 0; }
+  void DropPending() {
+    if (state_ == kPassing) state_ = kText;
+    pass_ = 0;
+  }
+
+ private:
+  enum State : uint8_t { kText, kPassing, kAfterMark, kHidden };
+
+  // One byte that is not plain text, or one met in another state; returns
+  // the bytes written at `out`.
+  size_t Special(uint8_t c, uint8_t kind, uint8_t* out) {
+    switch (state_) {
+      case kPassing:
+        if (--pass_ == 0) state_ = kText;
+        return 0;
+      case kHidden:
+        if (kind == kCr || kind == kLf) EndLine();
+        return 0;
+      case kAfterMark:
+        state_ = kText;
+        if (c == '0') {
+          state_ = kHidden;
+          return 0;
+        }
+        if (c >= '1' && c <= '9') return 0;
+        break;  // byte 4 and no digit: the 4 is dropped, this byte is text
+      case kText:
+        break;
+    }
+    return Text(c, kind, out);
+  }
+
+  size_t Text(uint8_t c, uint8_t kind, uint8_t* out) {
+    switch (kind) {
+      case kKept:
+        line_start_ = false;
+        *out = c;
+        return 1;
+      case kCr:
+        EndLine();
+        *out = c;
+        return 1;
+      case kLf:
+        EndLine();
+        return 0;
+      case kColour:
+        Pass(1);
+        return 0;
+      case kGroup:
+        Pass(2);
+        *out = '\n';
+        return 1;
+      case kMark:
+        if (line_start_) state_ = kAfterMark;
+        line_start_ = false;
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  void Pass(int n) {
+    state_ = kPassing;
+    pass_ = n;
+    line_start_ = false;
+  }
+  void EndLine() {
+    state_ = kText;
+    line_start_ = true;
+  }
+
+  State state_ = kText;
+  int pass_ = 0;
+  bool line_start_ = true;
+};
+
+void ReadBody(Text& text, Body& body) {
+  BodyFilter filter;
+  while (!text.AtEnd()) {
+    size_t n = 0;
+    const uint8_t* in = text.Chunk(n);
+    if (in == nullptr) {
+      if (filter.Pending() == 0) throw BadPacketBody(StopKind(text));
+      text.Drop(filter.Pending());
+      filter.DropPending();
+      continue;
+    }
+    body.Commit(filter.Filter(in, n, body.Reserve(n)));
     text.Take(n);
   }
 }

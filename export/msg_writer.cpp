@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "core/charset.h"
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "export/nodes.h"
 #include "formats/checksum.h"
 #include "formats/control_lines.h"
+#include "formats/date_text.h"
 #include "formats/msg_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
@@ -25,30 +27,67 @@ constexpr const char* kOldTempName = "ZANTOR.EX$";
 // wrapped into negative file names.
 constexpr int16_t kHighestNumber = 32767;
 
-// The origin line names the WWIV system the message came from; mail to a
-// UUCP gateway carries none, nor does a message from a node not listed.
-void AppendOrigin(RunState& rs, const MsgHeader& msg, std::string& image) {
-  if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
+// What the gateway calls itself in the PID and tear lines.
+constexpr const char* kGatewayName = "Zantor 1.00";
+// FTS-0004: an origin line has at most 79 characters.
+constexpr size_t kOriginMax = 79;
+
+// The WWIV system a message came from: "<network>: <name> [<phone>] - Node
+// <n>" as the node list has it (the network name and its ": " only when
+// NETWORK: gives one); "Node <n>" for a node not listed.
+std::string SendingSystem(RunState& rs) {
+  std::string text = rs.NetString.empty() ? "" : rs.NetString + ": ";
   const int i = FindNode(rs.nodes, rs.header.from_system);
-  if (i < 0) return;
+  if (i < 0) return text + Sprintf("Node %d", rs.header.from_system);
   const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
-  if (!rs.NetString.empty()) image += Sprintf("%s: ", rs.NetString.c_str());
-  image += Sprintf("%s [%s] - Node %d%c%c%c%c", node.node_name.c_str(), node.phone.c_str(),
-                   rs.header.from_system, 13, 10, 13, 10);
+  return text + Sprintf("%s [%s] - Node %d", node.node_name.c_str(), node.phone.c_str(),
+                        rs.header.from_system);
+}
+
+// Mail names the WWIV system it came from in its first line; mail to a
+// UUCP gateway carries none, nor does mail from a node not listed.
+void AppendMailOrigin(RunState& rs, const MsgHeader& msg, std::string& image) {
+  if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
+  if (FindNode(rs.nodes, rs.header.from_system) < 0) return;
+  image += SendingSystem(rs) + "\r\n\r\n";
+}
+
+// Echomail ends with a tear line and an origin line (FTS-0004): the
+// sending WWIV system, cut to fit, and the gateway's address, where
+// tossers and readers look for where the message entered FidoNet. The
+// closing CR LF of the file ends the origin line.
+void AppendTearAndOrigin(RunState& rs, std::string& image, size_t body_start) {
+  if (image.size() > body_start && image.back() != '\r') image += '\r';
+  image += Sprintf("--- %s\r", kGatewayName);
+  const std::string address = Sprintf("(%d:%d/%d)", rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  const std::string head = " * Origin: ";
+  std::string system = SendingSystem(rs);
+  const size_t room = kOriginMax - head.size() - 1 - address.size();
+  if (system.size() > room) system.resize(room);
+  while (!system.empty() && system.back() == ' ') system.pop_back();
+  image += head + system + " " + address;
 }
 
 }  // namespace
 
-void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& image) {
+void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, uint32_t serial,
+                  std::string& image) {
   image.resize(kMsgHeaderSize);
   EncodeMsgHeader(msg, reinterpret_cast<uint8_t*>(image.data()));
   if (rs.Point != 0) image += ToptLine(rs.Point);
   if (rs.Zone != rs.FidoZone) {
     image += IntlLine(rs.Zone, rs.FNet, rs.FNode, rs.FidoZone, rs.FidoNet, rs.FidoNode);
   }
+  image += MsgidLine(rs.FidoZone, rs.FidoNet, rs.FidoNode, serial);
+  image += PidLine(kGatewayName);
+  image += ChrsLine(*rs.wwiv_charset);
+  image += TzutcLine(TzutcText(rs.sys, rs.header.date_sent));
   image += WwivgateLongLine(rs.LocalNode, rs.NetString, rs.header.from_system, rs.header.from_user);
-  AppendOrigin(rs, msg, image);
+  const bool mail = MailArea(rs);
+  if (mail) AppendMailOrigin(rs, msg, image);
+  const size_t body_start = image.size();
   image.append(reinterpret_cast<const char*>(rs.MBuf.data()), static_cast<size_t>(n));
+  if (!mail) AppendTearAndOrigin(rs, image, body_start);
   image.append("\r\n\0", 3);
 }
 

@@ -11,10 +11,17 @@
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
 //   "\x01INTL %d:%d/%d %d:%d/%d\r\n"           when its zone is another one
+//   "\x01MSGID: %d:%d/%d %08x\r\n"             always: the gateway's address
+//   "\x01PID: Zantor 1.00\r\n"                 always
+//   "\x01CHRS: %s %d\r\n"                      always: WWIV's character set
+//   "\x01TZUTC: %s\r\n"                        always: the zone of date_sent
 //   "\x01WWIVGATE: %d %s N%d U%d\r\n"          always
-//   "%s: "                                     network name, before an origin
-//   "%s [%s] - Node %d\r\n\r\n"                origin: the sending WWIV system
-//   body, then CR LF NUL
+//   "%s: %s [%s] - Node %d\r\n\r\n"            mail: the sending WWIV system
+//   body
+//   "\r" when the body does not end a line   posts:
+//   "--- Zantor 1.00\r"                       the tear line
+//   " * Origin: %s (%d:%d/%d)"                 the sending system, the gateway
+//   CR LF NUL
 #pragma once
 
 #include <cstdint>
@@ -34,8 +41,10 @@ struct RunState;
 
 // The whole file for the message just converted: `msg`, the first `n`
 // bytes of rs.MBuf and the lines that rs (Zone, Point, FNet, FNode, header,
-// the node list) calls for. `image` keeps its capacity between messages.
-void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, std::string& image);
+// the node list, the area) calls for, with `serial` in its MSGID. `image`
+// keeps its capacity between messages.
+void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, uint32_t serial,
+                  std::string& image);
 
 // One file of a batch, and the packet message it carries.
 struct OutFile {

@@ -25,4 +25,16 @@ std::string WwivgateStampLine(int16_t local_node) {
   return Sprintf("%cWWIVGATE: %d%c%c", 1, local_node, 13, 10);
 }
 
+std::string MsgidLine(int16_t zone, int16_t net, int16_t node, uint32_t serial) {
+  return Sprintf("%cMSGID: %d:%d/%d %08x%c%c", 1, zone, net, node, serial, 13, 10);
+}
+
+std::string PidLine(const std::string& program) {
+  return Sprintf("%cPID: %s%c%c", 1, program.c_str(), 13, 10);
+}
+
+std::string TzutcLine(const std::string& offset) {
+  return Sprintf("%cTZUTC: %s%c%c", 1, offset.c_str(), 13, 10);
+}
+
 }  // namespace zantor

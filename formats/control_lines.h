@@ -17,5 +17,12 @@ std::string WwivgateLongLine(int16_t local_node, const std::string& network, int
                              int16_t from_user);
 // The import stamp "\x01WWIVGATE: %d\r\n".
 std::string WwivgateStampLine(int16_t local_node);
+// "\x01MSGID: %d:%d/%d %08x\r\n": the writer's address and a serial that
+// address never gives twice (FTS-0009), in lower-case hex.
+std::string MsgidLine(int16_t zone, int16_t net, int16_t node, uint32_t serial);
+// "\x01PID: %s\r\n": the program that wrote the message.
+std::string PidLine(const std::string& program);
+// "\x01TZUTC: %s\r\n" with the offset text of date_text.h.
+std::string TzutcLine(const std::string& offset);
 
 }  // namespace zantor

@@ -87,4 +87,32 @@ bool ParseDateTime(std::string_view text, CalendarTime& out) {
   return true;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+int UtcOffsetMinutes(Platform& sys, int64_t seconds) {
+  const CalendarTime c = sys.LocalTime(seconds);
+  // The local calendar read as if it were UTC, less the true instant.
+  const int64_t as_utc =
+      DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+  return static_cast<int>((as_utc - seconds) / 60);
+}
+
+std::string TzutcText(Platform& sys, int64_t seconds) {
+  const int offset = UtcOffsetMinutes(sys, seconds);
+  const int magnitude = offset < 0 ? -offset : offset;
+  return Sprintf("%s%02d%02d", offset < 0 ? "-" : "", magnitude / 60, magnitude % 60);
+}
+
 }  // namespace zantor

@@ -78,7 +78,8 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kIntentTemp, DataFileKind::kIntentTemp},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
       {kAsideTemp, DataFileKind::kAsideTemp},         {kPostDatesFile, DataFileKind::kPostDates},
-      {kPostDatesTemp, DataFileKind::kPostDatesTemp},
+      {kPostDatesTemp, DataFileKind::kPostDatesTemp}, {kSerialsFile, DataFileKind::kSerials},
+      {kSerialsTemp, DataFileKind::kSerialsTemp},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

@@ -39,6 +39,9 @@ inline constexpr const char* kLockFile = "ZANTOR.LCK";
 // The send times of the posts sent by sub name (import/post_dates.h).
 inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
 inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
+// The end of the MSGID serials reserved so far, and its next value.
+inline constexpr const char* kSerialsFile = "ZANTOR.MID";
+inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -82,6 +85,8 @@ enum class DataFileKind {
   kLock,
   kPostDates,
   kPostDatesTemp,
+  kSerials,
+  kSerialsTemp,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$

@@ -7,6 +7,26 @@
 
 namespace zantor {
 
+OpusStamp OpusStampOf(const CalendarTime& c) {
+  if (c.year < 1980 || c.year > 2107) return {};
+  const unsigned date = static_cast<unsigned>(c.day) | static_cast<unsigned>(c.month) << 5 |
+                        static_cast<unsigned>(c.year - 1980) << 9;
+  const unsigned time = static_cast<unsigned>(c.second / 2) | static_cast<unsigned>(c.minute) << 5 |
+                        static_cast<unsigned>(c.hour) << 11;
+  return {static_cast<uint16_t>(date), static_cast<uint16_t>(time)};
+}
+
+CalendarTime CalendarOf(OpusStamp stamp) {
+  CalendarTime c;
+  c.day = stamp.date & 0x1F;
+  c.month = stamp.date >> 5 & 0x0F;
+  c.year = 1980 + (stamp.date >> 9);
+  c.second = (stamp.time & 0x1F) * 2;
+  c.minute = stamp.time >> 5 & 0x3F;
+  c.hour = stamp.time >> 11;
+  return c;
+}
+
 void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]) {
   EncodeText(out + 0, 36, h.fromUserName);
   EncodeText(out + 36, 36, h.toUserName);
@@ -18,7 +38,10 @@ void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]) {
   EncodeI16(out + 170, h.cost);
   EncodeI16(out + 172, h.origNet);
   EncodeI16(out + 174, h.destNet);
-  for (size_t i = 0; i < h.fill.size(); ++i) out[176 + i] = h.fill[i];
+  EncodeU16(out + 176, h.dateWritten.date);
+  EncodeU16(out + 178, h.dateWritten.time);
+  EncodeU16(out + 180, h.dateArrived.date);
+  EncodeU16(out + 182, h.dateArrived.time);
   EncodeI16(out + 184, h.replyTo);
   EncodeU16(out + 186, h.Attribute);
   EncodeI16(out + 188, h.nextReply);
@@ -41,7 +64,8 @@ void DecodeMsgHeaderInto(MsgHeader& h, const uint8_t in[kMsgHeaderSize]) {
   h.cost = DecodeI16(in + 170);
   h.origNet = DecodeI16(in + 172);
   h.destNet = DecodeI16(in + 174);
-  for (size_t i = 0; i < h.fill.size(); ++i) h.fill[i] = in[176 + i];
+  h.dateWritten = {DecodeU16(in + 176), DecodeU16(in + 178)};
+  h.dateArrived = {DecodeU16(in + 180), DecodeU16(in + 182)};
   h.replyTo = DecodeI16(in + 184);
   h.Attribute = DecodeU16(in + 186);
   h.nextReply = DecodeI16(in + 188);

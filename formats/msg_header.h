@@ -12,19 +12,40 @@
 //      170     2 cost
 //      172     2 origNet
 //      174     2 destNet
-//      176     8 fill           "ZANTOR", 0, 0 in files the gateway writes
+//      176     4 dateWritten    Opus date: DOS date, then DOS time
+//      180     4 dateArrived    Opus date: DOS date, then DOS time
 //      184     2 replyTo
 //      186     2 Attribute      bit 0 private, bit 7 kill after sending,
 //                               bit 8 local (entered on this system)
 //      188     2 nextReply
 //      190       text, to the end of the file
+//
+// The Opus dates are local time, each a little-endian DOS date (day in bits
+// 0-4, month 5-8, years since 1980 9-15) and DOS time (seconds / 2 in bits
+// 0-4, minutes 5-10, hours 11-15), as smapi-based tossers and readers (hpt,
+// sqpack) read them and purge by them. Older software left the 8 bytes
+// unused; some tossers keep zones and points there.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace zantor {
+
+struct OpusStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool operator==(const OpusStamp&) const = default;
+};
+
+// The stamp of a local time; a year before 1980 or after 2107, which the
+// form cannot hold, gives the empty stamp 0, 0.
+OpusStamp OpusStampOf(const CalendarTime& c);
+// The calendar time a stamp stands for (the weekday is not set).
+CalendarTime CalendarOf(OpusStamp stamp);
 
 inline constexpr int kMsgHeaderSize = 190;
 inline constexpr uint16_t kAttrPrivate = 0x0001;
@@ -42,7 +63,8 @@ struct MsgHeader {
   int16_t cost = 0;
   int16_t origNet = 0;
   int16_t destNet = 0;
-  std::array<uint8_t, 8> fill{};
+  OpusStamp dateWritten;
+  OpusStamp dateArrived;
   int16_t replyTo = 0;
   uint16_t Attribute = 0;
   int16_t nextReply = 0;

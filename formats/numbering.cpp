@@ -25,8 +25,9 @@ static bool LowerCaseExtension(const std::string& name) {
 AreaNumbering ScanAreaNumbering(Platform& sys, const std::string& dir) {
   const std::vector<DirEntry> files = sys.ScanMsg(dir);
   int32_t highest = 0;
-  const DirEntry* highest_file = nullptr;
+  const DirEntry* highest_file = nullptr;  // among the numbered files
   for (const DirEntry& f : files) {
+    if (f.name.empty() || f.name[0] < '0' || f.name[0] > '9') continue;
     const int32_t n = MessageFileNumber(f.name);
     if (n > highest || (highest_file == nullptr && n == highest)) {
       highest = n;
@@ -36,7 +37,9 @@ AreaNumbering ScanAreaNumbering(Platform& sys, const std::string& dir) {
   AreaNumbering result;
   result.start = static_cast<int16_t>(highest);
   if (result.start == 0) result.start = 1;
-  result.lower_case = highest_file != nullptr && LowerCaseExtension(highest_file->name);
+  // Tossers on Unix (smapi's, crashmail) open only "<n>.msg": a directory
+  // with no numbered file of its own gets lower-case names.
+  result.lower_case = highest_file == nullptr || LowerCaseExtension(highest_file->name);
   return result;
 }
 

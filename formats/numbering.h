@@ -18,11 +18,12 @@ int32_t MessageFileNumber(const std::string& name);
 // one whose low 16 bits are 0 also gives 1, so no area ever gets 1.MSG.
 int16_t HighestMessageNumber(Platform& sys, const std::string& dir);
 
-// The same scan, also telling the letter case of the extension of the file
-// with the highest number, the first of them in scan order ("5.msg" gives
-// lower_case true; "5.MSG", a mixed case or no file at all gives false), so
-// new files can follow it. Among files that are all numbered 0 the first
-// one counts.
+// The same scan, also telling the letter case of the extension of the
+// numbered file (its name begins with a digit) with the highest number, the
+// first of them in scan order ("5.msg" gives lower_case true; "5.MSG" or a
+// mixed case gives false), so new files can follow it; with no numbered
+// file at all it is true. Among files that are all numbered 0 the first one
+// counts.
 struct AreaNumbering {
   int16_t start = 1;
   bool lower_case = false;

@@ -362,7 +362,8 @@ StoredMsg Exported() {
   m.orig_net = 100;
   m.dest_net = 2;
   m.attribute = 0x0081;
-  m.fill = Nul("ZANTOR") + std::string(1, '\0');
+  // Opus dates: written 04 Mar 1990 05:06:06, arrived 26 Dec 2026 09:55:22.
+  m.fill = Bytes().u16(0x1464).u16(0x28C3).u16(0x5D9A).u16(0x4EEB);
   m.text = "\x01INTL 2:2/3 1:100/5\r\n\x01WWIVGATE: 1 WWIVnet N1 U1\r\nHi Joe\r\n\x8Dsoft\r\n" +
            Nul("\r\n");
   return m;
@@ -386,7 +387,8 @@ TEST(DumpFiles, StoredMessageShowsHeaderAttributesAndControlLines) {
             "  cost          0\n"
             "  origNet       100\n"
             "  destNet       2\n"
-            "  fill          ZANTOR^@^@\n"
+            "  dateWritten   1990-03-04 05:06:06\n"
+            "  dateArrived   2026-12-26 09:55:22\n"
             "  replyTo       0\n"
             "  Attribute     0x0081 Private KillSent\n"
             "  nextReply     0\n"
@@ -409,7 +411,8 @@ TEST(DumpFiles, StoredMessageShowsHeaderAttributesAndControlLines) {
   EXPECT_EQ(h["origNode"], 5);
   EXPECT_EQ(h["origNet"], 100);
   EXPECT_EQ(h["destNet"], 2);
-  EXPECT_EQ(JsonBytes(h["fill"]), Nul("ZANTOR") + std::string(1, '\0'));
+  EXPECT_EQ(h["dateWritten"], "1990-03-04 05:06:06");
+  EXPECT_EQ(h["dateArrived"], "2026-12-26 09:55:22");
   EXPECT_EQ(h["Attribute"], 0x81);
   EXPECT_EQ(h["attributes"], Json::array({"Private", "KillSent"}));
   EXPECT_EQ(JsonBytes(doc["text"]), Exported().text);

@@ -136,7 +136,8 @@ TEST_F(DumpGateway, StampedAndExportedStoredMessages) {
             "  cost          0\n"
             "  origNet       0\n"
             "  destNet       0\n"
-            "  fill          ^@^@^@^@^@^@^@^@\n"
+            "  dateWritten   none\n"
+            "  dateArrived   none\n"
             "  replyTo       0\n"
             "  Attribute     0x0000\n"
             "  nextReply     0\n"
@@ -161,15 +162,22 @@ TEST_F(DumpGateway, StampedAndExportedStoredMessages) {
                            "  cost          0\n"
                            "  origNet       100\n"
                            "  destNet       0\n"
-                           "  fill          ZANTOR^@^@\n"
-                           "  replyTo       0\n"
-                           "  Attribute     0x0100 Local\n"
-                           "  nextReply     0\n"
-                           "  text          " +
-                           std::to_string(file.size() - 190) +
-                           " bytes\n"
-                           "  | ^AWWIVGATE: 1 WWIVnet N2 U3\n";
+                           "  dateWritten   1990-03-03 23:06:06\n"
+                           "  dateArrived   ";
+  // The date arrived is the run's.
+  const std::string tail =
+      "\n"
+      "  replyTo       0\n"
+      "  Attribute     0x0100 Local\n"
+      "  nextReply     0\n"
+      "  text          " +
+      std::to_string(file.size() - 190) +
+      " bytes\n"
+      "  | ^AMSGID: 1:100/5 ";
   EXPECT_EQ(exported.out.substr(0, head.size()), head);
+  EXPECT_EQ(exported.out.substr(head.size() + 19, tail.size()), tail);
+  EXPECT_NE(exported.out.find("\n  | ^APID: Zantor 1.00\n  | ^ACHRS: CP437 2\n"),
+            std::string::npos);
   EXPECT_NE(exported.out.find("\n  | Hello Amy\n"), std::string::npos) << exported.out;
   EXPECT_EQ(exported.out.substr(exported.out.size() - 7), "  | ^@\n");
 
@@ -186,14 +194,17 @@ TEST_F(DumpGateway, StampedAndExportedStoredMessages) {
   EXPECT_EQ(h["cost"], 0);
   EXPECT_EQ(h["origNet"], 100);
   EXPECT_EQ(h["destNet"], 0);
-  EXPECT_EQ(JsonBytes(h["fill"]), std::string("ZANTOR\0\0", 8));
+  EXPECT_EQ(h["dateWritten"], "1990-03-03 23:06:06");
   EXPECT_EQ(h["replyTo"], 0);
   EXPECT_EQ(h["Attribute"], 0x0100);
   EXPECT_EQ(h["attributes"], Json::array({"Local"}));
   EXPECT_EQ(h["nextReply"], 0);
   EXPECT_EQ(JsonBytes(doc["text"]), file.substr(190));
   ASSERT_FALSE(doc["control_lines"].empty());
-  EXPECT_EQ(doc["control_lines"][0], "WWIVGATE: 1 WWIVnet N2 U3");
+  ASSERT_EQ(doc["control_lines"].size(), 5u);
+  EXPECT_EQ(doc["control_lines"][0].get<std::string>().substr(0, 15), "MSGID: 1:100/5 ");
+  EXPECT_EQ(doc["control_lines"][1], "PID: Zantor 1.00");
+  EXPECT_EQ(doc["control_lines"][4], "WWIVGATE: 1 WWIVnet N2 U3");
 }
 
 TEST_F(DumpGateway, StatisticsAndNodeList) {

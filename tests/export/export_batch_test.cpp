@@ -141,20 +141,20 @@ int FlushesToExport(int areas, int per_area) {
   mem.AddFile("/data/s7.NET", packet);
   FlushCounter sys(mem);
   EXPECT_EQ(RunMain(sys, {"zantor", "/data", "/F"}), 0) << mem.Console();
-  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the lock
-  // and the emptied packet.
-  EXPECT_EQ(mem.ListFiles().size(), 5u + static_cast<size_t>(areas * per_area));
+  // Every message a file, beside FIDO.NET, BBSDATA.NET, ZANTOR.DAT, the
+  // MSGID serials, the lock and the emptied packet.
+  EXPECT_EQ(mem.ListFiles().size(), 6u + static_cast<size_t>(areas * per_area));
   EXPECT_EQ(mem.FileBytes("/data/s7.NET"), "");
   return sys.flushes;
 }
 
 // One flush makes a batch's files durable and, when they go to several
 // areas, one more their names, however many areas; a large pass flushes
-// once or twice per 4000 files (the second batch here goes to one area).
+// once or twice per 8000 files (the second batch here goes to one area).
 TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
   EXPECT_EQ(FlushesToExport(2, 1), FlushesToExport(12, 3));
   EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(2, 1));
-  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 1500));
+  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 3000));
 }
 
 }  // namespace

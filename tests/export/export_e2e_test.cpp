@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
@@ -66,24 +67,28 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
   EXPECT_EQ(ReadFile(D("DEAD.NET")), type2.Build());
 
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("netmail/2.MSG")), ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3,
-                                                      kMailAttribute, gate + "See you\r"));
+  EXPECT_EQ(ReadExported(D("netmail/2.msg")), ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3,
+                                                          kMailAttribute, gate + "See you\r"));
   // Another zone: addressed to the zone gate 1:1/2, the INTL line names the
   // true address.
-  EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
+  EXPECT_EQ(ReadExported(D("netmail/3.msg")),
             ExportedMsg("N1234 U5", "JOE", "Zones", 1, 2, kMailAttribute,
                         "\x01INTL 2:250/101 1:100/5\r\n" + gate + "Far\r"));
-  EXPECT_EQ(ReadFile(D("netmail/4.MSG")),
+  EXPECT_EQ(ReadExported(D("netmail/4.msg")),
             ExportedMsg("N1234 U5", "BOB", "Point", 2, 3, kMailAttribute,
                         "\x01TOPT 5\r\n" + gate + "Near\r"));
-  // The posts after the point mail carry no TOPT line.
-  EXPECT_EQ(ReadFile(D("echo/13.MSG")),
-            ExportedMsg("N1234 U5", "All", "Hello", 0, 0, kPostAttribute, gate + "Hi all\r"));
-  EXPECT_EQ(ReadFile(D("echo/14.MSG")),
-            ExportedMsg("N1234 U5", "All", "Again", 0, 0, kPostAttribute, gate + "Two\r"));
-  EXPECT_EQ(ReadFile(D("echo/5.MSG")), "five");
-  EXPECT_EQ(ReadFile(D("echo/12.MSG")), "twelve");
-  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
+  // The posts after the point mail carry no TOPT line; their origin line
+  // ends them.
+  const std::string post_gate = Wwivgate("", 1234, 5) + kSysopNameLine;
+  EXPECT_EQ(ReadExported(D("echo/13.MSG")),
+            ExportedMsg("N1234 U5", "All", "Hello", 0, 0, kPostAttribute,
+                        post_gate + "Hi all\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("echo/14.MSG")),
+            ExportedMsg("N1234 U5", "All", "Again", 0, 0, kPostAttribute,
+                        post_gate + "Two\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("echo/5.MSG")), "five");
+  EXPECT_EQ(ReadExported(D("echo/12.MSG")), "twelve");
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"12.MSG", "13.MSG", "14.MSG", "5.MSG"}));
   EXPECT_TRUE(Exists(D("s7.NET")));
   EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
@@ -114,26 +119,29 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
                 kTildeLine + "2 Messages, 20 Bytes\n\n");
 
   // Before the NETWORK: line: no network name, no prefix.
-  EXPECT_EQ(ReadFile(D("plain/2.MSG")),
+  EXPECT_EQ(ReadExported(D("plain/2.msg")),
             ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
-                        Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
-  EXPECT_EQ(ReadFile(D("named/2.MSG")), ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute,
-                                                    Wwivgate("WWIVnet", 1234, 5) + "WWIVnet: " +
-                                                        kTestBbsOrigin + kSysopNameLine + "b\r"));
-  // A node missing from the node list: no origin line.
-  EXPECT_EQ(ReadFile(D("named/3.MSG")),
+                        Wwivgate("", 1234, 5) + kSysopNameLine + "a\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("named/2.msg")),
+            ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute,
+                        Wwivgate("WWIVnet", 1234, 5) + kSysopNameLine + "b\r" +
+                            PostEnd("WWIVnet: Test BBS [555-1234] - Node 1234")));
+  // A node missing from the node list: its number.
+  EXPECT_EQ(ReadExported(D("named/3.msg")),
             ExportedMsg("N999 U3", "All", "C", 0, 0, kPostAttribute,
-                        Wwivgate("WWIVnet", 999, 3) + kSysopNameLine + "c\r"));
+                        Wwivgate("WWIVnet", 999, 3) + kSysopNameLine + "c\r" +
+                            PostEnd("WWIVnet: Node 999")));
   // An aliased sender: its name, and no "Name:" line.
-  EXPECT_EQ(ReadFile(D("named/4.MSG")),
+  EXPECT_EQ(ReadExported(D("named/4.msg")),
             ExportedMsg("The Sysop", "All", "D", 0, 0, kPostAttribute,
-                        Wwivgate("WWIVnet", 1234, 9) + "WWIVnet: " + kTestBbsOrigin + "d\r"));
+                        Wwivgate("WWIVnet", 1234, 9) + "d\r" +
+                            PostEnd("WWIVnet: Test BBS [555-1234] - Node 1234")));
   // Mail to a UUCP gateway: no origin line, no "Name:" line.
-  EXPECT_EQ(ReadFile(D("netmail/2.MSG")),
+  EXPECT_EQ(ReadExported(D("netmail/2.msg")),
             ExportedMsg("N1234 U5", "UUCP GATE", "E", 0, 0, kMailAttribute,
                         Wwivgate("WWIVnet", 1234, 5) + "e\r"));
   // "FIDONET" mail takes its addressee from the "To:" line.
-  EXPECT_EQ(ReadFile(D("netmail/3.MSG")),
+  EXPECT_EQ(ReadExported(D("netmail/3.msg")),
             ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, kMailAttribute,
                         "\x01INTL 2:250/1 1:100/5\r\n" + Wwivgate("WWIVnet", 1234, 5) +
                             "WWIVnet: " + kTestBbsOrigin + kSysopNameLine + "f\r"));
@@ -145,24 +153,27 @@ TEST_F(ExportE2E, BodyRules) {
   Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
   const std::string title69(69, 'x');
   Packet({Post(12, title69,
-               "RE: Lunch\r\n\r\nTo: Bob\r\nHello\r\nWorld\r\n\tTab\xE9\x03"
-               "5\x01\r\nEnd\r\n"),
+               "RE: Lunch\r\n\r\nTo: Bob\r\nHello\r\nWorld\r\n\tTab\x82\x03"
+               "5\x01\r\nEnd"),
           Post(12, "Plans", "RE: Lunch\r\nText\r\n")});
 
   RunResult r = Run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" +
                                       kListingHead +
-                                      "04 Mar 90  05:06:07    37 N1234 U5      Bob\n"
+                                      "04 Mar 90  05:06:07    36 N1234 U5      Bob\n"
                                       "04 Mar 90  05:06:07    21 N1234 U5      All\n" +
-                                      kTildeLine + "2 Messages, 58 Bytes\n\n");
-  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+                                      kTildeLine + "2 Messages, 57 Bytes\n\n");
+  const std::string gate = Wwivgate("", 1234, 5) + kSysopNameLine;
   // The 69-character title is whole (a "RE:" line no longer fits into it).
-  EXPECT_EQ(ReadFile(D("echo/2.MSG")), ExportedMsg("N1234 U5", "Bob", title69, 0, 0, kPostAttribute,
-                                                   gate + "Hello\rWorld\rTab \nEnd\r"));
+  // A body that does not end its last line gets a CR before the tear line.
+  EXPECT_EQ(ReadExported(D("echo/2.msg")),
+            ExportedMsg("N1234 U5", "Bob", title69, 0, 0, kPostAttribute,
+                        gate + "Hello\rWorld\rTab\x82\nEnd\r" + PostEnd()));
   // Text right after a "RE:" line keeps its first character.
-  EXPECT_EQ(ReadFile(D("echo/3.MSG")), ExportedMsg("N1234 U5", "All", "Plans (RE: Lunch)", 0, 0,
-                                                   kPostAttribute, gate + "Text\r"));
+  EXPECT_EQ(ReadExported(D("echo/3.msg")),
+            ExportedMsg("N1234 U5", "All", "Plans (RE: Lunch)", 0, 0, kPostAttribute,
+                        gate + "Text\r" + PostEnd()));
 }
 
 TEST_F(ExportE2E, FirstAreaOfASubTypeTakesAll) {
@@ -176,7 +187,7 @@ TEST_F(ExportE2E, FirstAreaOfASubTypeTakesAll) {
                                       "04 Mar 90  05:06:07    18 N1234 U5      All\n"
                                       "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
                                       kTildeLine + "2 Messages, 36 Bytes\n\n");
-  EXPECT_EQ(ListDir(D("first")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_EQ(ListDir(D("first")), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_TRUE(ListDir(D("second")).empty());
 }
 
@@ -207,16 +218,16 @@ TEST_F(ExportE2E, PostsByNumberAndByNameSideBySide) {
                 "04 Mar 90  05:06:07    18 N1234 U5      JOHN SMITH of 2/3\n" + kTildeLine +
                 "1 Messages, 18 Bytes\n\n" + "3 Messages kept in " + D("DEAD.NET") +
                 ", 2 dropped\n");
-  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("num/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
+  const std::string gate = Wwivgate("", 1234, 5) + kSysopNameLine;
+  EXPECT_EQ(ReadExported(D("num/2.msg")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r" + PostEnd()));
   // The sub name and its NUL are passed over before the title.
-  EXPECT_EQ(ReadFile(D("chat/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute, gate + "b\r"));
-  EXPECT_EQ(ReadFile(D("chat/3.MSG")),
-            ExportedMsg("N1234 U5", "Bob", "C", 0, 0, kPostAttribute, gate + "c\r"));
-  EXPECT_EQ(ListDir(D("chat")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
-  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_EQ(ReadExported(D("chat/2.msg")),
+            ExportedMsg("N1234 U5", "All", "B", 0, 0, kPostAttribute, gate + "b\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("chat/3.msg")),
+            ExportedMsg("N1234 U5", "Bob", "C", 0, 0, kPostAttribute, gate + "c\r" + PostEnd()));
+  EXPECT_EQ(ListDir(D("chat")), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg"}));
   EXPECT_TRUE(ListDir(D("off")).empty());
   EXPECT_TRUE(ListDir(D("quiet")).empty());
   EXPECT_EQ(ReadFile(D("DEAD.NET")), nowhere + post14 + too_long);
@@ -299,12 +310,12 @@ TEST_F(ExportE2E, NodeLineBetweenAreas) {
   Packet({post12, post13});
   WriteFile(D("s8.NET"), Post(13, "C", "c\r\n"));
   ASSERT_EQ(Run().status, 0);
-  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("twelve/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
-  EXPECT_EQ(ReadFile(D("thirteen/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"));
-  EXPECT_EQ(ListDir(D("thirteen")), (std::vector<std::string>{"2.MSG"}));
+  const std::string gate = Wwivgate("", 1234, 5) + kSysopNameLine;
+  EXPECT_EQ(ReadExported(D("twelve/2.msg")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("thirteen/2.msg")),
+            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r" + PostEnd()));
+  EXPECT_EQ(ListDir(D("thirteen")), (std::vector<std::string>{"2.msg"}));
   std::string kept = post12 + post13;
   kept.replace(8, 2, "\xFF\xFF");
   EXPECT_EQ(ReadFile(D("s7.NET")), kept);
@@ -344,10 +355,10 @@ TEST_F(ExportE2E, UnframeableRestIsKeptAside) {
     if (k.bad_taken) WriteFile(dir / "s7.BAD", "older");
     RunResult r = RunZantor({dir.str(), "/F"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(ReadFile(dir / "echo/2.MSG"),
+    EXPECT_EQ(ReadExported(dir / "echo/2.msg"),
               ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
-                          Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
-    EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"2.MSG"}));
+                          Wwivgate("", 1234, 5) + kSysopNameLine + "a\r" + PostEnd()));
+    EXPECT_EQ(ListDir(dir / "echo"), (std::vector<std::string>{"2.msg"}));
     const std::string aside = dir / (k.bad_taken ? "s7.B01" : "s7.BAD");
     const std::string head = "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
                              "04 Mar 90  05:06:07    18 N1234 U5      All\n" + kTildeLine +
@@ -394,7 +405,7 @@ TEST_F(ExportE2E, UnconvertibleMessageIsKeptInDeadNet) {
 
   r = Run();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_EQ(ReadFile(D("DEAD.NET")), early.Build());
   EXPECT_TRUE(Exists(D("s7.NET")));
   EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
@@ -412,7 +423,7 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   RunResult r = Run();
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("Error in FIDO.NET file Line 7\n"), std::string::npos);
-  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg"}));
   std::string marked = mail + post;
   marked.replace(8, 2, "\xFF\xFF");
   EXPECT_EQ(ReadFile(D("s7.NET")), marked);
@@ -420,8 +431,8 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   Config({"MAIL: " + Area("netmail"), "SUB: 12 1 " + Area("echo") + " ECHO Y"});
   r = Run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.MSG"}));
-  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG"}));
+  EXPECT_EQ(ListDir(D("netmail")), (std::vector<std::string>{"2.msg"}));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.msg"}));
   EXPECT_TRUE(Exists(D("s7.NET")));
   EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
@@ -474,21 +485,25 @@ TEST_F(ExportE2E, ExportedMessagesAreNotImportedAgain) {
 }
 
 // New files take the extension case of the area's highest-numbered file,
-// so Unix FidoNet tools that open only "<n>.msg" see them.
+// and are lower case in an area with no numbered file, so Unix FidoNet
+// tools that open only "<n>.msg" see them.
 TEST_F(ExportE2E, NewFilesFollowTheAreaCase) {
   Config({"SUB: 12 1 " + Area("lower") + " LOWER Y", "SUB: 13 1 " + Area("upper") + " UPPER Y",
-          "SUB: 14 1 " + Area("empty") + " EMPTY Y"});
+          "SUB: 14 1 " + Area("empty") + " EMPTY Y", "SUB: 15 1 " + Area("unnumbered") + " UN Y"});
+  WriteFile(D("unnumbered/ABC.MSG"), "not numbered");
   WriteFile(D("lower/1.msg"), "one");
   WriteFile(D("lower/5.msg"), "five");
   WriteFile(D("upper/5.MSG"), "five");
-  Packet({Post(12, "A", "a\r\n"), Post(13, "B", "b\r\n"), Post(14, "C", "c\r\n")});
+  Packet({Post(12, "A", "a\r\n"), Post(13, "B", "b\r\n"), Post(14, "C", "c\r\n"),
+          Post(15, "D", "d\r\n")});
   ASSERT_EQ(Run().status, 0);
   EXPECT_EQ(ListDir(D("lower")), (std::vector<std::string>{"1.msg", "5.msg", "6.msg"}));
   EXPECT_EQ(ListDir(D("upper")), (std::vector<std::string>{"5.MSG", "6.MSG"}));
-  EXPECT_EQ(ListDir(D("empty")), (std::vector<std::string>{"2.MSG"}));
-  EXPECT_EQ(ReadFile(D("lower/6.msg")),
+  EXPECT_EQ(ListDir(D("empty")), (std::vector<std::string>{"2.msg"}));
+  EXPECT_EQ(ListDir(D("unnumbered")), (std::vector<std::string>{"2.msg", "ABC.MSG"}));
+  EXPECT_EQ(ReadExported(D("lower/6.msg")),
             ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
-                        Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "a\r"));
+                        Wwivgate("", 1234, 5) + kSysopNameLine + "a\r" + PostEnd()));
 }
 
 // A node list after a header is passed over; a compressed message is never
@@ -521,12 +536,12 @@ TEST_F(ExportE2E, NodeListsAndCompressedMessages) {
                                       kTildeLine + "2 Messages, 36 Bytes\n\n" +
                                       "1 Messages kept in " + D("DEAD.NET") + ", 0 dropped\n");
   EXPECT_EQ(ReadFile(D("DEAD.NET")), compressed.Build());
-  const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadFile(D("echo/2.MSG")),
-            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"));
-  EXPECT_EQ(ReadFile(D("echo/3.MSG")),
-            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"));
-  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  const std::string gate = Wwivgate("", 1234, 5) + kSysopNameLine;
+  EXPECT_EQ(ReadExported(D("echo/2.msg")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r" + PostEnd()));
+  EXPECT_EQ(ReadExported(D("echo/3.msg")),
+            ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r" + PostEnd()));
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"2.msg", "3.msg"}));
 }
 
 // The DateTime of an exported file is the local time of its date_sent: in
@@ -562,10 +577,92 @@ TEST_F(ExportE2E, DateTimeIsTheLocalTimeOfDateSent) {
 
     const std::vector<std::string> files = ListDir(D("echo"));
     ASSERT_FALSE(files.empty());
-    const std::string msg = ReadFile(D("echo/" + std::to_string(files.size() + 1) + ".MSG"));
+    const std::string msg = ReadFile(D("echo/" + std::to_string(files.size() + 1) + ".msg"));
     ASSERT_GE(msg.size(), 164u);
     EXPECT_EQ(msg.substr(144, 20), std::string(want) + '\0');
   }
+}
+
+// Bytes 128 to 255 go out as WWIV wrote them, in title, sender and body,
+// with the CHRS line of the character set CHARSET: names (CP437 unless it
+// says otherwise).
+TEST_F(ExportE2E, EightBitTextKeptWithItsCharacterSet) {
+  Config({"SUB: 12 1 " + Area("cp437") + " CP437 Y", "CHARSET: UTF-8",
+          "SUB: 13 1 " + Area("utf8") + " UTF8 Y"});
+  const std::string box = "\xDA\xC4\xC4\xBF\r\n\xB3\x82t\x82\xB3\r\n\xC0\xC4\xC4\xD9\r\n";
+  PacketMsg post;
+  post.to_system = 7;
+  post.from_system = 1234;
+  post.from_user = 5;
+  post.main_type = 3;
+  post.minor_type = 12;
+  post.date_sent = kExportDate;
+  post.text = WwivText("Caf\x82", "J\x94rg #1", "Date line", box);
+  Packet({post.Build(), Post(13,
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e",
+                             "\xC3\xA9t\xC3\xA9\r\n")});
+
+  ASSERT_EQ(Run().status, 0);
+  const std::string kludges = kExportKludges;
+  EXPECT_EQ(ReadExported(D("cp437/2.msg")),
+            ExportedMsg("N1234 U5", "All", "Caf\x82", 0, 0, kPostAttribute,
+                        Wwivgate("", 1234, 5) + "Name: J\x94rg \r\n\r\n" +
+                            "\xDA\xC4\xC4\xBF\r\xB3\x82t\x82\xB3\r\xC0\xC4\xC4\xD9\r" + PostEnd()));
+  std::string utf8 = ReadExported(D("utf8/2.msg"));
+  EXPECT_NE(utf8.find("\x01"
+                      "CHRS: UTF-8 4\r\n"),
+            std::string::npos);
+  EXPECT_EQ(utf8.find("CP437"), std::string::npos);
+  EXPECT_EQ(utf8.compare(72, 8,
+                         std::string("Gr\xC3\xBC\xC3\x9F"
+                                     "e\0",
+                                     8)),
+            0);
+  EXPECT_NE(utf8.find("\xC3\xA9t\xC3\xA9\r--- Zantor 1.00\r"), std::string::npos);
+}
+
+// An origin line longer than 79 characters loses the end of the system's
+// name, never the gateway's address.
+TEST_F(ExportE2E, OriginLineCutTo79Characters) {
+  WriteFile(D("BBSDATA.NET"), NodeRecord(1234, "555-1234", "The Very Long Named Bulletin Board"));
+  Config({"NETWORK: WWIVnet", "SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  Packet({Post(12, "A", "a\r\n")});
+  ASSERT_EQ(Run().status, 0);
+  const std::string file = ReadExported(D("echo/2.msg"));
+  const std::string origin =
+      " * Origin: WWIVnet: The Very Long Named Bulletin Board [555-1234] - N (1:100/5)";
+  ASSERT_EQ(origin.size(), 79u);
+  EXPECT_EQ(file.substr(file.size() - 3 - origin.size()), origin + std::string("\r\n\0", 3));
+}
+
+// Every exported message has a MSGID of its own, run after run, mail and
+// posts alike, and every run's serials come after those before it.
+TEST_F(ExportE2E, MsgidsNeverRepeatOverManyRuns) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "MAIL: " + Area("netmail")});
+  std::set<uint32_t> serials;
+  for (int run = 0; run < 6; ++run) {
+    std::vector<std::string> messages;
+    for (int m = 0; m <= run; ++m) {
+      messages.push_back(Post(12, "P", "p\r\n"));
+      messages.push_back(Mail("JOE OF 1:2/3", "M", "m\r\n"));
+    }
+    Packet(messages);
+    ASSERT_EQ(Run().status, 0);
+  }
+  // Files 2 to 22 of each area, in the order they were written.
+  for (const char* area : {"echo", "netmail"}) {
+    uint32_t last = 0;
+    for (int n = 2; n <= 22; ++n) {
+      const std::string name = std::string(area) + "/" + std::to_string(n) + ".msg";
+      const uint32_t serial = ExportedSerial(ReadFile(D(name)));
+      EXPECT_TRUE(serials.insert(serial).second) << name;
+      EXPECT_GT(serial, last) << name;
+      last = serial;
+    }
+  }
+  EXPECT_EQ(serials.size(), 2u * 21u);
+  EXPECT_TRUE(Exists(D("ZANTOR.MID")));
 }
 
 }  // namespace

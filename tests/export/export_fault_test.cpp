@@ -97,14 +97,20 @@ class ExportFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
+    const std::string gate = Wwivgate("", 1234, 5);
     messages_ = {
         {Post(12, "A", "a\r\n"),
-         ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute, gate + "a\r"), "echo"},
-        {Mail("JOE", "B", "b\r\n"),
-         ExportedMsg("N1234 U5", "JOE", "B", 0, 0, kMailAttribute, gate + "b\r"), "netmail"},
+         ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
+                     gate + kSysopNameLine + "a\r" + PostEnd()),
+         "echo"},
+        {Mail("JOE OF 1:2/3", "B", "b\r\n"),
+         ExportedMsg("N1234 U5", "JOE", "B", 2, 3, kMailAttribute,
+                     gate + kTestBbsOrigin + kSysopNameLine + "b\r"),
+         "netmail"},
         {Post(12, "C", "c\r\n"),
-         ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute, gate + "c\r"), "echo"},
+         ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute,
+                     gate + kSysopNameLine + "c\r" + PostEnd()),
+         "echo"},
     };
   }
 
@@ -136,7 +142,7 @@ class ExportFaultTest : public ::testing::Test {
         if (name == "ZANTOR.EX$") continue;  // never a message: not *.MSG
         bool known = false;
         for (size_t i = 0; i < messages_.size(); ++i) {
-          if (messages_[i].area == area && messages_[i].file == bytes) {
+          if (messages_[i].area == area && messages_[i].file == ExportedForm(bytes)) {
             ++count[i];
             known = true;
           }
@@ -309,8 +315,8 @@ TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
     EXPECT_EQ(ListDir(dir / "echo"),
               (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
     EXPECT_EQ(ReadFile(dir / "echo/6.MSG"), "tosser");
-    EXPECT_EQ(ReadFile(dir / "echo/7.MSG"), messages_[0].file);
-    EXPECT_EQ(ReadFile(dir / "echo/8.MSG"), messages_[2].file);
+    EXPECT_EQ(ReadExported(dir / "echo/7.MSG"), messages_[0].file);
+    EXPECT_EQ(ReadExported(dir / "echo/8.MSG"), messages_[2].file);
   }
 }
 

@@ -97,7 +97,8 @@ TEST_F(FidoizeTest, BodyByteTable) {
       {"Hello\r\nWorld\r\n", "Hello\rWorld\r"},
       {"a\tb\nc", "abc"},
       {std::string("a\0b", 3), "ab"},
-      {"caf\xE9\x80\xFF", "caf   "},
+      // Bytes 128 to 255 are text in WWIV's character set, kept as they are.
+      {"caf\x82 \xDA\xC4\xBF\x80\xFF", "caf\x82 \xDA\xC4\xBF\x80\xFF"},
       {"\x7F~ ", "\x7F~ "},
       {"x\x03"
        "5y",
@@ -107,6 +108,42 @@ TEST_F(FidoizeTest, BodyByteTable) {
       {"end\x03", "end"},            // a colour code cut by the end of the text
       {"end\x01\r", "end\n"},        // a group cut by the end of the text
       {"", ""},
+      // WWIV's control lines: byte 4 and a digit at the start of a line.
+      // Level 0 is dropped whole, with its line end.
+      {"\x04"
+       "0R 53 - 12/26/26 FidoGate ->1\r\nBody\r\n",
+       "Body\r"},
+      {"\x04"
+       "0PID: WWIV 5.7\r\n\x04"
+       "0R x\r\nText\r\n",
+       "Text\r"},
+      {"Hi\r\n\x04"
+       "0hidden\r\nBye",
+       "Hi\rBye"},
+      {"\x04"
+       "0to the end",
+       ""},
+      {"\x04"
+       "0lf only\nNext",
+       "Next"},
+      // Levels 1 to 9 keep their text without the two bytes.
+      {"Hi\r\n\x04"
+       "1Optional\r\nBye\r\n",
+       "Hi\rOptional\rBye\r"},
+      {"\x04"
+       "9Nine \x82",
+       "Nine \x82"},
+      // Byte 4 anywhere else, or without a digit, is dropped alone.
+      {"mid\x04"
+       "0x\r\n",
+       "mid0x\r"},
+      {"\x04"
+       "Xy",
+       "Xy"},
+      {"\x03"
+       "1\x04"
+       "0colour first",
+       "0colour first"},
   };
   // Small buffers put the bytes of a group on both sides of a refill.
   for (size_t buffer : {size_t{64 * 1024}, size_t{1}, size_t{2}, size_t{3}}) {

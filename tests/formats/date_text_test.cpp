@@ -63,5 +63,28 @@ TEST(ParseDateTimeTest, FtsAndSeadogForms) {
   }
 }
 
+TEST(TzutcTextTest, OffsetOfTheLocalZoneAtThatTime) {
+  const struct {
+    int64_t seconds;
+    const char* tz;
+    const char* expected;
+  } cases[] = {
+      {636545167, kDefaultTimeZone, "-0500"},
+      {1000000000, kDefaultTimeZone, "-0400"},  // daylight saving time
+      {1000000000, "UTC0", "0000"},
+      {1000000000, "CET-1CEST,M3.5.0,M10.5.0/3", "0200"},
+      {636545167, "CET-1CEST,M3.5.0,M10.5.0/3", "0100"},
+      {636545167, "IST-5:30", "0530"},
+      {636545167, "NST3:30", "-0330"},
+      {0, "JST-9", "0900"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.seconds));
+    MemoryPlatform sys;
+    sys.SetTimeZone(c.tz);
+    EXPECT_EQ(TzutcText(sys, c.seconds), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace zantor

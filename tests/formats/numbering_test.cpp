@@ -19,7 +19,9 @@ TEST(NumberingTest, HighestNumberAndItsExtensionCase) {
   } cases[] = {
       {{"ABC.MSG", "1.MSG"}, 1, false},  // the first new file is 2.MSG
       {{"5.MSG", "12.MSG"}, 12, false},
-      {{}, 1, false},
+      // No numbered file: lower case, the names smapi and crashmail open.
+      {{}, 1, true},
+      {{"ABC.MSG"}, 1, true},
       {{"0.MSG"}, 1, false},
       {{"1.msg", "5.msg"}, 5, true},
       {{"1.msg", "5.MSG"}, 5, false},

@@ -74,7 +74,8 @@ TEST(MsgHeaderTest, WrittenZeroFilledWithEveryFieldAtItsOffset) {
   h.cost = 4;
   h.origNet = 5;
   h.destNet = -6;
-  h.fill = {'Z', 'A', 'N', 'T', 'O', 'R', 0, 0};
+  h.dateWritten = {0x1464, 0x28C3};
+  h.dateArrived = {0x5D9A, 0x4EEB};
   h.replyTo = 7;
   h.Attribute = 0x0081;
   h.nextReply = 9;
@@ -89,13 +90,45 @@ TEST(MsgHeaderTest, WrittenZeroFilledWithEveryFieldAtItsOffset) {
                                    .u16(4)
                                    .u16(5)
                                    .u16(0xFFFA)
-                                   .raw(std::string("ZANTOR\0\0", 8))
+                                   .u16(0x1464)
+                                   .u16(0x28C3)
+                                   .u16(0x5D9A)
+                                   .u16(0x4EEB)
                                    .u16(7)
                                    .u16(0x0081)
                                    .u16(9);
   std::string out(kMsgHeaderSize, 'x');
   EncodeMsgHeader(h, reinterpret_cast<uint8_t*>(out.data()));
   EXPECT_EQ(out, expected);
+}
+
+// The Opus dates as smapi writes them: the sample high-water mark of
+// 26 Dec 2026 09:55:22 holds 9A 5D EB 4E.
+TEST(MsgHeaderTest, OpusStamps) {
+  struct Case {
+    CalendarTime time;
+    OpusStamp stamp;
+  };
+  const Case cases[] = {
+      {{2026, 12, 26, 9, 55, 22}, {0x5D9A, 0x4EEB}},
+      {{1990, 3, 4, 5, 6, 7}, {0x1464, 0x28C3}},  // odd seconds: two-second units
+      {{1980, 1, 1, 0, 0, 0}, {0x0021, 0x0000}},
+      {{2107, 12, 31, 23, 59, 59}, {0xFF9F, 0xBF7D}},
+      {{1979, 12, 31, 23, 59, 59}, {0, 0}},  // before the form's first year: none
+      {{2108, 1, 1, 0, 0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time.year);
+    EXPECT_EQ(OpusStampOf(c.time), c.stamp);
+    if (c.stamp == OpusStamp{}) continue;
+    const CalendarTime back = CalendarOf(c.stamp);
+    EXPECT_EQ(back.year, c.time.year);
+    EXPECT_EQ(back.month, c.time.month);
+    EXPECT_EQ(back.day, c.time.day);
+    EXPECT_EQ(back.hour, c.time.hour);
+    EXPECT_EQ(back.minute, c.time.minute);
+    EXPECT_EQ(back.second, c.time.second / 2 * 2);
+  }
 }
 
 TEST(MsgHeaderTest, KnownImageDecodedWithFullWidthTextNotOverRead) {
@@ -126,7 +159,8 @@ TEST(MsgHeaderTest, KnownImageDecodedWithFullWidthTextNotOverRead) {
   EXPECT_EQ(h.cost, -1);
   EXPECT_EQ(h.origNet, 250);
   EXPECT_EQ(h.destNet, 100);
-  EXPECT_EQ(std::string(h.fill.begin(), h.fill.end()), "abcdefgh");
+  EXPECT_EQ(h.dateWritten, (OpusStamp{0x6261, 0x6463}));  // "abcd"
+  EXPECT_EQ(h.dateArrived, (OpusStamp{0x6665, 0x6867}));  // "efgh"
   EXPECT_EQ(h.replyTo, 11);
   EXPECT_EQ(h.Attribute, 0x8001);
   EXPECT_EQ(h.nextReply, 13);

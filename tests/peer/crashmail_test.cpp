@@ -270,16 +270,21 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
   Gateway("/F");
   const std::map<std::string, std::string> held = AreaFiles(gate);
 
+  // Every message carries its MSGID (its serial shown as "########"), PID,
+  // CHRS and TZUTC lines before the WWIVGATE line.
   const auto gate_line = [](int user) {
-    return "\x01WWIVGATE: 1 WWIVnet N1234 U" + std::to_string(user) + "\r\n";
+    return test::kExportKludges + "\x01WWIVGATE: 1 WWIVnet N1234 U" + std::to_string(user) + "\r\n";
   };
-  const std::string origin = "WWIVnet: Test BBS [555-1234] - Node 1234\r\n\r\n";
+  const std::string system = "WWIVnet: Test BBS [555-1234] - Node 1234";
+  const std::string origin = system + "\r\n\r\n";
+  // Echomail ends with the tear line and the origin line with the gateway's
+  // address.
+  const std::string post_end = "--- Zantor 1.00\r * Origin: " + system + " (1:100/5)\r\n";
   const std::string name = "Name: SYSOP \r\n\r\n";
   const Sent sent[] = {
       {"echo1", "Hello echo", "All", 0, 0, 0, 0,
-       gate_line(5) + origin + name + "First post\rSecond line\r\r\n"},
-      {"echo2", "Other echo", "All", 0, 0, 0, 0,
-       gate_line(6) + origin + name + "In echo two\r\r\n"},
+       gate_line(5) + name + "First post\rSecond line\r" + post_end},
+      {"echo2", "Other echo", "All", 0, 0, 0, 0, gate_line(6) + name + "In echo two\r" + post_end},
       {"netmail", "Net mail", "JOHN SMITH", 1, 200, 3, 0,
        gate_line(5) + origin + name + "To another net\r\r\n"},
       {"netmail", "Zone mail", "JOE", 2, 250, 101, 0,
@@ -300,8 +305,8 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
 
   gate.Scan();
   // The scan sets the Sent bit; into a netmail without an INTL line it
-  // writes the destination and origin zones (1 and 1) over the first four
-  // bytes of the gateway's "ZANTOR" marker. Nothing else changes.
+  // writes the destination and origin zones (1 and 1) over the Opus date
+  // written, where crashmail keeps zones. Nothing else changes.
   for (const auto& [file, bytes] : exported) {
     std::string sent_form = bytes;
     sent_form[186] = static_cast<char>(sent_form[186] | 0x08);
@@ -335,9 +340,10 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
     EXPECT_EQ(f.from, s.subject == "Other echo" ? "N1234 U6" : "N1234 U5");
     EXPECT_EQ(f.to, s.to);
     EXPECT_EQ(f.date, test::kExportDateText);
-    ASSERT_GE(f.text.size(), s.text.size());
-    EXPECT_EQ(f.text.substr(0, s.text.size()), s.text);
-    const std::string added = f.text.substr(s.text.size());
+    const std::string text = test::MaskSerial(f.text);
+    ASSERT_GE(text.size(), s.text.size());
+    EXPECT_EQ(text.substr(0, s.text.size()), s.text);
+    const std::string added = text.substr(s.text.size());
     if (s.area != "netmail") {
       // Echomail: crashmail keeps no addresses in the header; the route
       // is in the PATH line, gateway then uplink.

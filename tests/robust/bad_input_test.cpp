@@ -109,7 +109,7 @@ class Gate {
     int n = 0;
     for (const std::string& name : ListDir(Path(area))) {
       const std::string b = Read(area + "/" + name);
-      if (b.size() >= 193 && b.compare(176, 6, "ZANTOR") == 0 &&
+      if (b.size() >= 193 && b.find("\x01PID: Zantor ") != std::string::npos &&
           b.compare(72, subject.size() + 1, subject + std::string(1, '\0')) == 0) {
         EXPECT_EQ(b.substr(b.size() - 3), std::string("\r\n\0", 3)) << name;
         ++n;
@@ -269,11 +269,11 @@ const std::vector<BadInput>& Catalogue() {
          m.date = "31 Dec 69  18:59:59";
          m.orig_node = 5;
          m.orig_net = 100;
-         m.fill = std::string("ZANTOR\0\0", 8);
+         // Sent before 1980: no date written.
          m.attribute = kPostAttribute;
-         m.text = "\x01WWIVGATE: 1  N-1 U-32768\r\nMinus BBS [555-9999] - Node -1\r\n\r\n" +
-                  kSysopNameLine + "odd\r\r\n" + std::string(1, '\0');
-         EXPECT_EQ(g.Read("echo/3.MSG"), m.Build());
+         m.text = kExportKludges + "\x01WWIVGATE: 1  N-1 U-32768\r\n" + kSysopNameLine + "odd\r" +
+                  PostEnd("Minus BBS [555-9999] - Node -1") + std::string("\r\n\0", 3);
+         EXPECT_EQ(ReadExported(g.Path("echo/3.MSG")), m.Build());
          EXPECT_EQ(ListDir(g.Path("echo")), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
        }},
       {"out-of-range numbers in mail addressees' addresses",
@@ -288,10 +288,10 @@ const std::vector<BadInput>& Catalogue() {
         "04 Mar 90  05:06:07    18 N1234 U5      ANN of 4464/0"},
        [](Gate& g) {
          const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-         EXPECT_EQ(g.Read("netmail/2.MSG"),
+         EXPECT_EQ(ReadExported(g.Path("netmail/2.msg")),
                    ExportedMsg("N1234 U5", "JOE", "Minus", 1, 0xFFFF, kMailAttribute,
                                "\x01TOPT -4\r\n\x01INTL -1:-2/-3 1:100/5\r\n" + gate + "a\r"));
-         EXPECT_EQ(g.Read("netmail/3.MSG"),
+         EXPECT_EQ(ReadExported(g.Path("netmail/3.msg")),
                    ExportedMsg("N1234 U5", "ANN", "Wide", 1, static_cast<uint16_t>(-31073),
                                kMailAttribute,
                                "\x01TOPT -1\r\n\x01INTL -31073:4464/0 1:100/5\r\n" + gate + "b\r"));
@@ -468,11 +468,17 @@ const std::vector<BadInput>& Catalogue() {
          m.date = kExportDateText;
          m.orig_node = 0xFFFB;
          m.orig_net = 0;
-         m.fill = std::string("ZANTOR\0\0", 8);
+         m.fill = Bytes().u16(kExportDateWritten).u16(kExportTimeWritten).u32(0);
          m.attribute = kPostAttribute;
-         m.text = "\x01WWIVGATE: 4464  N1234 U5\r\n" + kTestBbsOrigin + kSysopNameLine + "w\r\r\n" +
-                  std::string(1, '\0');
-         EXPECT_EQ(g.Read("echo/2.MSG"), m.Build());
+         m.text =
+             "\x01MSGID: -1:0/-5 ########\r\n\x01PID: Zantor 1.00\r\n\x01"
+             "CHRS: CP437 2\r\n"
+             "\x01TZUTC: -0500\r\n\x01WWIVGATE: 4464  N1234 U5\r\n" +
+             kSysopNameLine +
+             "w\r--- Zantor 1.00\r * Origin: Test BBS [555-1234] - Node 1234 "
+             "(-1:0/-5)\r\n" +
+             std::string(1, '\0');
+         EXPECT_EQ(ExportedForm(ReadFile(g.Path("echo/2.MSG"))), m.Build());
          EXPECT_EQ(g.Read("s-1.NET"), "");  // emptied in place
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
        },
@@ -498,9 +504,10 @@ const std::vector<BadInput>& Catalogue() {
        0,
        {"Loading bbsdata - 2 Entrys", kGoodOutLine},
        [](Gate& g) {
-         EXPECT_EQ(g.Read("echo/2.MSG"),
+         EXPECT_EQ(ReadExported(g.Path("echo/2.MSG")),
                    ExportedMsg("N1234 U5", "All", "Good out", 0, 0, kPostAttribute,
-                               Wwivgate("", 1234, 5) + kSysopNameLine + "Hi there\r"));
+                               Wwivgate("", 1234, 5) + kSysopNameLine + "Hi there\r" +
+                                   PostEnd("Node 1234")));
        }},
       {"stored messages of binary garbage",
        "a post is any bytes: imported and stamped; garbage mail is not for the gateway",

@@ -12,6 +12,15 @@ namespace zantor::test {
 
 constexpr uint32_t kExportDate = 636545167;  // 04 Mar 90  05:06:07 EST
 inline const std::string kExportDateText = "04 Mar 90  05:06:07";
+// Its Opus date: DOS date and time.
+constexpr uint16_t kExportDateWritten = 0x1464;
+constexpr uint16_t kExportTimeWritten = 0x28C3;
+// The lines every exported file carries before its WWIVGATE line, its
+// serial shown as ReadExported shows it.
+inline const std::string kExportKludges =
+    "\x01MSGID: 1:100/5 ########\r\n\x01PID: Zantor 1.00\r\n\x01"
+    "CHRS: CP437 2\r\n"
+    "\x01TZUTC: -0500\r\n";
 // Attributes of the files the pass writes: posts Local; mail Local,
 // Kill/Sent and Private.
 constexpr uint16_t kPostAttribute = 0x0100;
@@ -87,9 +96,30 @@ inline std::string ExportedMsg(const std::string& from, const std::string& to,
   m.orig_net = 100;
   m.dest_net = dest_net;
   m.attribute = attribute;
-  m.fill = std::string("ZANTOR\0\0", 8);
-  m.text = text + std::string("\r\n\0", 3);
+  // Written 04 Mar 90 05:06:06 (two-second units); the date arrived is the
+  // run's, shown as zeros (ReadExported).
+  m.fill = Bytes().u16(kExportDateWritten).u16(kExportTimeWritten).u32(0);
+  std::string body = text;
+  const size_t gate = body.find("\x01WWIVGATE:");
+  if (gate != std::string::npos) body.insert(gate, kExportKludges);
+  m.text = body + std::string("\r\n\0", 3);
   return m.Build();
+}
+
+// An exported file as ExportedMsg shows it: its MSGID serial as "########"
+// and its date arrived as zeros, once they are checked: a serial of eight
+// hex digits, and a date arrived within a day of now.
+std::string ReadExported(const std::string& path);
+// The same masking alone, on bytes that may be anything.
+std::string ExportedForm(std::string bytes);
+// A text with the serial of its MSGID line shown as "########".
+std::string MaskSerial(std::string text);
+// The MSGID serial of an exported file, 0 when it has none.
+uint32_t ExportedSerial(const std::string& bytes);
+
+// The tear and origin lines that end an exported post from `system`.
+inline std::string PostEnd(const std::string& system = "Test BBS [555-1234] - Node 1234") {
+  return "--- Zantor 1.00\r * Origin: " + system + " (1:100/5)";
 }
 
 inline std::string Wwivgate(const std::string& network, int from_system, int from_user) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor::test {
@@ -188,17 +189,21 @@ class Checker {
 
   void Exported() {
     std::map<int, int> written;
+    // MSGIDs never repeat, however often a run stopped.
+    std::map<uint32_t, std::string> serials;
     for (int area = 0; area <= t_.areas; ++area) {
       const std::string sub = AreaDir(t_, area);
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
         const std::string path = sub + "/" + name;
         if (!IsMsgName(name) || originals_.count(path) != 0) continue;
         const std::string b = ReadFile(dir_ + "/" + path);
-        if (b.size() < 193 || b.compare(176, 8, std::string("ZANTOR\0\0", 8)) != 0 ||
+        if (b.size() < 193 || b.find("\x01PID: Zantor ") == std::string::npos ||
             b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
           Problem(path + " is not a whole exported message");
           continue;
         }
+        const auto [seen, fresh] = serials.emplace(ExportedSerial(b), path);
+        if (!fresh) Problem(path + " has the MSGID of " + seen->second);
         const int j = NumberAfter(Field(b, 72, 72), "OUT ");
         if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
           Problem(path + " holds '" + Field(b, 72, 72) + "'");

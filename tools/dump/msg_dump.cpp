@@ -39,6 +39,14 @@ struct MsgField {
   Json (*value)(const MsgHeader&);
 };
 
+// An Opus date as "YYYY-MM-DD hh:mm:ss", null when there is none.
+Json OpusText(OpusStamp stamp) {
+  if (stamp == OpusStamp{}) return Json(nullptr);
+  const CalendarTime c = CalendarOf(stamp);
+  return Json(
+      Sprintf("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second));
+}
+
 const MsgField kMsgFields[] = {
     {"fromUserName", 36, [](const MsgHeader& h) { return Json(Latin1(h.fromUserName)); }},
     {"toUserName", 72, [](const MsgHeader& h) { return Json(Latin1(h.toUserName)); }},
@@ -50,11 +58,8 @@ const MsgField kMsgFields[] = {
     {"cost", 172, [](const MsgHeader& h) { return Json(h.cost); }},
     {"origNet", 174, [](const MsgHeader& h) { return Json(h.origNet); }},
     {"destNet", 176, [](const MsgHeader& h) { return Json(h.destNet); }},
-    {"fill", 184,
-     [](const MsgHeader& h) {
-       return Json(
-           Latin1(std::string_view(reinterpret_cast<const char*>(h.fill.data()), h.fill.size())));
-     }},
+    {"dateWritten", 180, [](const MsgHeader& h) { return OpusText(h.dateWritten); }},
+    {"dateArrived", 184, [](const MsgHeader& h) { return OpusText(h.dateArrived); }},
     {"replyTo", 186, [](const MsgHeader& h) { return Json(h.replyTo); }},
     {"Attribute", 188, [](const MsgHeader& h) { return Json(h.Attribute); }},
     {"nextReply", 190, [](const MsgHeader& h) { return Json(h.nextReply); }},
@@ -102,7 +107,9 @@ std::string RenderStoredMsg(const Json& doc) {
   for (const auto& [key, value] : doc["header"].items()) {
     if (key == "attributes") continue;
     std::string shown;
-    if (value.is_string()) {
+    if (value.is_null()) {
+      shown = "none";
+    } else if (value.is_string()) {
       shown = Shown(FromLatin1(value.get<std::string>()));
     } else if (key == "Attribute") {
       shown = Sprintf("0x%04X", value.get<unsigned>());

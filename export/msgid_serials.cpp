@@ -1,0 +1,48 @@
+#include "export/msgid_serials.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/durable.h"
+#include "core/error.h"
+#include "formats/coding.h"
+#include "formats/file_names.h"
+#include "platform/platform.h"
+
+namespace zantor {
+
+uint32_t MsgidSerials::Next() {
+  if (next_ == end_) Reserve();
+  return next_++;
+}
+
+// What the file says; 0 for a file that is not there or not 4 bytes long.
+uint32_t MsgidSerials::Stored() {
+  std::unique_ptr<File> file = sys_.Open(InDataPath(datapath_, kSerialsFile), OpenMode::kRead);
+  if (!file) return 0;
+  uint8_t bytes[5];
+  const int64_t got = file->Read(bytes, sizeof bytes);
+  file->Close();
+  return got == 4 ? DecodeU32(bytes) : 0;
+}
+
+void MsgidSerials::Reserve() {
+  const uint32_t clock = static_cast<uint32_t>(sys_.Now());
+  // Past 2^32 the serials wrap around to the clock's value, whose serials
+  // are years old by then.
+  const uint32_t start = std::max({Stored(), clock, end_});
+  const uint32_t end = start + kSerialBlock;
+  uint8_t bytes[4];
+  EncodeU32(bytes, end);
+  // The block is on disk before its first serial is used (durable.h, 1 and 3).
+  StepFailure failure;
+  if (!ReplaceFile(sys_, InDataPath(datapath_, kSerialsFile), InDataPath(datapath_, kSerialsTemp),
+                   std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), datapath_,
+                   false, &failure)) {
+    throw failure.Error();
+  }
+  next_ = start;
+  end_ = end;
+}
+
+}  // namespace zantor

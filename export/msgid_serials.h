@@ -1,0 +1,47 @@
+// The serials of the MSGID lines the export pass writes. A MSGID is the
+// gateway's address and a 32-bit serial, and the pair must never be given
+// to two messages: downstream dupe checkers drop the second, and readers
+// thread replies by it.
+//
+// ZANTOR.MID in the data path holds one little-endian 32-bit number: every
+// serial below it may have been handed out. A run reserves a block of
+// serials by writing the block's end there durably (a temporary
+// ZANTOR.MI$, flushed, renamed over it, the directory flushed) before it
+// hands out the first of them, so a stop at any point, a kill or a power
+// cut, leaves the file at or beyond every serial used; the unused rest of
+// a block is never handed out. A block starts no lower than the clock (the
+// seconds since 1970), so a lost or damaged file does not bring back the
+// serials of earlier runs unless they ran ahead of the clock. ZANTOR.LCK
+// keeps two runs from sharing the file; no other program uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zantor {
+
+class Platform;
+
+// Serials reserved at once: a run of a few messages spends one block, a
+// long one a durable write per this many messages.
+inline constexpr uint32_t kSerialBlock = 256;
+
+class MsgidSerials {
+ public:
+  MsgidSerials(Platform& sys, std::string datapath) : sys_(sys), datapath_(std::move(datapath)) {}
+  // The next serial, reserving a block first when none is left. Throws
+  // FatalError ("Can't write to %s...") when the reservation cannot be
+  // made durable: no serial is then handed out.
+  uint32_t Next();
+
+ private:
+  void Reserve();
+  uint32_t Stored();
+
+  Platform& sys_;
+  std::string datapath_;
+  uint32_t next_ = 0;
+  uint32_t end_ = 0;  // the reserved block ends before this
+};
+
+}  // namespace zantor
