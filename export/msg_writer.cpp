@@ -3,6 +3,7 @@
 #include "export/msg_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/charset.h"
 #include "core/durable.h"
@@ -23,9 +24,6 @@ namespace {
 
 // The single temporary name of earlier versions; one left over is removed.
 constexpr const char* kOldTempName = "ZANTOR.EX$";
-// Message numbers are signed 16-bit: past 32767 an area is full, never
-// wrapped into negative file names.
-constexpr int16_t kHighestNumber = 32767;
 
 // What the gateway calls itself in the PID and tear lines.
 constexpr const char* kGatewayName = "Zantor 1.00";
@@ -108,18 +106,22 @@ bool MsgFileWriter::Holds(const std::string& dir) {
   return std::any_of(dirs_.begin(), dirs_.end(), [&](const Dir& x) { return x.resolved == d; });
 }
 
-void MsgFileWriter::BeginArea(const std::string& dir) {
+std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
   path_ = dir;
   dir_ = ResolvedDir(sys_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
   area_dir_.reset();
+  if (!sys_.Stat(dir_ + "/.").directory) return ErrorReason(ENOENT);
+  if (!sys_.Writable(dir_ + "/.")) return ErrorReason(EACCES);
+  if (numbering.full()) return FullReason();
   sys_.Delete(dir_ + "/" + kOldTempName);
+  return std::nullopt;
 }
 
 bool MsgFileWriter::Add(OutFile file) {
-  if (number_ >= kHighestNumber) return false;
+  if (number_ >= kHighestMessageNumber) return false;
   if (!area_dir_) {
     dirs_.push_back({dir_, path_, lower_case_});
     area_dir_ = dirs_.size() - 1;
@@ -131,9 +133,9 @@ bool MsgFileWriter::Add(OutFile file) {
   return true;
 }
 
-std::string MsgFileWriter::NameFor(size_t dir, int number) const {
+std::string MsgFileWriter::NameFor(size_t dir, uint32_t number) const {
   const Dir& d = dirs_[dir];
-  return Sprintf(d.lower_case ? "%s/%d.msg" : "%s/%d.MSG", d.resolved.c_str(), number);
+  return Sprintf(d.lower_case ? "%s/%u.msg" : "%s/%u.MSG", d.resolved.c_str(), number);
 }
 
 // The name as the console has always shown it, from the configured Path.
@@ -142,8 +144,8 @@ std::string MsgFileWriter::ShownName(size_t k) const {
   return dirs_[slots_[k].dir].shown + "\\" + name.substr(name.rfind('/') + 1);
 }
 
-void MsgFileWriter::AreaFull() {
-  throw zantor::AreaFull(path_, kHighestNumber);
+std::string MsgFileWriter::FullReason() const {
+  return Sprintf("message numbers end at %u", kHighestMessageNumber);
 }
 
 // A batch that failed before any file was named: nothing of it stays, not
@@ -277,11 +279,12 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
 // renamed.
 void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
   const size_t dir = slots_[from].dir;
-  int number = slots_[from].number;
+  uint32_t number = slots_[from].number;
   for (size_t k = from; k < slots_.size(); ++k) {
     if (slots_[k].dir != dir) continue;
     do {
-      if (number >= kHighestNumber) throw zantor::AreaFull(dirs_[dir].shown, kHighestNumber);
+      if (number >= kHighestMessageNumber)
+        throw zantor::AreaFull(dirs_[dir].shown, static_cast<int>(kHighestMessageNumber));
       ++number;
     } while (sys_.Stat(NameFor(dir, number)).exists);
     slots_[k].number = number;

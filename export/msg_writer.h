@@ -67,8 +67,11 @@ class MsgFileWriter {
   // FidoNet tools see only "<n>.msg" beside their own lower-case files),
   // and removes a temporary file an earlier version may have left there.
   // The directory is resolved once: every file of the area is made from
-  // that name, so only its last part is ever looked up.
-  void BeginArea(const std::string& dir);
+  // that name, so only its last part is ever looked up. Says why, when the
+  // area can take no file at all: its directory cannot be written, or its
+  // numbers have run out (FullReason).
+  std::optional<std::string> BeginArea(const std::string& dir);
+  std::string FullReason() const;
   // Adds `file` to the batch as the area's next number; false, and nothing
   // added, when the area's numbers have run out.
   bool Add(OutFile file);
@@ -93,8 +96,6 @@ class MsgFileWriter {
   const std::vector<OutFile>& batch() const { return files_; }
   // Once the batch's marks are on disk: the record goes, the batch empties.
   void DropBatch(const std::string& datapath);
-  // The stop for an area whose numbers have run out.
-  [[noreturn]] void AreaFull();
 
  private:
   struct Dir {
@@ -104,9 +105,9 @@ class MsgFileWriter {
   };
   struct Slot {
     size_t dir;  // in dirs_
-    int number;
+    uint32_t number;
   };
-  std::string NameFor(size_t dir, int number) const;
+  std::string NameFor(size_t dir, uint32_t number) const;
   std::string ShownName(size_t k) const;
   void WriteFile(size_t k);
   bool WriteIntent(const std::string& path, bool flush);
@@ -119,9 +120,9 @@ class MsgFileWriter {
 
   Platform& sys_;
   // The current area.
-  std::string path_;  // its directory as configured
-  std::string dir_;   // the same, resolved
-  int number_ = 1;    // the highest number taken
+  std::string path_;     // its directory as configured
+  std::string dir_;      // the same, resolved
+  uint32_t number_ = 1;  // the highest number taken
   bool lower_case_ = false;
   std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there
   // The batch.
