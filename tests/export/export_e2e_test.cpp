@@ -530,6 +530,7 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     kept.replace(a.size() + 8, 2, "\xFF\xFF");
     EXPECT_EQ(ReadFile(at("s7.NET")), kept);
     EXPECT_FALSE(Exists(at("DEAD.NET")));
+    EXPECT_TRUE(Exists(at("ZANTOR.DAT")));  // what was done is counted
 
     c.mend(at("echo"));
     r = RunZantor({dir.str(), "/F"});
