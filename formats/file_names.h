@@ -74,19 +74,19 @@ enum class DataFileKind {
   kAsidePacket,     // s<n>.BAD, s<n>.Bnn
   kDeadLetters,
   kStats,
-  kStatsTemp,
-  kReportTemp,
-  kPacketTemp,
+  kTempStats,
+  kTempReport,
+  kTempPacket,
   kJournal,
-  kJournalTemp,
+  kTempJournal,
   kIntent,
-  kIntentTemp,
-  kAsideTemp,
+  kTempIntent,
+  kTempAside,
   kLock,
   kPostDates,
-  kPostDatesTemp,
+  kTempPostDates,
   kSerials,
-  kSerialsTemp,
+  kTempSerials,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$

@@ -110,7 +110,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kConfig:
       return Kind::kConfig;
     case DataFileKind::kStats:
-    case DataFileKind::kStatsTemp:
+    case DataFileKind::kTempStats:
       return Kind::kStats;
     case DataFileKind::kMessage:
     case DataFileKind::kExportTemp:
@@ -118,9 +118,10 @@ std::optional<Kind> KindFromName(std::string_view path) {
       return Kind::kMsg;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
-    case DataFileKind::kPacketTemp:
-    case DataFileKind::kReportTemp:
-    case DataFileKind::kAsideTemp:
+    case DataFileKind::kAsidePacket:
+    case DataFileKind::kTempPacket:
+    case DataFileKind::kTempReport:
+    case DataFileKind::kTempAside:
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:
