@@ -3,6 +3,10 @@
 // before any of its files is named, and it names every file it touches:
 //  - a temporary still there was never named: it is removed, and its
 //    message, unmarked, is exported again;
+//  - a temporary gone once the record says renaming began (its NAMING
+//    line) was named: if the name is gone too, a tosser has sent and
+//    deleted the file, and the message gets its mark, never a second file;
+//    before that line no file was named, and none is marked;
 //  - a named file that is whole (its size and checksum) gets its mark, if
 //    the packet still holds that message;
 //  - a named file that is not whole (shorter, or its bytes changed) is
@@ -94,8 +98,9 @@ struct Settled {
   std::vector<std::string> dirs;
 };
 
-void SettleEntry(Platform& sys, File* packet, const std::string& packet_path, const IntentEntry& e,
+void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const IntentEntry& e,
                  Settled& done) {
+  const std::string& packet_path = intent.packet;
   if (sys.Delete(e.temp)) return;
   if (sys.Stat(e.temp).exists) throw CantWrite(e.temp);
   switch (Examine(sys, e)) {
@@ -112,6 +117,8 @@ void SettleEntry(Platform& sys, File* packet, const std::string& packet_path, co
       break;
     }
     case Found::kAbsent:
+      if (intent.naming && packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
+      break;
     case Found::kOther:
       break;
   }
@@ -138,7 +145,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   if (packet) LockAsWwiv(*packet, intent.packet, LockKind::kExclusive);
   Settled done;
   for (const IntentEntry& e : intent.entries) {
-    SettleEntry(sys, packet.get(), intent.packet, e, done);
+    SettleEntry(sys, packet.get(), intent, e, done);
   }
   if (packet) {
     bool ok = packet->Sync();

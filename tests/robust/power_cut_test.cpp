@@ -120,8 +120,10 @@ struct Tally {
   int lost = 0, doubled = 0, torn = 0;
 };
 
+// With `scan`, a tosser sends and deletes every exported file between the
+// power coming back and the clean run.
 void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::string>& switches,
-                   bool tear, Tally& tally) {
+                   bool tear, Tally& tally, bool scan = false) {
   SCOPED_TRACE(testing::Message() << what << (tear ? ", writes torn" : ", writes lost"));
   int64_t total = 0;
   {
@@ -145,10 +147,12 @@ void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::
     const std::vector<std::string> cut = AfterTheCut(dir.str());
     EXPECT_TRUE(cut.empty()) << "after the power cut:\n" << Problems(cut);
 
+    const TakenFiles taken = scan ? TakeExported(dir.str(), t) : TakenFiles{};
     PosixPlatform posix;
     CapturingPlatform console(posix);
     PowerCutPlatform clean(console, 0);
     ASSERT_EQ(RunMain(clean, {"zantor", dir.str()}), 0) << console.out;
+    PutBack(dir.str(), taken);
     const TrafficCheck c = CheckTraffic(dir.str(), t, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c.problems);
     ++tally.points;
@@ -168,6 +172,15 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
                   CutAt([](const Spotter& s) { return s.packet_named + 3; }), {}, tear, tally);
     EveryPowerCut("recovery of an export batch named, not marked",
                   CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally);
+    // A tosser's scan after the cut, with the writes lost (tearing is
+    // covered above).
+    if (!tear) {
+      EveryPowerCut("export then import, the tosser scanning before the next run", Fresh(), {"/FW"},
+                    tear, tally, true);
+      EveryPowerCut("recovery of a batch named, not marked, after a scan",
+                    CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally,
+                    true);
+    }
     if (testing::Test::HasFailure()) break;
   }
   const Traffic& t = Fixture();

@@ -355,4 +355,49 @@ int WaitProgram(int pid, bool or_stopped) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+namespace {
+
+// The area files of a fresh data path, relative to it.
+std::set<std::string> OriginalAreaFiles(const Traffic& traffic) {
+  TempDir fresh;
+  MakeTrafficDataPath(fresh.str(), traffic);
+  std::set<std::string> files;
+  for (int area = 0; area <= traffic.areas; ++area) {
+    const std::string sub = AreaDir(traffic, area);
+    for (const std::string& name : ListDir(fresh / sub)) files.insert(sub + "/" + name);
+  }
+  return files;
+}
+
+std::string Sent(const std::string& dir, size_t k) {
+  return dir + "/sent/" + std::to_string(k);
+}
+
+}  // namespace
+
+TakenFiles TakeExported(const std::string& dir, const Traffic& traffic) {
+  const std::set<std::string> originals = OriginalAreaFiles(traffic);
+  TakenFiles taken;
+  std::filesystem::create_directories(dir + "/sent");
+  for (int area = 0; area <= traffic.areas; ++area) {
+    const std::string sub = AreaDir(traffic, area);
+    for (const std::string& name : ListDir(dir + "/" + sub)) {
+      // A tosser sees *.MSG only, never the gateway's temporaries.
+      if (!IsMsgName(name) || originals.count(sub + "/" + name) != 0) continue;
+      const std::string path = dir + "/" + sub + "/" + name;
+      std::filesystem::rename(path, Sent(dir, taken.areas.size()));
+      taken.areas.push_back(sub);
+    }
+  }
+  return taken;
+}
+
+void PutBack(const std::string& dir, const TakenFiles& taken) {
+  for (size_t k = 0; k < taken.areas.size(); ++k) {
+    std::filesystem::rename(Sent(dir, k),
+                            dir + "/" + taken.areas[k] + "/sent" + std::to_string(k) + ".msg");
+  }
+  std::filesystem::remove_all(dir + "/sent");
+}
+
 }  // namespace zantor::test
