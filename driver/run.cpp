@@ -370,7 +370,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  Load_Log(rs, datapath);
+  LoadLog(rs, datapath);
   const std::vector<std::string> pass_args = {program, datapath};
   for (PassFn pass : o.mode->passes) {
     if (pass == nullptr) continue;
@@ -378,7 +378,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     pass(rs, pass_args);
     PassSummary(rs, pass);
   }
-  Save_Log(rs, datapath);
+  SaveLog(rs, datapath);
   Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
