@@ -79,7 +79,7 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
       {kAsideTemp, DataFileKind::kAsideTemp},         {kPostDatesFile, DataFileKind::kPostDates},
       {kPostDatesTemp, DataFileKind::kPostDatesTemp}, {kSerialsFile, DataFileKind::kSerials},
-      {kSerialsTemp, DataFileKind::kSerialsTemp},
+      {kSerialsTemp, DataFileKind::kSerialsTemp},     {kReturnTemp, DataFileKind::kReturnTemp},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;
