@@ -114,7 +114,9 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
   } else {
     const long written = MsgFiles(dirs).files;
     Expect(written == m, "export wrote " + std::to_string(written) + " files");
-    Expect(::access((DataPath() + "/s1.NET").c_str(), F_OK) != 0, "s1.NET was not deleted");
+    // The packet is emptied in place, never unlinked (a WWIV writer may be
+    // waiting on its lock).
+    Expect(ReadWholeFile(DataPath() + "/s1.NET").empty(), "s1.NET was not emptied");
     floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
     cell.flush_seconds.push_back(FlushFileSystem(FloorPath()));
     RemoveTree(FloorPath());

@@ -3,8 +3,8 @@
 // pass must process, leaving it in the run state. A setting therefore
 // governs the areas listed after it.
 //
-// Lines are read 159 characters at a time (a longer line is read in pieces,
-// each taken as a line of its own) and matched in their upper-case copy:
+// Lines are read whole and matched in their upper-case copy; a line of more
+// than 158 characters is an error line unless it is a comment:
 //
 //   keyword         compared  value at  sets
 //   "SUB: "             5     fields    sub_type host_system Path area bd_flag
@@ -35,6 +35,11 @@
 // A character set is named in any case by its CHRS identifier (CP437,
 // LATIN-1, UTF-8, ...; core/charset.h); an unknown name is an error line.
 // Both sets start each walk as CP437.
+//
+// A number (NODE:, FNET:, the sub type and host of a SUB: line, ...) is
+// blanks, an optional sign and digits only, within its field's range (node
+// numbers and FidoNet numbers 0 to 32767, sub types 0 to 65535); any other
+// value is an error line, never a different number.
 //
 // Comments start with ";" in the first column; an empty line is passed
 // over; anything else is an error line, which ends the walk.
@@ -84,7 +89,7 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);
 class WalkWatcher {
  public:
   virtual ~WalkWatcher() = default;
-  // Each line (or piece of a longer line) as read, before a NUL cuts it and
+  // Each line as read (of a very long one its first 4096 characters), before a NUL cuts it and
   // before it is applied; `number` is its LineCount.
   virtual void LineRead(int16_t number, const std::string& piece) = 0;
   // The line just read ends the walk as an error line, for this reason.

@@ -14,9 +14,31 @@ namespace zantor {
 
 namespace {
 
-// One read takes at most this many characters, newline included (the old
-// 160-byte line buffer); the rest of a longer line comes as further lines.
+// The longest line a keyword line may be, newline included (the old
+// 160-byte line buffer held 159). A longer line is still read whole, so its
+// tail never passes for a line of its own: a comment stays a comment, any
+// other line is an error line. Of a long line only the first kKeptChars
+// are kept.
 constexpr size_t kLineChars = 159;
+constexpr size_t kKeptChars = 4096;
+
+// One whole line, its newline kept; `length` counts every character of it
+// (newline excluded), those beyond kKeptChars too. False at the end.
+bool ReadLine(TextReader& reader, std::string& line, size_t& length) {
+  std::string piece;
+  line.clear();
+  length = 0;
+  while (reader.Gets(piece, kLineChars)) {
+    const bool ends = piece.back() == '\n';
+    length += piece.size() - (ends ? 1 : 0);
+    if (line.size() < kKeptChars) line.append(piece, 0, kKeptChars - line.size());
+    if (ends) {
+      if (line.back() != '\n') line.push_back('\n');
+      return true;
+    }
+  }
+  return !line.empty();
+}
 
 enum class Key {
   kSub,
@@ -178,6 +200,51 @@ void NoteUnexported(RunState& rs) {
   }
 }
 
+// The range of each kind of number: WWIV node numbers (and the seconds of
+// TOSSER_WAIT:), FidoNet zone, net and node numbers, WWIV sub types.
+struct Range {
+  int32_t min;
+  int32_t max;
+};
+constexpr Range kNodeNumbers = {0, 32767};
+constexpr Range kFidoNumbers = {0, 32767};
+constexpr Range kSubTypes = {0, 65535};
+
+// A number as the configuration writes it: blanks, an optional sign, digits
+// and nothing after them but blanks and the line's end. A value with no
+// digits, with anything after them or outside `range` is not taken, so a
+// mistyped line never stands for a different number.
+bool WholeNumber(std::string_view text, Range range, int32_t& value) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  const bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  int64_t n = 0;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    n = std::min<int64_t>(n * 10 + (text[i] - '0'), int64_t{1} << 40);
+    ++i;
+  }
+  if (i == digits || text.find_first_not_of(" \r\n", i) != std::string_view::npos) return false;
+  if (negative) n = -n;
+  if (n < range.min || n > range.max) return false;
+  value = static_cast<int32_t>(n);
+  return true;
+}
+
+// NODE:, LOCAL:, FZONE: and the other settings of one number.
+Outcome NumberLine(const std::string& line, const Keyword& k, Range range, int16_t& field) {
+  const std::string value = WithoutNewline(line.substr(std::min(k.position, line.size())));
+  int32_t n = 0;
+  if (!WholeNumber(value, range, n)) {
+    return {Step::kError, Sprintf("the %.*s value \"%s\" is not a whole number from %d to %d",
+                                  static_cast<int>(k.position - 1), k.text, value.c_str(),
+                                  static_cast<int>(range.min), static_cast<int>(range.max))};
+  }
+  field = static_cast<int16_t>(n);
+  return Step::kNext;
+}
+
 Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper) {
   int16_t start[5];
   int pos = 3;  // the colon of "SUB: "
@@ -207,10 +274,24 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
     rs.sub_type = 0;
     rs.sub_name = sub_name;
   } else {
-    rs.sub_type = static_cast<uint16_t>(Number16(field(0)));
+    int32_t type = 0;
+    if (!WholeNumber(field(0), kSubTypes, type)) {
+      return {
+          Step::kError,
+          Sprintf("the sub type \"%s\" is not a whole number from 0 to 65535%s", field(0).c_str(),
+                  IsSubName(sub_name) ? " (a sub named by its WWIV 5 name needs a POSTS: NAME "
+                                        "line above it)"
+                                      : "")};
+    }
+    rs.sub_type = static_cast<uint16_t>(type);
     rs.sub_name.clear();
   }
-  rs.host_system = Number16(field(1));
+  int32_t host = 0;
+  if (!WholeNumber(field(1), kNodeNumbers, host)) {
+    return {Step::kError, Sprintf("the host node \"%s\" is not a whole number from 0 to 32767",
+                                  field(1).c_str())};
+  }
+  rs.host_system = static_cast<int16_t>(host);
   rs.Path = directory;
   rs.area = name;
   rs.bd_flag = upper[start[4]] == 'Y' ? 1 : 0;
@@ -307,10 +388,6 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     if (line[0] == ';' || line[0] == '\n') return Step::kNext;
     return {Step::kError, Unrecognised(upper)};
   }
-  // The alias keywords are recognised by a prefix shorter than their value's
-  // position, so a line may end before it.
-  const int16_t number =
-      Number16(std::string_view(upper).substr(std::min(k->position, upper.size())));
   switch (k->key) {
     case Key::kSub:
       return SubLine(rs, line, upper);
@@ -322,23 +399,17 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
       rs.Banner = CutBanner(line.substr(k->position));
       return Step::kNext;
     case Key::kNode:
-      rs.MyNode = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kNodeNumbers, rs.MyNode);
     case Key::kFNode:
-      rs.FidoNode = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kFidoNumbers, rs.FidoNode);
     case Key::kFNet:
-      rs.FidoNet = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kFidoNumbers, rs.FidoNet);
     case Key::kFZone:
-      rs.FidoZone = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kFidoNumbers, rs.FidoZone);
     case Key::kLocal:
-      rs.LocalNode = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kNodeNumbers, rs.LocalNode);
     case Key::kCoordinator:
-      rs.CNode = number;
-      return Step::kNext;
+      return NumberLine(line, *k, kNodeNumbers, rs.CNode);
     case Key::kMail:
       return MailLine(rs, upper);
     case Key::kNetwork: {
@@ -355,10 +426,14 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
+    case Key::kTosserWait: {
+      // Read by the driver before any pass (TosserSettings); the walk only
+      // checks the number.
+      int16_t seconds = 0;
+      return NumberLine(line, *k, kNodeNumbers, seconds);
+    }
     case Key::kTosserLock:
-    case Key::kTosserWait:
-      // Read by the driver before any pass (TosserSettings); a walk passes
-      // over them.
+      // Read by the driver before any pass (TosserSettings).
       return Step::kNext;
   }
   return Step::kError;
@@ -397,7 +472,8 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
-    const bool got = rs.net_reader->Gets(line, kLineChars);
+    size_t length = 0;
+    const bool got = ReadLine(*rs.net_reader, line, length);
     // A line cut short by a failed read is not taken for what it says.
     if (rs.net_read_failed) {
       ReportReadError(rs);
@@ -409,7 +485,9 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
     line.resize(std::min(line.size(), line.find('\0')));
     const std::string upper = UpperAscii(line);
     const Outcome outcome = line.empty() ? Outcome(Step::kError, "the line begins with a NUL byte")
-                                         : ApplyLine(rs, line, upper);
+                            : length >= kLineChars && line[0] != ';'
+                                ? TooLong("line", length, kLineChars - 1)
+                                : ApplyLine(rs, line, upper);
     const Step step = outcome.step;
     if (step == Step::kReady) return 0;
     if (step == Step::kError) ReportErrorLine(rs);
@@ -426,7 +504,8 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
   if (!file) return settings;
   TextReader reader(std::move(file));
   std::string line;
-  while (reader.Gets(line, kLineChars)) {
+  size_t length = 0;
+  while (ReadLine(reader, line, length)) {
     const std::string upper = UpperAscii(line);
     const Keyword* k = MatchKeyword(upper);
     if (k == nullptr || line.size() < k->position) continue;

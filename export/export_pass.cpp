@@ -38,8 +38,11 @@ namespace {
 // A batch, of one area or of many, is written once it holds this many files
 // or bytes (and at the end of the pass), so a pass costs one flush per few
 // thousand messages, however many areas they go to, and bounded memory.
-constexpr size_t kBatchFiles = 4000;
-constexpr size_t kBatchBytes = 16 * 1024 * 1024;
+// Every batch costs a fixed few flushes (files, names, marks), so fewer and
+// larger batches are faster; the files stay within the descriptors held
+// for unnamed files (8192 where the system allows 16384).
+constexpr size_t kBatchFiles = 8000;
+constexpr size_t kBatchBytes = 64 * 1024 * 1024;
 
 class ExportPass {
  public:

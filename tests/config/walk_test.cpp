@@ -57,19 +57,19 @@ class WalkTest : public ::testing::Test {
   RunState rs_{sys_};
 };
 
-TEST_F(WalkTest, NumberSettingsInAnyCaseToTheirLow16Bits) {
+TEST_F(WalkTest, NumberSettingsInAnyCase) {
   struct Case {
     const char* line;
     int16_t RunState::*field;
     int16_t want;
   };
   const Case cases[] = {
-      {"NODE: 5\n", &RunState::MyNode, 5},           {"node: 70000\n", &RunState::MyNode, 4464},
-      {"Node: -1\n", &RunState::MyNode, -1},         {"NODE:    +42\n", &RunState::MyNode, 42},
-      {"NODE: 12abc\n", &RunState::MyNode, 12},      {"NODE: abc\n", &RunState::MyNode, 0},
-      {"NODE: 65535", &RunState::MyNode, -1},        {"fnode: 7\n", &RunState::FidoNode, 7},
+      {"NODE: 5\n", &RunState::MyNode, 5},           {"node: 32767\n", &RunState::MyNode, 32767},
+      {"Node: 0\n", &RunState::MyNode, 0},           {"NODE:    +42\n", &RunState::MyNode, 42},
+      {"NODE: 12  \r\n", &RunState::MyNode, 12},     {"fnode: 7\n", &RunState::FidoNode, 7},
       {"FNet: 100\n", &RunState::FidoNet, 100},      {"fZoNe: 2\n", &RunState::FidoZone, 2},
       {"Local: 1234\n", &RunState::LocalNode, 1234}, {"coordinator: 99\n", &RunState::CNode, 99},
+      {"NODE: 65", &RunState::MyNode, 65},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -83,6 +83,43 @@ TEST_F(WalkTest, NumberSettingsInAnyCaseToTheirLow16Bits) {
     EXPECT_EQ(rs.*c.field, c.want);
     EXPECT_FALSE(rs.config_error);
     EXPECT_EQ(sys.Console(), "");
+  }
+}
+
+// A number with no digits, anything after its digits or outside its
+// field's range is an error line: it never stands for another number.
+TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
+  const char* const lines[] = {
+      "NODE: abc\n",
+      "NODE: \n",
+      "NODE: 65538\n",
+      "node: 70000\n",
+      "Node: -1\n",
+      "NODE: 12abc\n",
+      "NODE: 1 2\n",
+      "NODE: +\n",
+      "FNET: 99999\n",
+      "FZONE: -1\n",
+      "FNODE: 5x\n",
+      "LOCAL: 0x10\n",
+      "COORDINATOR: 40000\n",
+      "SUB: abc 7 dir name Y\n",
+      "SUB: 70000 1 dir name Y\n",
+      "SUB: 12 -1 dir name Y\n",
+      "SUB: 12 7x dir name Y\n",
+      "SUB: 1.5 1 dir name Y\n",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    MemoryPlatform sys;
+    RunState rs(sys);
+    rs.MyNode = 111;
+    sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
+    rs.wwivpath = "/d";
+    OpenNet(rs, 0);
+    EXPECT_EQ(NextEnt(rs), -1);
+    EXPECT_TRUE(rs.config_error);
+    EXPECT_EQ(sys.Console(), "Error in FIDO.NET file Line 2\n");
   }
 }
 
@@ -114,8 +151,7 @@ TEST_F(WalkTest, SubLines) {
       {"SUB: 12 7 dir name N\n", {"NAME", "DIR", 12, 7, 0}},
       // Blanks after the name, then the line end: the flag is the newline.
       {"SUB: 12 7 dir name   \n", {"NAME", "DIR", 12, 7, 0}},
-      {"SUB: abc 7 dir name Y\n", {"NAME", "DIR", 0, 7, 1}},
-      {"SUB: 70000 -1 dir name Yes\n", {"NAME", "DIR", 4464, -1, 1}},
+      {"SUB: 65535 32767 dir name Yes\n", {"NAME", "DIR", 65535, 32767, 1}},
       // A tab is part of its field.
       {"SUB: 3 4 di\tr na\tme Y\n", {"NA\tME", "DI\tR", 3, 4, 1}},
   };
@@ -350,23 +386,29 @@ TEST_F(WalkTest, BothPassesStopAtTheSameErrorLine) {
   EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 2\nError in FIDO.NET file Line 2\n");
 }
 
-TEST_F(WalkTest, LongLinesAreReadInPiecesOf159) {
+TEST_F(WalkTest, LongLinesAreReadWhole) {
   const std::string c158 = ";" + std::string(157, 'c');
   const std::string c159 = ";" + std::string(158, 'c');
+  const std::string long_comment = ";" + std::string(10000, 'c');
   // 158 characters and the newline are one line.
   EXPECT_TRUE(WalkClean(c158 + "\nNODE: 1\n"));
   EXPECT_EQ(rs_.MyNode, 1);
-  // 159 characters: the newline comes as a blank line of its own, line 2.
-  Config(c159 + "\nbad\n");
-  Walk(0);
-  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 3\n");
-  // The second piece is taken from its first character on.
-  EXPECT_TRUE(WalkClean(c159 + "NODE: 77\n"));
+  // A longer comment stays one comment, however long: its tail is never
+  // configuration.
+  EXPECT_TRUE(WalkClean(c159 + "SUB: 99 1 /some/dir EVIL Y\nNODE: 77\n"));
   EXPECT_EQ(rs_.MyNode, 77);
-  Config(c159 + "more comment\n");
-  sys_.ClearConsole();
-  Walk(0);
-  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 2\n");
+  Config(long_comment + "SUB: 99 1 /some/dir EVIL Y\r\nNODE: 3\n");
+  EXPECT_TRUE(Walk(0).empty());
+  EXPECT_EQ(sys_.Console(), "");
+  // A long line that is no comment is one error line, under its own number.
+  for (const std::string& line :
+       {"NETWORK: " + std::string(150, 'n'), "SUB: 1 1 d " + std::string(200, 'n') + " Y"}) {
+    SCOPED_TRACE(line.substr(0, 12));
+    Config("; one\n; two\n" + line + "\nNODE: 5\n");
+    sys_.ClearConsole();
+    EXPECT_TRUE(Walk(0).empty());
+    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 3\n");
+  }
 }
 
 TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {

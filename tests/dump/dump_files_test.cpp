@@ -509,6 +509,10 @@ TEST(DumpFiles, KindComesFromTheNameOrTheContent) {
       {"p3.net", packet, {}, "packet"},
       {"S1.NET", packet, {}, "packet"},
       {"zantor.pkt", packet, {}, "packet"},
+      // An outbound packet kept aside, which the README sends sysops to look at.
+      {"s2.BAD", packet, {}, "packet"},
+      {"S2.B07", packet, {}, "packet"},
+      {"s12.b99", packet, {}, "packet"},
       {"17.msg", msg, {}, "msg"},
       {"ZANTOR.EX$", msg, {}, "msg"},
       {"12.MSG.ZANTOR.EX$", msg, {}, "msg"},

@@ -150,11 +150,11 @@ int FlushesToExport(int areas, int per_area) {
 
 // One flush makes a batch's files durable and, when they go to several
 // areas, one more their names, however many areas; a large pass flushes
-// once or twice per 4000 files (the second batch here goes to one area).
+// once or twice per 8000 files (the second batch here goes to one area).
 TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
   EXPECT_EQ(FlushesToExport(2, 1), FlushesToExport(12, 3));
   EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(2, 1));
-  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 1500));
+  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 3000));
 }
 
 }  // namespace

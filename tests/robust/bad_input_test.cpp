@@ -412,77 +412,48 @@ const std::vector<BadInput>& Catalogue() {
        0,
        {kGoodInLine, kGoodOutLine}},
       {"a FIDO.NET line of 159 characters",
-       "its newline comes as an empty line of its own, passed over",
+       "longer than a keyword line may be: one error line, under its own number, ends both walks",
        [](Gate& g) {
          std::string sub = "SUB: 12 1 " + g.Path("echo") + " ECHO Y";
          sub.resize(159, ' ');
          g.Write("FIDO.NET", ExportConfig({sub, "MAIL: " + g.Path("netmail")}));
        },
        {},
-       0,
-       {kGoodInLine, kGoodOutLine}},
-      {"a FIDO.NET comment of 1000 characters",
-       "read in pieces of 159; the second is no comment: an error line ends both walks, the "
-       "packet is kept",
-       [](Gate& g) { g.Write("FIDO.NET", ";" + std::string(999, 'c') + "\n" + g.BaseConfig()); },
-       {},
        255,
-       {"Error in FIDO.NET file Line 2", "Error in FIDO.NET file Line 2"},
+       {"Error in FIDO.NET file Line 6", "Error in FIDO.NET file Line 6"},
        [](Gate& g) {
          EXPECT_EQ(g.Read("echo/1.MSG"), kGoodIn);
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
-         EXPECT_EQ(g.Read("P1.NET"), "");
        },
        true,
        true},
+      {"a FIDO.NET comment of 1000 characters",
+       "read whole: a comment, passed over",
+       [](Gate& g) { g.Write("FIDO.NET", ";" + std::string(999, 'c') + "\n" + g.BaseConfig()); },
+       {},
+       0,
+       {kGoodInLine, kGoodOutLine}},
 
       {"out-of-range numbers in every numeric FIDO.NET value",
-       "each kept to its low 16 bits: the gateway is WWIV node -1 (its packet s-1.NET), local "
-       "system 4464, FidoNet -1:0/-5; the sub area has type 65524 on host -7",
+       "no number is cut into another: NODE: -1 is an error line, both walks stop there and "
+       "nothing is touched",
        [](Gate& g) {
          g.Write("FIDO.NET",
                  "NODE: -1\nLOCAL: 70000\nFZONE: -1\nFNET: 65536\nFNODE: -5\n"
                  "COORDINATOR: -2\nSUB: -12 -7 " +
                      g.Path("echo") + " ECHO Y\nMAIL: " + g.Path("netmail") + "\n");
          g.Write("netmail/1.MSG", Netmail("To minus", "Hi\r", 0, 0xFFFB));
-         g.Write("s-1.NET", Post(65524, "Wrapped", "w\r\n"));
        },
        {},
-       0,
-       {"Sub 65524:", kGoodInLine,
-        "Mail:", "01 Jan 90  00:00:00     4 Sysop         Fido User OF -1/-32768",
-        "Sub 65524:", "04 Mar 90  05:06:07    18 N1234 U5      All"},
+       255,
+       {"Error in FIDO.NET file Line 1", "Error in FIDO.NET file Line 1"},
        [](Gate& g) {
-         EXPECT_EQ(g.Read("echo/1.MSG"),
-                   kGoodIn.substr(0, 190) + "\x01WWIVGATE: 4464\r\n" + kGoodIn.substr(190));
-         const std::vector<PacketPiece> p = g.Delivered();
-         ASSERT_EQ(p.size(), 2u);
-         // to_system, to_user, from_system, from_user, main_type, minor_type.
-         EXPECT_EQ(p[0].header.substr(0, 12),
-                   Bytes().u16(0xFFF9).u16(0).u16(0xFFFF).u16(0).u16(5).u16(65524).str());
-         EXPECT_EQ(p[1].header.substr(0, 12),
-                   Bytes().u16(4464).u16(0).u16(0xFFFF).u16(0).u16(7).u16(0).str());
-         StoredMsg m;
-         m.from = "N1234 U5";
-         m.subject = "Wrapped";
-         m.date = kExportDateText;
-         m.orig_node = 0xFFFB;
-         m.orig_net = 0;
-         m.fill = Bytes().u16(kExportDateWritten).u16(kExportTimeWritten).u32(0);
-         m.attribute = kPostAttribute;
-         m.text =
-             "\x01MSGID: -1:0/-5 ########\r\n\x01PID: Zantor 1.00\r\n\x01"
-             "CHRS: CP437 2\r\n"
-             "\x01TZUTC: -0500\r\n\x01WWIVGATE: 4464  N1234 U5\r\n" +
-             kSysopNameLine +
-             "w\r--- Zantor 1.00\r * Origin: Test BBS [555-1234] - Node 1234 "
-             "(-1:0/-5)\r\n" +
-             std::string(1, '\0');
-         EXPECT_EQ(ExportedForm(ReadFile(g.Path("echo/2.MSG"))), m.Build());
-         EXPECT_EQ(g.Read("s-1.NET"), "");  // emptied in place
+         EXPECT_EQ(g.Read("echo/1.MSG"), kGoodIn);
+         EXPECT_EQ(g.Read("netmail/1.MSG"), Netmail("To minus", "Hi\r", 0, 0xFFFB));
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
        },
-       false},
+       true,
+       true},
 
       // Binary garbage.
       {"FIDO.NET of binary garbage",

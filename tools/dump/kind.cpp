@@ -118,6 +118,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
       return Kind::kMsg;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
+    case DataFileKind::kAsidePacket:
     case DataFileKind::kPacketTemp:
     case DataFileKind::kReportTemp:
     case DataFileKind::kAsideTemp:
