@@ -1,6 +1,8 @@
 # Install rules and the Debian package: both programs in bin/, their manual
 # pages in share/man/man1/ (gzip-compressed as Debian wants them, when gzip
-# is there), and `cpack -G DEB` building zantor_1.00_<arch>.deb.
+# is there), the copyright, changelog and examples (a FIDO.NET for WWIV 4
+# and one for WWIV 5, a cron and a logrotate snippet) in share/doc/zantor/,
+# and `cpack -G DEB` building zantor_1.00_<arch>.deb.
 
 set(ZANTOR_MAN_PAGES zantor.1)
 
@@ -32,7 +34,30 @@ if(ZANTOR_GZIP)
 endif()
 install(FILES ${man_files} DESTINATION share/man/man1)
 
-set(ZANTOR_MAINTAINER "Zantor maintainers <zantor@localhost>"
+set(doc_dir share/doc/zantor)
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+if(ZANTOR_GZIP)
+  set(packed_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(OUTPUT ${packed_changelog}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+                     COMMAND ${ZANTOR_GZIP} -9 -n -c ${changelog} > ${packed_changelog}
+                     DEPENDS ${changelog} VERBATIM)
+  add_custom_target(zantor_changelog ALL DEPENDS ${packed_changelog})
+  install(FILES ${packed_changelog} DESTINATION ${doc_dir})
+else()
+  install(FILES ${changelog} DESTINATION ${doc_dir})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/FIDO.NET DESTINATION ${doc_dir}/examples
+        RENAME FIDO.NET.wwiv4)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/wwiv5/FIDO.NET DESTINATION ${doc_dir}/examples
+        RENAME FIDO.NET.wwiv5)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zantor.cron
+              ${PROJECT_SOURCE_DIR}/packaging/zantor.logrotate
+        DESTINATION ${doc_dir}/examples)
+
+set(ZANTOR_MAINTAINER "Zantor maintainers <zantor@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_GENERATOR DEB)

@@ -72,14 +72,14 @@ DataFileKind KindOfDataFile(std::string_view path) {
   } kFixed[] = {
       {kConfigFile, DataFileKind::kConfig},           {kNodeListFile, DataFileKind::kNodeList},
       {kDeadLettersFile, DataFileKind::kDeadLetters}, {kStatsFile, DataFileKind::kStats},
-      {kStatsTemp, DataFileKind::kStatsTemp},         {kReportTemp, DataFileKind::kReportTemp},
-      {kPacketTemp, DataFileKind::kPacketTemp},       {kJournalFile, DataFileKind::kJournal},
-      {kJournalTemp, DataFileKind::kJournalTemp},     {kIntentFile, DataFileKind::kIntent},
-      {kIntentTemp, DataFileKind::kIntentTemp},       {kLockFile, DataFileKind::kLock},
+      {kStatsTemp, DataFileKind::kTempStats},         {kReportTemp, DataFileKind::kTempReport},
+      {kPacketTemp, DataFileKind::kTempPacket},       {kJournalFile, DataFileKind::kJournal},
+      {kJournalTemp, DataFileKind::kTempJournal},     {kIntentFile, DataFileKind::kIntent},
+      {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
-      {kAsideTemp, DataFileKind::kAsideTemp},         {kPostDatesFile, DataFileKind::kPostDates},
-      {kPostDatesTemp, DataFileKind::kPostDatesTemp}, {kSerialsFile, DataFileKind::kSerials},
-      {kSerialsTemp, DataFileKind::kSerialsTemp},     {kReturnTemp, DataFileKind::kReturnTemp},
+      {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
+      {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
+      {kSerialsTemp, DataFileKind::kTempSerials},     {kReturnTemp, DataFileKind::kTempReturn},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

@@ -584,9 +584,9 @@ std::unique_ptr<Lock> PosixPlatform::DoTryLock(const std::string& path) {
       }
       fd = OpenRegular(p, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
-    const int saved = errno;
+    const int open_error = errno;
     if (!exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
-    errno = saved;
+    errno = open_error;
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;

@@ -1,6 +1,6 @@
 // The installed tree and the manual pages: `cmake --install` into a
 // temporary prefix, the installed zantor run on a copy of the sample data
-// path, and both pages free of groff warnings.
+// path, and every page free of groff warnings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +20,7 @@ bool HasPage(const std::string& man1, const std::string& page) {
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
   if (!OnPath("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"zantor.1", "zantor-dump.1"}) {
+  for (const char* page : {"zantor.1", "zantor-dump.1", "zantor-gen.1"}) {
     SCOPED_TRACE(page);
     const ProgramResult r =
         RunProgram("groff", {"-man", "-ww", "-z", std::string(ZANTOR_SOURCE_DIR) + "/man/" + page});

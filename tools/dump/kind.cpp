@@ -110,7 +110,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kConfig:
       return Kind::kConfig;
     case DataFileKind::kStats:
-    case DataFileKind::kStatsTemp:
+    case DataFileKind::kTempStats:
       return Kind::kStats;
     case DataFileKind::kMessage:
     case DataFileKind::kExportTemp:
@@ -119,9 +119,10 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kAsidePacket:
-    case DataFileKind::kPacketTemp:
-    case DataFileKind::kReportTemp:
-    case DataFileKind::kAsideTemp:
+    case DataFileKind::kTempPacket:
+    case DataFileKind::kTempReport:
+    case DataFileKind::kTempAside:
+    case DataFileKind::kTempReturn:
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:
