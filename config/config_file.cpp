@@ -256,15 +256,15 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
     }
     pos = s;
   }
-  auto field = [&](int i) {
-    return WithoutTrailingBlanks(upper.substr(start[i], start[i + 1] - start[i]));
-  };
+  // Where field i starts (every start was found, so none is negative).
+  auto at = [&](int i) { return static_cast<size_t>(start[i]); };
+  auto field = [&](int i) { return WithoutTrailingBlanks(upper.substr(at(i), at(i + 1) - at(i))); };
   const std::string directory = field(2);
   const std::string name = field(3);
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
   if (name.size() > kAreaMax) return TooLong("area name", name.size(), kAreaMax);
   // The line and its upper-case copy have their fields at the same places.
-  const std::string sub_name = WithoutTrailingBlanks(line.substr(start[0], start[1] - start[0]));
+  const std::string sub_name = WithoutTrailingBlanks(line.substr(at(0), at(1) - at(0)));
   if (rs.posts == PostsBy::kName) {
     if (!IsSubName(sub_name)) {
       return {Step::kError, Sprintf("under POSTS: NAME the sub name \"%s\" is not one to seven "
@@ -294,7 +294,7 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   rs.host_system = static_cast<int16_t>(host);
   rs.Path = directory;
   rs.area = name;
-  rs.bd_flag = upper[start[4]] == 'Y' ? 1 : 0;
+  rs.bd_flag = upper[at(4)] == 'Y' ? 1 : 0;
   if (rs.export_flag == 0 || rs.bd_flag == 1) return Step::kReady;
   NoteUnexported(rs);
   return Step::kNext;

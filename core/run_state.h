@@ -55,6 +55,11 @@ struct RunState {
   // Errors, warnings, notes and summaries: to the console and the log.
   Report report;
 
+  // The names below are the gateway's names from before it followed the
+  // code's convention; they go when the passes take their values as
+  // arguments and return them instead of sharing them here.
+  // NOLINTBEGIN(readability-identifier-naming)
+
   // The gateway's own addresses and run-wide settings (FIDO.NET).
   int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
   int16_t LocalNode = 0;  // LOCAL: the local WWIV system; 0 until read in a walk
@@ -115,6 +120,10 @@ struct RunState {
   int16_t destNode = 0;
   int16_t destNet = 0;
   int16_t WWIVgate = 0;
+  // The set the current message's CHRS (or CHARSET) line and CODEPAGE line
+  // name, when it has them (import).
+  const Charset* chrs = nullptr;
+  const Charset* codepage = nullptr;
 
   // The node list BBSDATA.NET (export pass; once called Stats).
   std::vector<NodeEntry> nodes;
@@ -123,7 +132,8 @@ struct RunState {
   std::vector<AreaStats> Ldata;
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
-  // What the passes of this run carried (Update_Log adds each area), for
+  // NOLINTEND(readability-identifier-naming)
+  // What the passes of this run carried (UpdateLog adds each area), for
   // each pass's summary: [0] import, [1] export.
   struct Carried {
     int64_t messages = 0;

@@ -293,14 +293,14 @@ int Run(RunState& rs, const Options& o, const std::string& program, int64_t star
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  Load_Log(rs, datapath);
+  LoadLog(rs, datapath);
   const std::vector<std::string> pass_args = {program, datapath};
   for (PassFn pass : o.mode->passes) {
     if (pass == nullptr) continue;
     pass(rs, pass_args);
     PassSummary(rs, pass);
   }
-  Save_Log(rs, datapath);
+  SaveLog(rs, datapath);
   Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));

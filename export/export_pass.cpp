@@ -8,6 +8,8 @@
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "config/config.h"
 #include "core/durable.h"
@@ -42,7 +44,7 @@ namespace {
 // larger batches are faster; the files stay within the descriptors held
 // for unnamed files (8192 where the system allows 16384).
 constexpr size_t kBatchFiles = 8000;
-constexpr size_t kBatchBytes = 64 * 1024 * 1024;
+constexpr size_t kBatchBytes = size_t{64} * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -85,6 +87,10 @@ class ExportPass {
     return false;
   }
 
+  // An area that cannot take its messages (its directory cannot be written,
+  // its numbers have run out) stops alone: what it wrote stays, the rest of
+  // its messages stay unmarked in the packet, one line says so, and the
+  // other areas go on; the run ends with 255.
   void ExportArea() {
     heading_ = false;
     area_begun_ = false;
@@ -92,11 +98,15 @@ class ExportPass {
     bytes_ = 0;
     if (!UsePacket()) return;
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
-      if (!packet_.Taken(i)) ExportMessage(i);
+      if (packet_.Taken(i)) continue;
+      if (const std::optional<std::string> why = ExportMessage(i)) {
+        AreaStopped(*why, i);
+        break;
+      }
     }
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
-    Update_Log(rs_, messages_, bytes_, Pass::kExport);
+    UpdateLog(rs_, messages_, bytes_, Pass::kExport);
   }
 
   // The area's posts by sub type, or by sub name under POSTS: NAME (the
@@ -111,12 +121,25 @@ class ExportPass {
     heading_ = true;
   }
 
-  void ExportMessage(uint32_t i) {
+  void AreaStopped(const std::string& why, uint32_t from) {
+    long left = 0;
+    for (uint32_t i = from; i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
+      left += !packet_.Taken(i);
+    }
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", rs_.Path.c_str(),
+                             why.c_str(), left, packet_.path().c_str()));
+    rs_.run_failed = true;
+    area_stopped_ = true;
+  }
+
+  // Why the area cannot take message `i`, which then stays unmarked; none
+  // when it took it.
+  std::optional<std::string> ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
     if (!area_begun_) {
       if (writer_.Holds(rs_.Path)) WriteBatch();
-      writer_.BeginArea(rs_.Path);
       area_begun_ = true;
+      if (std::optional<std::string> why = writer_.BeginArea(rs_.Path)) return why;
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
@@ -148,18 +171,18 @@ class ExportPass {
       record_.destNet = rs_.FidoZone;
       record_.destNode = rs_.Zone;
     }
-    messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
-    bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
     // The Opus dates: written when WWIV sent it, arrived now.
     record_.dateWritten = OpusStampOf(rs_.sys.LocalTime(rs_.header.date_sent));
     record_.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
     BuildMsgFile(rs_, record_, n, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
-      WriteBatch();
-      writer_.AreaFull();
+      return writer_.FullReason();
     }
+    messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
+    bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
     packet_.Claim(i);
     if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
+    return std::nullopt;
   }
 
   // Mail with no FidoNet address is answered, not written
@@ -205,7 +228,9 @@ class ExportPass {
   // node named last, read now if no area read it).
   void Finish() {
     WriteBatch();
-    if (!rs_.config_error && UsePacket()) {
+    // An area that stopped keeps its messages in the packet, as a bad
+    // configuration line does for the areas after it.
+    if (!rs_.config_error && !area_stopped_ && UsePacket()) {
       KeepUntaken(rs_, packet_);
       EmptyPacket();
     }
@@ -238,6 +263,7 @@ class ExportPass {
     const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
     std::vector<std::string> names;
+    names.reserve(100);
     for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
     const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
     if (k < 0) {
@@ -283,6 +309,7 @@ class ExportPass {
   std::string returns_;
   std::vector<uint32_t> returned_;
   bool packet_tried_ = false;
+  bool area_stopped_ = false;  // an area could take no more of its messages
   int16_t packet_node_ = 0;
   std::string image_;
 

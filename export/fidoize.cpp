@@ -206,17 +206,26 @@ class Body {
 // text, in the character set WWIV keeps (the CHRS line names it); a line
 // end CR LF becomes a lone CR, as FidoNet ends its lines.
 enum BodyByte : uint8_t { kDropped, kKept, kCr, kLf, kColour, kGroup, kMark };
+constexpr BodyByte KindOfBodyByte(size_t c) {
+  if (c >= 32) return kKept;
+  switch (c) {
+    case 13:
+      return kCr;
+    case 10:
+      return kLf;
+    case 3:
+      return kColour;
+    case 1:
+      return kGroup;
+    case 4:
+      return kMark;
+    default:
+      return kDropped;
+  }
+}
 constexpr std::array<uint8_t, 256> kBodyBytes = [] {
   std::array<uint8_t, 256> kinds{};
-  for (int c = 0; c < 256; ++c) {
-    kinds[c] = c >= 32   ? kKept
-               : c == 13 ? kCr
-               : c == 10 ? kLf
-               : c == 3  ? kColour
-               : c == 1  ? kGroup
-               : c == 4  ? kMark
-                         : kDropped;
-  }
+  for (size_t c = 0; c < kinds.size(); ++c) kinds[c] = KindOfBodyByte(c);
   return kinds;
 }();
 

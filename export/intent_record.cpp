@@ -75,7 +75,9 @@ std::string EncodeIntent(const IntentRecord& record) {
     AppendPath(out, e.temp);
     AppendPath(out, e.name);
   }
-  return out + Sprintf("END %zu\n", record.entries.size());
+  out += Sprintf("END %zu\n", record.entries.size());
+  if (record.naming) out += kIntentNaming;
+  return out;
 }
 
 bool DecodeIntent(std::string_view in, IntentRecord& record) {
@@ -93,8 +95,13 @@ bool DecodeIntent(std::string_view in, IntentRecord& record) {
     record.entries.push_back(std::move(e));
   }
   int64_t count = 0;
-  return TakeWord(in, "END ") && TakeNumber(in, '\n', count) &&
-         static_cast<uint64_t>(count) == record.entries.size() && in.empty();
+  if (!TakeWord(in, "END ") || !TakeNumber(in, '\n', count) ||
+      static_cast<uint64_t>(count) != record.entries.size()) {
+    return false;
+  }
+  // A NAMING line cut short was never flushed: no rename followed it.
+  record.naming = TakeWord(in, kIntentNaming);
+  return in.empty() || kIntentNaming.substr(0, in.size()) == in;
 }
 
 }  // namespace zantor

@@ -11,6 +11,9 @@
 //   <length> <temp>\n               the file as written, not yet named
 //   <length> <name>\n               the name it takes
 //   END <count>\n                   count of the FILE entries
+//   NAMING\n                        appended, flushed, once every file is
+//                                   written and on disk, before the first
+//                                   rename
 //
 // <offset> is the position of the message's header in the packet, <hcrc>
 // the CRC-32 of that header with its main_type bytes (8 and 9) taken as 0,
@@ -42,7 +45,12 @@ struct IntentEntry {
 struct IntentRecord {
   std::string packet;
   std::vector<IntentEntry> entries;
+  // Renaming has begun: a temporary gone means its file was named, so a
+  // name absent now was taken away since (a tosser sent and deleted it).
+  bool naming = false;
 };
+
+inline constexpr std::string_view kIntentNaming = "NAMING\n";
 
 // The checksum of a 24-byte packet header that a mark does not change.
 uint32_t MarkedHeaderCrc(const uint8_t* header);

@@ -3,6 +3,7 @@
 #include "export/msg_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/charset.h"
 #include "core/durable.h"
@@ -23,9 +24,6 @@ namespace {
 
 // The single temporary name of earlier versions; one left over is removed.
 constexpr const char* kOldTempName = "ZANTOR.EX$";
-// Message numbers are signed 16-bit: past 32767 an area is full, never
-// wrapped into negative file names.
-constexpr int16_t kHighestNumber = 32767;
 
 // What the gateway calls itself in the PID and tear lines.
 constexpr const char* kGatewayName = "Zantor 1.00";
@@ -108,18 +106,22 @@ bool MsgFileWriter::Holds(const std::string& dir) {
   return std::any_of(dirs_.begin(), dirs_.end(), [&](const Dir& x) { return x.resolved == d; });
 }
 
-void MsgFileWriter::BeginArea(const std::string& dir) {
+std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
   path_ = dir;
   dir_ = ResolvedDir(sys_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
   area_dir_.reset();
+  if (!sys_.Stat(dir_ + "/.").directory) return ErrorReason(ENOENT);
+  if (!sys_.Writable(dir_ + "/.")) return ErrorReason(EACCES);
+  if (numbering.full()) return FullReason();
   sys_.Delete(dir_ + "/" + kOldTempName);
+  return std::nullopt;
 }
 
 bool MsgFileWriter::Add(OutFile file) {
-  if (number_ >= kHighestNumber) return false;
+  if (number_ >= kHighestMessageNumber) return false;
   if (!area_dir_) {
     dirs_.push_back({dir_, path_, lower_case_});
     area_dir_ = dirs_.size() - 1;
@@ -131,9 +133,9 @@ bool MsgFileWriter::Add(OutFile file) {
   return true;
 }
 
-std::string MsgFileWriter::NameFor(size_t dir, int number) const {
+std::string MsgFileWriter::NameFor(size_t dir, uint32_t number) const {
   const Dir& d = dirs_[dir];
-  return Sprintf(d.lower_case ? "%s/%d.msg" : "%s/%d.MSG", d.resolved.c_str(), number);
+  return Sprintf(d.lower_case ? "%s/%u.msg" : "%s/%u.MSG", d.resolved.c_str(), number);
 }
 
 // The name as the console has always shown it, from the configured Path.
@@ -142,8 +144,8 @@ std::string MsgFileWriter::ShownName(size_t k) const {
   return dirs_[slots_[k].dir].shown + "\\" + name.substr(name.rfind('/') + 1);
 }
 
-void MsgFileWriter::AreaFull() {
-  throw zantor::AreaFull(path_, kHighestNumber);
+std::string MsgFileWriter::FullReason() const {
+  return Sprintf("message numbers end at %u", kHighestMessageNumber);
 }
 
 // A batch that failed before any file was named: nothing of it stays, not
@@ -151,29 +153,19 @@ void MsgFileWriter::AreaFull() {
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
   const FatalError error = WriteFailure(sys_, shown);
-  for (size_t k = 0; k < written_; ++k) {
-    if (!unnamed_[k]) sys_.Delete(intent_.entries[k].temp);
-  }
+  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
   sys_.Delete(record_);
-  unnamed_.clear();
   written_ = 0;
   throw error;
 }
 
-// Unnamed where the platform can, so naming it is a link and no temporary
-// name is made and renamed; else under its temporary name. An unnamed file
-// stays open until it is named.
+// Under its temporary name, never unnamed: its rename is what tells the
+// recovery, atomically, that the file was named, so that one named and
+// since taken away by a tosser is told from one never named. Made new;
+// one left over is removed first, never opened (it might be a link).
 void MsgFileWriter::WriteFile(size_t k) {
   const IntentEntry& e = intent_.entries[k];
   const std::string& image = files_[k].image;
-  unnamed_[k] = sys_.CreateUnnamed(dirs_[slots_[k].dir].resolved);
-  if (unnamed_[k]) {
-    ++written_;
-    if (!unnamed_[k]->Write(image.data(), e.size)) Abandon(ShownName(k));
-    return;
-  }
-  // Made new; one left over is removed first, never opened (it might be
-  // a link).
   std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file) Abandon(ShownName(k));
@@ -181,6 +173,17 @@ void MsgFileWriter::WriteFile(size_t k) {
   bool ok = file->Write(image.data(), e.size);
   ok = file->Close() && ok;
   if (!ok) Abandon(ShownName(k));
+}
+
+// Every file written and on disk: the record says renaming begins, on disk
+// before the first rename.
+bool MsgFileWriter::MarkNaming() {
+  intent_.naming = true;
+  std::unique_ptr<File> file = sys_.Open(record_, OpenMode::kAppend);
+  if (!file) return false;
+  bool ok = file->Write(kIntentNaming.data(), static_cast<int64_t>(kIntentNaming.size()));
+  ok = ok && file->Sync();
+  return file->Close() && ok;
 }
 
 bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
@@ -209,10 +212,9 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   record_ = datapath + "/" + kIntentName;
   written_ = 0;
   if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
-  unnamed_.clear();
-  unnamed_.resize(files_.size());
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
+  if (!MarkNaming()) Abandon(ShownName(0));
   NameFiles(datapath);
   FlushNames();
   // The current area's numbering goes on after what the batch named there.
@@ -229,13 +231,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
   std::vector<std::string> paths{datapath + "/" + kIntentName};
-  for (size_t k = 0; k < intent_.entries.size(); ++k) {
-    if (!unnamed_[k]) {
-      paths.push_back(intent_.entries[k].temp);
-    } else if (!unnamed_[k]->Sync()) {
-      return false;
-    }
-  }
+  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
     bool ok = file && file->Sync();
@@ -268,18 +264,14 @@ void MsgFileWriter::FlushNames() {
 void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
-    const RenameResult r =
-        unnamed_[k] ? sys_.LinkUnnamed(*unnamed_[k], e.name) : sys_.RenameNoReplace(e.temp, e.name);
+    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
     if (r == RenameResult::kError) throw WriteFailure(sys_, ShownName(k));
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
     }
-    // Named and on disk already: its descriptor is done with.
-    unnamed_[k].reset();
     ++k;
   }
-  unnamed_.clear();
 }
 
 // Files of the area of entry `from`, from it on, get the next free numbers
@@ -287,11 +279,12 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
 // renamed.
 void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
   const size_t dir = slots_[from].dir;
-  int number = slots_[from].number;
+  uint32_t number = slots_[from].number;
   for (size_t k = from; k < slots_.size(); ++k) {
     if (slots_[k].dir != dir) continue;
     do {
-      if (number >= kHighestNumber) throw zantor::AreaFull(dirs_[dir].shown, kHighestNumber);
+      if (number >= kHighestMessageNumber)
+        throw zantor::AreaFull(dirs_[dir].shown, static_cast<int>(kHighestMessageNumber));
       ++number;
     } while (sys_.Stat(NameFor(dir, number)).exists);
     slots_[k].number = number;

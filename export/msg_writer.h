@@ -1,12 +1,12 @@
 // New stored messages of the export pass, written and named in batches. A
-// file is laid out whole in memory; a batch of them is written as unnamed
-// files in the area directory (or, where the file system cannot make those,
-// under temporary names "<name>.ZANTOR.EX$"), flushed to disk together with
-// the intent record that names them (export/intent_record.h), and only then
-// given their numbers, with links or renames that never replace: a mail
-// reader or tosser never sees a part of a message, not even after a power
-// cut, and no message already there is ever overwritten. An unnamed file
-// that a stop leaves unnamed is gone with the process.
+// file is laid out whole in memory; a batch of them is written under
+// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
+// together with the intent record that names them (export/intent_record.h),
+// and only then given their numbers, with renames that never replace: a
+// mail reader or tosser never sees a part of a message, not even after a
+// power cut, and no message already there is ever overwritten. Each rename
+// is atomic, so after a stop a temporary still there was never named and
+// one gone was, even when a tosser has since sent and deleted the file.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -67,8 +67,11 @@ class MsgFileWriter {
   // FidoNet tools see only "<n>.msg" beside their own lower-case files),
   // and removes a temporary file an earlier version may have left there.
   // The directory is resolved once: every file of the area is made from
-  // that name, so only its last part is ever looked up.
-  void BeginArea(const std::string& dir);
+  // that name, so only its last part is ever looked up. Says why, when the
+  // area can take no file at all: its directory cannot be written, or its
+  // numbers have run out (FullReason).
+  std::optional<std::string> BeginArea(const std::string& dir);
+  std::string FullReason() const;
   // Adds `file` to the batch as the area's next number; false, and nothing
   // added, when the area's numbers have run out.
   bool Add(OutFile file);
@@ -80,9 +83,10 @@ class MsgFileWriter {
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
-  //  2. each file, unnamed or under its temporary name;
-  //  3. one flush of the file systems: record, files and their entries;
-  //  4. each file linked or renamed to its number (a number taken meanwhile: the rest
+  //  2. each file, under its temporary name;
+  //  3. one flush of the file systems: record, files and their entries,
+  //     then the record's NAMING line, flushed;
+  //  4. each file renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
   //  5. the directories flushed (one flush of the file systems for several).
   // Throws FatalError ("Can't write to %s\n") when a step fails; until step
@@ -92,8 +96,6 @@ class MsgFileWriter {
   const std::vector<OutFile>& batch() const { return files_; }
   // Once the batch's marks are on disk: the record goes, the batch empties.
   void DropBatch(const std::string& datapath);
-  // The stop for an area whose numbers have run out.
-  [[noreturn]] void AreaFull();
 
  private:
   struct Dir {
@@ -103,12 +105,13 @@ class MsgFileWriter {
   };
   struct Slot {
     size_t dir;  // in dirs_
-    int number;
+    uint32_t number;
   };
-  std::string NameFor(size_t dir, int number) const;
+  std::string NameFor(size_t dir, uint32_t number) const;
   std::string ShownName(size_t k) const;
   void WriteFile(size_t k);
   bool WriteIntent(const std::string& path, bool flush);
+  bool MarkNaming();
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
   void FlushNames();
@@ -117,9 +120,9 @@ class MsgFileWriter {
 
   Platform& sys_;
   // The current area.
-  std::string path_;  // its directory as configured
-  std::string dir_;   // the same, resolved
-  int number_ = 1;    // the highest number taken
+  std::string path_;     // its directory as configured
+  std::string dir_;      // the same, resolved
+  uint32_t number_ = 1;  // the highest number taken
   bool lower_case_ = false;
   std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there
   // The batch.
@@ -130,9 +133,6 @@ class MsgFileWriter {
   IntentRecord intent_;
   size_t written_ = 0;  // files made of the batch
   std::string record_;  // the batch's intent record, ZANTOR.OUT
-  // The batch's files that have no name yet (nullptr: under its temporary
-  // name), held open until they are named.
-  std::vector<std::unique_ptr<File>> unnamed_;
 };
 
 }  // namespace zantor

@@ -67,6 +67,9 @@ std::string OutboundPacketPath(const std::string& datapath, int node);
 // "s<node>.BAD", k 1 to 99 "s<node>.B01" .. "s<node>.B99".
 std::string AsidePacketPath(const std::string& datapath, int node, int k);
 
+// A temporary file's kind is kTemp<what>, not k<what>Temp, so that it does
+// not shadow the name's constant above (gcc's -Wshadow takes scoped
+// enumerators for declarations in the enclosing namespace).
 enum class DataFileKind {
   kUnknown,
   kConfig,

@@ -283,7 +283,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 
 }  // namespace
 
-void Load_Log(RunState& rs, const std::string& datapath) {
+void LoadLog(RunState& rs, const std::string& datapath) {
   const std::string path = InDataPath(datapath, kStatsFile);
   SettleReport(rs, datapath);
   rs.Log_Update = 0;
@@ -311,7 +311,7 @@ void Load_Log(RunState& rs, const std::string& datapath) {
   if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
 }
 
-void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
   carried.messages += messages;
   carried.bytes += bytes;
@@ -343,7 +343,7 @@ void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   }
 }
 
-void Save_Log(RunState& rs, const std::string& datapath) {
+void SaveLog(RunState& rs, const std::string& datapath) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));

@@ -1,10 +1,12 @@
 // The export pass end to end: the built gateway on a data path in a
 // temporary directory, its listing and the bytes of every file it writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -451,15 +453,92 @@ TEST_F(ExportE2E, AreaFullAt32767) {
   EXPECT_EQ(r.status, 255);
   std::string path = D("echo");  // as FIDO.NET gives it: upper case
   for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(r.out.substr(r.out.rfind("~\n") + 2),
-            "04 Mar 90  05:06:07    18 N1234 U5      All\n"
-            "04 Mar 90  05:06:07    18 N1234 U5      All\n"
-            "Can't write to " +
-                path + ": message numbers end at 32767\n");
+  // The area's listing counts the one file written; the packet is kept.
+  EXPECT_EQ(ExportListing(r.out).substr(ExportListing(r.out).find("Sub 12:\n")),
+            "Sub 12:\n" + kListingHead +
+                "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                "Can't write to " +
+                path + ": message numbers end at 32767; 1 Messages left in " + D("s7.NET") + "\n" +
+                kTildeLine + "1 Messages, 18 Bytes\n\n");
   EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"32766.MSG", "32767.MSG"}));
   std::string marked = first + second;
   marked.replace(8, 2, "\xFF\xFF");
   EXPECT_EQ(ReadFile(D("s7.NET")), marked);
+}
+
+// An area that can take no file (numbers past the last, a directory that
+// cannot be written) keeps its messages unmarked in the packet, says so in
+// one line, and blocks no other area; the run ends with 255 and the packet
+// is kept whole for the next run.
+TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&echo)> spoil, mend;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"40000.MSG in the area", [](const std::string& e) { WriteFile(e + "/40000.MSG", "x"); },
+       [](const std::string& e) { std::filesystem::remove(e + "/40000.MSG"); },
+       "message numbers end at 32767"},
+      {"70000.MSG in the area", [](const std::string& e) { WriteFile(e + "/70000.MSG", "x"); },
+       [](const std::string& e) { std::filesystem::remove(e + "/70000.MSG"); },
+       "message numbers end at 32767"},
+      {"a directory that is not there",
+       [](const std::string& e) { std::filesystem::remove_all(e); },
+       [](const std::string& e) { std::filesystem::create_directories(e); },
+       "No such file or directory"},
+      {"a directory that cannot be written",
+       [](const std::string& e) {
+         std::filesystem::permissions(
+             e, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+       },
+       [](const std::string& e) {
+         std::filesystem::permissions(e, std::filesystem::perms::owner_all);
+       },
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() == 0 && std::string(c.reason) == "Permission denied") continue;
+    TempDir dir;
+    auto at = [&](const std::string& n) { return dir / n; };
+    std::filesystem::create_directories(at("echo"));
+    std::filesystem::create_directories(at("netmail"));
+    WriteFile(at("FIDO.NET"),
+              ExportConfig({"SUB: 12 1 " + at("echo") + " ECHO Y", "MAIL: " + at("netmail")}));
+    WriteFile(at("BBSDATA.NET"), ExportNodeList());
+    const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE", "M", "m\r\n"),
+                      b = Post(12, "B", "b\r\n");
+    WriteFile(at("s7.NET"), a + mail + b);
+    c.spoil(at("echo"));
+    const std::vector<std::string> before = ListDir(at("echo"));
+
+    RunResult r = RunZantor({dir.str(), "/F"});
+    EXPECT_EQ(r.status, 255) << r.out;
+    std::string echo = at("echo");
+    for (char& ch : echo) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_NE(r.out.find("Sub 12:\n" + kListingHead + "Can't write to " + echo + ": " + c.reason +
+                         "; 2 Messages left in " + at("s7.NET") + "\n" + kTildeLine +
+                         "0 Messages, 0 Bytes\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Mail:\n"), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(at("netmail")), (std::vector<std::string>{"2.msg"}));
+    EXPECT_EQ(ListDir(at("echo")), before);
+    std::string kept = a + mail + b;
+    kept.replace(a.size() + 8, 2, "\xFF\xFF");
+    EXPECT_EQ(ReadFile(at("s7.NET")), kept);
+    EXPECT_FALSE(Exists(at("DEAD.NET")));
+    EXPECT_TRUE(Exists(at("ZANTOR.DAT")));  // what was done is counted
+
+    c.mend(at("echo"));
+    r = RunZantor({dir.str(), "/F"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ListDir(at("echo")).size(), 2u);
+    EXPECT_EQ(ListDir(at("netmail")), (std::vector<std::string>{"2.msg"}));
+    EXPECT_EQ(ReadFile(at("s7.NET")), "");
+  }
 }
 
 // A message the gateway exported is left alone by its own import pass: its

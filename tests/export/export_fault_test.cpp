@@ -309,7 +309,9 @@ TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
     h.unnamed = unnamed;
     h.before_rename = [](const std::string& path) { WriteFile(path, "tosser"); };
     ASSERT_EQ(Run(h, dir), 0) << h.out;
-    EXPECT_EQ(h.links, unnamed ? 3 + 1 : 0);  // the link that found 6.MSG taken, then 7 and 8
+    // Offered unnamed files or not, each file is renamed from its
+    // temporary name: the rename is the proof of naming the recovery needs.
+    EXPECT_EQ(h.links, 0);
     EXPECT_EQ(ListDir(dir / "echo"),
               (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
     EXPECT_EQ(ReadFile(dir / "echo/6.MSG"), "tosser");
@@ -318,8 +320,9 @@ TEST_F(ExportFaultTest, NumberTakenMeanwhile) {
   }
 }
 
-// A batch larger than the unnamed files the process may hold open: the
-// rest are written under temporary names, and every file is named in order.
+// A batch larger than the files the process may hold open: each file is
+// closed once written, under its temporary name, and every one is named in
+// order.
 TEST_F(ExportFaultTest, BatchBeyondTheUnnamedFilesHeldOpen) {
   TempDir dir;
   Prepare(dir);
@@ -342,7 +345,7 @@ TEST_F(ExportFaultTest, BatchBeyondTheUnnamedFilesHeldOpen) {
   const int status = Run(h, dir);
   setrlimit(RLIMIT_NOFILE, &saved);  // fails unprivileged: the process ends with the test
   ASSERT_EQ(status, 0) << h.out;
-  EXPECT_EQ(h.links, 20);
+  EXPECT_EQ(h.links, 0);
   std::vector<std::string> names = ListDir(dir / "echo");
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });

@@ -14,7 +14,7 @@ namespace {
 TEST(NumberingTest, HighestNumberAndItsExtensionCase) {
   const struct {
     std::vector<std::string> files;
-    int16_t start;
+    uint32_t start;
     bool lower_case;
   } cases[] = {
       {{"ABC.MSG", "1.MSG"}, 1, false},  // the first new file is 2.MSG
@@ -27,8 +27,11 @@ TEST(NumberingTest, HighestNumberAndItsExtensionCase) {
       {{"1.msg", "5.MSG"}, 5, false},
       {{"5.Msg"}, 5, false},
       {{"12ABC.MSG", "3.MSG"}, 12, false},
-      {{"70000.MSG"}, 4464, false},  // compared in 32 bits, kept in 16
-      {{"65536.MSG", "2.MSG"}, 1, false},
+      // Above the last number: never wrapped to a lower or negative one.
+      {{"40000.MSG"}, 40000, false},
+      {{"70000.MSG"}, 70000, false},
+      {{"65536.MSG", "2.MSG"}, 65536, false},
+      {{"99999999999.MSG"}, UINT32_MAX, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.files));
@@ -39,14 +42,16 @@ TEST(NumberingTest, HighestNumberAndItsExtensionCase) {
     EXPECT_EQ(n.start, c.start);
     EXPECT_EQ(n.lower_case, c.lower_case);
     EXPECT_EQ(HighestMessageNumber(sys, "/area"), c.start);
+    EXPECT_EQ(n.full(), c.start >= 32767);
   }
 }
 
+// The same number the scan sorts by: saturated, never wrapped.
 TEST(NumberingTest, FileNumberIsTheLeadingDigits) {
-  EXPECT_EQ(MessageFileNumber("123.MSG"), 123);
-  EXPECT_EQ(MessageFileNumber("ABC.MSG"), 0);
-  EXPECT_EQ(MessageFileNumber("-5.MSG"), 0);
-  EXPECT_EQ(MessageFileNumber("4294967297.MSG"), 1);  // wraps, no overflow
+  const std::vector<DirEntry> files = {{"123.MSG", 1}, {"ABC.MSG", 1}, {"-5.MSG", 1}};
+  EXPECT_EQ(HighestFileNumber(files), 123u);
+  EXPECT_EQ(HighestFileNumber({{"4294967297.MSG", 1}, {"7.MSG", 1}}), UINT32_MAX);
+  EXPECT_EQ(HighestFileNumber({}), 0u);
 }
 
 }  // namespace

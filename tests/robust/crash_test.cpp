@@ -122,5 +122,61 @@ TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   EXPECT_EQ(duplicates, 0);
 }
 
+TEST(Crash, KilledThenScannedByTheTosserLosesAndDoublesNothing) {
+  const Traffic traffic{.areas = 3, .stored = 60, .outbound = 150};
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  test::TempDir root;
+  long total = 0;
+  std::vector<long> at;
+  {
+    const std::string dir = root / "count";
+    test::MakeTrafficDataPath(dir, traffic);
+    const std::string count_file = root / "operations", renames = root / "renames";
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir, "/F"},
+                               {"ZANTOR_KILL_AT=0", "ZANTOR_OP_COUNT=" + count_file,
+                                "ZANTOR_RENAMES=" + renames}),
+              0);
+    total = std::atol(test::ReadFile(count_file).c_str());
+    at = KillPoints(total, 10, test::ReadFile(renames));
+    std::filesystem::remove_all(dir);
+  }
+  int scanned = 0, lost = 0, duplicates = 0;
+  for (const long k : at) {
+    SCOPED_TRACE(testing::Message() << "killed at operation " << k << " of " << total);
+    const std::string dir = root / ("at" + std::to_string(k));
+    test::MakeTrafficDataPath(dir, traffic);
+    ASSERT_EQ(
+        test::RunProgram(self, {"zantor", dir, "/F"}, {"ZANTOR_KILL_AT=" + std::to_string(k)}),
+        128 + SIGKILL);
+    // The tosser scans before the next run: it sends and deletes every
+    // file the gateway exported.
+    const test::TakenFiles taken = test::TakeExported(dir, traffic);
+    scanned += !taken.areas.empty();
+    const test::RunResult again = test::RunZantor({dir, "/F"});
+    ASSERT_EQ(again.status, 0) << again.out;
+    test::PutBack(dir, taken);
+    // Only the export ran: the stored messages wait for an import.
+    test::TrafficCheck c = CheckTraffic(dir, traffic, false);
+    std::vector<std::string> problems;
+    for (const std::string& p : c.problems) {
+      if (p.rfind("OUT ", 0) == 0 || p.find("s1.NET") != std::string::npos) problems.push_back(p);
+    }
+    c.problems = problems;
+    EXPECT_TRUE(c.problems.empty()) << "after the scan and the next run:\n" << Problems(c);
+    EXPECT_EQ(c.outbound_written, traffic.outbound);
+    lost += traffic.outbound - c.outbound_written;
+    duplicates += c.duplicates;
+    if (HasFailure()) break;
+    std::filesystem::remove_all(dir);
+  }
+  std::cout << "[ crash    ] " << traffic.outbound << " messages out, " << at.size()
+            << " kill points, " << scanned << " scans that took files, " << lost
+            << " messages lost, " << duplicates << " written twice\n";
+  EXPECT_GT(scanned, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(duplicates, 0);
+}
+
 }  // namespace
 }  // namespace zantor

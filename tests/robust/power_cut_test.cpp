@@ -30,9 +30,9 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 const Traffic& Fixture() {
-  static const Traffic small{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
-  static const Traffic large{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
-  return std::getenv("ZANTOR_POWER_FULL") ? large : small;
+  static const Traffic kSmall{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
+  static const Traffic kLarge{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
+  return std::getenv("ZANTOR_POWER_FULL") ? kLarge : kSmall;
 }
 
 // Notes the operations at which the import packet takes its name and at
@@ -83,7 +83,7 @@ Setup Fresh() {
 
 // A run cut where a recovery has work to do: `pick` chooses the operation
 // from the moments a whole run notes.
-Setup CutAt(std::function<int64_t(const Spotter&)> pick) {
+Setup CutAt(const std::function<int64_t(const Spotter&)>& pick) {
   return [pick](const std::string& dir) {
     static int64_t at = 0;
     if (at == 0) {
@@ -120,8 +120,10 @@ struct Tally {
   int lost = 0, doubled = 0, torn = 0;
 };
 
+// With `scan`, a tosser sends and deletes every exported file between the
+// power coming back and the clean run.
 void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::string>& switches,
-                   bool tear, Tally& tally) {
+                   bool tear, Tally& tally, bool scan = false) {
   SCOPED_TRACE(testing::Message() << what << (tear ? ", writes torn" : ", writes lost"));
   int64_t total = 0;
   {
@@ -145,10 +147,12 @@ void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::
     const std::vector<std::string> cut = AfterTheCut(dir.str());
     EXPECT_TRUE(cut.empty()) << "after the power cut:\n" << Problems(cut);
 
+    const TakenFiles taken = scan ? TakeExported(dir.str(), t) : TakenFiles{};
     PosixPlatform posix;
     CapturingPlatform console(posix);
     PowerCutPlatform clean(console, 0);
     ASSERT_EQ(RunMain(clean, {"zantor", dir.str()}), 0) << console.out;
+    PutBack(dir.str(), taken);
     const TrafficCheck c = CheckTraffic(dir.str(), t, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c.problems);
     ++tally.points;
@@ -168,6 +172,15 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
                   CutAt([](const Spotter& s) { return s.packet_named + 3; }), {}, tear, tally);
     EveryPowerCut("recovery of an export batch named, not marked",
                   CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally);
+    // A tosser's scan after the cut, with the writes lost (tearing is
+    // covered above).
+    if (!tear) {
+      EveryPowerCut("export then import, the tosser scanning before the next run", Fresh(), {"/FW"},
+                    tear, tally, true);
+      EveryPowerCut("recovery of a batch named, not marked, after a scan",
+                    CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally,
+                    true);
+    }
     if (testing::Test::HasFailure()) break;
   }
   const Traffic& t = Fixture();

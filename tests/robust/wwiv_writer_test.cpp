@@ -93,6 +93,7 @@ TEST(WwivWriter, EveryMessageAppendedDuringTheRunsIsExportedOnce) {
   std::atomic<bool> stop{false};
   std::atomic<int> appended{0};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       std::mt19937 random(20261226 + w);

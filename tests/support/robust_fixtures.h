@@ -44,6 +44,17 @@ struct TrafficCheck {
 // `finished`: a run went through to its end after whatever came before.
 TrafficCheck CheckTraffic(const std::string& dir, const Traffic& traffic, bool finished);
 
+// A tosser's scan: every stored message the gateway exported into the
+// areas of `dir` (not one of the data path's own, nor a temporary) is
+// moved aside, as a tosser sends and deletes it; PutBack returns them,
+// under names of their own, once the runs to check are done, so that
+// CheckTraffic counts them.
+struct TakenFiles {
+  std::vector<std::string> areas;  // the area each came from, in order
+};
+TakenFiles TakeExported(const std::string& dir, const Traffic& traffic);
+void PutBack(const std::string& dir, const TakenFiles& taken);
+
 // Starts `program` with `args` (argv[0] included), `env` entries added to
 // the environment and TZ as RunZantor sets it, its standard output
 // discarded; returns its process id.

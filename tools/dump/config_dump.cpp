@@ -70,8 +70,7 @@ Json DirectoryState(Platform& sys, const std::string& path) {
   d["writable"] = directory && sys.Writable(resolved + "/.");
   if (directory) {
     const std::vector<DirEntry> files = sys.ScanMsg(resolved);
-    int32_t highest = 0;
-    for (const DirEntry& f : files) highest = std::max(highest, MessageFileNumber(f.name));
+    const uint32_t highest = HighestFileNumber(files);
     d["messages"] = files.size();
     d["highest"] = files.empty() ? Json(nullptr) : Json(highest);
   }
