@@ -164,7 +164,10 @@ class ExportPass {
       }
       throw;
     }
-    if (MailArea(rs_) && !addressed) return ReturnToSender(i);
+    if (MailArea(rs_) && !addressed) {
+      ReturnToSender(i);
+      return std::nullopt;
+    }
     // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
     // the INTL line carries the true address.
     if (rs_.Zone != rs_.FidoZone) {

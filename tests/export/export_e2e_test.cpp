@@ -508,7 +508,7 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     WriteFile(at("FIDO.NET"),
               ExportConfig({"SUB: 12 1 " + at("echo") + " ECHO Y", "MAIL: " + at("netmail")}));
     WriteFile(at("BBSDATA.NET"), ExportNodeList());
-    const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE", "M", "m\r\n"),
+    const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE OF 1:2/3", "M", "m\r\n"),
                       b = Post(12, "B", "b\r\n");
     WriteFile(at("s7.NET"), a + mail + b);
     c.spoil(at("echo"));
