@@ -44,7 +44,7 @@ namespace {
 // larger batches are faster; the files stay within the descriptors held
 // for unnamed files (8192 where the system allows 16384).
 constexpr size_t kBatchFiles = 8000;
-constexpr size_t kBatchBytes = size_t{64} * 1024 * 1024;
+constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 
 class ExportPass {
  public:
