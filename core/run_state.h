@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ struct RunState {
     int32_t areas = 0;
   };
   Carried carried[2];
+  // Told after each area Update_Log counts, with the pass (0 import, 1
+  // export): the driver draws its progress line from it.
+  std::function<void(int)> area_done;
 
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;

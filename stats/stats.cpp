@@ -316,6 +316,7 @@ void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   carried.messages += messages;
   carried.bytes += bytes;
   ++carried.areas;
+  if (rs.area_done) rs.area_done(pass == Pass::kImport ? 0 : 1);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);
