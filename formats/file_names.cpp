@@ -79,7 +79,7 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
       {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
       {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
-      {kSerialsTemp, DataFileKind::kTempSerials},
+      {kSerialsTemp, DataFileKind::kTempSerials},     {kReturnTemp, DataFileKind::kTempReturn},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

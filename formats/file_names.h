@@ -42,6 +42,8 @@ inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // The end of the MSGID serials reserved so far, and its next value.
 inline constexpr const char* kSerialsFile = "ZANTOR.MID";
 inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
+// The packet of the export's return mails, not yet named.
+inline constexpr const char* kReturnTemp = "ZANTOR.RE$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -90,6 +92,7 @@ enum class DataFileKind {
   kTempPostDates,
   kSerials,
   kTempSerials,
+  kTempReturn,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
