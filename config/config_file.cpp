@@ -463,6 +463,19 @@ void OpenNet(RunState& rs, int pass) {
       std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));
 }
 
+namespace {
+
+// What one line read from FIDO.NET does to the walk.
+Outcome TakeLine(RunState& rs, std::string& line, size_t length) {
+  // The line is a C string to every reader of it: a NUL byte ends it.
+  line.resize(std::min(line.size(), line.find('\0')));
+  if (line.empty()) return {Step::kError, "the line begins with a NUL byte"};
+  if (length >= kLineChars && line[0] != ';') return TooLong("line", length, kLineChars - 1);
+  return ApplyLine(rs, line, UpperAscii(line));
+}
+
+}  // namespace
+
 int16_t NextEnt(RunState& rs) {
   return NextEnt(rs, nullptr);
 }
@@ -481,13 +494,7 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
     }
     if (!got || rs.net_read_failed) break;
     if (watcher) watcher->LineRead(rs.LineCount, line);
-    // The line is a C string to every reader of it: a NUL byte ends it.
-    line.resize(std::min(line.size(), line.find('\0')));
-    const std::string upper = UpperAscii(line);
-    const Outcome outcome = line.empty() ? Outcome(Step::kError, "the line begins with a NUL byte")
-                            : length >= kLineChars && line[0] != ';'
-                                ? TooLong("line", length, kLineChars - 1)
-                                : ApplyLine(rs, line, upper);
+    const Outcome outcome = TakeLine(rs, line, length);
     const Step step = outcome.step;
     if (step == Step::kReady) return 0;
     if (step == Step::kError) ReportErrorLine(rs);
