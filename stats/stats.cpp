@@ -1,8 +1,9 @@
 // Traffic statistics. ZANTOR.DAT is never rewritten in place: a new image is
 // written whole under ZANTOR.DA$, synced, and renamed over the old file, so a
 // crash or a full disk leaves either the old statistics or the new ones. The
-// counters of a report are cleared only once the report has been appended
-// to P1.NET whole; until then it stays due.
+// counters of a report are cleared only once the report is on disk whole,
+// as ZANTOR.RP$, on its way to the first free P<n>.NET; until then it stays
+// due.
 #include "stats/stats.h"
 
 #include <memory>

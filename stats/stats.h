@@ -1,6 +1,6 @@
 // Traffic statistics: per-area counters kept across runs in ZANTOR.DAT and
-// reported about once a week to the coordinator node through P1.NET. The
-// file and report layouts are in formats/area_stats.h.
+// reported about once a week to the coordinator node in an inbound packet of
+// its own. The file and report layouts are in formats/area_stats.h.
 #pragma once
 
 #include <cstdint>
