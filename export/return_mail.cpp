@@ -31,7 +31,7 @@ std::string ReturnText(const RunState& rs, const MsgHeader& msg) {
 }  // namespace
 
 std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg) {
-  const NetHeader original = rs.header;
+  const NetHeader& original = rs.header;
   NetHeader h;
   h.to_system = original.from_system;
   h.to_user = original.from_user;
@@ -45,7 +45,6 @@ std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg) {
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
   EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
-  rs.header = original;
   return record + text;
 }
 
