@@ -102,7 +102,7 @@ struct RunState {
   const Charset* fido_charset = &DefaultCharset();
 
   // Working buffers, obtained once by Alloc and reused.
-  std::string wwivpath;       // the data path
+  std::string wwivpath;  // the data path
   // The case of the gateway's new file names in the data path, decided by
   // the run before it makes any file there (formats/file_names.h).
   NameCase data_case = NameCase::kUpper;

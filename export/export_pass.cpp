@@ -67,7 +67,9 @@ class ExportPass {
   }
 
  private:
-  std::string PacketName() const { return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case); }
+  std::string PacketName() const {
+    return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case);
+  }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.

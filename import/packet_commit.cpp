@@ -384,8 +384,9 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   std::string().swap(bytes);
   const bool temp_there = !Gone(sys, temp);
-  const bool delivered = journal.packet == 0 || !temp_there ||
-                         sys.SameFile(temp, InboundPacketPath(datapath, journal.packet, rs.data_case));
+  const bool delivered =
+      journal.packet == 0 || !temp_there ||
+      sys.SameFile(temp, InboundPacketPath(datapath, journal.packet, rs.data_case));
   Restamp done;
   done.changed = journal.packet != 0;
   for (JournalEntry& e : journal.entries) {

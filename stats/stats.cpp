@@ -88,10 +88,10 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
 // sysop gave the old one (durable steps (1) to (3)).
 void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile, rs.data_case),
-                            InDataPath(datapath, kStatsTemp, rs.data_case), image, datapath, true,
-                            &failure),
-                failure);
+  ThrowIfFailed(
+      ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile, rs.data_case),
+                  InDataPath(datapath, kStatsTemp, rs.data_case), image, datapath, true, &failure),
+      failure);
 }
 
 std::string StatsImage(const RunState& rs) {
@@ -271,8 +271,9 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   ReportPeriod reported;
   int32_t stored = 0;
   const bool whole = ReadReportPacket(sys, temp, reported);
-  const bool sent = whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile, rs.data_case), stored) ||
-                              !SamePeriod(sys, reported, stored));
+  const bool sent =
+      whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile, rs.data_case), stored) ||
+                !SamePeriod(sys, reported, stored));
   if (!sent) {
     StepFailure failure;
     ThrowIfFailed(RemoveDurably(sys, temp, datapath, &failure), failure);
@@ -280,7 +281,8 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   }
   const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath);
   if (n < 0) return ReportNoPacketName(rs);
-  rs.report.Note(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
+  const std::string name = InDataPath("", Sprintf("P%d.NET", n + 1), rs.data_case).substr(1);
+  rs.report.Note(Sprintf("Report of an earlier run sent in %s\n", name.c_str()));
 }
 
 }  // namespace
