@@ -24,7 +24,7 @@ std::string LastPart(const std::string& path) {
 
 // "<datapath>/<name>", the name as the data path has it or will have it.
 std::string DeadNetName(RunState& rs) {
-  const std::string path = InDataPath(rs.wwivpath, kDeadLettersFile, rs.data_case);
+  std::string path = InDataPath(rs.wwivpath, kDeadLettersFile, rs.data_case);
   const std::string found = rs.sys.Resolve(path);
   if (rs.sys.Stat(found).exists) return rs.wwivpath + "/" + LastPart(found);
   return path;
