@@ -14,6 +14,7 @@
 #include "formats/text.h"
 #include "import/import.h"
 #include "platform/forwarding_platform.h"
+#include "platform/overlay_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
 constexpr const char* kVersionLine = "Zantor 1.00\n";
+constexpr const char* kDryRunLine =
+    "Dry run: this is what a run would do now; nothing is written\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -87,6 +90,9 @@ bool ShortOptions(const std::string& arg, Options& o) {
       case 'q':
         o.quiet = true;
         break;
+      case 'n':
+        o.dry_run = true;
+        break;
       default:
         return false;
     }
@@ -102,6 +108,8 @@ bool TakeOption(const std::string& arg, Options& o, std::vector<std::string>& wo
     o.version = true;
   } else if (arg == "--quiet") {
     o.quiet = true;
+  } else if (arg == "--dry-run") {
+    o.dry_run = true;
   } else if (arg.rfind("--", 0) == 0) {
     for (const LongPasses& l : kLongPasses) {
       if (arg == l.option) {
@@ -145,7 +153,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageLine(const std::string& program) {
-  return Sprintf("Usage: %s [-q] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
+  return Sprintf("Usage: %s [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
 }
 
 std::string HelpText(const std::string& program) {
@@ -162,6 +170,8 @@ std::string HelpText(const std::string& program) {
       "\n"
       "Options:\n"
       "  -q, --quiet     print only warnings, errors and one summary line per pass\n"
+      "  -n, --dry-run   read everything and list what a run would do, writing\n"
+      "                  nothing: no message, packet, statistics, lock or log\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "\n"
@@ -356,7 +366,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const DataPathLock lock = LockDataPath(sys, datapath);
   const ConfigCheck check = CheckConfig(sys, datapath);
   Progress progress(rs, console, check, datapath);
-  OpenRunLog(rs, check.log);
+  if (!o.dry_run) OpenRunLog(rs, check.log);
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
@@ -391,6 +401,36 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
 template <typename T>
 void Release(T& buffer) {
   T().swap(buffer);
+}
+
+// The run on `files` (the real platform, or a dry run's overlay on it);
+// the report's own lines go to `sys`'s console.
+int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& program) {
+  RunConsole console(files);
+  RunState rs(console);
+  console.Attach(rs.report);
+  rs.report.SetConsole(sys);
+  rs.report.SetQuiet(o.quiet);
+  const int64_t start = sys.Now();
+  try {
+    return Run(rs, console, o, program, start);
+  } catch (const FatalError& e) {
+    rs.report.Error(e.message());
+    LogRunEnd(rs, e.status(), sys.Now() - start);
+    return e.status();
+  } catch (const std::bad_alloc&) {
+    // Out of memory anywhere later: an error like any other, not a crash.
+    rs.report.Error("Can't allocate Memory");
+    return 255;
+  }
+}
+
+// A dry run's last line: what the run would have left changed on disk.
+void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
+  sys.Print(
+      Sprintf("Dry run: nothing was written; a run would have made or changed %zu files "
+              "and removed %zu\n",
+              overlay.Written().size(), overlay.Removed().size()));
 }
 
 }  // namespace
@@ -434,23 +474,12 @@ int RunMain(Platform& sys, const std::vector<std::string>& args) {
     sys.Print(kVersionLine);
     return 0;
   }
-  RunConsole console(sys);
-  RunState rs(console);
-  console.Attach(rs.report);
-  rs.report.SetConsole(sys);
-  rs.report.SetQuiet(o.quiet);
-  const int64_t start = sys.Now();
-  try {
-    return Run(rs, console, o, program, start);
-  } catch (const FatalError& e) {
-    rs.report.Error(e.message());
-    LogRunEnd(rs, e.status(), sys.Now() - start);
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    // Out of memory anywhere later: an error like any other, not a crash.
-    rs.report.Error("Can't allocate Memory");
-    return 255;
-  }
+  if (!o.dry_run || o.mode == nullptr) return RunOn(sys, sys, o, program);
+  sys.Print(kDryRunLine);
+  OverlayPlatform overlay(sys);
+  const int status = RunOn(sys, overlay, o, program);
+  SayWhatWasNotWritten(sys, overlay);
+  return status;
 }
 
 }  // namespace zantor
