@@ -257,7 +257,7 @@ std::string OverlayPlatform::FirstRealVariant(const std::string& dir, const Laye
 // on top of it: the name as written when it exists, else the first
 // variant in letter case, in byte order, among the real and the held ones.
 std::string OverlayPlatform::Resolve(const std::string& path) {
-  const std::string real = Tidy(target().Resolve(path));
+  std::string real = Tidy(target().Resolve(path));
   const auto [dir, found] = Split(real);
   const std::string written = Split(Tidy(path)).second;
   const auto layer = layers_.find(dir);
@@ -338,33 +338,47 @@ bool OverlayPlatform::RealTakesWrites(const std::string& path) {
   return target().Writable(path) || Fail(EACCES);
 }
 
+// The node of the existing `p`, checked as the real platform would check
+// the open (only regular files open; a link is never written through);
+// `base` gets the real file opened for reading on the way, if it was.
+std::shared_ptr<Node> OverlayPlatform::ExistingNode(const std::string& p, bool writes,
+                                                    std::unique_ptr<File>& base) {
+  const bool held = Find(p).held;
+  if (!held) {
+    base = target().Open(p, OpenMode::kRead);
+    if (!base) {
+      Fail(target().LastError());
+      return nullptr;
+    }
+    if (writes && !RealTakesWrites(p)) return nullptr;
+  }
+  std::shared_ptr<Node> node = NodeOf(p);
+  if (node && held && writes && !node->changed && !RealTakesWrites(node->base)) return nullptr;
+  return node;
+}
+
+std::shared_ptr<Node> OverlayPlatform::NewNode(const std::string& p) {
+  if (!DirectoryTakes(p)) return nullptr;
+  auto node = std::make_shared<Node>();
+  node->changed = true;
+  node->mtime = target().Now();
+  Hold(p, node);
+  return node;
+}
+
 std::unique_ptr<File> OverlayPlatform::Open(const std::string& path, OpenMode mode) {
   error_ = 0;
   const std::string p = Resolve(path);
-  const bool writes = mode != OpenMode::kRead;
-  std::shared_ptr<Node> node;
   std::unique_ptr<File> base;
+  std::shared_ptr<Node> node;
   if (Exists(p)) {
     if (mode == OpenMode::kCreateNew) return NoFile(EEXIST);
-    const bool held = Find(p).held;
-    if (!held) {
-      // Opened as the real platform opens it for reading, with its checks
-      // (only regular files open).
-      base = target().Open(p, OpenMode::kRead);
-      if (!base) return NoFile(target().LastError());
-      if (writes && !RealTakesWrites(p)) return nullptr;
-    }
-    node = NodeOf(p);
-    if (!node) return nullptr;
-    if (held && writes && !node->changed && !RealTakesWrites(node->base)) return nullptr;
+    node = ExistingNode(p, mode != OpenMode::kRead, base);
   } else {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) return NoFile(ENOENT);
-    if (!DirectoryTakes(p)) return nullptr;
-    node = std::make_shared<Node>();
-    node->changed = true;
-    node->mtime = target().Now();
-    Hold(p, node);
+    node = NewNode(p);
   }
+  if (!node) return nullptr;
   if (!base && !node->base.empty()) {
     base = target().Open(node->base, OpenMode::kRead);
     if (!base) return NoFile(target().LastError());

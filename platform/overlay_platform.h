@@ -82,6 +82,9 @@ class OverlayPlatform : public ForwardingPlatform {
   FileInfo InfoOf(const Node& node);
   bool RealTakesWrites(const std::string& path);
   std::unique_ptr<File> NoFile(int code);
+  std::shared_ptr<Node> ExistingNode(const std::string& p, bool writes,
+                                     std::unique_ptr<File>& base);
+  std::shared_ptr<Node> NewNode(const std::string& p);
   bool MoveName(const std::string& from, const std::string& to);
   bool Fail(int code) {
     error_ = code;
