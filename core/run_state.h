@@ -20,19 +20,6 @@
 
 namespace zantor {
 
-// Today's date and time of day, as the DOS getdate/gettime gave them.
-struct DateRec {
-  int16_t da_year = 0;
-  uint8_t da_day = 0;
-  uint8_t da_mon = 0;
-};
-struct TimeRec {
-  uint8_t ti_min = 0;
-  uint8_t ti_hour = 0;
-  uint8_t ti_hund = 0;
-  uint8_t ti_sec = 0;
-};
-
 // One line of the alias table (config/alias.h).
 struct AliasEntry {
   std::string name;         // upper case, at most 36 characters
@@ -111,8 +98,6 @@ struct RunState {
   // The current message.
   NetHeader header;
   int16_t list_len = 0;  // list_length of imported messages: always 0
-  DateRec datep;
-  TimeRec timep;
   int16_t Zone = 0;
   int16_t FNet = 0;
   int16_t FNode = 0;

@@ -28,15 +28,6 @@ constexpr const char* kDryRunLine =
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-// The working buffers' sizes, in the order they are obtained.
-constexpr size_t kBufferSize = 240;
-constexpr size_t kBannerSize = 161;
-constexpr size_t kPathSize = 81;
-constexpr size_t kMailDirSize = 81;
-constexpr size_t kSearchSize = 81;
-constexpr size_t kWwivpathSize = 80;
-constexpr size_t kTnameSize = 80;
-
 using PassFn = void (*)(RunState&, const std::vector<std::string>&);
 
 struct Mode {
@@ -354,11 +345,9 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   sys.Print(TimeLine(sys, start) + "\n");
   rs.NetString.clear();
   rs.CNode = 0;
-  Alloc(rs);
 
   if (o.mode == nullptr) {
     rs.report.Error(UsageLine(program));
-    Free(rs);
     return 255;
   }
   sys.Print(o.mode->line);
@@ -389,18 +378,12 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);
-  Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);
   const int status = rs.run_failed ? 255 : 0;
   LogRunEnd(rs, status, end - start);
   return status;
-}
-
-template <typename T>
-void Release(T& buffer) {
-  T().swap(buffer);
 }
 
 // The run on `files` (the real platform, or a dry run's overlay on it);
@@ -419,9 +402,11 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();
   } catch (const std::bad_alloc&) {
-    // Out of memory anywhere later: an error like any other, not a crash.
-    rs.report.Error("Can't allocate Memory");
-    return 255;
+    // Out of memory anywhere in the run: an error like any other, not a crash.
+    const FatalError e = CantAllocate();
+    rs.report.Error(e.message());
+    LogRunEnd(rs, e.status(), sys.Now() - start);
+    return e.status();
   }
 }
 
@@ -434,34 +419,6 @@ void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
 }
 
 }  // namespace
-
-void Alloc(RunState& rs) {
-  try {
-    rs.MBuf.reserve(kMBufSize);
-    rs.file_name.reserve(kBufferSize);
-    rs.Banner.reserve(kBannerSize);
-    rs.Path.reserve(kPathSize);
-    rs.MailDir.reserve(kMailDirSize);
-    rs.Search.reserve(kSearchSize);
-    rs.wwivpath.reserve(kWwivpathSize);
-    rs.tname.reserve(kTnameSize);
-  } catch (const std::bad_alloc&) {
-    Free(rs);
-    throw CantAllocate();
-  }
-}
-
-void Free(RunState& rs) {
-  Release(rs.file_name);
-  Release(rs.Banner);
-  Release(rs.wwivpath);
-  Release(rs.MBuf);
-  Release(rs.Path);
-  Release(rs.MailDir);
-  Release(rs.Search);
-  Release(rs.Alias);
-  Release(rs.tname);
-}
 
 int RunMain(Platform& sys, const std::vector<std::string>& args) {
   const Options o = ParseCommandLine(args);

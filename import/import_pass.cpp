@@ -88,7 +88,7 @@ class ImportPass {
     file_.reserve(kWholeMessageFile);
   }
 
-  void Begin() { run_time_ = DateSentNow(rs_); }
+  void Begin() { run_time_ = DateSentNow(rs_.sys); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
@@ -368,7 +368,7 @@ bool ImportPass::ReadStoredHeader() {
   hd.main_type = kMainPostHost;
   hd.minor_type = rs_.sub_type;
   hd.list_length = static_cast<uint16_t>(rs_.list_len);
-  hd.date_sent = DateSentNow(rs_);
+  hd.date_sent = DateSentNow(rs_.sys);
   hd.compression = 0;
   hd.length = 0;
   to_.assign(stored_.toUserName);

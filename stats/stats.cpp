@@ -107,7 +107,7 @@ std::string StatsRecord(RunState& rs) {
   h.from_system = rs.MyNode;
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
-  h.date_sent = DateSentNow(rs);
+  h.date_sent = DateSentNow(rs.sys);
   h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.Ldata.size());
   ReportHead head;
   head.ltime = rs.Ltime;
@@ -165,7 +165,7 @@ std::string ReportMail(RunState& rs) {
   h.to_user = kSysopUser;
   h.from_system = rs.MyNode;
   h.main_type = kMainEmail;
-  h.date_sent = DateSentNow(rs);
+  h.date_sent = DateSentNow(rs.sys);
   const int64_t now = rs.sys.Now();
   std::string text = std::string(kReportTitle) + '\0' + kReportSender + "\r\n" +
                      DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
