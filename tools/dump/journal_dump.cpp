@@ -78,9 +78,10 @@ std::string JournalNextRun(const Journal& j, bool delivered) {
 // ZANTOR.PKT the very file P<n>.NET is.
 bool Delivered(Platform& sys, const std::string& datapath, const Journal& j) {
   if (j.packet == 0) return true;
-  const std::string temp = InDataPath(datapath, kPacketTemp);
+  const NameCase names = CaseOfDataPath(sys, datapath);
+  const std::string temp = InDataPath(datapath, kPacketTemp, names);
   if (!sys.Stat(temp).exists) return true;
-  return sys.SameFile(temp, InboundPacketPath(datapath, j.packet));
+  return sys.SameFile(temp, InboundPacketPath(datapath, j.packet, names));
 }
 
 Json EntryDoc(Platform& sys, const JournalEntry& e, bool delivered) {
