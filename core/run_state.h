@@ -13,6 +13,7 @@
 #include "core/charset.h"
 #include "core/report.h"
 #include "formats/area_stats.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "platform/platform.h"
@@ -83,7 +84,10 @@ struct RunState {
   const Charset* fido_charset = &DefaultCharset();
 
   // Working buffers, obtained once by Alloc and reused.
-  std::string wwivpath;       // the data path
+  std::string wwivpath;  // the data path
+  // The case of the gateway's new file names in the data path, decided by
+  // the run before it makes any file there (formats/file_names.h).
+  NameCase data_case = NameCase::kUpper;
   std::string file_name;      // names of files in the data path (once Buffer)
   std::string Search;         // an area's pattern and message file names
   std::vector<uint8_t> MBuf;  // the current message's text

@@ -49,7 +49,7 @@ constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 class ExportPass {
  public:
   explicit ExportPass(RunState& rs, const std::string& datapath)
-      : rs_(rs), writer_(rs.sys), serials_(rs.sys, datapath) {}
+      : rs_(rs), writer_(rs.sys, rs.data_case), serials_(rs.sys, datapath, rs.data_case) {}
 
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
@@ -67,7 +67,9 @@ class ExportPass {
   }
 
  private:
-  std::string PacketName() const { return OutboundPacketPath(rs_.wwivpath, rs_.MyNode); }
+  std::string PacketName() const {
+    return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case);
+  }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
@@ -262,11 +264,13 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
+    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp, rs_.data_case);
     CopyPacketTo(temp);
     std::vector<std::string> names;
     names.reserve(100);
-    for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
+    for (int k = 0; k < 100; ++k) {
+      names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k, rs_.data_case));
+    }
     const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
     if (k < 0) {
       rs_.sys.Delete(temp);

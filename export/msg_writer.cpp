@@ -215,7 +215,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
     e.temp = e.name + kExportTempSuffix;
     intent_.entries.push_back(std::move(e));
   }
-  record_ = datapath + "/" + kIntentName;
+  record_ = InDataPath(datapath, kIntentName, names_);
   written_ = 0;
   if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
@@ -236,7 +236,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   for (const Dir& d : dirs_) dirs.push_back(d.resolved);
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{datapath + "/" + kIntentName};
+  std::vector<std::string> paths{InDataPath(datapath, kIntentName, names_)};
   for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
@@ -296,8 +296,8 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
     slots_[k].number = number;
     intent_.entries[k].name = NameFor(dir, number);
   }
-  const std::string temp = datapath + "/" + kIntentTemp;
-  const std::string record = datapath + "/" + kIntentName;
+  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
+  const std::string record = InDataPath(datapath, kIntentName, names_);
   sys_.Delete(temp);
   if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
     throw WriteFailure(sys_, record);
@@ -305,7 +305,7 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
 }
 
 void MsgFileWriter::DropBatch(const std::string& datapath) {
-  sys_.Delete(datapath + "/" + kIntentName);
+  sys_.Delete(InDataPath(datapath, kIntentName, names_));
   files_.clear();
   slots_.clear();
   dirs_.clear();

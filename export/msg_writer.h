@@ -58,7 +58,8 @@ struct OutFile {
 
 class MsgFileWriter {
  public:
-  explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
+  // `names`: the case of the intent record's name in the data path.
+  MsgFileWriter(Platform& sys, NameCase names) : sys_(sys), names_(names) {}
 
   // True when files of the batch go to `dir` (an area's Path) already: the
   // batch is written before another area over that directory begins, so
@@ -121,6 +122,7 @@ class MsgFileWriter {
   [[noreturn]] void Abandon(const std::string& shown);
 
   Platform& sys_;
+  NameCase names_;
   // The current area.
   std::string path_;     // its directory as configured
   std::string dir_;      // the same, resolved

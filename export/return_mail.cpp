@@ -54,10 +54,10 @@ std::string ReturnedLine(const NetHeader& original) {
 
 void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {
   Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReturnTemp);
+  const std::string temp = InDataPath(datapath, kReturnTemp, rs.data_case);
   StepFailure failure;
   if (!WriteTempFile(sys, temp, records, &failure)) throw failure.Error();
-  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath) < 0) {
+  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath) < 0) {
     sys.Delete(temp);
     throw NoPacketName();
   }

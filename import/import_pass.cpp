@@ -95,7 +95,7 @@ class ImportPass {
   // The send times of the new posts are kept before their packet is
   // delivered (import/post_dates.h).
   void Commit() {
-    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath);
+    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath, rs_.data_case);
     packet_.Commit(stamps_, due_);
   }
   // The stamps pending from earlier runs: their files are never taken again
@@ -429,7 +429,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !area_.sub_name.empty();
   if (by_name) {
-    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath);
+    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath, rs_.data_case);
     dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
