@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : bytes) lines += c == '\n';
   Walk(rs, 0, lines);
   Walk(rs, 1, lines);
-  zantor::Free(rs);
   return 0;
 }
