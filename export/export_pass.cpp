@@ -78,7 +78,11 @@ class ExportPass {
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
-    if (packet_.Open(rs_.sys, PacketName())) return true;
+    if (packet_.Open(rs_.sys, PacketName())) {
+      // One reservation of MSGID serials for the whole packet.
+      serials_.Expect(packet_.size());
+      return true;
+    }
     // Only a packet that is not there has nothing for the areas; one that
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
