@@ -14,6 +14,7 @@
 #include "formats/text.h"
 #include "import/import.h"
 #include "platform/forwarding_platform.h"
+#include "platform/overlay_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -22,17 +23,10 @@ namespace {
 
 constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
 constexpr const char* kVersionLine = "Zantor 1.00\n";
+constexpr const char* kDryRunLine =
+    "Dry run: this is what a run would do now; nothing is written\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-// The working buffers' sizes, in the order they are obtained.
-constexpr size_t kBufferSize = 240;
-constexpr size_t kBannerSize = 161;
-constexpr size_t kPathSize = 81;
-constexpr size_t kMailDirSize = 81;
-constexpr size_t kSearchSize = 81;
-constexpr size_t kWwivpathSize = 80;
-constexpr size_t kTnameSize = 80;
 
 using PassFn = void (*)(RunState&, const std::vector<std::string>&);
 
@@ -87,6 +81,9 @@ bool ShortOptions(const std::string& arg, Options& o) {
       case 'q':
         o.quiet = true;
         break;
+      case 'n':
+        o.dry_run = true;
+        break;
       default:
         return false;
     }
@@ -102,6 +99,8 @@ bool TakeOption(const std::string& arg, Options& o, std::vector<std::string>& wo
     o.version = true;
   } else if (arg == "--quiet") {
     o.quiet = true;
+  } else if (arg == "--dry-run") {
+    o.dry_run = true;
   } else if (arg.rfind("--", 0) == 0) {
     for (const LongPasses& l : kLongPasses) {
       if (arg == l.option) {
@@ -145,7 +144,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageLine(const std::string& program) {
-  return Sprintf("Usage: %s [-q] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
+  return Sprintf("Usage: %s [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
 }
 
 std::string HelpText(const std::string& program) {
@@ -162,6 +161,8 @@ std::string HelpText(const std::string& program) {
       "\n"
       "Options:\n"
       "  -q, --quiet     print only warnings, errors and one summary line per pass\n"
+      "  -n, --dry-run   read everything and list what a run would do, writing\n"
+      "                  nothing: no message, packet, statistics, lock or log\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "\n"
@@ -199,8 +200,8 @@ bool HeldByAnother(int code) {
   return code == EWOULDBLOCK || code == EAGAIN;
 }
 
-DataPathLock LockDataPath(Platform& sys, const std::string& datapath) {
-  const std::string name = InDataPath(datapath, kLockFile);
+DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase names) {
+  const std::string name = InDataPath(datapath, kLockFile, names);
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
   if (!lock.directory && HeldByAnother(sys.LastError())) throw CantLock(sys.Resolve(name));
@@ -344,19 +345,20 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   sys.Print(TimeLine(sys, start) + "\n");
   rs.NetString.clear();
   rs.CNode = 0;
-  Alloc(rs);
 
   if (o.mode == nullptr) {
     rs.report.Error(UsageLine(program));
-    Free(rs);
     return 255;
   }
   sys.Print(o.mode->line);
   const std::string& datapath = o.datapath;
-  const DataPathLock lock = LockDataPath(sys, datapath);
+  // Before the lock, the run's first file: every name the run gives takes
+  // the case of WWIV's own files.
+  rs.data_case = CaseOfDataPath(sys, datapath);
+  const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
   const ConfigCheck check = CheckConfig(sys, datapath);
   Progress progress(rs, console, check, datapath);
-  OpenRunLog(rs, check.log);
+  if (!o.dry_run) OpenRunLog(rs, check.log);
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
@@ -379,7 +381,6 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);
-  Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);
@@ -388,53 +389,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   return status;
 }
 
-template <typename T>
-void Release(T& buffer) {
-  T().swap(buffer);
-}
-
-}  // namespace
-
-void Alloc(RunState& rs) {
-  try {
-    rs.MBuf.reserve(kMBufSize);
-    rs.file_name.reserve(kBufferSize);
-    rs.Banner.reserve(kBannerSize);
-    rs.Path.reserve(kPathSize);
-    rs.MailDir.reserve(kMailDirSize);
-    rs.Search.reserve(kSearchSize);
-    rs.wwivpath.reserve(kWwivpathSize);
-    rs.tname.reserve(kTnameSize);
-  } catch (const std::bad_alloc&) {
-    Free(rs);
-    throw CantAllocate();
-  }
-}
-
-void Free(RunState& rs) {
-  Release(rs.file_name);
-  Release(rs.Banner);
-  Release(rs.wwivpath);
-  Release(rs.MBuf);
-  Release(rs.Path);
-  Release(rs.MailDir);
-  Release(rs.Search);
-  Release(rs.Alias);
-  Release(rs.tname);
-}
-
-int RunMain(Platform& sys, const std::vector<std::string>& args) {
-  const Options o = ParseCommandLine(args);
-  const std::string program = args.empty() ? "" : args[0];
-  if (o.help) {
-    sys.Print(HelpText(program));
-    return 0;
-  }
-  if (o.version) {
-    sys.Print(kVersionLine);
-    return 0;
-  }
-  RunConsole console(sys);
+// The run on `files` (the real platform, or a dry run's overlay on it);
+// the report's own lines go to `sys`'s console.
+int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& program) {
+  RunConsole console(files);
   RunState rs(console);
   console.Attach(rs.report);
   rs.report.SetConsole(sys);
@@ -447,10 +405,41 @@ int RunMain(Platform& sys, const std::vector<std::string>& args) {
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();
   } catch (const std::bad_alloc&) {
-    // Out of memory anywhere later: an error like any other, not a crash.
-    rs.report.Error("Can't allocate Memory");
-    return 255;
+    // Out of memory anywhere in the run: an error like any other, not a crash.
+    const FatalError e = CantAllocate();
+    rs.report.Error(e.message());
+    LogRunEnd(rs, e.status(), sys.Now() - start);
+    return e.status();
   }
+}
+
+// A dry run's last line: what the run would have left changed on disk.
+void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
+  sys.Print(
+      Sprintf("Dry run: nothing was written; a run would have made or changed %zu files "
+              "and removed %zu\n",
+              overlay.Written().size(), overlay.Removed().size()));
+}
+
+}  // namespace
+
+int RunMain(Platform& sys, const std::vector<std::string>& args) {
+  const Options o = ParseCommandLine(args);
+  const std::string program = args.empty() ? "" : args[0];
+  if (o.help) {
+    sys.Print(HelpText(program));
+    return 0;
+  }
+  if (o.version) {
+    sys.Print(kVersionLine);
+    return 0;
+  }
+  if (!o.dry_run || o.mode == nullptr) return RunOn(sys, sys, o, program);
+  sys.Print(kDryRunLine);
+  OverlayPlatform overlay(sys);
+  const int status = RunOn(sys, overlay, o, program);
+  SayWhatWasNotWritten(sys, overlay);
+  return status;
 }
 
 }  // namespace zantor

@@ -72,14 +72,15 @@ bool HeldUnmarked(File& packet, const std::string& path, const IntentEntry& e) {
     got += n;
   }
   if (MarkedHeaderCrc(h) != e.header_crc) return false;
-  return !(h[kMainTypeOffset] == 0xFF && h[kMainTypeOffset + 1] == 0xFF);
+  return !IsTaken(h);
 }
 
 // True when the mark was written now.
 bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
   if (!HeldUnmarked(packet, path, e)) return false;
-  static const uint8_t kMark[2] = {0xFF, 0xFF};
-  if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(kMark, 2)) {
+  uint8_t mark[kMainTypeSize];
+  EncodeTakenMark(mark);
+  if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(mark, kMainTypeSize)) {
     throw CantMarkMessage(path);
   }
   return true;
@@ -138,9 +139,9 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
 
 void RecoverExport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
-  const std::string record = datapath + "/" + kIntentName;
-  sys.Delete(datapath + "/" + kIntentTemp);
-  sys.Delete(InDataPath(datapath, kAsideTemp));
+  const std::string record = InDataPath(datapath, kIntentName, rs.data_case);
+  sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));
+  sys.Delete(InDataPath(datapath, kAsideTemp, rs.data_case));
   std::string bytes;
   if (!ReadIntentFile(sys, record, bytes)) return;
   IntentRecord intent;

@@ -118,7 +118,7 @@ void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t
 }
 
 void PowerCutPlatform::Truncate(int node, int64_t size) {
-  Node& f = nodes_[node];
+  Node& f = At(node);
   f.live.resize(static_cast<size_t>(size), '\0');
   f.unsynced.push_back({size, "", true});
 }

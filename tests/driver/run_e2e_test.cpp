@@ -128,12 +128,12 @@ TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
     MakeDataPath(dir, "NODE: 1\n");
     const test::RunResult r = RunZantor(Args(dir, switches));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
     EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET"}));
   }
   const test::RunResult none = RunZantor({});
   EXPECT_EQ(none.status, 255);
-  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
 }
 
 // The start time is local time as the C library has it: the zone of TZ, or
@@ -252,7 +252,7 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   EXPECT_EQ(test::ReadFile(dir / "s2.net"), "");  // emptied in place, never unlinked
   EXPECT_EQ(test::ListDir(dir / "echo/wwivchat"),
             (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
-  const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "P1.NET"));
+  const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "p1.net"));
   ASSERT_GE(inbound.size(), 4u);
   const char* subs[] = {"WWIVCHT", "WWIVCHT", "WWIVCHT", "DOSTALK"};
   // Each post's date_sent is its FidoNet date, 21 Dec 25 at 20:15:00,
