@@ -96,13 +96,13 @@ TEST_F(SerialsTest, ExpectedCountIsReservedAtOnce) {
     MemoryPlatform sys;
     sys.AddDir("/data");
     sys.SetNow(kClock);
-    MsgidSerials serials(sys, "/data");
+    MsgidSerials serials(sys, "/data", NameCase::kUpper);
     serials.Expect(c.expected);
     EXPECT_EQ(serials.Next(), static_cast<uint32_t>(kClock));
     EXPECT_EQ(sys.FileBytes(kFile), Le32(kClock + c.block));
     for (uint32_t i = 1; i < c.block; ++i) serials.Next();
     EXPECT_EQ(sys.FileBytes(kFile), Le32(kClock + c.block)) << "no second reservation";
-    MsgidSerials next_run(sys, "/data");
+    MsgidSerials next_run(sys, "/data", NameCase::kUpper);
     EXPECT_EQ(next_run.Next(), kClock + c.block);
   }
 }
