@@ -6,12 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/wwiv_lock.h"
+#include "export/intent_record.h"
 #include "export/packet_index.h"
+#include "formats/checksum.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -30,19 +35,48 @@ std::string DeadNetName(RunState& rs) {
   return rs.wwivpath + (lower ? "/dead.net" : "/DEAD.NET");
 }
 
-void Append(RunState& rs, const std::string& path, const std::string& bytes) {
+// The messages `kept` of the packet, whose copies are `bytes`, appended to
+// DEAD.NET under WWIV's lock and then marked, under a record on disk from
+// before the append to after the marks (RecoverDeadLetters). An append that
+// fails is cut back to where it began before the lock goes.
+// `hcrcs` are the MarkedHeaderCrc of their headers.
+void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
+                   const std::string& bytes, const std::vector<uint32_t>& kept,
+                   const std::vector<uint32_t>& hcrcs) {
   if (bytes.empty()) return;
-  const bool fresh = !rs.sys.Stat(path).exists;
-  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
-  bool ok = file != nullptr;
-  if (ok) {
-    LockAsWwiv(*file, path, LockKind::kExclusive);
-    ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    ok = ok && file->Sync();
-    ok = file->Close() && ok;
+  Platform& sys = rs.sys;
+  const bool fresh = !sys.Stat(path).exists;
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
+  if (!file) throw WriteFailure(sys, path);
+  LockAsWwiv(*file, path, LockKind::kExclusive);
+  DeadRecord record;
+  record.packet = packet.path();
+  record.dead = path;
+  record.at = file->Size();
+  if (record.at < 0) throw WriteFailure(sys, path);
+  record.size = static_cast<int64_t>(bytes.size());
+  record.crc = Crc32(bytes.data(), bytes.size());
+  for (size_t k = 0; k < kept.size(); ++k) {
+    record.marks.emplace_back(packet.Offset(kept[k]), hcrcs[k]);
   }
-  if (ok && fresh) ok = rs.sys.SyncDir(rs.wwivpath);
-  if (!ok) throw CantWrite(path);
+  const std::string name = InDataPath(rs.wwivpath, kDeadRecordFile);
+  StepFailure failure;
+  if (!ReplaceFile(sys, name, InDataPath(rs.wwivpath, kDeadRecordTemp), EncodeDeadRecord(record),
+                   rs.wwivpath, false, &failure)) {
+    throw failure.Error();
+  }
+  if (!file->Write(bytes.data(), record.size) || !file->Sync()) {
+    const FatalError error = WriteFailure(sys, path);
+    if (file->Truncate(record.at) && file->Sync()) RemoveDurably(sys, name, rs.wwivpath);
+    throw error;
+  }
+  if (!file->Close()) throw WriteFailure(sys, path);
+  if (fresh && !sys.SyncDir(rs.wwivpath)) throw WriteFailure(sys, rs.wwivpath);
+  for (uint32_t i : kept) {
+    if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
+  }
+  if (!packet.Sync()) throw WriteFailure(sys, packet.path());
+  if (!RemoveDurably(sys, name, rs.wwivpath, &failure)) throw failure.Error();
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -76,7 +110,7 @@ bool Unexported(const RunState& rs, std::string_view message) {
 void KeepUntaken(RunState& rs, PacketIndex& packet) {
   std::string copies;
   std::string message;
-  std::vector<uint32_t> kept;
+  std::vector<uint32_t> kept, hcrcs;
   int32_t dropped = 0;
   for (uint32_t i = 0; i < packet.size(); ++i) {
     // A message the file does not hold whole cannot be framed in another;
@@ -90,17 +124,13 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
     } else {
       copies += message;
       kept.push_back(i);
+      hcrcs.push_back(MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data())));
     }
   }
   if (kept.empty() && dropped == 0) return;
   const std::string path = DeadNetName(rs);
-  Append(rs, path, copies);
   // Marked once kept, so a packet that outlives the run is not kept twice.
-  for (uint32_t i : kept) {
-    if (!packet.Mark(i)) {
-      throw CantMarkMessage(packet.path());
-    }
-  }
+  AppendAndMark(rs, packet, path, copies, kept, hcrcs);
   PrintCounts(rs, path, static_cast<int32_t>(kept.size()), dropped);
 }
 
@@ -108,8 +138,86 @@ void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
   std::string message;
   if (packet.ReadWhole(i, message) != PacketIndex::Whole::kRead) return;
   const std::string path = DeadNetName(rs);
-  Append(rs, path, message);
+  AppendAndMark(rs, packet, path, message, {i},
+                {MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data()))});
   PrintCounts(rs, path, 1, 0);
+}
+
+namespace {
+
+// Marks the record's messages in its packet where the packet still holds
+// them; the count marked now.
+int MarkRecorded(Platform& sys, const DeadRecord& record) {
+  std::unique_ptr<File> packet = sys.Open(record.packet, OpenMode::kReadWrite);
+  if (!packet) {
+    if (sys.Stat(record.packet).exists) throw OpenFailure(sys, record.packet);
+    return 0;
+  }
+  LockAsWwiv(*packet, record.packet, LockKind::kExclusive);
+  int marked = 0;
+  for (const auto& [offset, hcrc] : record.marks) {
+    uint8_t h[kNetHeaderSize];
+    if (!packet->Seek(offset)) throw CantMarkMessage(record.packet);
+    const int64_t got = packet->Read(h, kNetHeaderSize);
+    if (got < 0) throw CantMarkMessage(record.packet);
+    if (got < kNetHeaderSize || MarkedHeaderCrc(h) != hcrc) continue;
+    if (h[kMainTypeOffset] == 0xFF && h[kMainTypeOffset + 1] == 0xFF) continue;
+    static const uint8_t kMark[2] = {0xFF, 0xFF};
+    if (!packet->WriteAt(offset + kMainTypeOffset, kMark, 2)) throw CantMarkMessage(record.packet);
+    ++marked;
+  }
+  bool ok = packet->Sync();
+  ok = packet->Close() && ok;
+  if (!ok) throw WriteFailure(sys, record.packet);
+  return marked;
+}
+
+}  // namespace
+
+void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
+  Platform& sys = rs.sys;
+  const std::string name = InDataPath(datapath, kDeadRecordFile);
+  sys.Delete(InDataPath(datapath, kDeadRecordTemp));
+  std::string bytes;
+  {
+    std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
+    if (!file) {
+      if (sys.Stat(name).exists) throw OpenFailure(sys, name);
+      return;
+    }
+    if (!ReadFile(*file, bytes)) throw CantRead(name);
+    file->Close();
+  }
+  DeadRecord record;
+  // The record takes its name whole, so one that does not read whole is
+  // not one of ours; nothing was appended under it.
+  std::unique_ptr<File> dead;
+  if (DecodeDeadRecord(bytes, record)) dead = sys.Open(record.dead, OpenMode::kReadWrite);
+  if (dead) {
+    LockAsWwiv(*dead, record.dead, LockKind::kExclusive);
+    const int64_t size = dead->Size();
+    std::string appended;
+    if (size < 0 || !dead->Seek(record.at) || !ReadFile(*dead, appended, record.size, record.size)) {
+      throw CantRead(record.dead);
+    }
+    if (static_cast<int64_t>(appended.size()) == record.size &&
+        Crc32(appended.data(), appended.size()) == record.crc) {
+      const int marked = MarkRecorded(sys, record);
+      if (marked > 0) {
+        rs.report.Note(Sprintf("Kept messages of an earlier run: %d marked in %s\n", marked,
+                               record.packet.c_str()));
+      }
+    } else if (size > record.at && size <= record.at + record.size) {
+      // Only the append's own torn bytes follow: cut back, so the messages
+      // (still unmarked) are appended again whole.
+      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
+      rs.report.Note(Sprintf("%s: %lld bytes of an append cut short removed\n",
+                             record.dead.c_str(), static_cast<long long>(size - record.at)));
+    }
+    if (!dead->Close()) throw WriteFailure(sys, record.dead);
+  }
+  StepFailure failure;
+  if (!RemoveDurably(sys, name, datapath, &failure)) throw failure.Error();
 }
 
 }  // namespace zantor

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zantor {
 
@@ -25,6 +26,13 @@ struct RunState;
 // was any. Throws FatalError when DEAD.NET cannot be written or a mark
 // fails (the packet is then kept).
 void KeepUntaken(RunState& rs, PacketIndex& packet);
+
+// At the start of a run: settles an append to DEAD.NET that a stop left
+// between its record and its marks. Appended whole: its messages are
+// marked in the packet; cut short: its bytes are cut back from DEAD.NET
+// (under WWIV's lock) and the messages, still unmarked, are kept again by
+// the pass.
+void RecoverDeadLetters(RunState& rs, const std::string& datapath);
 
 // Message `i`, whose text cannot be converted, into DEAD.NET before it is
 // marked, when the packet holds it whole; prints the same line.

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/wwiv_lock.h"
+#include "export/dead_letters.h"
 #include "export/export.h"
 #include "export/intent_record.h"
 #include "formats/checksum.h"
@@ -81,6 +82,7 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
 }  // namespace
 
 void RecoverExport(RunState& rs, const std::string& datapath) {
+  RecoverDeadLetters(rs, datapath);
   Platform& sys = rs.sys;
   const std::string record = datapath + "/" + kIntentName;
   sys.Delete(datapath + "/" + kIntentTemp);

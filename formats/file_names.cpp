@@ -77,7 +77,9 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kJournalTemp, DataFileKind::kTempJournal},     {kIntentFile, DataFileKind::kIntent},
       {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
       {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
-      {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
+      {kAsideTemp, DataFileKind::kTempAside},
+      {kDeadRecordFile, DataFileKind::kDeadRecord},
+      {kDeadRecordTemp, DataFileKind::kTempDeadRecord},         {kPostDatesFile, DataFileKind::kPostDates},
       {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
       {kSerialsTemp, DataFileKind::kTempSerials},
   };

@@ -218,9 +218,9 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
 }
 
 // A message no area takes, under every failing operation of the pass: the
-// run stops with the packet kept, DEAD.NET holds it whole or not at all,
-// and the next run keeps it there once (twice only when the stopped run
-// had left it there whole, unmarked: a failed flush after the write).
+// run stops with the packet kept, DEAD.NET holds it whole or not at all
+// (an append that fails is cut back), and the next run leaves it there
+// exactly once: its record tells an append made whole from one never made.
 TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
   PacketMsg type2;
   type2.main_type = 2;
@@ -261,7 +261,7 @@ TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
       ExportHarness again(posix);
       EXPECT_EQ(Run(again, dir), 0) << again.out;
       const std::string kept = ReadFile(dir / "DEAD.NET");
-      EXPECT_TRUE(kept == dead || (first == dead && kept == dead + dead));
+      EXPECT_EQ(kept, dead);
       const std::vector<int> files = FilesPerMessage(dir);
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
