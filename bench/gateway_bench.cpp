@@ -60,8 +60,8 @@ void Expect(bool ok, const std::string& what) {
 }
 
 bool WithPeer(int a) {
-  static const bool found = !CrashmailProgram().empty();
-  return found && a == kPeerAreas;
+  static const bool kFound = !CrashmailProgram().empty();
+  return kFound && a == kPeerAreas;
 }
 
 // crashmail's run on the same messages, after the gateway's: its scan of
@@ -206,7 +206,7 @@ bool TakeFlag(int& argc, char** argv, const char* flag) {
 std::string TakeValue(int& argc, char** argv, const char* flag) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], flag) != 0) continue;
-    const std::string value = argv[i + 1];
+    std::string value = argv[i + 1];
     for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
     argc -= 2;
     return value;

@@ -22,7 +22,7 @@ namespace zantor_bench {
 
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = size_t{64} * 1024;
 
 bool IsMsgName(const char* name) {
   const size_t n = std::strlen(name);
@@ -82,6 +82,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& outpu
   std::vector<std::string> spawn = {ZANTOR_SPAWN_BIN, result, output};
   spawn.insert(spawn.end(), argv.begin(), argv.end());
   std::vector<char*> args;
+  args.reserve(spawn.size() + 1);
   for (const std::string& a : spawn) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 

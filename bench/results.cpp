@@ -72,15 +72,17 @@ void PrintTable() {
       continue;
     }
     const double t = c.PassTime(), f = c.FloorTime();
+    const auto iterations = static_cast<double>(c.iterations());
     char peer_ms[32] = "-", x_peer[32] = "-";
     if (c.has_peer()) {
       std::snprintf(peer_ms, sizeof peer_ms, "%.1f", c.PeerTime() * 1e3);
       std::snprintf(x_peer, sizeof x_peer, "%.2f", t / c.PeerTime());
     }
     Say("%-7s %6ld %4d %10.1f %10.1f %7.2f %10s %7s %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
-        PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, peer_ms, x_peer, m / t,
-        c.bytes / t / 1e6, c.user_seconds / c.iterations() * 1e3,
-        c.system_seconds / c.iterations() * 1e3, c.peak_kb / 1024.0, c.FlushTime() * 1e3);
+        PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, peer_ms, x_peer,
+        static_cast<double>(m) / t, static_cast<double>(c.bytes) / t / 1e6,
+        c.user_seconds / iterations * 1e3, c.system_seconds / iterations * 1e3,
+        static_cast<double>(c.peak_kb) / 1024.0, c.FlushTime() * 1e3);
   }
 }
 
@@ -219,12 +221,13 @@ void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, do
     const double growth =
         static_cast<double>(b->peak_kb - s->peak_kb) * 1024.0 / static_cast<double>(big - small);
     Say("  M=%ld to %ld A=%-4d %7.1f bytes  (%.1f MB to %.1f MB)  %s\n", small, big, a, growth,
-        s->peak_kb / 1024.0, b->peak_kb / 1024.0, judged ? Verdict(growth <= limit) : "(info)");
+        static_cast<double>(s->peak_kb) / 1024.0, static_cast<double>(b->peak_kb) / 1024.0,
+        judged ? Verdict(growth <= limit) : "(info)");
   }
 }
 
 // Peak memory growth per message between the two largest M of the pass:
-// buffers of a bounded size (the export batch, up to 64 MB; the packet and
+// buffers of a bounded size (the export batch, up to 40 MB; the packet and
 // journal buffers) fill up by then, so what still grows is what grows with
 // every message. From the smallest M, for information.
 void CheckMemory(Pass pass, double limit, const char* what, const std::vector<int>& as) {

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 static double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
 static double Now() {

@@ -21,6 +21,8 @@ class Platform;
 struct CheckedArea {
   int line = 0;  // the walk's LineCount at the area's line
   std::string area;
+  // Fields copied from the run state keep its names until it is renamed.
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string Path;          // as the walk holds it (upper case)
   std::string written_path;  // as the line has it
   uint16_t sub_type = 0;
@@ -36,6 +38,7 @@ struct CheckedArea {
   int16_t FidoNode = 0;
   std::string NetString;
   std::string Banner;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // A pass's walk to its end.
@@ -59,8 +62,9 @@ struct ConfigWarning {
 struct ConfigCheck {
   bool readable = false;  // FIDO.NET could be opened
   CheckedPass passes[2];  // [0] import, [1] export
-  int16_t MyNode = 0;     // as the walks leave them
-  int16_t CNode = 0;
+  // As the walks leave them, under the run state's names.
+  int16_t MyNode = 0;  // NOLINT(readability-identifier-naming)
+  int16_t CNode = 0;   // NOLINT(readability-identifier-naming)
   LogTarget log;
   // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
   std::vector<std::string> keys_seen;

@@ -256,15 +256,15 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
     }
     pos = s;
   }
-  auto field = [&](int i) {
-    return WithoutTrailingBlanks(upper.substr(start[i], start[i + 1] - start[i]));
-  };
+  // Where field i starts (every start was found, so none is negative).
+  auto at = [&](int i) { return static_cast<size_t>(start[i]); };
+  auto field = [&](int i) { return WithoutTrailingBlanks(upper.substr(at(i), at(i + 1) - at(i))); };
   const std::string directory = field(2);
   const std::string name = field(3);
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
   if (name.size() > kAreaMax) return TooLong("area name", name.size(), kAreaMax);
   // The line and its upper-case copy have their fields at the same places.
-  const std::string sub_name = WithoutTrailingBlanks(line.substr(start[0], start[1] - start[0]));
+  const std::string sub_name = WithoutTrailingBlanks(line.substr(at(0), at(1) - at(0)));
   if (rs.posts == PostsBy::kName) {
     if (!IsSubName(sub_name)) {
       return {Step::kError, Sprintf("under POSTS: NAME the sub name \"%s\" is not one to seven "
@@ -294,7 +294,7 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   rs.host_system = static_cast<int16_t>(host);
   rs.Path = directory;
   rs.area = name;
-  rs.bd_flag = upper[start[4]] == 'Y' ? 1 : 0;
+  rs.bd_flag = upper[at(4)] == 'Y' ? 1 : 0;
   if (rs.export_flag == 0 || rs.bd_flag == 1) return Step::kReady;
   NoteUnexported(rs);
   return Step::kNext;
@@ -463,6 +463,19 @@ void OpenNet(RunState& rs, int pass) {
       std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));
 }
 
+namespace {
+
+// What one line read from FIDO.NET does to the walk.
+Outcome TakeLine(RunState& rs, std::string& line, size_t length) {
+  // The line is a C string to every reader of it: a NUL byte ends it.
+  line.resize(std::min(line.size(), line.find('\0')));
+  if (line.empty()) return {Step::kError, "the line begins with a NUL byte"};
+  if (length >= kLineChars && line[0] != ';') return TooLong("line", length, kLineChars - 1);
+  return ApplyLine(rs, line, UpperAscii(line));
+}
+
+}  // namespace
+
 int16_t NextEnt(RunState& rs) {
   return NextEnt(rs, nullptr);
 }
@@ -481,13 +494,7 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
     }
     if (!got || rs.net_read_failed) break;
     if (watcher) watcher->LineRead(rs.LineCount, line);
-    // The line is a C string to every reader of it: a NUL byte ends it.
-    line.resize(std::min(line.size(), line.find('\0')));
-    const std::string upper = UpperAscii(line);
-    const Outcome outcome = line.empty() ? Outcome(Step::kError, "the line begins with a NUL byte")
-                            : length >= kLineChars && line[0] != ';'
-                                ? TooLong("line", length, kLineChars - 1)
-                                : ApplyLine(rs, line, upper);
+    const Outcome outcome = TakeLine(rs, line, length);
     const Step step = outcome.step;
     if (step == Step::kReady) return 0;
     if (step == Step::kError) ReportErrorLine(rs);

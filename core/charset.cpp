@@ -40,7 +40,8 @@ constexpr OldName kOldNames[] = {
     {"MAC", "CP10000"},
 };
 
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+// iconv_open's failure value, (iconv_t)-1.
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 constexpr size_t kIconvFailed = static_cast<size_t>(-1);
 // One code point of the text between the two steps: UTF-32, little-endian.
 constexpr size_t kUnit = 4;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct RunState {
   Platform& sys;
   // Errors, warnings, notes and summaries: to the console and the log.
   Report report;
+
+  // The names below are the gateway's names from before it followed the
+  // code's convention; they go when the passes take their values as
+  // arguments and return them instead of sharing them here.
+  // NOLINTBEGIN(readability-identifier-naming)
 
   // The gateway's own addresses and run-wide settings (FIDO.NET).
   int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
@@ -115,6 +121,10 @@ struct RunState {
   int16_t destNode = 0;
   int16_t destNet = 0;
   int16_t WWIVgate = 0;
+  // The set the current message's CHRS (or CHARSET) line and CODEPAGE line
+  // name, when it has them (import).
+  const Charset* chrs = nullptr;
+  const Charset* codepage = nullptr;
 
   // The node list BBSDATA.NET (export pass; once called Stats).
   std::vector<NodeEntry> nodes;
@@ -123,7 +133,8 @@ struct RunState {
   std::vector<AreaStats> Ldata;
   int32_t Ltime = 0;
   uint8_t Log_Update = 0;
-  // What the passes of this run carried (Update_Log adds each area), for
+  // NOLINTEND(readability-identifier-naming)
+  // What the passes of this run carried (UpdateLog adds each area), for
   // each pass's summary: [0] import, [1] export.
   struct Carried {
     int64_t messages = 0;
@@ -131,6 +142,9 @@ struct RunState {
     int32_t areas = 0;
   };
   Carried carried[2];
+  // Told after each area Update_Log counts, with the pass (0 import, 1
+  // export): the driver draws its progress line from it.
+  std::function<void(int)> area_done;
 
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;

@@ -220,6 +220,16 @@ class RunConsole : public ForwardingPlatform {
  public:
   explicit RunConsole(Platform& base) : ForwardingPlatform(base) {}
   void Attach(Report& report) { report_ = &report; }
+  // A progress line on the terminal, drawn over itself; the next console
+  // text clears it first.
+  void ShowProgress(std::string_view text) override {
+    target().ShowProgress("\r" + std::string(text) + "\033[K");
+    progress_shown_ = true;
+  }
+  void ClearProgress() {
+    if (progress_shown_) target().ShowProgress("\r\033[K");
+    progress_shown_ = false;
+  }
   std::unique_ptr<File> CreateUnnamed(const std::string& dir) override {
     return target().CreateUnnamed(dir);
   }
@@ -227,12 +237,77 @@ class RunConsole : public ForwardingPlatform {
     return target().LinkUnnamed(file, to);
   }
   void Print(std::string_view text) override {
-    if (report_ == nullptr || !report_->quiet()) target().Print(text);
+    if (report_ == nullptr || !report_->quiet()) {
+      ClearProgress();
+      target().Print(text);
+    }
     if (report_ != nullptr) report_->Listing(text);
   }
 
  private:
   Report* report_ = nullptr;
+  bool progress_shown_ = false;
+};
+
+// On a terminal only (never in the log or under cron): a line per pass
+// with what it has carried so far against what it was given, and its rate,
+// redrawn after each area; at the end the total of both passes.
+class Progress {
+ public:
+  Progress(RunState& rs, RunConsole& console, const ConfigCheck& check, const std::string& datapath)
+      : rs_(rs), console_(console), on_(rs.sys.ConsoleIsTerminal()) {
+    if (!on_) return;
+    for (const CheckedArea& a : check.passes[0].areas) {
+      for (const DirEntry& e : rs.sys.ScanMsg(a.Path)) {
+        ++files_;
+        file_bytes_ += e.size;
+      }
+    }
+    packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.MyNode)).size;
+    rs.area_done = [this](int pass) { Draw(pass); };
+  }
+  ~Progress() { rs_.area_done = nullptr; }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void PassStarts() { pass_start_ = rs_.sys.Now(); }
+  void Total(int64_t seconds) {
+    if (!on_) return;
+    const int64_t messages = rs_.carried[0].messages + rs_.carried[1].messages;
+    const int64_t bytes = rs_.carried[0].bytes + rs_.carried[1].bytes;
+    console_.ShowProgress(Sprintf("Both passes: %lld messages, %s in %lld seconds, %s\n",
+                                  static_cast<long long>(messages), Megabytes(bytes).c_str(),
+                                  static_cast<long long>(seconds),
+                                  Rate(messages, seconds).c_str()));
+  }
+
+ private:
+  static std::string Megabytes(int64_t bytes) {
+    return Sprintf("%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  static std::string Rate(int64_t messages, int64_t seconds) {
+    return Sprintf("%lld messages/s",
+                   static_cast<long long>(messages / std::max<int64_t>(seconds, 1)));
+  }
+  void Draw(int pass) {
+    const RunState::Carried& c = rs_.carried[pass];
+    const int64_t seconds = rs_.sys.Now() - pass_start_;
+    const std::string of = pass == 0
+                               ? Sprintf(" (of %lld files, %s)", static_cast<long long>(files_),
+                                         Megabytes(file_bytes_).c_str())
+                               : Sprintf(" (packet %s)", Megabytes(packet_bytes_).c_str());
+    console_.ShowProgress(Sprintf("%s: %lld messages, %s%s, %s", pass == 0 ? "Import" : "Export",
+                                  static_cast<long long>(c.messages), Megabytes(c.bytes).c_str(),
+                                  of.c_str(), Rate(c.messages, seconds).c_str()));
+  }
+
+  RunState& rs_;
+  RunConsole& console_;
+  bool on_;
+  int64_t files_ = 0;
+  int64_t file_bytes_ = 0;
+  int64_t packet_bytes_ = 0;
+  int64_t pass_start_ = 0;
 };
 
 void OpenRunLog(RunState& rs, const LogTarget& target) {
@@ -262,7 +337,8 @@ void LogRunEnd(RunState& rs, int status, int64_t seconds) {
       Sprintf("ended, exit status %d, %lld seconds", status, static_cast<long long>(seconds)));
 }
 
-int Run(RunState& rs, const Options& o, const std::string& program, int64_t start) {
+int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& program,
+        int64_t start) {
   Platform& sys = rs.sys;
   sys.Print(kBanner);
   sys.Print(TimeLine(sys, start) + "\n");
@@ -279,6 +355,7 @@ int Run(RunState& rs, const Options& o, const std::string& program, int64_t star
   const std::string& datapath = o.datapath;
   const DataPathLock lock = LockDataPath(sys, datapath);
   const ConfigCheck check = CheckConfig(sys, datapath);
+  Progress progress(rs, console, check, datapath);
   OpenRunLog(rs, check.log);
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
@@ -293,17 +370,19 @@ int Run(RunState& rs, const Options& o, const std::string& program, int64_t star
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  Load_Log(rs, datapath);
+  LoadLog(rs, datapath);
   const std::vector<std::string> pass_args = {program, datapath};
   for (PassFn pass : o.mode->passes) {
     if (pass == nullptr) continue;
+    progress.PassStarts();
     pass(rs, pass_args);
     PassSummary(rs, pass);
   }
-  Save_Log(rs, datapath);
+  SaveLog(rs, datapath);
   Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
+  progress.Total(end - start);
   const int status = rs.run_failed ? 255 : 0;
   LogRunEnd(rs, status, end - start);
   return status;
@@ -362,7 +441,7 @@ int RunMain(Platform& sys, const std::vector<std::string>& args) {
   rs.report.SetQuiet(o.quiet);
   const int64_t start = sys.Now();
   try {
-    return Run(rs, o, program, start);
+    return Run(rs, console, o, program, start);
   } catch (const FatalError& e) {
     rs.report.Error(e.message());
     LogRunEnd(rs, e.status(), sys.Now() - start);

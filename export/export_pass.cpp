@@ -25,6 +25,7 @@
 #include "export/msgid_serials.h"
 #include "export/nodes.h"
 #include "export/packet_index.h"
+#include "export/return_mail.h"
 #include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
@@ -43,7 +44,7 @@ namespace {
 // larger batches are faster; the files stay within the descriptors held
 // for unnamed files (8192 where the system allows 16384).
 constexpr size_t kBatchFiles = 8000;
-constexpr size_t kBatchBytes = 64 * 1024 * 1024;
+constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 
 class ExportPass {
  public:
@@ -105,7 +106,7 @@ class ExportPass {
     }
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
-    Update_Log(rs_, messages_, bytes_, Pass::kExport);
+    UpdateLog(rs_, messages_, bytes_, Pass::kExport);
   }
 
   // The area's posts by sub type, or by sub name under POSTS: NAME (the
@@ -148,8 +149,9 @@ class ExportPass {
     rs_.Zone = rs_.FidoZone;
     rs_.Point = 0;
     int32_t n = 0;
+    bool addressed = false;
     try {
-      n = Fidoize(rs_, packet_.reader(), record_);
+      n = Fidoize(rs_, packet_.reader(), record_, addressed);
     } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
@@ -161,6 +163,10 @@ class ExportPass {
         Mark(i);
       }
       throw;
+    }
+    if (MailArea(rs_) && !addressed) {
+      ReturnToSender(i);
+      return std::nullopt;
     }
     // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
     // the INTL line carries the true address.
@@ -182,14 +188,35 @@ class ExportPass {
     return std::nullopt;
   }
 
+  // Mail with no FidoNet address is answered, not written
+  // (export/return_mail.h); the answer goes out with the batch.
+  void ReturnToSender(uint32_t i) {
+    rs_.sys.Print(ReturnedLine(rs_));
+    returns_ += ReturnMailRecord(rs_, record_);
+    returned_.push_back(i);
+    packet_.Claim(i);
+  }
+
   // The batch's files named and on disk, then their marks, then the
-  // record goes.
+  // record goes; the return mails delivered, then their marks.
   void WriteBatch() {
+    SendReturns();
     if (writer_.empty()) return;
     writer_.WriteBatch(rs_.wwivpath, packet_.path());
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
     writer_.DropBatch(rs_.wwivpath);
+  }
+
+  void SendReturns() {
+    if (returned_.empty()) return;
+    const std::vector<uint32_t> returned = std::move(returned_);
+    const std::string records = std::move(returns_);
+    returned_.clear();
+    returns_.clear();
+    DeliverReturnMail(rs_, rs_.wwivpath, records);
+    for (uint32_t i : returned) Mark(i);
+    if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
   }
 
   void Mark(uint32_t i) {
@@ -239,6 +266,7 @@ class ExportPass {
     const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
     CopyPacketTo(temp);
     std::vector<std::string> names;
+    names.reserve(100);
     for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
     const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
     if (k < 0) {
@@ -280,6 +308,9 @@ class ExportPass {
   MsgFileWriter writer_;
   MsgidSerials serials_;
   PacketIndex packet_;
+  // Mail to answer, not yet delivered: the records and the entries.
+  std::string returns_;
+  std::vector<uint32_t> returned_;
   bool packet_tried_ = false;
   bool area_stopped_ = false;  // an area could take no more of its messages
   int16_t packet_node_ = 0;

@@ -79,6 +79,52 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
   return true;
 }
 
+// Reads the intent record into `bytes`; false when there is none.
+bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes) {
+  std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
+  if (!file) {
+    if (sys.Stat(record).exists) throw ErrorOpening(record);
+    return false;
+  }
+  if (!ReadFile(*file, bytes)) throw CantRead(record);
+  file->Close();
+  return true;
+}
+
+// What settling the record's entries did, for the directories to flush and
+// the line to print.
+struct Settled {
+  int marked = 0;
+  int removed = 0;
+  std::vector<std::string> dirs;
+};
+
+void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const IntentEntry& e,
+                 Settled& done) {
+  const std::string& packet_path = intent.packet;
+  if (sys.Delete(e.temp)) return;
+  if (sys.Stat(e.temp).exists) throw CantWrite(e.temp);
+  switch (Examine(sys, e)) {
+    case Found::kWhole:
+      if (packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
+      break;
+    case Found::kTorn: {
+      if (!sys.Delete(e.name)) throw CantWrite(e.name);
+      ++done.removed;
+      const std::string dir = e.name.substr(0, e.name.rfind('/'));
+      if (std::find(done.dirs.begin(), done.dirs.end(), dir) == done.dirs.end()) {
+        done.dirs.push_back(dir);
+      }
+      break;
+    }
+    case Found::kAbsent:
+      if (intent.naming && packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
+      break;
+    case Found::kOther:
+      break;
+  }
+}
+
 }  // namespace
 
 void RecoverExport(RunState& rs, const std::string& datapath) {
@@ -88,15 +134,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   sys.Delete(datapath + "/" + kIntentTemp);
   sys.Delete(InDataPath(datapath, kAsideTemp));
   std::string bytes;
-  {
-    std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
-    if (!file) {
-      if (sys.Stat(record).exists) throw ErrorOpening(record);
-      return;
-    }
-    if (!ReadFile(*file, bytes)) throw CantRead(record);
-    file->Close();
-  }
+  if (!ReadIntentFile(sys, record, bytes)) return;
   IntentRecord intent;
   // A record that is not whole was never flushed, so none of its files was
   // named.
@@ -107,42 +145,23 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   std::unique_ptr<File> packet = sys.Open(intent.packet, OpenMode::kReadWrite);
   if (!packet && sys.Stat(intent.packet).exists) throw ErrorOpening(intent.packet);
   if (packet) LockAsWwiv(*packet, intent.packet, LockKind::kExclusive);
-  int marked = 0, removed = 0;
-  std::vector<std::string> dirs;
+  Settled done;
   for (const IntentEntry& e : intent.entries) {
-    if (sys.Delete(e.temp)) continue;
-    if (sys.Stat(e.temp).exists) throw CantWrite(e.temp);
-    switch (Examine(sys, e)) {
-      case Found::kWhole:
-        if (packet && MarkIfThere(*packet, intent.packet, e)) ++marked;
-        break;
-      case Found::kTorn: {
-        if (!sys.Delete(e.name)) throw CantWrite(e.name);
-        ++removed;
-        const std::string dir = e.name.substr(0, e.name.rfind('/'));
-        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
-        break;
-      }
-      case Found::kAbsent:
-        if (intent.naming && packet && MarkIfThere(*packet, intent.packet, e)) ++marked;
-        break;
-      case Found::kOther:
-        break;
-    }
+    SettleEntry(sys, packet.get(), intent, e, done);
   }
   if (packet) {
     bool ok = packet->Sync();
     ok = packet->Close() && ok;
     if (!ok) throw CantWrite(intent.packet);
   }
-  for (const std::string& dir : dirs) {
+  for (const std::string& dir : done.dirs) {
     if (!sys.SyncDir(dir)) throw CantWrite(dir);
   }
   sys.Delete(record);
-  if (marked > 0 || removed > 0) {
+  if (done.marked > 0 || done.removed > 0) {
     rs.report.Note(
         Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                marked, intent.packet.c_str(), removed));
+                done.marked, intent.packet.c_str(), done.removed));
   }
 }
 

@@ -206,17 +206,26 @@ class Body {
 // text, in the character set WWIV keeps (the CHRS line names it); a line
 // end CR LF becomes a lone CR, as FidoNet ends its lines.
 enum BodyByte : uint8_t { kDropped, kKept, kCr, kLf, kColour, kGroup, kMark };
+constexpr BodyByte KindOfBodyByte(size_t c) {
+  if (c >= 32) return kKept;
+  switch (c) {
+    case 13:
+      return kCr;
+    case 10:
+      return kLf;
+    case 3:
+      return kColour;
+    case 1:
+      return kGroup;
+    case 4:
+      return kMark;
+    default:
+      return kDropped;
+  }
+}
 constexpr std::array<uint8_t, 256> kBodyBytes = [] {
   std::array<uint8_t, 256> kinds{};
-  for (int c = 0; c < 256; ++c) {
-    kinds[c] = c >= 32   ? kKept
-               : c == 13 ? kCr
-               : c == 10 ? kLf
-               : c == 3  ? kColour
-               : c == 1  ? kGroup
-               : c == 4  ? kMark
-                         : kDropped;
-  }
+  for (size_t c = 0; c < kinds.size(); ++c) kinds[c] = KindOfBodyByte(c);
   return kinds;
 }();
 
@@ -342,11 +351,11 @@ void ReadBody(Text& text, Body& body) {
 // "NAME OF zone:net/node.point": the name ends at the blank before the last
 // 'O' when " OF " stands there, and the address after it becomes the
 // destination.
-void ApplyOfRule(RunState& rs, MsgHeader& msg) {
+bool ApplyOfRule(RunState& rs, MsgHeader& msg) {
   std::string& name = msg.toUserName;
   const size_t o = name.rfind('O');
-  if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return;
-  if (name.compare(o - 1, 4, " OF ") != 0) return;
+  if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return false;
+  if (name.compare(o - 1, 4, " OF ") != 0) return false;
   const FidoAddress a =
       Faddress(std::string_view(name).substr(o + 3), {rs.FidoZone, rs.FidoNet, rs.FidoNode, 0});
   name.resize(o - 1);
@@ -356,6 +365,7 @@ void ApplyOfRule(RunState& rs, MsgHeader& msg) {
   rs.Point = a.point;
   msg.destNode = rs.FNode;
   msg.destNet = rs.FNet;
+  return true;
 }
 
 // A first body line "RE: ..." goes into the subject when it fits, and out
@@ -410,6 +420,12 @@ void PrintLine(RunState& rs, const MsgHeader& msg, int32_t n, bool mail) {
 }  // namespace
 
 int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg) {
+  bool addressed = false;
+  return Fidoize(rs, in, msg, addressed);
+}
+
+int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg, bool& addressed) {
+  addressed = false;
   const bool mail = MailArea(rs);
   Text text(in, rs.header.length);
 
@@ -436,12 +452,12 @@ int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg) {
   ReadBody(text, body);
 
   SetFixedFields(rs, msg, mail);
-  if (mail) ApplyOfRule(rs, msg);
+  if (mail) addressed = ApplyOfRule(rs, msg);
   ApplyReLine(body, start, msg.subject);
   if (!mail && body.Begins(start, "To:")) ApplyToLine(body, start, msg.toUserName);
   if (mail && StartsWith(msg.toUserName, "FIDONET") && body.Begins(start, "To:")) {
     ApplyToLine(body, start, msg.toUserName);
-    ApplyOfRule(rs, msg);
+    addressed = ApplyOfRule(rs, msg) || addressed;
   }
   body.Terminate();
 

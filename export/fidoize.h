@@ -14,5 +14,9 @@ struct RunState;
 // (positioned at its first text byte), fills `msg` and rs.MBuf, prints the
 // console line and returns the body length N.
 int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg);
+// The same; in the mail area `addressed` tells whether the addressee named
+// a FidoNet address (" OF zone:net/node", in the name or in a FIDONET
+// mail's "To:" line).
+int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg, bool& addressed);
 
 }  // namespace zantor

@@ -75,44 +75,46 @@ void PacketIndex::Build() {
   if (size < 0) throw ErrorReading(path_);
   indexed_size_ = size;
   unframed_ = -1;
-  uint8_t h[kNetHeaderSize];
-  for (;;) {
-    PacketEntry e;
-    e.offset = reader_->Tell();
-    const int64_t got = reader_->Read(h, kNetHeaderSize);
-    if (got < kNetHeaderSize) {
-      if (got > 0) unframed_ = e.offset;
-      break;
-    }
-    const NetHeader hd = DecodeNetHeader(h);
-    const uint16_t main_type = hd.main_type;
-    const uint16_t minor_type = hd.minor_type;
-    const int64_t node_list = NodeListBytes(hd);
-    const int32_t length = hd.length;
-    const bool compressed = hd.compression != 0;
-    e.next = kNoEntry;
-    e.taken = main_type == kMainTaken;
-    // A negative length cannot be a message, nor one that runs past the
-    // end: nothing after it can be found.
-    if (length < 0 || node_list + length > size - e.offset - kNetHeaderSize) {
-      unframed_ = e.offset;
-      break;
-    }
-    const uint32_t i = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(e);
-    if (!compressed && main_type == kMainPost) Link(NumberKey(minor_type), i);
-    if (!compressed && main_type == kMainEmailName) Link(NumberKey(0), i);
-    if (!compressed && main_type == kMainPostName) {
-      if (!reader_->Skip(node_list)) break;
-      const int64_t got = LinkByName(i, length);
-      if (!reader_->Skip(length - got)) break;
-      continue;
-    }
-    if (!reader_->Skip(node_list + length)) break;
+  while (IndexNext(size)) {
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
   if (reader_->Error()) throw ErrorReading(path_);
+}
+
+bool PacketIndex::IndexNext(int64_t size) {
+  uint8_t h[kNetHeaderSize];
+  PacketEntry e;
+  e.offset = reader_->Tell();
+  const int64_t got = reader_->Read(h, kNetHeaderSize);
+  if (got < kNetHeaderSize) {
+    if (got > 0) unframed_ = e.offset;
+    return false;
+  }
+  const NetHeader hd = DecodeNetHeader(h);
+  const uint16_t main_type = hd.main_type;
+  const uint16_t minor_type = hd.minor_type;
+  const int64_t node_list = NodeListBytes(hd);
+  const int32_t length = hd.length;
+  const bool compressed = hd.compression != 0;
+  e.next = kNoEntry;
+  e.taken = main_type == kMainTaken;
+  // A negative length cannot be a message, nor one that runs past the
+  // end: nothing after it can be found.
+  if (length < 0 || node_list + length > size - e.offset - kNetHeaderSize) {
+    unframed_ = e.offset;
+    return false;
+  }
+  const uint32_t i = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(e);
+  if (!compressed && main_type == kMainPost) Link(NumberKey(minor_type), i);
+  if (!compressed && main_type == kMainEmailName) Link(NumberKey(0), i);
+  if (!compressed && main_type == kMainPostName) {
+    if (!reader_->Skip(node_list)) return false;
+    const int64_t linked = LinkByName(i, length);
+    return reader_->Skip(length - linked);
+  }
+  return reader_->Skip(node_list + length);
 }
 
 // The sub name: the text before its first NUL, which must come within the

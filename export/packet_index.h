@@ -100,6 +100,9 @@ class PacketIndex {
 
  private:
   void Build();
+  // Indexes the message at the reader's place and moves past it; false at
+  // the end of what can be framed or on a failed read.
+  bool IndexNext(int64_t size);
   void Link(uint64_t key, uint32_t i);
   int64_t LinkByName(uint32_t i, int32_t length);
   int64_t whole_size_ = -1;  // the file's size, as ReadWhole first found it

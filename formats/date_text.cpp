@@ -104,8 +104,8 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 int UtcOffsetMinutes(Platform& sys, int64_t seconds) {
   const CalendarTime c = sys.LocalTime(seconds);
   // The local calendar read as if it were UTC, less the true instant.
-  const int64_t as_utc =
-      DaysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+  const int64_t as_utc = DaysFromCivil(c.year, c.month, c.day) * 86400 + int64_t{c.hour} * 3600 +
+                         int64_t{c.minute} * 60 + c.second;
   return static_cast<int>((as_utc - seconds) / 60);
 }
 

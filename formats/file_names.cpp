@@ -81,7 +81,7 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kDeadRecordFile, DataFileKind::kDeadRecord},
       {kDeadRecordTemp, DataFileKind::kTempDeadRecord},         {kPostDatesFile, DataFileKind::kPostDates},
       {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
-      {kSerialsTemp, DataFileKind::kTempSerials},
+      {kSerialsTemp, DataFileKind::kTempSerials},     {kReturnTemp, DataFileKind::kTempReturn},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

@@ -45,6 +45,8 @@ inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // The end of the MSGID serials reserved so far, and its next value.
 inline constexpr const char* kSerialsFile = "ZANTOR.MID";
 inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
+// The packet of the export's return mails, not yet named.
+inline constexpr const char* kReturnTemp = "ZANTOR.RE$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -68,6 +70,9 @@ std::string OutboundPacketPath(const std::string& datapath, int node);
 // "s<node>.BAD", k 1 to 99 "s<node>.B01" .. "s<node>.B99".
 std::string AsidePacketPath(const std::string& datapath, int node, int k);
 
+// A temporary file's kind is kTemp<what>, not k<what>Temp, so that it does
+// not shadow the name's constant above (gcc's -Wshadow takes scoped
+// enumerators for declarations in the enclosing namespace).
 enum class DataFileKind {
   kUnknown,
   kConfig,
@@ -92,6 +97,7 @@ enum class DataFileKind {
   kTempPostDates,
   kSerials,
   kTempSerials,
+  kTempReturn,
   kMessage,     // <n>.MSG
   kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
   kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$

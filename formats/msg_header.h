@@ -52,7 +52,10 @@ inline constexpr uint16_t kAttrPrivate = 0x0001;
 inline constexpr uint16_t kAttrKillSent = 0x0080;
 inline constexpr uint16_t kAttrLocal = 0x0100;
 
+// The fields keep the names FidoNet's documents give them, so the code
+// reads beside the published layout.
 struct MsgHeader {
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string fromUserName;  // at most 35 characters are written
   std::string toUserName;    // at most 35
   std::string subject;       // at most 71
@@ -68,6 +71,7 @@ struct MsgHeader {
   int16_t replyTo = 0;
   uint16_t Attribute = 0;
   int16_t nextReply = 0;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 void EncodeMsgHeader(const MsgHeader& h, uint8_t out[kMsgHeaderSize]);

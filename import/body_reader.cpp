@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/charset.h"
 #include "core/run_state.h"
 #include "formats/address.h"
 #include "formats/text.h"
@@ -74,7 +75,8 @@ void ReadIntl(RunState& rs, std::string_view line) {
 
 enum class Control { kGoOn, kOwnGate };
 
-// A control line (0x01 first): only these four words have an effect.
+// A control line (0x01 first): only the addressing words and the
+// character-set words have an effect.
 Control ReadControl(RunState& rs, const std::string& line) {
   const std::string_view text = UpToNul(line);
   if (StartsWith(text, 1, "FMPT ")) {
@@ -86,6 +88,13 @@ Control ReadControl(RunState& rs, const std::string& line) {
   } else if (StartsWith(text, 1, "WWIVGATE: ")) {
     rs.WWIVgate = Number16(text.substr(11));
     if (rs.WWIVgate == rs.LocalNode) return Control::kOwnGate;
+  } else if (StartsWith(text, 1, "CHRS:")) {
+    rs.chrs = CharsetOfChrs(text.substr(6));
+  } else if (StartsWith(text, 1, "CHARSET:")) {
+    // The name FSC-0054 gave the CHRS line at first.
+    rs.chrs = CharsetOfChrs(text.substr(9));
+  } else if (StartsWith(text, 1, "CODEPAGE:")) {
+    rs.codepage = CharsetOfCodepage(text.substr(10));
   }
   return Control::kGoOn;
 }

@@ -1,6 +1,7 @@
 // The body reader: the text of a stored message into WWIV message text in
 // rs.MBuf, dropping FidoNet routing lines and reading the FMPT, TOPT, INTL
-// and WWIVGATE control lines on the way.
+// and WWIVGATE control lines on the way, and the CHRS (or CHARSET) and
+// CODEPAGE lines that name the text's character set.
 #pragma once
 
 #include <cstdint>

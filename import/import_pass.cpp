@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "config/config.h"
+#include "core/charset.h"
 #include "core/date_sent.h"
 #include "core/durable.h"
 #include "core/error.h"
@@ -113,6 +114,8 @@ class ImportPass {
   bool Qualifies() const;
   bool HavePacket();
   bool MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size);
+  int32_t IntoWwivCharset(int32_t length);
+  CharsetConverter& Converter(const Charset& from, const Charset& to);
   void BuildSender();
   void Carry(int64_t size, int32_t length);
   int32_t WrittenAt();
@@ -155,6 +158,9 @@ class ImportPass {
   int32_t run_time_ = 0;
   PostDates post_dates_;
   bool dates_loaded_ = false;
+  // One converter for each pair of sets met, made when first needed.
+  std::vector<std::unique_ptr<CharsetConverter>> converters_;
+  std::string converted_;
 };
 
 void ImportPass::Area() {
@@ -172,7 +178,7 @@ void ImportPass::Area() {
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
   PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  Update_Log(rs_, count_, bytes_count_, Pass::kImport);
+  UpdateLog(rs_, count_, bytes_count_, Pass::kImport);
 }
 
 // A directory that an earlier area went through already: the names taken
@@ -217,8 +223,37 @@ void ImportPass::Message(const DirEntry& entry) {
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
   stamps_.Add(area_stamps_, entry.name, size, header_crc);
+  const int32_t converted = IntoWwivCharset(length);
   BuildSender();
-  Carry(size, length);
+  Carry(size, converted);
+}
+
+// The text, subject and names from the set the message names (its CHRS
+// line, else its CODEPAGE line, else FCHARSET:) into WWIV's (CHARSET:);
+// the text's new length.
+int32_t ImportPass::IntoWwivCharset(int32_t length) {
+  const Charset* from = rs_.chrs != nullptr ? rs_.chrs : rs_.codepage;
+  if (from == nullptr) from = rs_.fido_charset;
+  if (from == rs_.wwiv_charset) return length;
+  CharsetConverter& c = Converter(*from, *rs_.wwiv_charset);
+  converted_.clear();
+  c.Convert(
+      std::string_view(reinterpret_cast<const char*>(rs_.MBuf.data()), static_cast<size_t>(length)),
+      converted_);
+  if (rs_.MBuf.size() < converted_.size()) rs_.MBuf.resize(converted_.size());
+  std::copy(converted_.begin(), converted_.end(), rs_.MBuf.begin());
+  stored_.subject = c.Convert(stored_.subject);
+  stored_.fromUserName = c.Convert(stored_.fromUserName);
+  to_ = c.Convert(to_);
+  return static_cast<int32_t>(converted_.size());
+}
+
+CharsetConverter& ImportPass::Converter(const Charset& from, const Charset& to) {
+  for (const auto& c : converters_) {
+    if (&c->from() == &from && &c->to() == &to) return *c;
+  }
+  converters_.push_back(std::make_unique<CharsetConverter>(from, to));
+  return *converters_.back();
 }
 
 // One WWIV message, or consecutive ones for a message too long for one,
@@ -343,6 +378,8 @@ bool ImportPass::ReadStoredHeader() {
   rs_.Point = 0;
   rs_.ToPoint = 0;
   rs_.WWIVgate = 0;
+  rs_.chrs = nullptr;
+  rs_.codepage = nullptr;
   return true;
 }
 

@@ -20,7 +20,7 @@ inline constexpr int64_t kWholeMessageFile = 28000;
 inline constexpr size_t kPartText = 27500;
 // Files larger than this are not imported at all (a line says so): about
 // forty parts, far beyond any message a FidoNet tosser passes on.
-inline constexpr int64_t kLongestMessageFile = 1024 * 1024;
+inline constexpr int64_t kLongestMessageFile = int64_t{1024} * 1024;
 
 struct TextPart {
   size_t offset;

@@ -22,7 +22,7 @@ namespace {
 // Messages and journal entries gather in memory and reach their files in
 // writes of about this size, so a pass of many small messages makes few
 // write calls.
-constexpr size_t kFlushAt = 256 * 1024;
+constexpr size_t kFlushAt = size_t{256} * 1024;
 
 std::string InData(const std::string& datapath, const char* name) {
   return datapath + "/" + name;
@@ -157,8 +157,8 @@ void InboundPacket::Create() {
   rs_.sys.Delete(journal_temp_);
   journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
   if (!journal_file_) Fail(journal_temp_);
-  out_.reserve(kFlushAt + 64 * 1024);
-  journal_out_.reserve(kFlushAt + 64 * 1024);
+  out_.reserve(kFlushAt + size_t{64} * 1024);
+  journal_out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_ = JournalTitle();
 }
 
@@ -309,8 +309,11 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
     const StampResult r =
         StampInPlace(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i), nullptr, buf);
     ReportStamp(rs_, path, r);
-    if (r == StampResult::kStamped) written.push_back(std::move(path));
-    if (r == StampResult::kFailed) failed.insert(std::move(path));
+    if (r == StampResult::kStamped) {
+      written.push_back(std::move(path));
+    } else if (r == StampResult::kFailed) {
+      failed.insert(std::move(path));
+    }
   }
   // Until the stamps are on disk the journal stays whole: the next run
   // writes them again.
@@ -329,6 +332,37 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
   }
   if (!KeepPending(sys, datapath_, std::move(keep))) ReportCantWrite(rs_, journal_);
 }
+
+namespace {
+
+// What stamping a journal's entries again did: the files written, the
+// entries still pending, and whether the journal must be written anew.
+struct Restamp {
+  std::vector<uint8_t> buf;
+  std::vector<std::string> written;
+  std::vector<JournalEntry> keep;
+  bool changed = false;
+};
+
+// Stamps the file of one journal entry. False when an entry of the earlier
+// form cannot be completed from its file, which is whole: until it can be
+// read the journal stays as it is.
+bool RestampEntry(RunState& rs, JournalEntry& e, Restamp& done) {
+  if (e.earlier && !TakeEarlierEntry(rs.sys, e, done.buf)) return false;
+  if (e.earlier) return true;  // stamped already, or nothing to stamp
+  const StampResult r =
+      StampInPlace(rs.sys, e.path, e.node, e.size, e.header_crc, &e.text, done.buf);
+  ReportStamp(rs, e.path, r);
+  if (r == StampResult::kStamped) done.written.push_back(e.path);
+  if (r == StampResult::kFailed) {
+    done.keep.push_back(std::move(e));
+  } else {
+    done.changed = true;
+  }
+  return true;
+}
+
+}  // namespace
 
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
@@ -350,30 +384,18 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   const bool temp_there = !Gone(sys, temp);
   const bool delivered = journal.packet == 0 || !temp_there ||
                          sys.SameFile(temp, InboundPacketPath(datapath, journal.packet));
-  std::vector<uint8_t> buf;
-  std::vector<std::string> written;
-  std::vector<JournalEntry> keep;
-  bool changed = journal.packet != 0;
+  Restamp done;
+  done.changed = journal.packet != 0;
   for (JournalEntry& e : journal.entries) {
     // A packet never delivered stamps nothing: its messages are taken again.
     if (!delivered && !e.due) continue;
-    // The earlier form's entry is completed from its file, which is whole;
-    // until that can be read the journal stays as it is.
-    if (e.earlier && !TakeEarlierEntry(sys, e, buf)) return ReportCantWrite(rs, e.path);
-    if (e.earlier) continue;  // stamped already, or nothing to stamp
-    const StampResult r = StampInPlace(sys, e.path, e.node, e.size, e.header_crc, &e.text, buf);
-    ReportStamp(rs, e.path, r);
-    if (r == StampResult::kStamped) written.push_back(e.path);
-    if (r == StampResult::kFailed) {
-      keep.push_back(std::move(e));
-    } else {
-      changed = true;
-    }
+    if (!RestampEntry(rs, e, done)) return ReportCantWrite(rs, e.path);
   }
   // Until the stamps are on disk the journal stays as it is, for the next
   // run.
+  const std::vector<std::string>& written = done.written;
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
-  if (changed && !KeepPending(sys, datapath, std::move(keep))) {
+  if (done.changed && !KeepPending(sys, datapath, std::move(done.keep))) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);

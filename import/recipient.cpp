@@ -32,12 +32,12 @@ int16_t ParseName(RunState& rs, std::string& name) {
     UpperInPlace(name);
   }
   const std::string_view text(name);
-  const int16_t node = !text.empty() && text[0] == 'N' ? Number16(text.substr(1)) : 0;
+  const int16_t node = !text.empty() && text[0] == 'N' ? Number16(text.substr(1)) : int16_t{0};
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos || node <= 0) return AddressByName(rs, name, rs.LocalNode);
 
   const bool has_user = blank + 1 < text.size() && text[blank + 1] == 'U';
-  const int16_t user = has_user ? Number16(text.substr(blank + 2)) : 0;
+  const int16_t user = has_user ? Number16(text.substr(blank + 2)) : int16_t{0};
   if (user != 0) {
     rs.header.main_type = kMainEmail;
     rs.header.list_length = static_cast<uint16_t>(rs.list_len);

@@ -39,6 +39,22 @@ void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uin
   Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc);
 }
 
+namespace {
+
+// A file that would not open for writing: gone or not a regular file
+// (changed), or there and refusing (failed, to be tried again).
+StampResult WouldNotOpen(Platform& sys, const std::string& path) {
+  // A failed status query reads as absence: a file is gone only when it
+  // will not open for reading either.
+  const FileInfo info = sys.Stat(path);
+  if (!info.exists) {
+    return sys.Open(path, OpenMode::kRead) ? StampResult::kFailed : StampResult::kChanged;
+  }
+  return info.symlink || !info.regular ? StampResult::kChanged : StampResult::kFailed;
+}
+
+}  // namespace
+
 StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
                          uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf) {
   const std::string line = WwivgateStampLine(node);
@@ -47,15 +63,7 @@ StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, i
   // Opened for writing without following a link, so a link planted since
   // the scan cannot redirect the stamp; only regular files open.
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
-  if (!file) {
-    // A failed status query reads as absence: a file is gone only when it
-    // will not open for reading either.
-    const FileInfo info = sys.Stat(path);
-    if (!info.exists) {
-      return sys.Open(path, OpenMode::kRead) ? StampResult::kFailed : StampResult::kChanged;
-    }
-    return info.symlink || !info.regular ? StampResult::kChanged : StampResult::kFailed;
-  }
+  if (!file) return WouldNotOpen(sys, path);
   if (!ReadFile(*file, buf, stamped, stamped + 1)) return StampResult::kFailed;
   const int64_t now = static_cast<int64_t>(buf.size());
   if (now < kMsgHeaderSize || Crc32(buf.data(), kMsgHeaderSize) != header_crc) {

@@ -12,7 +12,7 @@ namespace zantor {
 
 class ByteReader {
  public:
-  explicit ByteReader(File& file, size_t buffer_size = 64 * 1024);
+  explicit ByteReader(File& file, size_t buffer_size = size_t{64} * 1024);
   // The next byte (0..255), or -1 at end of file or on a read error. The
   // buffered case is inline: the passes read their texts byte by byte.
   int Get() {

@@ -41,7 +41,9 @@ class HashMultiset {
   size_t size() const { return count_; }
 
  private:
-  size_t Home(uint32_t h) const { return (h * 0x9E3779B1u) & (slots_.size() - 1); }
+  size_t Home(uint32_t h) const {
+    return static_cast<size_t>(h * 0x9E3779B1u) & (slots_.size() - 1);
+  }
   void Grow();
   std::vector<uint32_t> slots_;  // 0 marks a free slot
   size_t count_ = 0;

@@ -589,9 +589,9 @@ std::unique_ptr<Lock> PosixPlatform::DoTryLock(const std::string& path) {
     errno = open_error;
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int saved = errno;
+      const int refused = errno;
       close(fd);
-      errno = saved;
+      errno = refused;
       return nullptr;
     }
     struct stat held, named;

@@ -1,8 +1,9 @@
 // Traffic statistics. ZANTOR.DAT is never rewritten in place: a new image is
 // written whole under ZANTOR.DA$, synced, and renamed over the old file, so a
 // crash or a full disk leaves either the old statistics or the new ones. The
-// counters of a report are cleared only once the report has been appended
-// to P1.NET whole; until then it stays due.
+// counters of a report are cleared only once the report is on disk whole,
+// as ZANTOR.RP$, on its way to the first free P<n>.NET; until then it stays
+// due.
 #include "stats/stats.h"
 
 #include <memory>
@@ -283,7 +284,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 
 }  // namespace
 
-void Load_Log(RunState& rs, const std::string& datapath) {
+void LoadLog(RunState& rs, const std::string& datapath) {
   const std::string path = InDataPath(datapath, kStatsFile);
   SettleReport(rs, datapath);
   rs.Log_Update = 0;
@@ -311,11 +312,12 @@ void Load_Log(RunState& rs, const std::string& datapath) {
   if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
 }
 
-void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
   carried.messages += messages;
   carried.bytes += bytes;
   ++carried.areas;
+  if (rs.area_done) rs.area_done(pass == Pass::kImport ? 0 : 1);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = rs.area.substr(0, 39);
@@ -343,7 +345,7 @@ void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   }
 }
 
-void Save_Log(RunState& rs, const std::string& datapath) {
+void SaveLog(RunState& rs, const std::string& datapath) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));

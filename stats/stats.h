@@ -1,6 +1,6 @@
 // Traffic statistics: per-area counters kept across runs in ZANTOR.DAT and
-// reported about once a week to the coordinator node through P1.NET. The
-// file and report layouts are in formats/area_stats.h.
+// reported about once a week to the coordinator node in an inbound packet of
+// its own. The file and report layouts are in formats/area_stats.h.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@ enum class Pass { kImport, kExport };
 
 // Before the first pass: loads ZANTOR.DAT and decides whether the report is
 // due in this run.
-void Load_Log(RunState& rs, const std::string& datapath);
+void LoadLog(RunState& rs, const std::string& datapath);
 // At the end of an area in which a pass listed messages.
-void Update_Log(RunState& rs, int32_t messages, int32_t bytes, Pass pass);
+void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
-void Save_Log(RunState& rs, const std::string& datapath);
+void SaveLog(RunState& rs, const std::string& datapath);
 
 }  // namespace zantor

@@ -107,6 +107,7 @@ TEST(CharsetNames, ChrsLine) {
 }
 
 TEST(CharsetConvert, BetweenSets) {
+  using namespace std::string_literals;  // a NUL inside a case is part of it
   struct Case {
     const char* from;
     const char* to;
@@ -145,10 +146,10 @@ TEST(CharsetConvert, BetweenSets) {
       {"CP437", "UTF-8",
        "\x03"
        "5red\x04"
-       "0PID\r\n\x01X\x00\x82",
+       "0PID\r\n\x01X\x00\x82"s,
        "\x03"
        "5red\x04"
-       "0PID\r\n\x01X\x00\xC3\xA9"},
+       "0PID\r\n\x01X\x00\xC3\xA9"s},
       {"UTF-8", "CP437",
        "\x03"
        "1\x01"

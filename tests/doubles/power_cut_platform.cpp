@@ -45,7 +45,7 @@ class PowerCutFile : public ForwardingFile {
   bool Write(const void* buf, int64_t n) override {
     if (!sys_.Tick()) return false;
     const int64_t at =
-        append_ ? static_cast<int64_t>(sys_.nodes_[node_].live.size()) : ForwardingFile::Tell();
+        append_ ? static_cast<int64_t>(sys_.At(node_).live.size()) : ForwardingFile::Tell();
     if (!ForwardingFile::Write(buf, n)) return false;
     sys_.Write(node_, at, buf, n);
     return true;
@@ -102,15 +102,15 @@ PowerCutPlatform::Name& PowerCutPlatform::Touch(const std::string& key) {
   if (info.exists && info.regular) {
     const int node = NewNode();
     std::unique_ptr<File> file = target().Open(key, OpenMode::kRead);
-    if (file) ReadFile(*file, nodes_[node].live);
-    nodes_[node].durable = nodes_[node].live;
+    if (file) ReadFile(*file, At(node).live);
+    At(node).durable = At(node).live;
     it->second.live = it->second.durable = node;
   }
   return it->second;
 }
 
 void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t n) {
-  Node& f = nodes_[node];
+  Node& f = At(node);
   const size_t at = static_cast<size_t>(offset), count = static_cast<size_t>(n);
   if (f.live.size() < at + count) f.live.resize(at + count);
   f.live.replace(at, count, static_cast<const char*>(data), count);
@@ -118,14 +118,14 @@ void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t
 }
 
 void PowerCutPlatform::Truncate(int node, int64_t size) {
-  Node& f = nodes_[node];
+  Node& f = At(node);
   f.live.resize(static_cast<size_t>(size), '\0');
   f.unsynced.push_back({size, "", true});
 }
 
 void PowerCutPlatform::SyncNode(int node) {
-  nodes_[node].durable = nodes_[node].live;
-  nodes_[node].unsynced.clear();
+  At(node).durable = At(node).live;
+  At(node).unsynced.clear();
 }
 
 std::unique_ptr<File> PowerCutPlatform::Open(const std::string& path, OpenMode mode) {
@@ -142,7 +142,7 @@ std::unique_ptr<File> PowerCutPlatform::Open(const std::string& path, OpenMode m
   if (name.live == kNone || mode == OpenMode::kCreateNew) {
     name.live = NewNode();
   } else if (mode == OpenMode::kTruncate) {
-    Node& f = nodes_[name.live];
+    Node& f = At(name.live);
     f.live.clear();
     f.unsynced.push_back({0, "", true});
   }
@@ -233,7 +233,8 @@ std::string PowerCutPlatform::Recovered(const Node& node) {
     }
     const int64_t end = c.offset + static_cast<int64_t>(c.bytes.size());
     const int64_t first = c.offset / kSector, last = (end + kSector - 1) / kSector;
-    const int64_t keep_sectors = static_cast<int64_t>(tear_() % (last - first + 1));
+    const int64_t keep_sectors =
+        static_cast<int64_t>(tear_() % static_cast<uint64_t>(last - first + 1));
     const int64_t keep_end = std::min(end, (first + keep_sectors) * kSector);
     if (keep_end <= c.offset) continue;
     const size_t at = static_cast<size_t>(c.offset), n = static_cast<size_t>(keep_end - c.offset);
@@ -247,7 +248,7 @@ void PowerCutPlatform::PowerOn() {
   for (const auto& [path, name] : names_) {
     target().Delete(path);
     if (name.durable == kNone) continue;
-    const std::string bytes = Recovered(nodes_[name.durable]);
+    const std::string bytes = Recovered(At(name.durable));
     std::unique_ptr<File> file = target().Open(path, OpenMode::kCreateNew);
     if (!file) continue;
     file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -86,6 +86,7 @@ class PowerCutPlatform : public ForwardingPlatform {
   void Truncate(int node, int64_t size);
   void SyncNode(int node);
   std::string Recovered(const Node& node);
+  Node& At(int node) { return nodes_[static_cast<size_t>(node)]; }
 
   int64_t off_at_;
   int64_t count_ = 0;

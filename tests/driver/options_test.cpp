@@ -193,5 +193,23 @@ TEST(Options, LogThatCannotBeOpenedIsAWarning) {
             "Import: 1 Messages, 18 Bytes in 1 areas\n");
 }
 
+TEST(Options, ProgressOnATerminalOnly) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "cron");
+    MemoryPlatform sys;
+    OneMessageToImport(sys, "LOG: /d/zantor.log 3\n");
+    sys.SetTerminal(terminal);
+    EXPECT_EQ(RunMain(sys, {"zantor", "/d", "/W"}), 0);
+    EXPECT_EQ(sys.Progress(),
+              terminal ? "\rImport: 1 messages, 0.0 MB (of 1 files, 0.0 MB), 1 messages/s\033[K"
+                         "\r\033[K"
+                         "\rBoth passes: 1 messages, 0.0 MB in 0 seconds, 1 messages/s\n\033[K"
+                       : "");
+    // Neither the console listing nor the log shows any of it.
+    EXPECT_EQ(sys.Console().find("messages/s"), std::string::npos);
+    EXPECT_EQ(sys.FileBytes("/d/zantor.log").find("messages/s"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace zantor

@@ -48,7 +48,8 @@ TEST(ExportRecovery, EachNamedFileMarkedRemovedOrLeftByWhatIsThere) {
   const size_t at = first.size();
   const std::string image = std::string(190, 'h') + "Text of the file\r\n" + std::string("\0", 1);
   const std::string found = "Export of an earlier run finished: ";
-  const std::string whole = image, torn = image.substr(0, 100), longer = image + "x";
+  const std::string& whole = image;
+  const std::string torn = image.substr(0, 100), longer = image + "x";
   std::string changed = image;
   changed[195] = 'X';
   struct Row {

@@ -101,7 +101,7 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
           "OUT_ALIAS: N1234 U9=The Sysop", "SUB: 13 1 " + Area("named") + " NAMED Y",
           "MAIL: " + Area("netmail")});
   Packet({Post(12, "A", "a\r\n"), Post(13, "B", "b\r\n"), Post(13, "C", "c\r\n", 999, 3),
-          Post(13, "D", "d\r\n", 1234, 9), Mail("uucp gate", "E", "e\r\n"),
+          Post(13, "D", "d\r\n", 1234, 9), Mail("uucp gate of 1:2/9", "E", "e\r\n"),
           Mail("FIDONET", "F", "To: JOE SMITH OF 2:250/1\r\nf\r\n")});
 
   RunResult r = Run();
@@ -116,7 +116,7 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
                 "04 Mar 90  05:06:07    18 N999 U3       All\n"
                 "04 Mar 90  05:06:07     2 The Sysop     All\n" +
                 kTildeLine + "3 Messages, 38 Bytes\n\n" + "Mail:\n" + kListingHead +
-                "04 Mar 90  05:06:07     2 N1234 U5      UUCP GATE of 0/0\n"
+                "04 Mar 90  05:06:07     2 N1234 U5      UUCP GATE of 2/9\n"
                 "04 Mar 90  05:06:07    18 N1234 U5      JOE SMITH of 250/1\n" +
                 kTildeLine + "2 Messages, 20 Bytes\n\n");
 
@@ -140,7 +140,7 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
                             PostEnd("WWIVnet: Test BBS [555-1234] - Node 1234")));
   // Mail to a UUCP gateway: no origin line, no "Name:" line.
   EXPECT_EQ(ReadExported(D("netmail/2.msg")),
-            ExportedMsg("N1234 U5", "UUCP GATE", "E", 0, 0, kMailAttribute,
+            ExportedMsg("N1234 U5", "UUCP GATE", "E", 2, 9, kMailAttribute,
                         Wwivgate("WWIVnet", 1234, 5) + "e\r"));
   // "FIDONET" mail takes its addressee from the "To:" line.
   EXPECT_EQ(ReadExported(D("netmail/3.msg")),
@@ -418,7 +418,7 @@ TEST_F(ExportE2E, UnconvertibleMessageIsKeptInDeadNet) {
 // exports the rest.
 TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   Config({"MAIL: " + Area("netmail"), "BAD LINE", "SUB: 12 1 " + Area("echo") + " ECHO Y"});
-  const std::string mail = Mail("JOE", "M", "m\r\n");
+  const std::string mail = Mail("JOE OF 1:2/3", "M", "m\r\n");
   const std::string post = Post(12, "P", "p\r\n");
   Packet({mail, post});
 
@@ -508,7 +508,7 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     WriteFile(at("FIDO.NET"),
               ExportConfig({"SUB: 12 1 " + at("echo") + " ECHO Y", "MAIL: " + at("netmail")}));
     WriteFile(at("BBSDATA.NET"), ExportNodeList());
-    const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE", "M", "m\r\n"),
+    const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE OF 1:2/3", "M", "m\r\n"),
                       b = Post(12, "B", "b\r\n");
     WriteFile(at("s7.NET"), a + mail + b);
     c.spoil(at("echo"));
@@ -742,6 +742,80 @@ TEST_F(ExportE2E, MsgidsNeverRepeatOverManyRuns) {
   }
   EXPECT_EQ(serials.size(), 2u * 21u);
   EXPECT_TRUE(Exists(D("ZANTOR.MID")));
+}
+
+// The outbound packet WWIV 5's network1 wrote (tests/data/wwiv5-network1):
+// its hidden routing line (byte 4, "0R ...") in every message is dropped;
+// the mail to a plain name is not written as a netmail to 0/0 but answered,
+// in a new inbound packet, with an e-mail to its sender saying how FidoNet
+// mail is addressed.
+TEST_F(ExportE2E, Wwiv5PacketHiddenLinesAndMailWithoutAddress) {
+  TempDir dir;
+  WriteFile(dir / "bbsdata.net", NodeRecord(1, "555-0001", "Test BBS"));
+  WriteFile(dir / "s2.net", ReadFile(std::string(ZANTOR_SAMPLES_DIR) + "/wwiv5-network1/s2.net"));
+  for (const char* area : {"chat", "dos", "netmail"})
+    std::filesystem::create_directories(dir / area);
+  WriteFile(dir / "FIDO.NET",
+            "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nPOSTS: NAME\n"
+            "SUB: WWIVCHT 1 " +
+                (dir / "chat") + " WWIVCHT Y\nSUB: DOSTALK 1 " + (dir / "dos") +
+                " DOSTALK Y\nMAIL: " + (dir / "netmail") + "\n");
+  const RunResult r = RunZantor({dir.str(), "/F"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Mail:\n" + kListingHead +
+                       "26 Dec 26  04:57:40    46 N1 U1         JOHN DOE of 234/56\n"
+                       "26 Dec 26  04:57:40    38 N1 U1         JOHN DOE of 234/56\n"
+                       "26 Dec 26  04:57:40    38 N1 U2         JOHN DOE of 234/56\n"
+                       "26 Dec 26  04:57:40    38 N1 U2         BOB FIDO of 0/0\n"
+                       "  no FidoNet address: not sent, returned to N1 U2\n" +
+                       kTildeLine + "3 Messages, 122 Bytes\n\n"),
+            std::string::npos)
+      << r.out;
+
+  EXPECT_EQ(ListDir(dir / "netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  for (const char* area : {"chat", "dos", "netmail"}) {
+    for (const std::string& name : ListDir(dir / area)) {
+      SCOPED_TRACE(std::string(area) + "/" + name);
+      const std::string bytes = ReadFile(dir / (std::string(area) + "/" + name));
+      EXPECT_EQ(bytes.find("0R 53"), std::string::npos);
+      EXPECT_EQ(bytes.find('\x04'), std::string::npos);
+      // The body begins after the "Name:" line with the message's own text.
+      const size_t name_line = bytes.find("Name: ");
+      ASSERT_NE(name_line, std::string::npos);
+      const size_t body = bytes.find("\r\n\r\n", name_line) + 4;
+      EXPECT_TRUE(bytes.compare(body, 5, "Body ") == 0 || bytes.compare(body, 6, "First ") == 0 ||
+                  bytes.compare(body, 6, "A DOS ") == 0)
+          << bytes.substr(body, 20);
+    }
+  }
+  EXPECT_EQ(ReadExported(dir / "netmail/2.msg").compare(36, 9, std::string("JOHN DOE\0", 9)), 0);
+
+  // The answer: an e-mail by user number from the gateway's node 2 to the
+  // sender, user 2 of node 1.
+  const std::string packet = ReadFile(dir / "P1.NET");
+  ASSERT_GE(packet.size(), 24u);
+  EXPECT_EQ(packet.substr(0, 12), Bytes().u16(1).u16(2).u16(2).u16(0).u16(2).u16(0).str());
+  const std::string text = packet.substr(24);
+  EXPECT_EQ(packet.size(), 24u + (static_cast<uint8_t>(packet[18]) |
+                                  static_cast<size_t>(static_cast<uint8_t>(packet[19])) << 8));
+  const std::string head = std::string("Not sent: Mail D: plain name\0Zantor 1.00\r\n", 42);
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  const std::string explanation =
+      "Your e-mail to BOB FIDO, \"Mail D: plain name\", was not sent into FidoNet.\r\n"
+      "\r\n"
+      "It names no FidoNet address, and FidoNet cannot deliver mail without\r\n"
+      "one. Address FidoNet mail as NAME OF zone:net/node, for instance\r\n"
+      "SYSOP OF 1:100/5, and send it again.\r\n";
+  ASSERT_GE(text.size(), explanation.size());
+  EXPECT_EQ(text.substr(text.size() - explanation.size()), explanation);
+  // Between them the date line of the run's time.
+  EXPECT_EQ(text.size(), head.size() + 19 + 2 + explanation.size());
+
+  // The mail by number is WWIV's own business: kept in dead.net. The next
+  // run answers nothing again.
+  EXPECT_TRUE(Exists(dir / "dead.net"));
+  ASSERT_EQ(RunZantor({dir.str(), "/F"}).status, 0);
+  EXPECT_FALSE(Exists(dir / "P2.NET"));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class FidoizeTest : public ::testing::Test {
   // must stay unread, unless `next` is empty) with `length` bytes of text,
   // read through a buffer of `buffer` bytes.
   Converted Convert(const std::string& text, bool mail, int64_t length = -1,
-                    size_t buffer = 64 * 1024, const std::string& next = "NEXTMESSAGE") {
+                    size_t buffer = size_t{64} * 1024, const std::string& next = "NEXTMESSAGE") {
     sys_.AddFile("/s7.NET", text + next);
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
     ByteReader in(*file, buffer);
@@ -146,7 +146,7 @@ TEST_F(FidoizeTest, BodyByteTable) {
        "0colour first"},
   };
   // Small buffers put the bytes of a group on both sides of a refill.
-  for (size_t buffer : {size_t{64 * 1024}, size_t{1}, size_t{2}, size_t{3}}) {
+  for (size_t buffer : {size_t{64} * 1024, size_t{1}, size_t{2}, size_t{3}}) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << k.in << ", buffer " << buffer);
       const std::string text = Text("T", k.in);
@@ -161,7 +161,7 @@ TEST_F(FidoizeTest, BodyByteTable) {
 // they pass unseen as ever; a byte of text beyond them is an early end.
 TEST_F(FidoizeTest, FileEndingInsideAGroup) {
   const std::string text = Text("T", "ab\x01x");
-  for (size_t buffer : {size_t{64 * 1024}, size_t{1}}) {
+  for (size_t buffer : {size_t{64} * 1024, size_t{1}}) {
     SCOPED_TRACE(buffer);
     Converted c = Convert(text, false, static_cast<int64_t>(text.size()) + 1, buffer, "");
     EXPECT_EQ(c.body, std::string(kNameLine) + "ab\n");

@@ -38,7 +38,7 @@ TEST_F(SerialsTest, BlocksFromTheClockInOrderAndTheFileAheadOfEveryOneUsed) {
   for (uint32_t i = 1; i < kSerialBlock; ++i) EXPECT_EQ(serials.Next(), kClock + i);
   // The next block follows at once, reserved first.
   EXPECT_EQ(serials.Next(), kClock + kSerialBlock);
-  EXPECT_EQ(sys_.FileBytes(kFile), Le32(kClock + 2 * kSerialBlock));
+  EXPECT_EQ(sys_.FileBytes(kFile), Le32(kClock + int64_t{2} * kSerialBlock));
   EXPECT_FALSE(sys_.HasFile("/data/ZANTOR.MI$"));
 }
 

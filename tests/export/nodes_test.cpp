@@ -29,7 +29,7 @@ TEST_F(NodeListTest, WholeRecordsLoadedATrailingPartNot) {
     SCOPED_TRACE(testing::Message() << c.records << " records + " << c.rest);
     std::string file;
     for (int i = 0; i < c.records; ++i)
-      file += NodeRecord(10 + i, "555", "BBS " + std::to_string(i));
+      file += NodeRecord(static_cast<uint16_t>(10 + i), "555", "BBS " + std::to_string(i));
     file += std::string(c.rest, 'r');
     sys.AddFile("/data/BBSDATA.NET", file);
     sys.ClearConsole();

@@ -5,8 +5,8 @@
 // Invariants: every file written is a whole stored message with the
 // gateway's mark; DEAD.NET holds whole messages only; a run that stops on
 // a broken message marks it, so reruns get through the packet, and the last
-// one deletes it, or keeps it aside as s1.BAD when bytes of it cannot be
-// framed.
+// one empties it in place, or keeps a copy aside as s1.BAD (the packet then
+// emptied) when bytes of it cannot be framed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +48,8 @@ void CheckWritten(const zantor::MemoryPlatform& sys) {
     }
     const std::string b = sys.FileBytes(path);
     FUZZ_CHECK(b.size() >= 193, path);
-    FUZZ_CHECK(b.compare(176, 8, std::string("ZANTOR\0\0", 8)) == 0, path);
+    // The gateway's mark is its PID line among the control lines.
+    FUZZ_CHECK(b.find("\x01PID: Zantor 1.00\r\n", 190) != std::string::npos, path);
     FUZZ_CHECK(b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) == 0, path);
   }
 }
@@ -88,16 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int status = zantor::RunMain(sys, {"zantor", "/d", "/F"});
     CheckWritten(sys);
     CheckDeadNet(sys);
+    // The packet is emptied in place, never removed: WWIV may be waiting
+    // on its lock to append to it.
     if (status == 0) {
-      FUZZ_CHECK(!sys.HasFile("/d/s1.NET"), "packet kept after a whole pass");
+      FUZZ_CHECK(sys.HasFile("/d/s1.NET") && sys.FileBytes("/d/s1.NET").empty(),
+                 "packet not emptied after a whole pass");
       return 0;
     }
     FUZZ_CHECK(status == 255, sys.Console());
-    // Bytes that cannot be framed as messages: the packet is kept aside
-    // whole, marks and all, and no later run reads it.
-    if (!sys.HasFile("/d/s1.NET")) {
-      FUZZ_CHECK(sys.HasFile("/d/s1.BAD") && sys.FileBytes("/d/s1.BAD").size() == before.size(),
+    // Bytes that cannot be framed as messages: a copy of the packet is kept
+    // aside whole, marks and all, and the packet is emptied.
+    if (sys.HasFile("/d/s1.BAD")) {
+      FUZZ_CHECK(sys.FileBytes("/d/s1.BAD").size() == before.size(),
                  "packet lost: " + sys.Console());
+      FUZZ_CHECK(sys.FileBytes("/d/s1.NET").empty(), "packet kept aside and not emptied");
       return 0;
     }
     // The broken message is marked: the next run starts after it.

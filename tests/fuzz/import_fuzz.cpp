@@ -41,14 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.AddFile("/d/area/1.MSG", msg);
 
   FUZZ_CHECK(zantor::RunMain(sys, {"zantor", "/d", "/W"}) == 0, sys.Console());
-  const std::string packet = sys.FileBytes("/d/P1.NET");
-  const long messages = zantor::fuzz::WholeMessages(packet);
-  FUZZ_CHECK(sys.HasFile("/d/P1.NET") && messages >= 0, "torn packet");
+  // A pass that takes nothing makes no packet.
+  const bool made = sys.HasFile("/d/P1.NET");
+  const long messages = made ? zantor::fuzz::WholeMessages(sys.FileBytes("/d/P1.NET")) : 0;
+  FUZZ_CHECK(messages >= 0, "torn packet");
+  FUZZ_CHECK(made == (messages > 0), "a packet with no message");
   const std::string now = sys.FileBytes("/d/area/1.MSG");
   if (messages == 0) {
     FUZZ_CHECK(now == msg, "changed without being imported");
   } else {
-    FUZZ_CHECK(messages == 1, "imported twice in one run");
+    // A long message travels in parts, each a message of its own.
+    FUZZ_CHECK(messages == 1 || msg.size() >= 28000, "imported twice in one run");
     FUZZ_CHECK(now == msg.substr(0, 190) + kStamp + msg.substr(190), "stamp");
   }
 

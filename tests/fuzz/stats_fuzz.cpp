@@ -16,20 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
   zantor::RunState rs(sys);
   rs.CNode = 3;
-  zantor::Load_Log(rs, "/d");
+  zantor::LoadLog(rs, "/d");
   const size_t loaded = rs.Ldata.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
   const bool due = rs.Log_Update != 0;
   rs.area = "ECHO";
   rs.sub_type = 12;
-  zantor::Update_Log(rs, 3, 300, zantor::Pass::kImport);
-  zantor::Update_Log(rs, 2, 200, zantor::Pass::kExport);
+  zantor::UpdateLog(rs, 3, 300, zantor::Pass::kImport);
+  zantor::UpdateLog(rs, 2, 200, zantor::Pass::kExport);
   rs.area = "Mail";
   rs.sub_type = 0;
-  zantor::Update_Log(rs, 1, 100, zantor::Pass::kImport);
+  zantor::UpdateLog(rs, 1, 100, zantor::Pass::kImport);
   const size_t entries = rs.Ldata.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
-  zantor::Save_Log(rs, "/d");
+  zantor::SaveLog(rs, "/d");
 
   const std::string saved = sys.FileBytes("/d/ZANTOR.DAT");
   FUZZ_CHECK(saved.size() == (due ? 4 : 4 + 60 * entries), "statistics file size");

@@ -12,10 +12,12 @@
 namespace zantor {
 namespace {
 
-// The addressing variables after a run.
+// The addressing variables after a run, under the run state's names.
 struct Vars {
+  // NOLINTBEGIN(readability-identifier-naming)
   int16_t Zone = 1, FNet = 100, FNode = 9, Point = 0;
   int16_t ToPoint = 0, destNet = 100, destNode = 5, WWIVgate = 0;
+  // NOLINTEND(readability-identifier-naming)
   bool operator==(const Vars&) const = default;
 };
 
@@ -27,6 +29,8 @@ struct Result {
   int32_t length = 0;
   std::string text;
   Vars vars;
+  const Charset* chrs = nullptr;
+  const Charset* codepage = nullptr;
 };
 
 // The gateway is 1:100/5, LocalNode 1234; the stored header says the
@@ -54,7 +58,47 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   r.length = ProcMess(rs, in, line);
   if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(rs.MBuf.data()), r.length);
   r.vars = VarsOf(rs);
+  r.chrs = rs.chrs;
+  r.codepage = rs.codepage;
   return r;
+}
+
+// The lines that name the text's set are read (and dropped like every
+// control line); a name no set has names none.
+TEST(ProcMess, CharacterSetLines) {
+  const struct {
+    std::string input;
+    const char* chrs;
+    const char* codepage;
+  } cases[] = {
+      {"\x01"
+       "CHRS: UTF-8 4\rHi\r",
+       "UTF-8", nullptr},
+      {"\x01"
+       "CHRS:LATIN-1 2\r",
+       "LATIN-1", nullptr},
+      {"\x01"
+       "CHARSET: IBMPC 2\r",
+       "CP437", nullptr},
+      {"\x01"
+       "CODEPAGE: 850\r\x01"
+       "CHRS: CP866 2\r",
+       "CP866", "CP850"},
+      {"\x01"
+       "CHRS: KLINGON 2\r",
+       nullptr, nullptr},
+      {"CHRS: UTF-8 4\r", nullptr, nullptr},  // text, not a control line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Result r = Convert(c.input);
+    EXPECT_EQ(r.chrs ? std::string(r.chrs->chrs) : "-", c.chrs ? c.chrs : "-");
+    EXPECT_EQ(r.codepage ? std::string(r.codepage->chrs) : "-", c.codepage ? c.codepage : "-");
+  }
+  EXPECT_EQ(Convert("\x01"
+                    "CHRS: UTF-8 4\rHi\r")
+                .text,
+            "Hi\r\n");
 }
 
 TEST(ProcMess, ConvertsText) {

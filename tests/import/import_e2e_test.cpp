@@ -406,6 +406,7 @@ TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
     std::vector<test::PacketPiece> pieces;
     EXPECT_TRUE(test::SplitPacket(Get("P" + std::to_string(packet) + ".NET"), pieces));
     std::vector<std::string> out;
+    out.reserve(pieces.size());
     for (const test::PacketPiece& p : pieces) out.push_back(p.header.substr(14, 4));
     return out;
   };
@@ -421,6 +422,56 @@ TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
                                    entry("GENCHAT", d + 2, hello) + entry("GENCHAT", d + 3, hello) +
                                    entry("GENCHAT", d + 600, hello) + entry("OTHER", d, hello));
   EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
+}
+
+// Text, subject and names arrive in WWIV's set (CP437 here): from the set a
+// CHRS line names (UTF-8), a CODEPAGE line names (850), or FCHARSET: gives
+// a message with neither (Latin-1). A character CP437 lacks (the euro sign)
+// becomes '?'; WWIV colour codes (byte 3 and a digit) come through.
+TEST_F(ImportRun, TextArrivesInWwivsCharacterSet) {
+  Config("FCHARSET: LATIN-1\nMAIL: " + Dir("netmail") + "\n");
+  StoredMsg utf8 = Netmail("J\xC3\xBCrgen M\xC3\xBCller",
+                           "\x01"
+                           "CHRS: UTF-8 4\rCaf\xC3\xA9 \xC3\x84\xC3\x96\xC3\x9C "
+                           "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xE2\x82\xAC \x03"
+                           "1red\r");
+  utf8.from = "Ren\xC3\xA9 Gr\xC3\xBC\xC3\x9F";
+  utf8.subject =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  StoredMsg cp850 = Netmail("Sysop",
+                            "\x01"
+                            "CODEPAGE: 850\r\x82t\x82\r");
+  StoredMsg latin1 = Netmail("Sysop",
+                             "Gr\xFC\xDF"
+                             "e\r");
+  Put("netmail/2.MSG", utf8.Build());
+  Put("netmail/3.MSG", cp850.Build());
+  Put("netmail/4.MSG", latin1.Build());
+
+  EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
+                       "01 Jan 90  00:00:00    22 J\x81rgen M\x81ller Ren\x82 Gr\x81\xE1 OF 100/9\n"
+                       "01 Jan 90  00:00:00     5 Sysop         Tom Hart OF 100/9\n"
+                       "01 Jan 90  00:00:00     7 Sysop         Tom Hart OF 100/9\n" +
+                       Totals("3 Messages, 34 Bytes\n\n"));
+  const std::string juergen = "J\x81RGEN M\x81LLER", sysop = "SYSOP";
+  EXPECT_EQ(Packet(1),
+            Wwiv(7, 0, 1234, 0,
+                 WwivText("Gr\x81\xE1"
+                          "e",
+                          "Ren\x82 Gr\x81\xE1 OF 100/9", kDate,
+                          "Caf\x82 \x8E\x99\x9A \xC9\xCD\xBB ? \x03"
+                          "1red\r\n",
+                          &juergen)) +
+                Wwiv(7, 0, 1234, 0,
+                     WwivText("Subj", "Tom Hart OF 100/9", kDate, "\x82t\x82\r\n", &sysop)) +
+                Wwiv(7, 0, 1234, 0,
+                     WwivText("Subj", "Tom Hart OF 100/9", kDate,
+                              "Gr\x81\xE1"
+                              "e\r\n",
+                              &sysop)));
+  // The files are stamped as they were read, in their own set.
+  EXPECT_EQ(Get("netmail/2.MSG"), Stamped(utf8.Build(), 1234));
 }
 
 // Mail to the gateway's node only, after the control lines; the sender's
@@ -704,8 +755,8 @@ TEST_F(ImportRun, FileThatWillNotOpenForWritingIsNotTaken) {
   ASSERT_TRUE(test::SplitPacket(Packet(2), two));
   ASSERT_EQ(one.size(), 1u);
   ASSERT_EQ(two.size(), 1u);
-  EXPECT_EQ(one[0].text.substr(0, 7), std::string("Second", 7));
-  EXPECT_EQ(two[0].text.substr(0, 6), std::string("First", 6));
+  EXPECT_EQ(one[0].text.substr(0, 7), std::string("Second\0", 7));
+  EXPECT_EQ(two[0].text.substr(0, 6), std::string("First\0", 6));
   ExpectNoTemporaries();
 }
 

@@ -191,7 +191,8 @@ TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
 // delivered, since its own packet was.
 class ReadOnlyFile : public ForwardingPlatform {
  public:
-  ReadOnlyFile(Platform& base, std::string path) : ForwardingPlatform(base), path_(path) {}
+  ReadOnlyFile(Platform& base, std::string path)
+      : ForwardingPlatform(base), path_(std::move(path)) {}
   std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
     if (p == path_ && m != OpenMode::kRead && locked) return nullptr;
     return target().Open(p, m);

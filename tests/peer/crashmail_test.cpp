@@ -193,6 +193,56 @@ TEST_F(CrashmailPeer, ImportsWhatCrashmailTossed) {
   }
 }
 
+// 8-bit text from FidoNet: a UTF-8 post and netmail with their CHRS lines,
+// as crashmail tosses them, reach WWIV in CP437 (text, subject, sender and
+// addressee); a CP437 post with its CHRS line arrives byte for byte.
+TEST_F(CrashmailPeer, EightBitTextArrivesInCp437) {
+  Arrive({
+      {"J\xC3\xBCrgen", "1:100/1", "All", "1:100/5",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "ECHO.ONE", "Remote BBS",
+       "\x01"
+       "CHRS: UTF-8 4\nCaf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xE2\x82\xAC\n"},
+      {"Ren\xC3\xA9", "1:100/1", "Sysop", "1:100/5", "\xC3\x84rger", "", "",
+       "\x01"
+       "CHRS: UTF-8 4\n\xC3\x9C"
+       "ber\n"},
+      {"Ann Echo", "1:100/1", "All", "1:100/5", "Box \xC9\xCD\xBB", "ECHO.TWO", "Remote BBS",
+       "\x01"
+       "CHRS: CP437 2\n\xC9\xCD\xBB \x82\n"},
+  });
+  const StoredFields echo1 = ReadStored(gate.Dir("echo1/2.msg"));
+  const StoredFields echo2 = ReadStored(gate.Dir("echo2/2.msg"));
+  const StoredFields mail = ReadStored(gate.Dir("netmail/2.msg"));
+  // crashmail keeps the bytes and the CHRS line.
+  ASSERT_NE(echo1.text.find("\x01"
+                            "CHRS: UTF-8 4\r"),
+            std::string::npos)
+      << echo1.text;
+  ASSERT_EQ(echo1.from, "J\xC3\xBCrgen");
+
+  Gateway("/W");
+  const std::string origin = " * Origin: Remote BBS (1:100/1.0)\r\n";
+  const std::string sysop = "SYSOP";
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1),
+            Inbound(5, 12,
+                    test::WwivText("Gr\x81\xE1"
+                                   "e",
+                                   "J\x81rgen", echo1.date,
+                                   "To: All\r\n\r\nCaf\x82 \xC9\xCD\xBB ?\r\n" +
+                                       TearLine(echo1.text) + "\n" + origin)) +
+                Inbound(5, 14,
+                        test::WwivText("Box \xC9\xCD\xBB", "Ann Echo", echo2.date,
+                                       "To: All\r\n\r\n\xC9\xCD\xBB \x82\r\n" +
+                                           TearLine(echo2.text) + "\n" + origin)) +
+                Inbound(7, 0,
+                        test::WwivText("\x8Erger", "Ren\x82 OF 100/1", mail.date,
+                                       "\x9A"
+                                       "ber\r\n",
+                                       &sysop)));
+}
+
 // Over two mail cycles (toss, gateway, scan) crashmail rewrites the
 // highwater mark in 1.msg of every area after each scan; only the real
 // messages of each cycle reach WWIV, and the marks are left as they are.

@@ -101,7 +101,7 @@ TEST(HashMultisetTest, AgreesWithMultiset) {
   HashMultiset set;
   std::multiset<uint32_t> model;
   for (int step = 0; step < 200000; ++step) {
-    const uint32_t h = 1 + random() % 3000;
+    const auto h = static_cast<uint32_t>(1 + random() % 3000);
     if (random() % 3 == 0) {
       set.EraseOne(h);
       auto it = model.find(h);

@@ -21,115 +21,115 @@ struct Rig {
   Rig(const Rig&) = delete;
   Rig() {
     for (const char* name : {"a", "b", "c", "d", "e"}) {
-      mem_.AddFile(std::string("/d/") + name + ".msg", "x");
+      mem.AddFile(std::string("/d/") + name + ".msg", "x");
     }
-    file_ = faults_.Open("/d/a.msg", OpenMode::kReadWrite);
-    steps_ = {
-        {Op::kWrite, [this] { return file_->Write("y", 1); }},
-        {Op::kSeek, [this] { return file_->Seek(0); }},
+    file = faults.Open("/d/a.msg", OpenMode::kReadWrite);
+    steps = {
+        {Op::kWrite, [this] { return file->Write("y", 1); }},
+        {Op::kSeek, [this] { return file->Seek(0); }},
         {Op::kRead,
          [this] {
            char c;
-           return file_->Read(&c, 1) >= 0;
+           return file->Read(&c, 1) >= 0;
          }},
-        {Op::kStat, [this] { return file_->Size() == 1; }},
-        {Op::kSync, [this] { return file_->Sync(); }},
-        {Op::kOpen, [this] { return faults_.Open("/d/b.msg", OpenMode::kRead) != nullptr; }},
+        {Op::kStat, [this] { return file->Size() == 1; }},
+        {Op::kSync, [this] { return file->Sync(); }},
+        {Op::kOpen, [this] { return faults.Open("/d/b.msg", OpenMode::kRead) != nullptr; }},
         {Op::kCreate,
-         [this] { return faults_.Open("/d/new.msg", OpenMode::kCreateNew) != nullptr; }},
-        {Op::kStat, [this] { return faults_.Stat("/d/b.msg").exists; }},
-        {Op::kStat, [this] { return faults_.SameFile("/d/b.msg", "/D/B.MSG"); }},
-        {Op::kSetMode, [this] { return faults_.SetMode("/d/b.msg", 0600); }},
+         [this] { return faults.Open("/d/new.msg", OpenMode::kCreateNew) != nullptr; }},
+        {Op::kStat, [this] { return faults.Stat("/d/b.msg").exists; }},
+        {Op::kStat, [this] { return faults.SameFile("/d/b.msg", "/D/B.MSG"); }},
+        {Op::kSetMode, [this] { return faults.SetMode("/d/b.msg", 0600); }},
         {Op::kRename,
-         [this] { return faults_.RenameNoReplace("/d/c.msg", "/d/c2.msg") == RenameResult::kOk; }},
-        {Op::kRename, [this] { return faults_.Rename("/d/d.msg", "/d/d2.msg"); }},
-        {Op::kDelete, [this] { return faults_.Delete("/d/e.msg"); }},
-        {Op::kScan, [this] { return !faults_.ScanMsg("/d").empty(); }},
-        {Op::kLock, [this] { return faults_.TryLock("/d/ZANTOR.LCK") != nullptr; }},
-        {Op::kSync, [this] { return faults_.SyncDir("/d"); }},
-        {Op::kSync, [this] { return faults_.SyncFileSystems({"/d"}) == FlushResult::kOk; }},
-        {Op::kClose, [this] { return file_->Close(); }},
+         [this] { return faults.RenameNoReplace("/d/c.msg", "/d/c2.msg") == RenameResult::kOk; }},
+        {Op::kRename, [this] { return faults.Rename("/d/d.msg", "/d/d2.msg"); }},
+        {Op::kDelete, [this] { return faults.Delete("/d/e.msg"); }},
+        {Op::kScan, [this] { return !faults.ScanMsg("/d").empty(); }},
+        {Op::kLock, [this] { return faults.TryLock("/d/ZANTOR.LCK") != nullptr; }},
+        {Op::kSync, [this] { return faults.SyncDir("/d"); }},
+        {Op::kSync, [this] { return faults.SyncFileSystems({"/d"}) == FlushResult::kOk; }},
+        {Op::kClose, [this] { return file->Close(); }},
     };
   }
 
-  MemoryPlatform mem_;
-  FaultPlatform faults_{mem_};
-  std::unique_ptr<File> file_;
-  std::vector<Step> steps_;
+  MemoryPlatform mem;
+  FaultPlatform faults{mem};
+  std::unique_ptr<File> file;
+  std::vector<Step> steps;
 };
 
 class FaultTest : public ::testing::Test, protected Rig {};
 
 TEST_F(FaultTest, CountsEveryOperation) {
-  EXPECT_EQ(faults_.Count(), 1);  // the open in SetUp
-  for (const Step& s : steps_) EXPECT_TRUE(s.run()) << OpName(s.op);
-  EXPECT_EQ(faults_.Count(), 19);
+  EXPECT_EQ(faults.Count(), 1);  // the open in SetUp
+  for (const Step& s : steps) EXPECT_TRUE(s.run()) << OpName(s.op);
+  EXPECT_EQ(faults.Count(), 19);
   struct Case {
     Op op;
     int64_t count;
   } cases[] = {{Op::kOpen, 2}, {Op::kCreate, 1},  {Op::kRead, 1},   {Op::kWrite, 1}, {Op::kSeek, 1},
                {Op::kSync, 3}, {Op::kRename, 2},  {Op::kDelete, 1}, {Op::kScan, 1},  {Op::kStat, 3},
                {Op::kLock, 1}, {Op::kSetMode, 1}, {Op::kClose, 1}};
-  for (const Case& c : cases) EXPECT_EQ(faults_.CountOf(c.op), c.count) << OpName(c.op);
-  EXPECT_FALSE(faults_.Failed());
+  for (const Case& c : cases) EXPECT_EQ(faults.CountOf(c.op), c.count) << OpName(c.op);
+  EXPECT_FALSE(faults.Failed());
 }
 
 // The walk a gateway test makes: fail each operation in turn, once.
 TEST_F(FaultTest, FailNthFailsExactlyThatOperation) {
-  for (size_t n = 1; n <= steps_.size(); ++n) {
+  for (size_t n = 1; n <= steps.size(); ++n) {
     SCOPED_TRACE(::testing::Message() << "operation " << n);
     Rig fresh;
-    fresh.faults_.FailNth(static_cast<int64_t>(n));
-    for (size_t i = 0; i < fresh.steps_.size(); ++i) {
-      EXPECT_EQ(fresh.steps_[i].run(), i + 1 != n) << OpName(fresh.steps_[i].op);
+    fresh.faults.FailNth(static_cast<int64_t>(n));
+    for (size_t i = 0; i < fresh.steps.size(); ++i) {
+      EXPECT_EQ(fresh.steps[i].run(), i + 1 != n) << OpName(fresh.steps[i].op);
     }
-    EXPECT_EQ(fresh.faults_.Failed(), fresh.steps_[n - 1].op);
+    EXPECT_EQ(fresh.faults.Failed(), fresh.steps[n - 1].op);
   }
 }
 
 TEST_F(FaultTest, FailedOperationsChangeNothing) {
-  faults_.FailAll(Op::kWrite);
-  faults_.FailAll(Op::kDelete);
-  faults_.FailAll(Op::kRename);
-  faults_.FailAll(Op::kCreate);
-  EXPECT_FALSE(file_->Write("y", 1));
-  EXPECT_FALSE(faults_.Delete("/d/b.msg"));
-  EXPECT_EQ(faults_.RenameNoReplace("/d/c.msg", "/d/z.msg"), RenameResult::kError);
-  EXPECT_EQ(faults_.Open("/d/new.msg", OpenMode::kTruncate), nullptr);
-  EXPECT_EQ(faults_.Open("/d/b.msg", OpenMode::kAppend), nullptr);
+  faults.FailAll(Op::kWrite);
+  faults.FailAll(Op::kDelete);
+  faults.FailAll(Op::kRename);
+  faults.FailAll(Op::kCreate);
+  EXPECT_FALSE(file->Write("y", 1));
+  EXPECT_FALSE(faults.Delete("/d/b.msg"));
+  EXPECT_EQ(faults.RenameNoReplace("/d/c.msg", "/d/z.msg"), RenameResult::kError);
+  EXPECT_EQ(faults.Open("/d/new.msg", OpenMode::kTruncate), nullptr);
+  EXPECT_EQ(faults.Open("/d/b.msg", OpenMode::kAppend), nullptr);
   std::vector<std::string> expected = {"/d/a.msg", "/d/b.msg", "/d/c.msg", "/d/d.msg", "/d/e.msg"};
-  EXPECT_EQ(mem_.ListFiles(), expected);
-  EXPECT_EQ(mem_.FileBytes("/d/a.msg"), "x");
-  EXPECT_EQ(mem_.FileBytes("/d/b.msg"), "x");
+  EXPECT_EQ(mem.ListFiles(), expected);
+  EXPECT_EQ(mem.FileBytes("/d/a.msg"), "x");
+  EXPECT_EQ(mem.FileBytes("/d/b.msg"), "x");
 }
 
 TEST_F(FaultTest, FailNthOfOneKind) {
-  auto f = faults_.Open("/d/p1.net", OpenMode::kAppend);
+  auto f = faults.Open("/d/p1.net", OpenMode::kAppend);
   ASSERT_NE(f, nullptr);
-  faults_.FailNthOf(Op::kWrite, 2);
+  faults.FailNthOf(Op::kWrite, 2);
   EXPECT_TRUE(f->Write("A", 1));
   EXPECT_TRUE(f->Seek(0));
   EXPECT_FALSE(f->Write("B", 1));
   EXPECT_TRUE(f->Write("C", 1));
-  EXPECT_EQ(faults_.Failed(), Op::kWrite);
-  EXPECT_EQ(mem_.FileBytes("/d/p1.net"), "AC");
+  EXPECT_EQ(faults.Failed(), Op::kWrite);
+  EXPECT_EQ(mem.FileBytes("/d/p1.net"), "AC");
 }
 
 TEST_F(FaultTest, FailAllUntilCleared) {
-  faults_.FailAll(Op::kOpen);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(faults_.Open("/d/b.msg", OpenMode::kRead), nullptr);
-  EXPECT_NE(faults_.Open("/d/new.msg", OpenMode::kTruncate), nullptr);  // a create, not an open
-  EXPECT_EQ(faults_.Failed(), Op::kOpen);
-  faults_.ClearFaults();
-  EXPECT_FALSE(faults_.Failed());
-  EXPECT_NE(faults_.Open("/d/b.msg", OpenMode::kRead), nullptr);
+  faults.FailAll(Op::kOpen);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(faults.Open("/d/b.msg", OpenMode::kRead), nullptr);
+  EXPECT_NE(faults.Open("/d/new.msg", OpenMode::kTruncate), nullptr);  // a create, not an open
+  EXPECT_EQ(faults.Failed(), Op::kOpen);
+  faults.ClearFaults();
+  EXPECT_FALSE(faults.Failed());
+  EXPECT_NE(faults.Open("/d/b.msg", OpenMode::kRead), nullptr);
 }
 
 TEST_F(FaultTest, FixedClock) {
-  mem_.SetNow(100);
-  EXPECT_EQ(faults_.Now(), 100);
-  faults_.SetNow(636545167);
-  EXPECT_EQ(faults_.Now(), 636545167);
+  mem.SetNow(100);
+  EXPECT_EQ(faults.Now(), 100);
+  faults.SetNow(636545167);
+  EXPECT_EQ(faults.Now(), 636545167);
 }
 
 }  // namespace

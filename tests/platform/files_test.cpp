@@ -229,7 +229,8 @@ TEST(PlatformDefaults, SyncFileSystemsIsUnsupported) {
   class Bare : public MemoryPlatform {
    public:
     FlushResult SyncFileSystems(const std::vector<std::string>& d) override {
-      return Platform::SyncFileSystems(d);
+      // The default is what is checked here.
+      return Platform::SyncFileSystems(d);  // NOLINT(bugprone-parent-virtual-call)
     }
   } sys;
   sys.AddDir("/d");

@@ -12,6 +12,7 @@ ZANTOR_ON_BOTH_PLATFORMS(ScanTest);
 
 std::vector<std::pair<std::string, int64_t>> Listing(const std::vector<DirEntry>& entries) {
   std::vector<std::pair<std::string, int64_t>> out;
+  out.reserve(entries.size());
   for (const DirEntry& e : entries) out.emplace_back(e.name, e.size);
   return out;
 }

@@ -153,7 +153,7 @@ struct BadInput {
 };
 
 const std::vector<BadInput>& Catalogue() {
-  static const std::vector<BadInput> rows = {
+  static const std::vector<BadInput> kRows = {
       // Packets.
       {"s7.NET cut inside a header",
        "a partial header is not a message: the packet is kept as s7.BAD",
@@ -248,7 +248,7 @@ const std::vector<BadInput>& Catalogue() {
          odd.date_sent = 0xFFFFFFFF;
          odd.text = WwivText("Odd", "SYSOP #1", "Date line", "odd\r\n");
          std::string packet = odd.Build();
-         for (uint16_t main_type : {0xFFFF, 9}) {
+         for (uint16_t main_type : {uint16_t{0xFFFF}, uint16_t{9}}) {
            PacketMsg m = odd;
            m.main_type = main_type;
            packet += m.Build();
@@ -566,7 +566,7 @@ const std::vector<BadInput>& Catalogue() {
                    Bytes().text("ECHO", 40).u16(12).u16(1).u32(1).u32(0).u32(18).u32(0).str());
        }},
   };
-  return rows;
+  return kRows;
 }
 
 // The lines of `out`, each whole, in order (others may come between).

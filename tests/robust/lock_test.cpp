@@ -233,7 +233,7 @@ TEST(RunLock, WithoutWriteAccessTheRunSaysPermissionDenied) {
 
 // FIDO.NET of the data path made to name a tosser's busy file.
 std::string NameTosserLock(const std::string& dir) {
-  const std::string busy = dir + "/crashmail.prefs.busy";
+  std::string busy = dir + "/crashmail.prefs.busy";
   test::WriteFile(dir + "/FIDO.NET", test::ReadFile(dir + "/FIDO.NET") + "TOSSER_LOCK: " + busy +
                                          "\nTOSSER_WAIT: 1\n");
   return busy;

@@ -30,9 +30,9 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 const Traffic& Fixture() {
-  static const Traffic small{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
-  static const Traffic large{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
-  return std::getenv("ZANTOR_POWER_FULL") ? large : small;
+  static const Traffic kSmall{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
+  static const Traffic kLarge{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
+  return std::getenv("ZANTOR_POWER_FULL") ? kLarge : kSmall;
 }
 
 // Notes the operations at which the import packet takes its name and at
@@ -83,7 +83,7 @@ Setup Fresh() {
 
 // A run cut where a recovery has work to do: `pick` chooses the operation
 // from the moments a whole run notes.
-Setup CutAt(std::function<int64_t(const Spotter&)> pick) {
+Setup CutAt(const std::function<int64_t(const Spotter&)>& pick) {
   return [pick](const std::string& dir) {
     static int64_t at = 0;
     if (at == 0) {

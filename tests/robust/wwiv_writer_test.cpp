@@ -93,9 +93,10 @@ TEST(WwivWriter, EveryMessageAppendedDuringTheRunsIsExportedOnce) {
   std::atomic<bool> stop{false};
   std::atomic<int> appended{0};
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
-      std::mt19937 random(20261226 + w);
+      std::mt19937 random(static_cast<std::mt19937::result_type>(20261226 + w));
       while (!stop) {
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         const int k = appended++;

@@ -20,7 +20,7 @@ using test::Bytes;
 
 constexpr int64_t kMonday = 978973200;  // Monday 8 January 2001, 12:00 EST
 constexpr int64_t kSunday = 978886800;  // Sunday 7 January 2001, 12:00 EST
-constexpr int32_t kEightDaysBefore = static_cast<int32_t>(kMonday - 8 * 86400);
+constexpr int32_t kEightDaysBefore = static_cast<int32_t>(kMonday - int64_t{8} * 86400);
 
 std::string Entry(const std::string& name, uint16_t sub, uint16_t host, uint32_t im, uint32_t em,
                   uint32_t ib, uint32_t eb) {
@@ -84,7 +84,7 @@ TEST_F(StatsTest, DueTest) {
       {"Sunday, a day", kSunday, 86400, false},
       {"Sunday, more than a day", kSunday, 86401, true},
       {"Sunday, clock behind", kSunday, -1, false},
-      {"Monday, clock far behind", kMonday, -2 * 604800, false},
+      {"Monday, clock far behind", kMonday, int64_t{-2} * 604800, false},
       {"difference beyond 32 bits", kMonday, kMonday + 2147483648LL, false},
   };
   for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST_F(StatsTest, DueTest) {
     const int32_t ltime = static_cast<int32_t>(c.now - c.diff);
     sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
     sys.SetNow(c.now);
-    Load_Log(rs, "/data");
+    LoadLog(rs, "/data");
     EXPECT_EQ(rs.Log_Update, c.due ? 1 : 0);
     EXPECT_EQ(rs.Ltime, ltime);
     EXPECT_TRUE(rs.Ldata.empty());
@@ -104,13 +104,13 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   const std::string saved = Bytes().u32(ltime).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   ASSERT_EQ(rs.Ldata.size(), 3u);
   EXPECT_EQ(rs.Ldata[1].area_name, "Mail");
   EXPECT_EQ(rs.Ldata[2].export_bytes, 1200);
   EXPECT_EQ(rs.Log_Update, 0);
 
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
@@ -122,8 +122,8 @@ TEST_F(StatsTest, SaveKeepsThePermissionBits) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(kMonday)));
   ASSERT_TRUE(sys.SetMode("/data/ZANTOR.DAT", 0640));
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
-  Save_Log(rs, "/data");
+  LoadLog(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.Stat("/data/ZANTOR.DAT").mode & 0777, 0640u);
 }
 
@@ -136,32 +136,32 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     if (file) fresh.AddFile("/data/ZANTOR.DAT", *file);
     fresh.SetNow(kSunday);
     RunState state(fresh);
-    Load_Log(state, "/data");
+    LoadLog(state, "/data");
     EXPECT_EQ(state.Ltime, kSunday);
     EXPECT_EQ(state.Log_Update, 0);
     EXPECT_TRUE(state.Ldata.empty());
-    Save_Log(state, "/data");
+    SaveLog(state, "/data");
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
 }
 
 TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   SetArea("ECHO_ONE", 12, 1);
-  Update_Log(rs, 2, 100, Pass::kImport);
+  UpdateLog(rs, 2, 100, Pass::kImport);
   SetArea("ECHO_ONE", 13, 9);  // a second area with the same name
-  Update_Log(rs, 1, 50, Pass::kExport);
+  UpdateLog(rs, 1, 50, Pass::kExport);
   SetArea("Mail", 0, 0);
-  Update_Log(rs, 1, 10, Pass::kExport);
+  UpdateLog(rs, 1, 10, Pass::kExport);
   SetArea("echo_one", 12, 1);  // case counts
-  Update_Log(rs, 1, 1, Pass::kImport);
+  UpdateLog(rs, 1, 1, Pass::kImport);
   SetArea("BIG", 14, 3);
-  Update_Log(rs, 1, INT32_MAX, Pass::kImport);
-  Update_Log(rs, 1, 1, Pass::kImport);  // wraps
+  UpdateLog(rs, 1, INT32_MAX, Pass::kImport);
+  UpdateLog(rs, 1, 1, Pass::kImport);  // wraps
   EXPECT_EQ(rs.Ldata.size(), 4u);
 
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
                                                    .u32(kMonday)
                                                    .raw(Entry("ECHO_ONE", 12, 1, 2, 1, 100, 50))
@@ -177,7 +177,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   ASSERT_EQ(rs.Log_Update, 1);
   rs.CNode = 7;
   rs.MyNode = 1;
@@ -186,11 +186,11 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   rs.FidoNet = 4;
   rs.FidoZone = 5;
   SetArea("Mail", 0, 0);
-  Update_Log(rs, 1, 20, Pass::kImport);
+  UpdateLog(rs, 1, 20, Pass::kImport);
 
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.Console(), "Sending out Log file\n");
   const std::string header = Bytes()
                                  .u16(7)
@@ -224,7 +224,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
 TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   ASSERT_EQ(rs.Log_Update, 1);
   rs.wwiv5 = true;
   rs.CNode = 7;
@@ -234,10 +234,10 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   rs.FidoNet = 4;
   rs.FidoZone = 5;
   SetArea("Mail", 0, 0);
-  Update_Log(rs, 1, 20, Pass::kImport);
+  UpdateLog(rs, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
 
   const std::string text = std::string("Zantor traffic report\0", 22) +
                            "Zantor 1.00\r\n"
@@ -274,15 +274,15 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", image);
   sys.SetNow(kMonday);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   ASSERT_EQ(rs.Log_Update, 1);
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
 
   RunState next(sys);
-  Load_Log(next, "/data");
+  LoadLog(next, "/data");
   EXPECT_EQ(next.Log_Update, 1);
   EXPECT_EQ(next.Ldata.size(), 3u);
 }
@@ -302,7 +302,7 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
     fault.FailAll(c.op);
     RunState state(fault);
     try {
-      Load_Log(state, "/data");
+      LoadLog(state, "/data");
       FAIL() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), c.message);
@@ -311,8 +311,8 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
   }
 }
 
-// Every operation of a reporting Save_Log failed in turn, and the next
-// run's Load_Log after it: the report reaches one packet of its own exactly
+// Every operation of a reporting SaveLog failed in turn, and the next
+// run's LoadLog after it: the report reaches one packet of its own exactly
 // once (never P1.NET, which the WWIV side may be reading), or stays due
 // with its counters; ZANTOR.DAT is always a whole image.
 TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue) {
@@ -336,15 +336,15 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     sys.SetNow(kMonday);
     FaultPlatform fault(sys);
     RunState rs(fault);
-    Load_Log(rs, "/data");
+    LoadLog(rs, "/data");
     rs.CNode = 7;
     rs.area = "NEW";
     rs.sub_type = 15;
     rs.host_system = 4;
-    Update_Log(rs, 1, 33, Pass::kImport);
+    UpdateLog(rs, 1, 33, Pass::kImport);
     const int64_t before = fault.Count();
     if (k == 0) {
-      Save_Log(rs, "/data");  // the clean run counts the operations
+      SaveLog(rs, "/data");  // the clean run counts the operations
       operations = fault.Count() - before;
       ASSERT_GT(operations, 0);
       EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
@@ -353,7 +353,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     }
     fault.FailNth(k);
     try {
-      Save_Log(rs, "/data");
+      SaveLog(rs, "/data");
       // Only a status query, or the removal of a left-over temporary file,
       // may fail unharmed.
       EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
@@ -367,7 +367,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     // The next run settles what the failed one left.
     sys.SetNow(kMonday + 60);
     RunState next(sys);
-    Load_Log(next, "/data");
+    LoadLog(next, "/data");
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_FALSE(sys.HasFile("/data/P3.NET"));
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
@@ -441,7 +441,7 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
     sys.AddFile("/data/ZANTOR.RP$", c.report);
     sys.SetNow(kMonday + 60);
     RunState rs(sys);
-    Load_Log(rs, "/data");
+    LoadLog(rs, "/data");
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_EQ(sys.HasFile("/data/P2.NET"), c.sent);
@@ -461,9 +461,9 @@ TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
   for (int n = 1; n <= 10; ++n) sys.AddFile("/data/P" + std::to_string(n) + ".NET", "old");
   sys.SetNow(kMonday);
   RunState rs(sys);
-  Load_Log(rs, "/data");
+  LoadLog(rs, "/data");
   rs.CNode = 7;
-  Save_Log(rs, "/data");
+  SaveLog(rs, "/data");
   EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);

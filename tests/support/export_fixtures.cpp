@@ -62,7 +62,7 @@ std::string ExportedForm(std::string bytes) {
 }
 
 std::string ReadExported(const std::string& path) {
-  const std::string bytes = ReadFile(path);
+  std::string bytes = ReadFile(path);
   if (bytes.size() < 190) return bytes;
   // The test's zone is the run's (TZ as RunZantor sets it, or as the test set
   // it for both).

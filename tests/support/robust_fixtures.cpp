@@ -187,7 +187,8 @@ class Checker {
     }
   }
 
-  void Exported() {
+  // How many times each outbound message was written into its area.
+  std::map<int, int> WrittenOutbound() {
     std::map<int, int> written;
     // MSGIDs never repeat, however often a run stopped.
     std::map<uint32_t, std::string> serials;
@@ -196,22 +197,33 @@ class Checker {
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
         const std::string path = sub + "/" + name;
         if (!IsMsgName(name) || originals_.count(path) != 0) continue;
-        const std::string b = ReadFile(dir_ + "/" + path);
-        if (b.size() < 193 || b.find("\x01PID: Zantor ") == std::string::npos ||
-            b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
-          Problem(path + " is not a whole exported message");
-          continue;
-        }
-        const auto [seen, fresh] = serials.emplace(ExportedSerial(b), path);
-        if (!fresh) Problem(path + " has the MSGID of " + seen->second);
-        const int j = NumberAfter(Field(b, 72, 72), "OUT ");
-        if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
-          Problem(path + " holds '" + Field(b, 72, 72) + "'");
-          continue;
-        }
-        ++written[j];
+        const int j = ExportedNumber(path, area, serials);
+        if (j >= 0) ++written[j];
       }
     }
+    return written;
+  }
+
+  // The outbound message an exported file holds, or -1 (a problem noted).
+  int ExportedNumber(const std::string& path, int area, std::map<uint32_t, std::string>& serials) {
+    const std::string b = ReadFile(dir_ + "/" + path);
+    if (b.size() < 193 || b.find("\x01PID: Zantor ") == std::string::npos ||
+        b.compare(b.size() - 3, 3, std::string("\r\n\0", 3)) != 0) {
+      Problem(path + " is not a whole exported message");
+      return -1;
+    }
+    const auto [seen, fresh] = serials.emplace(ExportedSerial(b), path);
+    if (!fresh) Problem(path + " has the MSGID of " + seen->second);
+    const int j = NumberAfter(Field(b, 72, 72), "OUT ");
+    if (j < 0 || j >= t_.outbound || j % (t_.areas + 1) != area) {
+      Problem(path + " holds '" + Field(b, 72, 72) + "'");
+      return -1;
+    }
+    return j;
+  }
+
+  void Exported() {
+    std::map<int, int> written = WrittenOutbound();
     std::vector<size_t> offsets;
     const std::string original = Outbound(t_, offsets);
     const std::string packet = ReadFile(dir_ + "/s1.NET");
@@ -304,7 +316,8 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::vector<size_t> offsets;
   WriteFile(dir + "/s1.NET", Outbound(t, offsets));
   if (t.report_due) {
-    WriteFile(dir + "/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(time(nullptr) - 8 * 86400)));
+    WriteFile(dir + "/ZANTOR.DAT",
+              Bytes().u32(static_cast<uint32_t>(time(nullptr) - time_t{8} * 86400)));
   }
 }
 
@@ -326,6 +339,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     }
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());

@@ -119,10 +119,10 @@ Bytes& Bytes::u8(uint8_t v) {
   return *this;
 }
 Bytes& Bytes::u16(uint16_t v) {
-  return u8(v & 0xFF).u8(v >> 8);
+  return u8(static_cast<uint8_t>(v & 0xFF)).u8(static_cast<uint8_t>(v >> 8));
 }
 Bytes& Bytes::u32(uint32_t v) {
-  return u16(v & 0xFFFF).u16(v >> 16);
+  return u16(static_cast<uint16_t>(v & 0xFFFF)).u16(static_cast<uint16_t>(v >> 16));
 }
 Bytes& Bytes::text(const std::string& s, size_t width) {
   std::string f = s.substr(0, width);

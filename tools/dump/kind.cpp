@@ -122,6 +122,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kTempPacket:
     case DataFileKind::kTempReport:
     case DataFileKind::kTempAside:
+    case DataFileKind::kTempReturn:
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:

@@ -6,6 +6,8 @@
 // stops a pass's walk), 2 for a wrong command line or a file that cannot be
 // read or whose kind cannot be told.
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,61 +16,78 @@
 
 namespace {
 
+using zantor::dump::Json;
+using zantor::dump::Kind;
+
 constexpr const char* kUsage =
     "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config] FILE...\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace zantor::dump;
-  zantor::PosixPlatform sys;
+struct Options {
   bool json = false;
   std::optional<Kind> kind;
   std::vector<std::string> files;
+};
+
+int Usage(zantor::Platform& sys, int status) {
+  sys.Print(kUsage);
+  return status;
+}
+
+// Reads the command line into `o`; returns the exit status when there is
+// nothing to show (the usage asked for, or a wrong command line).
+std::optional<int> ParseOptions(zantor::Platform& sys, int argc, char** argv, Options& o) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (options && arg == "--") {
+    if (!options || arg.size() <= 1 || arg[0] != '-') {
+      o.files.push_back(arg);
+    } else if (arg == "--") {
       options = false;
-    } else if (options && arg == "--json") {
-      json = true;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      sys.Print(kUsage);
-      return 0;
-    } else if (options && (arg == "--kind" || arg.rfind("--kind=", 0) == 0)) {
-      std::string name = arg == "--kind" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
-      kind = KindFromOption(name);
-      if (!kind) {
-        sys.Print(kUsage);
-        return 2;
-      }
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      sys.Print(kUsage);
-      return 2;
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--kind" || arg.rfind("--kind=", 0) == 0) {
+      const std::string name = arg == "--kind" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
+      o.kind = zantor::dump::KindFromOption(name);
+      if (!o.kind) return Usage(sys, 2);
     } else {
-      files.push_back(arg);
+      return Usage(sys, arg == "--help" || arg == "-h" ? 0 : 2);
     }
   }
-  if (files.empty()) {
-    sys.Print(kUsage);
-    return 2;
-  }
+  if (o.files.empty()) return Usage(sys, 2);
+  return std::nullopt;
+}
 
+int Show(zantor::Platform& sys, const Options& o) {
   int status = 0;
   Json all = Json::array();
   std::string text;
-  for (const auto& path : files) {
-    Json doc = DumpFile(sys, path, kind);
-    status = std::max(status, ExitStatus(doc));
+  for (const auto& path : o.files) {
+    Json doc = zantor::dump::DumpFile(sys, path, o.kind);
+    status = std::max(status, zantor::dump::ExitStatus(doc));
     if (!text.empty()) text += "\n";
-    if (!json) text += RenderText(doc);
+    if (!o.json) text += zantor::dump::RenderText(doc);
     all.push_back(std::move(doc));
   }
-  if (json) {
+  if (o.json) {
     const Json& out = all.size() == 1 ? all[0] : all;
     // A file name that is not UTF-8 must not stop the output.
     text = out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   }
   sys.Print(text);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zantor::PosixPlatform sys;
+  try {
+    Options o;
+    if (const std::optional<int> status = ParseOptions(sys, argc, argv, o)) return *status;
+    return Show(sys, o);
+  } catch (const std::exception& e) {
+    // Out of memory, in practice: said in one line rather than an abort.
+    sys.Print(std::string("zantor-dump: ") + e.what() + "\n");
+    return 2;
+  }
 }

@@ -11,7 +11,8 @@ namespace zantor::dump {
 std::string Latin1(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -42,7 +43,8 @@ std::string FromLatin1(const std::string& utf8) {
 std::string Shown(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20) {
       out.push_back('^');
       out.push_back(static_cast<char>(c + 0x40));

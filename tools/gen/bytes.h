@@ -28,7 +28,7 @@ class Bytes {
   void Text(std::string_view text) { out_.append(text); }
   // Overwrites a 32-bit field written earlier (a length known only later).
   void PatchU32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<char>(v >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) out_[at + i] = static_cast<char>(v >> (8 * i));
   }
 
   size_t size() const { return out_.size(); }

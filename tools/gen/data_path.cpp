@@ -181,6 +181,58 @@ std::string MailAddressee(Rng& r, const World& w) {
   return PersonName(r);
 }
 
+// The kludge lines that open a netmail message.
+std::string NetmailKludges(Rng& r, const FidoAddress& from) {
+  std::string text;
+  // Other zones always name both ends; within the zone only some do.
+  const FidoAddress me{kFidoZone, kFidoNet, kFidoNode, 0};
+  if (from.zone != kFidoZone || r.Percent(50)) {
+    text += "\x01INTL " + me.Text() + " " + from.Text() + "\r";
+  }
+  FidoAddress sender = from;
+  if (r.Percent(10)) {
+    sender.point = r.Range(1, 20);
+    text += Format(
+        "\x01"
+        "FMPT %d\r",
+        sender.point);
+  }
+  text += MsgId(r, sender);
+  return text;
+}
+
+// The lines that open an echomail message.
+std::string EchomailKludges(Rng& r, const Area& area, const FidoAddress& from,
+                            const std::string& subject) {
+  std::string text;
+  if (r.Percent(25)) text += "AREA:" + area.name + "\r";
+  text += MsgId(r, from);
+  if (subject.compare(0, 4, "Re: ") == 0) {
+    text += Format("\x01REPLY: 1:%d/%d %08x\r", kFidoNet, r.Range(1, 300),
+                   static_cast<unsigned>(r.Next()));
+  }
+  // A message that crossed another WWIV gateway on its way here.
+  if (r.Percent(3)) text += Format("\x01WWIVGATE: %d WWIVnet N%d U%d\r", 2, 2, r.Range(1, 50));
+  return text;
+}
+
+// The origin line, SEEN-BY and PATH lines that close an echomail message.
+std::string EchomailTail(Rng& r, const FidoAddress& from) {
+  std::string text = " * Origin: " + BbsName(r) + " (" + from.Text() + ")\r";
+  std::string seen = Format("SEEN-BY: %d/1 %d", kFidoNet, kFidoNode);
+  const int extra = r.Range(3, 30);
+  for (int i = 0; i < extra; ++i) {
+    if (seen.size() > 70) {
+      text += seen + "\r";
+      seen = Format("SEEN-BY: %d/%d", kFidoNet, r.Range(1, 300));
+    }
+    seen += Format(" %d", r.Range(6, 400));
+  }
+  text += seen + "\r";
+  text += Format("\x01PATH: %d/%d %d/%d\r", from.net, from.node, kFidoNet, kFidoNode);
+  return text;
+}
+
 std::string StoredMessage(const World& w, const Area& area, long index) {
   Rng r = Rng::For(w.opt.seed, kStored, static_cast<uint64_t>(index));
   const bool mail = area.sub_type == 0;
@@ -206,50 +258,12 @@ std::string StoredMessage(const World& w, const Area& area, long index) {
   b.U16(mail ? kPrivate : 0);                                            // Attribute
   b.U16(0);                                                              // nextReply
 
-  std::string text;
-  if (mail) {
-    // Other zones always name both ends; within the zone only some do.
-    const FidoAddress me{kFidoZone, kFidoNet, kFidoNode, 0};
-    if (from.zone != kFidoZone || r.Percent(50)) {
-      text += "\x01INTL " + me.Text() + " " + from.Text() + "\r";
-    }
-    FidoAddress sender = from;
-    if (r.Percent(10)) {
-      sender.point = r.Range(1, 20);
-      text += Format(
-          "\x01"
-          "FMPT %d\r",
-          sender.point);
-    }
-    text += MsgId(r, sender);
-  } else {
-    if (r.Percent(25)) text += "AREA:" + area.name + "\r";
-    text += MsgId(r, from);
-    if (subject.compare(0, 4, "Re: ") == 0) {
-      text += Format("\x01REPLY: 1:%d/%d %08x\r", kFidoNet, r.Range(1, 300),
-                     static_cast<unsigned>(r.Next()));
-    }
-    // A message that crossed another WWIV gateway on its way here.
-    if (r.Percent(3)) text += Format("\x01WWIVGATE: %d WWIVnet N%d U%d\r", 2, 2, r.Range(1, 50));
-  }
+  std::string text = mail ? NetmailKludges(r, from) : EchomailKludges(r, area, from, subject);
   text += "\x01PID: " + program + "\r";
   const size_t body_target = target > 190 + text.size() + 200 ? target - 190 - 200 : text.size();
   AppendBody(r, text, body_target, SomeLineEnd(r));
   text += "--- " + program + "\r";
-  if (!mail) {
-    text += " * Origin: " + BbsName(r) + " (" + from.Text() + ")\r";
-    std::string seen = Format("SEEN-BY: %d/1 %d", kFidoNet, kFidoNode);
-    const int extra = r.Range(3, 30);
-    for (int i = 0; i < extra; ++i) {
-      if (seen.size() > 70) {
-        text += seen + "\r";
-        seen = Format("SEEN-BY: %d/%d", kFidoNet, r.Range(1, 300));
-      }
-      seen += Format(" %d", r.Range(6, 400));
-    }
-    text += seen + "\r";
-    text += Format("\x01PATH: %d/%d %d/%d\r", from.net, from.node, kFidoNet, kFidoNode);
-  }
+  if (!mail) text += EchomailTail(r, from);
   text += '\0';
   b.Text(text);
   return b.str();
@@ -259,7 +273,7 @@ std::string StoredMessage(const World& w, const Area& area, long index) {
 
 std::string PacketAddressee(Rng& r, bool& fidonet_line) {
   fidonet_line = false;
-  const std::string name = Upper(PersonName(r));
+  std::string name = Upper(PersonName(r));
   const int p = r.Range(1, 100);
   if (p <= 3) return "UUCP";
   if (p <= 8) {

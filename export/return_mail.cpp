@@ -1,0 +1,67 @@
+#include "export/return_mail.h"
+
+#include "core/date_sent.h"
+#include "core/durable.h"
+#include "core/error.h"
+#include "core/run_state.h"
+#include "formats/date_text.h"
+#include "formats/file_names.h"
+#include "formats/msg_header.h"
+#include "formats/net_header.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr const char* kSender = "Zantor 1.00";
+constexpr size_t kTitleKept = 60;  // of the returned mail's title
+
+std::string ReturnText(const RunState& rs, const MsgHeader& msg) {
+  const std::string address = Sprintf("%d:%d/%d", rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  return Sprintf(
+      "Your e-mail to %s, \"%s\", was not sent into FidoNet.\r\n"
+      "\r\n"
+      "It names no FidoNet address, and FidoNet cannot deliver mail without\r\n"
+      "one. Address FidoNet mail as NAME OF zone:net/node, for instance\r\n"
+      "SYSOP OF %s, and send it again.\r\n",
+      msg.toUserName.c_str(), msg.subject.c_str(), address.c_str());
+}
+
+}  // namespace
+
+std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg) {
+  const NetHeader& original = rs.header;
+  NetHeader h;
+  h.to_system = original.from_system;
+  h.to_user = original.from_user;
+  h.from_system = rs.MyNode;
+  h.from_user = 0;
+  h.main_type = kMainEmail;
+  h.date_sent = DateSentNow(rs);
+  const std::string title = "Not sent: " + msg.subject.substr(0, kTitleKept);
+  const std::string text = title + '\0' + kSender + "\r\n" + DateTimeText(rs.sys, rs.sys.Now()) +
+                           "\r\n" + ReturnText(rs, msg);
+  h.length = static_cast<int32_t>(text.size());
+  std::string record(kNetHeaderSize, '\0');
+  EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+  return record + text;
+}
+
+std::string ReturnedLine(const RunState& rs) {
+  return Sprintf("  no FidoNet address: not sent, returned to N%d U%d\n", rs.header.from_system,
+                 rs.header.from_user);
+}
+
+void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {
+  Platform& sys = rs.sys;
+  const std::string temp = InDataPath(datapath, kReturnTemp);
+  StepFailure failure;
+  if (!WriteTempFile(sys, temp, records, &failure)) throw failure.Error();
+  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath) < 0) {
+    sys.Delete(temp);
+    throw NoPacketName();
+  }
+}
+
+}  // namespace zantor
