@@ -13,6 +13,8 @@
 #include "export/intent_record.h"
 #include "export/packet_index.h"
 #include "formats/checksum.h"
+#include "formats/coding.h"
+#include "formats/dead_record.h"
 #include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
@@ -35,48 +37,81 @@ std::string DeadNetName(RunState& rs) {
   return rs.wwivpath + (lower ? "/dead.net" : "/DEAD.NET");
 }
 
+// Opens DEAD.NET to append, under WWIV's lock.
+std::unique_ptr<File> OpenLocked(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
+  if (!file) throw WriteFailure(sys, path);
+  LockAsWwiv(*file, path, LockKind::kExclusive);
+  return file;
+}
+
+// The record of appending `bytes`, the copies of the messages `kept`
+// (whose headers' MarkedHeaderCrc are `hcrcs`), to `dead` at `at`.
+DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, int64_t at,
+                          const std::string& bytes, const std::vector<uint32_t>& kept,
+                          const std::vector<uint32_t>& hcrcs) {
+  DeadRecord record;
+  record.packet = packet.path();
+  record.dead = dead;
+  record.at = at;
+  record.size = static_cast<int64_t>(bytes.size());
+  record.crc = Crc32(bytes.data(), bytes.size());
+  for (size_t k = 0; k < kept.size(); ++k)
+    record.marks.push_back({packet.Offset(kept[k]), hcrcs[k]});
+  return record;
+}
+
+void WriteRecord(Platform& sys, const std::string& datapath, const DeadRecord& record) {
+  StepFailure failure;
+  ThrowIfFailed(
+      ReplaceFile(sys, InDataPath(datapath, kDeadRecordFile), InDataPath(datapath, kDeadRecordTemp),
+                  EncodeDeadRecord(record), datapath, false, &failure),
+      failure);
+}
+
+void RemoveRecord(Platform& sys, const std::string& datapath) {
+  StepFailure failure;
+  ThrowIfFailed(RemoveDurably(sys, InDataPath(datapath, kDeadRecordFile), datapath, &failure),
+                failure);
+}
+
+// Appends the record's bytes. One that fails part way (a full disk) is cut
+// back to where it began while the lock is still held, so no torn tail
+// stays for WWIV to misread; the record goes with it. When even the cut
+// fails, the record stays for the next run to cut back.
+void AppendWhole(Platform& sys, const std::string& datapath, File& file, const DeadRecord& record,
+                 const std::string& bytes) {
+  if (file.Write(bytes.data(), record.size) && file.Sync()) return;
+  const FatalError error = WriteFailure(sys, record.dead);
+  if (file.Truncate(record.at) && file.Sync()) {
+    RemoveDurably(sys, InDataPath(datapath, kDeadRecordFile), datapath);
+  }
+  throw error;
+}
+
 // The messages `kept` of the packet, whose copies are `bytes`, appended to
 // DEAD.NET under WWIV's lock and then marked, under a record on disk from
-// before the append to after the marks (RecoverDeadLetters). An append that
-// fails is cut back to where it began before the lock goes.
-// `hcrcs` are the MarkedHeaderCrc of their headers.
+// before the append to after the marks (5); RecoverDeadLetters settles a
+// stop in between.
 void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
                    const std::string& bytes, const std::vector<uint32_t>& kept,
                    const std::vector<uint32_t>& hcrcs) {
   if (bytes.empty()) return;
   Platform& sys = rs.sys;
   const bool fresh = !sys.Stat(path).exists;
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
-  if (!file) throw WriteFailure(sys, path);
-  LockAsWwiv(*file, path, LockKind::kExclusive);
-  DeadRecord record;
-  record.packet = packet.path();
-  record.dead = path;
-  record.at = file->Size();
-  if (record.at < 0) throw WriteFailure(sys, path);
-  record.size = static_cast<int64_t>(bytes.size());
-  record.crc = Crc32(bytes.data(), bytes.size());
-  for (size_t k = 0; k < kept.size(); ++k) {
-    record.marks.emplace_back(packet.Offset(kept[k]), hcrcs[k]);
-  }
-  const std::string name = InDataPath(rs.wwivpath, kDeadRecordFile);
-  StepFailure failure;
-  if (!ReplaceFile(sys, name, InDataPath(rs.wwivpath, kDeadRecordTemp), EncodeDeadRecord(record),
-                   rs.wwivpath, false, &failure)) {
-    throw failure.Error();
-  }
-  if (!file->Write(bytes.data(), record.size) || !file->Sync()) {
-    const FatalError error = WriteFailure(sys, path);
-    if (file->Truncate(record.at) && file->Sync()) RemoveDurably(sys, name, rs.wwivpath);
-    throw error;
-  }
+  std::unique_ptr<File> file = OpenLocked(sys, path);
+  const int64_t at = file->Size();
+  if (at < 0) throw ReadFailure(sys, path);
+  const DeadRecord record = RecordOfAppend(packet, path, at, bytes, kept, hcrcs);
+  WriteRecord(sys, rs.wwivpath, record);
+  AppendWhole(sys, rs.wwivpath, *file, record, bytes);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.wwivpath)) throw WriteFailure(sys, rs.wwivpath);
   for (uint32_t i : kept) {
     if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
-  if (!RemoveDurably(sys, name, rs.wwivpath, &failure)) throw failure.Error();
+  RemoveRecord(sys, rs.wwivpath);
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -145,6 +180,21 @@ void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
 
 namespace {
 
+// True when the mark was written now; a header that is not the recorded
+// one (another packet under the same name), or is marked already, is left.
+bool MarkIfThere(File& packet, const std::string& path, const DeadMark& mark) {
+  uint8_t h[kNetHeaderSize];
+  if (!packet.Seek(mark.offset)) throw CantMarkMessage(path);
+  const int64_t got = packet.Read(h, kNetHeaderSize);
+  if (got < 0) throw CantMarkMessage(path);
+  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
+  if (DecodeU16(h + kMainTypeOffset) == kMainTaken) return false;
+  uint8_t taken[2];
+  EncodeU16(taken, kMainTaken);
+  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, 2)) throw CantMarkMessage(path);
+  return true;
+}
+
 // Marks the record's messages in its packet where the packet still holds
 // them; the count marked now.
 int MarkRecorded(Platform& sys, const DeadRecord& record) {
@@ -155,21 +205,76 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
   }
   LockAsWwiv(*packet, record.packet, LockKind::kExclusive);
   int marked = 0;
-  for (const auto& [offset, hcrc] : record.marks) {
-    uint8_t h[kNetHeaderSize];
-    if (!packet->Seek(offset)) throw CantMarkMessage(record.packet);
-    const int64_t got = packet->Read(h, kNetHeaderSize);
-    if (got < 0) throw CantMarkMessage(record.packet);
-    if (got < kNetHeaderSize || MarkedHeaderCrc(h) != hcrc) continue;
-    if (h[kMainTypeOffset] == 0xFF && h[kMainTypeOffset + 1] == 0xFF) continue;
-    static const uint8_t kMark[2] = {0xFF, 0xFF};
-    if (!packet->WriteAt(offset + kMainTypeOffset, kMark, 2)) throw CantMarkMessage(record.packet);
-    ++marked;
-  }
+  for (const DeadMark& mark : record.marks) marked += MarkIfThere(*packet, record.packet, mark);
   bool ok = packet->Sync();
   ok = packet->Close() && ok;
   if (!ok) throw WriteFailure(sys, record.packet);
   return marked;
+}
+
+// The record's bytes, or false when there is none.
+bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
+  std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
+  if (!file) {
+    if (sys.Stat(name).exists) throw OpenFailure(sys, name);
+    return false;
+  }
+  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, name);
+  file->Close();
+  return true;
+}
+
+// DEAD.NET as the record found it, locked as WWIV locks it: whole (every
+// byte of the append there, its checksum matching), cut short (only bytes
+// of the append follow the size before it, too few or not matching), or
+// neither (nothing appended, or another program appended after a torn
+// part, whose bytes must stay).
+enum class Append { kWhole, kTorn, kNeither };
+
+Append ExamineAppend(Platform& sys, File& dead, const DeadRecord& record, int64_t& size) {
+  size = dead.Size();
+  if (size < 0) throw ReadFailure(sys, record.dead);
+  if (size <= record.at) return Append::kNeither;
+  std::string appended;
+  if (!dead.Seek(record.at) || !ReadFile(dead, appended, record.size, record.size)) {
+    throw ReadFailure(sys, record.dead);
+  }
+  if (static_cast<int64_t>(appended.size()) == record.size &&
+      Crc32(appended.data(), appended.size()) == record.crc) {
+    return Append::kWhole;
+  }
+  return size <= record.at + record.size ? Append::kTorn : Append::kNeither;
+}
+
+void SettleAppend(RunState& rs, const DeadRecord& record) {
+  Platform& sys = rs.sys;
+  std::unique_ptr<File> dead = sys.Open(record.dead, OpenMode::kReadWrite);
+  if (!dead) {
+    // A DEAD.NET made by the append whose name a power cut took: nothing
+    // of it is there, and the messages are kept again.
+    if (sys.Stat(record.dead).exists) throw OpenFailure(sys, record.dead);
+    return;
+  }
+  LockAsWwiv(*dead, record.dead, LockKind::kExclusive);
+  int64_t size = 0;
+  switch (ExamineAppend(sys, *dead, record, size)) {
+    case Append::kWhole:
+      if (const int marked = MarkRecorded(sys, record); marked > 0) {
+        rs.report.Note(Sprintf("Kept messages of an earlier run: %d marked in %s\n", marked,
+                               record.packet.c_str()));
+      }
+      break;
+    case Append::kTorn:
+      // Cut back, so the messages (still unmarked) are appended again whole.
+      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
+      rs.report.Note(Sprintf("%s: %lld bytes of an append cut short removed\n",
+                             sys.Resolve(record.dead).c_str(),
+                             static_cast<long long>(size - record.at)));
+      break;
+    case Append::kNeither:
+      break;
+  }
+  if (!dead->Close()) throw WriteFailure(sys, record.dead);
 }
 
 }  // namespace
@@ -179,45 +284,12 @@ void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   const std::string name = InDataPath(datapath, kDeadRecordFile);
   sys.Delete(InDataPath(datapath, kDeadRecordTemp));
   std::string bytes;
-  {
-    std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
-    if (!file) {
-      if (sys.Stat(name).exists) throw OpenFailure(sys, name);
-      return;
-    }
-    if (!ReadFile(*file, bytes)) throw CantRead(name);
-    file->Close();
-  }
-  DeadRecord record;
+  if (!ReadRecord(sys, name, bytes)) return;
   // The record takes its name whole, so one that does not read whole is
   // not one of ours; nothing was appended under it.
-  std::unique_ptr<File> dead;
-  if (DecodeDeadRecord(bytes, record)) dead = sys.Open(record.dead, OpenMode::kReadWrite);
-  if (dead) {
-    LockAsWwiv(*dead, record.dead, LockKind::kExclusive);
-    const int64_t size = dead->Size();
-    std::string appended;
-    if (size < 0 || !dead->Seek(record.at) || !ReadFile(*dead, appended, record.size, record.size)) {
-      throw CantRead(record.dead);
-    }
-    if (static_cast<int64_t>(appended.size()) == record.size &&
-        Crc32(appended.data(), appended.size()) == record.crc) {
-      const int marked = MarkRecorded(sys, record);
-      if (marked > 0) {
-        rs.report.Note(Sprintf("Kept messages of an earlier run: %d marked in %s\n", marked,
-                               record.packet.c_str()));
-      }
-    } else if (size > record.at && size <= record.at + record.size) {
-      // Only the append's own torn bytes follow: cut back, so the messages
-      // (still unmarked) are appended again whole.
-      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
-      rs.report.Note(Sprintf("%s: %lld bytes of an append cut short removed\n",
-                             record.dead.c_str(), static_cast<long long>(size - record.at)));
-    }
-    if (!dead->Close()) throw WriteFailure(sys, record.dead);
-  }
-  StepFailure failure;
-  if (!RemoveDurably(sys, name, datapath, &failure)) throw failure.Error();
+  DeadRecord record;
+  if (DecodeDeadRecord(bytes, record)) SettleAppend(rs, record);
+  RemoveRecord(sys, datapath);
 }
 
 }  // namespace zantor

@@ -104,42 +104,4 @@ bool DecodeIntent(std::string_view in, IntentRecord& record) {
   return in.empty() || kIntentNaming.substr(0, in.size()) == in;
 }
 
-namespace {
-constexpr std::string_view kDeadTitle = "ZANTOR DEAD.NET APPEND 1\n";
-}  // namespace
-
-std::string EncodeDeadRecord(const DeadRecord& record) {
-  std::string out(kDeadTitle);
-  out += "PACKET ";
-  AppendPath(out, record.packet);
-  out += "DEAD ";
-  AppendPath(out, record.dead);
-  out += Sprintf("AT %lld %lld %lu\n", static_cast<long long>(record.at),
-                 static_cast<long long>(record.size), static_cast<unsigned long>(record.crc));
-  for (const auto& [offset, hcrc] : record.marks) {
-    out += Sprintf("MARK %lld %lu\n", static_cast<long long>(offset),
-                   static_cast<unsigned long>(hcrc));
-  }
-  return out + Sprintf("END %zu\n", record.marks.size());
-}
-
-bool DecodeDeadRecord(std::string_view in, DeadRecord& record) {
-  record = DeadRecord();
-  if (!TakeWord(in, kDeadTitle) || !TakeWord(in, "PACKET ") || !TakePath(in, record.packet) ||
-      !TakeWord(in, "DEAD ") || !TakePath(in, record.dead) || !TakeWord(in, "AT ") ||
-      !TakeNumber(in, ' ', record.at) || !TakeNumber(in, ' ', record.size) ||
-      !TakeCrc(in, '\n', record.crc)) {
-    return false;
-  }
-  while (TakeWord(in, "MARK ")) {
-    int64_t offset = 0;
-    uint32_t hcrc = 0;
-    if (!TakeNumber(in, ' ', offset) || !TakeCrc(in, '\n', hcrc)) return false;
-    record.marks.emplace_back(offset, hcrc);
-  }
-  int64_t count = 0;
-  return TakeWord(in, "END ") && TakeNumber(in, '\n', count) &&
-         static_cast<uint64_t>(count) == record.marks.size() && in.empty();
-}
-
 }  // namespace zantor

@@ -52,28 +52,6 @@ struct IntentRecord {
 
 inline constexpr std::string_view kIntentNaming = "NAMING\n";
 
-// The record of one append to DEAD.NET, ZANTOR.DNT in the data path, on
-// disk before the append begins and removed once the appended messages are
-// marked in the packet, so that a stop anywhere between leaves every kept
-// message in DEAD.NET exactly once:
-//
-//   ZANTOR DEAD.NET APPEND 1\n
-//   PACKET <length> <path>\n
-//   DEAD <length> <path>\n
-//   AT <size before> <byte count> <crc>\n
-//   MARK <offset> <hcrc>\n          each message appended, as in FILE lines
-//   END <count>\n
-struct DeadRecord {
-  std::string packet;
-  std::string dead;
-  int64_t at = 0;
-  int64_t size = 0;
-  uint32_t crc = 0;
-  std::vector<std::pair<int64_t, uint32_t>> marks;  // offset, header crc
-};
-std::string EncodeDeadRecord(const DeadRecord& record);
-bool DecodeDeadRecord(std::string_view bytes, DeadRecord& record);
-
 // The checksum of a 24-byte packet header that a mark does not change.
 uint32_t MarkedHeaderCrc(const uint8_t* header);
 

@@ -44,8 +44,8 @@ struct DeadPath {
     WriteFile(dir + "/FIDO.NET", ExportConfig({"SUB: 12 1 " + dir + "/echo ECHO Y"}));
     WriteFile(dir + "/BBSDATA.NET", ExportNodeList());
     WriteFile(dir + "/DEAD.NET", before);
-    WriteFile(dir + "/s7.NET", Post(12, "P1", "a\r\n") + Kept("Kept 1") + Post(12, "P2", "b\r\n") +
-                                   Kept("Kept 2"));
+    WriteFile(dir + "/s7.NET",
+              Post(12, "P1", "a\r\n") + Kept("Kept 1") + Post(12, "P2", "b\r\n") + Kept("Kept 2"));
   }
 };
 
