@@ -306,7 +306,7 @@ class Checker {
         Problem("DEAD " + std::to_string(k) + " kept " + std::to_string(n) + " times");
       }
       if (n > 0) continue;
-      const size_t at = offsets[static_cast<size_t>(t_.outbound + k)];
+      const size_t at = offsets[static_cast<size_t>(t_.outbound) + static_cast<size_t>(k)];
       if (finished_) {
         Problem("DEAD " + std::to_string(k) + " not kept");
       } else if (packet.size() != original.size() ||
