@@ -25,15 +25,6 @@ constexpr const char* kVersionLine = "Zantor 1.00\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-// The working buffers' sizes, in the order they are obtained.
-constexpr size_t kBufferSize = 240;
-constexpr size_t kBannerSize = 161;
-constexpr size_t kPathSize = 81;
-constexpr size_t kMailDirSize = 81;
-constexpr size_t kSearchSize = 81;
-constexpr size_t kWwivpathSize = 80;
-constexpr size_t kTnameSize = 80;
-
 using PassFn = void (*)(RunState&, const std::vector<std::string>&);
 
 struct Mode {
@@ -344,11 +335,9 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   sys.Print(TimeLine(sys, start) + "\n");
   rs.NetString.clear();
   rs.CNode = 0;
-  Alloc(rs);
 
   if (o.mode == nullptr) {
     rs.report.Error(UsageLine(program));
-    Free(rs);
     return 255;
   }
   sys.Print(o.mode->line);
@@ -379,7 +368,6 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);
-  Free(rs);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);
@@ -388,40 +376,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   return status;
 }
 
-template <typename T>
-void Release(T& buffer) {
-  T().swap(buffer);
-}
-
 }  // namespace
-
-void Alloc(RunState& rs) {
-  try {
-    rs.MBuf.reserve(kMBufSize);
-    rs.file_name.reserve(kBufferSize);
-    rs.Banner.reserve(kBannerSize);
-    rs.Path.reserve(kPathSize);
-    rs.MailDir.reserve(kMailDirSize);
-    rs.Search.reserve(kSearchSize);
-    rs.wwivpath.reserve(kWwivpathSize);
-    rs.tname.reserve(kTnameSize);
-  } catch (const std::bad_alloc&) {
-    Free(rs);
-    throw CantAllocate();
-  }
-}
-
-void Free(RunState& rs) {
-  Release(rs.file_name);
-  Release(rs.Banner);
-  Release(rs.wwivpath);
-  Release(rs.MBuf);
-  Release(rs.Path);
-  Release(rs.MailDir);
-  Release(rs.Search);
-  Release(rs.Alias);
-  Release(rs.tname);
-}
 
 int RunMain(Platform& sys, const std::vector<std::string>& args) {
   const Options o = ParseCommandLine(args);
@@ -447,9 +402,11 @@ int RunMain(Platform& sys, const std::vector<std::string>& args) {
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();
   } catch (const std::bad_alloc&) {
-    // Out of memory anywhere later: an error like any other, not a crash.
-    rs.report.Error("Can't allocate Memory");
-    return 255;
+    // Out of memory anywhere in the run: an error like any other, not a crash.
+    const FatalError e = CantAllocate();
+    rs.report.Error(e.message());
+    LogRunEnd(rs, e.status(), sys.Now() - start);
+    return e.status();
   }
 }
 

@@ -8,7 +8,6 @@
 namespace zantor {
 
 class Platform;
-struct RunState;
 
 // Runs the gateway with the command line `args` (args[0] is the program's
 // name, args[1] the data path, args[2] the optional switch /WF, /FW, /W or
@@ -18,11 +17,5 @@ struct RunState;
 // through the platform's console and holds the data path's ZANTOR.LCK while
 // it works there.
 int RunMain(Platform& sys, const std::vector<std::string>& args);
-
-// The working buffers, obtained once per run and released at its end (Free
-// releases the alias table too). Alloc throws FatalError("Can't allocate
-// Memory", 255) when it cannot obtain them.
-void Alloc(RunState& rs);
-void Free(RunState& rs);
 
 }  // namespace zantor

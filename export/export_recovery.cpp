@@ -71,9 +71,10 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
     got += n;
   }
   if (MarkedHeaderCrc(h) != e.header_crc) return false;
-  if (h[kMainTypeOffset] == 0xFF && h[kMainTypeOffset + 1] == 0xFF) return false;
-  static const uint8_t kMark[2] = {0xFF, 0xFF};
-  if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(kMark, 2)) {
+  if (IsTaken(h)) return false;
+  uint8_t mark[kMainTypeSize];
+  EncodeTakenMark(mark);
+  if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(mark, kMainTypeSize)) {
     throw CantMarkMessage(path);
   }
   return true;

@@ -176,8 +176,9 @@ bool PacketIndex::ReadHeader(uint32_t i, uint8_t* header_bytes) {
 }
 
 bool PacketIndex::Mark(uint32_t i) {
-  static const uint8_t kMark[2] = {0xFF, 0xFF};
-  if (!file_->WriteAt(entries_[i].offset + kMainTypeOffset, kMark, 2)) return false;
+  uint8_t mark[kMainTypeSize];
+  EncodeTakenMark(mark);
+  if (!file_->WriteAt(entries_[i].offset + kMainTypeOffset, mark, kMainTypeSize)) return false;
   entries_[i].taken = true;
   return true;
 }

@@ -33,4 +33,12 @@ NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]) {
   return h;
 }
 
+void EncodeTakenMark(uint8_t out[kMainTypeSize]) {
+  EncodeU16(out, kMainTaken);
+}
+
+bool IsTaken(const uint8_t header[kNetHeaderSize]) {
+  return DecodeU16(header + kMainTypeOffset) == kMainTaken;
+}
+
 }  // namespace zantor

@@ -57,4 +57,10 @@ inline int64_t NodeListBytes(const NetHeader& h) {
 void EncodeNetHeader(const NetHeader& h, uint8_t out[kNetHeaderSize]);
 NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]);
 
+// The mark the export pass writes over a taken message's main_type (at
+// kMainTypeOffset of its header): kMainTaken in the field's two bytes.
+inline constexpr int kMainTypeSize = 2;
+void EncodeTakenMark(uint8_t out[kMainTypeSize]);
+bool IsTaken(const uint8_t header[kNetHeaderSize]);
+
 }  // namespace zantor

@@ -3,11 +3,15 @@
 // elapsed time, exit status.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_state.h"
 #include "driver/run.h"
+#include "platform/forwarding_platform.h"
 #include "tests/doubles/memory_platform.h"
 
 namespace zantor {
@@ -78,19 +82,33 @@ TEST(RunMain, ErrorLineFinishesTheRunWithStatus255) {
   EXPECT_EQ(out.substr(out.size() - end.size()), end);
 }
 
-TEST(RunMain, AllocAndFreeTheWorkingBuffers) {
-  MemoryPlatform sys;
-  RunState rs(sys);
-  Alloc(rs);
-  EXPECT_GE(rs.MBuf.capacity(), 33000u);
-  EXPECT_GE(rs.file_name.capacity(), 240u);
-  EXPECT_GE(rs.Banner.capacity(), 161u);
-  rs.Alias.push_back({"A", "B"});
-  rs.Path = "DIR";
-  Free(rs);
-  EXPECT_TRUE(rs.Alias.empty());
-  EXPECT_EQ(rs.Path, "");
-  EXPECT_EQ(rs.MBuf.capacity(), 0u);
+// Throws std::bad_alloc when the run opens the file named, as an
+// allocation deep in a pass would.
+class OutOfMemoryAt : public ForwardingPlatform {
+ public:
+  OutOfMemoryAt(Platform& target, std::string path)
+      : ForwardingPlatform(target), path_(std::move(path)) {}
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    if (path == path_) throw std::bad_alloc();
+    return ForwardingPlatform::Open(path, mode);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(RunMain, OutOfMemoryIsAnErrorLineAndStatus255) {
+  MemoryPlatform memory;
+  memory.SetNow(631152000);
+  memory.AddFile("/d/FIDO.NET", "NODE: 1\nLOCAL: 1\n");
+  memory.AddFile("/d/BBSDATA.NET", "");
+  OutOfMemoryAt sys(memory, "/d/BBSDATA.NET");
+  EXPECT_EQ(RunMain(sys, {"zantor", "/d", "/W"}), 255);
+  const std::string& out = memory.Console();
+  const std::string end = "\nCan't allocate Memory";
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end);
+  EXPECT_EQ(out.find("Total time"), std::string::npos);
 }
 
 }  // namespace
