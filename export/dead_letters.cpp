@@ -13,7 +13,6 @@
 #include "export/intent_record.h"
 #include "export/packet_index.h"
 #include "formats/checksum.h"
-#include "formats/coding.h"
 #include "formats/dead_record.h"
 #include "formats/file_names.h"
 #include "formats/net_header.h"
@@ -188,10 +187,12 @@ bool MarkIfThere(File& packet, const std::string& path, const DeadMark& mark) {
   const int64_t got = packet.Read(h, kNetHeaderSize);
   if (got < 0) throw CantMarkMessage(path);
   if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
-  if (DecodeU16(h + kMainTypeOffset) == kMainTaken) return false;
-  uint8_t taken[2];
-  EncodeU16(taken, kMainTaken);
-  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, 2)) throw CantMarkMessage(path);
+  if (IsTaken(h)) return false;
+  uint8_t taken[kMainTypeSize];
+  EncodeTakenMark(taken);
+  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, kMainTypeSize)) {
+    throw CantMarkMessage(path);
+  }
   return true;
 }
 
