@@ -1,26 +1,19 @@
 #include "core/date_sent.h"
 
-#include "core/run_state.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
-int32_t DateSentNow(RunState& rs) {
-  const CalendarTime now = rs.sys.LocalTime(rs.sys.Now());
-  rs.datep.da_year = static_cast<int16_t>(now.year);
-  rs.datep.da_day = static_cast<uint8_t>(now.day);
-  rs.datep.da_mon = static_cast<uint8_t>(now.month);
-  rs.timep.ti_min = static_cast<uint8_t>(now.minute);
-  rs.timep.ti_hour = static_cast<uint8_t>(now.hour);
-  rs.timep.ti_hund = 0;
-  rs.timep.ti_sec = static_cast<uint8_t>(now.second);
+int32_t DateSentNow(Platform& sys) {
+  const CalendarTime now = sys.LocalTime(sys.Now());
   CalendarTime c;
-  c.year = rs.datep.da_year;
-  c.month = rs.datep.da_mon;
-  c.day = rs.datep.da_day;
-  c.hour = rs.timep.ti_hour;
-  c.minute = rs.timep.ti_min;
-  c.second = rs.timep.ti_sec;
-  return static_cast<int32_t>(rs.sys.MakeTime(c));
+  c.year = now.year;
+  c.month = now.month;
+  c.day = now.day;
+  c.hour = now.hour;
+  c.minute = now.minute;
+  c.second = now.second;
+  return static_cast<int32_t>(sys.MakeTime(c));
 }
 
 }  // namespace zantor

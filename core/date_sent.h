@@ -5,11 +5,11 @@
 
 namespace zantor {
 
-struct RunState;
+class Platform;
 
-// The send time of a message the gateway creates now: reads today's date
-// and the time of day into rs.datep and rs.timep and converts them, as
-// local time, to seconds since 1970.
-int32_t DateSentNow(RunState& rs);
+// The send time of a message the gateway creates now: the local date and
+// time of day to the second, as DOS's getdate and gettime gave them,
+// converted back to seconds since 1970 as local time.
+int32_t DateSentNow(Platform& sys);
 
 }  // namespace zantor

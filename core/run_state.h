@@ -13,25 +13,13 @@
 #include "core/charset.h"
 #include "core/report.h"
 #include "formats/area_stats.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
 
 namespace zantor {
-
-// Today's date and time of day, as the DOS getdate/gettime gave them.
-struct DateRec {
-  int16_t da_year = 0;
-  uint8_t da_day = 0;
-  uint8_t da_mon = 0;
-};
-struct TimeRec {
-  uint8_t ti_min = 0;
-  uint8_t ti_hour = 0;
-  uint8_t ti_hund = 0;
-  uint8_t ti_sec = 0;
-};
 
 // One line of the alias table (config/alias.h).
 struct AliasEntry {
@@ -101,7 +89,10 @@ struct RunState {
   const Charset* fido_charset = &DefaultCharset();
 
   // Working buffers, obtained once by Alloc and reused.
-  std::string wwivpath;       // the data path
+  std::string wwivpath;  // the data path
+  // The case of the gateway's new file names in the data path, decided by
+  // the run before it makes any file there (formats/file_names.h).
+  NameCase data_case = NameCase::kUpper;
   std::string file_name;      // names of files in the data path (once Buffer)
   std::string Search;         // an area's pattern and message file names
   std::vector<uint8_t> MBuf;  // the current message's text
@@ -111,8 +102,6 @@ struct RunState {
   // The current message.
   NetHeader header;
   int16_t list_len = 0;  // list_length of imported messages: always 0
-  DateRec datep;
-  TimeRec timep;
   int16_t Zone = 0;
   int16_t FNet = 0;
   int16_t FNode = 0;

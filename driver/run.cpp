@@ -190,8 +190,8 @@ bool HeldByAnother(int code) {
   return code == EWOULDBLOCK || code == EAGAIN;
 }
 
-DataPathLock LockDataPath(Platform& sys, const std::string& datapath) {
-  const std::string name = InDataPath(datapath, kLockFile);
+DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase names) {
+  const std::string name = InDataPath(datapath, kLockFile, names);
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
   if (!lock.directory && HeldByAnother(sys.LastError())) throw CantLock(sys.Resolve(name));
@@ -342,7 +342,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   }
   sys.Print(o.mode->line);
   const std::string& datapath = o.datapath;
-  const DataPathLock lock = LockDataPath(sys, datapath);
+  // Before the lock, the run's first file: every name the run gives takes
+  // the case of WWIV's own files.
+  rs.data_case = CaseOfDataPath(sys, datapath);
+  const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
   const ConfigCheck check = CheckConfig(sys, datapath);
   Progress progress(rs, console, check, datapath);
   OpenRunLog(rs, check.log);

@@ -30,10 +30,10 @@ std::string LastPart(const std::string& path) {
 
 // "<datapath>/<name>", the name as the data path has it or will have it.
 std::string DeadNetName(RunState& rs) {
-  const std::string found = rs.sys.Resolve(rs.wwivpath + "/DEAD.NET");
+  std::string path = InDataPath(rs.wwivpath, kDeadLettersFile, rs.data_case);
+  const std::string found = rs.sys.Resolve(path);
   if (rs.sys.Stat(found).exists) return rs.wwivpath + "/" + LastPart(found);
-  const bool lower = LastPart(rs.sys.Resolve(rs.wwivpath + "/BBSDATA.NET")) == "bbsdata.net";
-  return rs.wwivpath + (lower ? "/dead.net" : "/DEAD.NET");
+  return path;
 }
 
 // Opens DEAD.NET to append, under WWIV's lock.

@@ -49,7 +49,7 @@ constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 class ExportPass {
  public:
   explicit ExportPass(RunState& rs, const std::string& datapath)
-      : rs_(rs), writer_(rs.sys), serials_(rs.sys, datapath) {}
+      : rs_(rs), writer_(rs.sys, rs.data_case), serials_(rs.sys, datapath, rs.data_case) {}
 
   void Run(const std::string& datapath) {
     rs_.sys.Print("Exporting...\n");
@@ -67,7 +67,9 @@ class ExportPass {
   }
 
  private:
-  std::string PacketName() const { return OutboundPacketPath(rs_.wwivpath, rs_.MyNode); }
+  std::string PacketName() const {
+    return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case);
+  }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
@@ -145,13 +147,10 @@ class ExportPass {
     if (!packet_.ReadHeader(i, header)) {
       throw ErrorReading(packet_.path());
     }
-    rs_.header = DecodeNetHeader(header);
-    rs_.Zone = rs_.FidoZone;
-    rs_.Point = 0;
-    int32_t n = 0;
-    bool addressed = false;
+    const NetHeader original = DecodeNetHeader(header);
+    ConvertedMessage m;
     try {
-      n = Fidoize(rs_, packet_.reader(), record_, addressed);
+      m = Fidoize(rs_, original, packet_.reader(), body_);
     } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
@@ -164,25 +163,26 @@ class ExportPass {
       }
       throw;
     }
-    if (MailArea(rs_) && !addressed) {
-      ReturnToSender(i);
+    if (MailArea(rs_) && !m.addressed) {
+      ReturnToSender(i, original, m.stored);
       return std::nullopt;
     }
-    // Mail to another zone goes to the zone gate, net FidoZone, node Zone;
-    // the INTL line carries the true address.
-    if (rs_.Zone != rs_.FidoZone) {
-      record_.destNet = rs_.FidoZone;
-      record_.destNode = rs_.Zone;
+    // Mail to another zone goes to the zone gate, net FidoZone, node of the
+    // zone's number; the INTL line carries the true address.
+    if (m.destination.zone != rs_.FidoZone) {
+      m.stored.destNet = rs_.FidoZone;
+      m.stored.destNode = m.destination.zone;
     }
     // The Opus dates: written when WWIV sent it, arrived now.
-    record_.dateWritten = OpusStampOf(rs_.sys.LocalTime(rs_.header.date_sent));
-    record_.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
-    BuildMsgFile(rs_, record_, n, serials_.Next(), image_);
+    m.stored.dateWritten = OpusStampOf(rs_.sys.LocalTime(original.date_sent));
+    m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
+    BuildMsgFile(rs_, original, m, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
       return writer_.FullReason();
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
-    bytes_ = static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(n));
+    bytes_ =
+        static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(m.body.size()));
     packet_.Claim(i);
     if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
     return std::nullopt;
@@ -190,9 +190,9 @@ class ExportPass {
 
   // Mail with no FidoNet address is answered, not written
   // (export/return_mail.h); the answer goes out with the batch.
-  void ReturnToSender(uint32_t i) {
-    rs_.sys.Print(ReturnedLine(rs_));
-    returns_ += ReturnMailRecord(rs_, record_);
+  void ReturnToSender(uint32_t i, const NetHeader& original, const MsgHeader& msg) {
+    rs_.sys.Print(ReturnedLine(original));
+    returns_ += ReturnMailRecord(rs_, original, msg);
     returned_.push_back(i);
     packet_.Claim(i);
   }
@@ -263,11 +263,13 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp);
+    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp, rs_.data_case);
     CopyPacketTo(temp);
     std::vector<std::string> names;
     names.reserve(100);
-    for (int k = 0; k < 100; ++k) names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k));
+    for (int k = 0; k < 100; ++k) {
+      names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k, rs_.data_case));
+    }
     const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
     if (k < 0) {
       rs_.sys.Delete(temp);
@@ -304,7 +306,7 @@ class ExportPass {
   void FlushQuietly() { packet_.SyncAndClose(); }
 
   RunState& rs_;
-  MsgHeader record_;
+  std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;
   PacketIndex packet_;

@@ -131,9 +131,9 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
 void RecoverExport(RunState& rs, const std::string& datapath) {
   RecoverDeadLetters(rs, datapath);
   Platform& sys = rs.sys;
-  const std::string record = datapath + "/" + kIntentName;
-  sys.Delete(datapath + "/" + kIntentTemp);
-  sys.Delete(InDataPath(datapath, kAsideTemp));
+  const std::string record = InDataPath(datapath, kIntentName, rs.data_case);
+  sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));
+  sys.Delete(InDataPath(datapath, kAsideTemp, rs.data_case));
   std::string bytes;
   if (!ReadIntentFile(sys, record, bytes)) return;
   IntentRecord intent;

@@ -147,8 +147,8 @@ void CutSenderName(std::string& line) {
 }
 
 // "N%d U%d", or what an OUT_ALIAS: line puts in its place. True for an alias.
-bool SetSender(RunState& rs, std::string& from) {
-  from = Sprintf("N%d U%d", rs.header.from_system, rs.header.from_user);
+bool SetSender(RunState& rs, const NetHeader& header, std::string& from) {
+  from = Sprintf("N%d U%d", header.from_system, header.from_user);
   const AliasEntry* alias = FindAlias(rs, from);
   if (!alias) return false;
   from.assign(alias->replacement, 0, kNameWidth);
@@ -351,20 +351,17 @@ void ReadBody(Text& text, Body& body) {
 // "NAME OF zone:net/node.point": the name ends at the blank before the last
 // 'O' when " OF " stands there, and the address after it becomes the
 // destination.
-bool ApplyOfRule(RunState& rs, MsgHeader& msg) {
-  std::string& name = msg.toUserName;
+bool ApplyOfRule(const RunState& rs, ConvertedMessage& m) {
+  std::string& name = m.stored.toUserName;
   const size_t o = name.rfind('O');
   if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return false;
   if (name.compare(o - 1, 4, " OF ") != 0) return false;
   const FidoAddress a =
       Faddress(std::string_view(name).substr(o + 3), {rs.FidoZone, rs.FidoNet, rs.FidoNode, 0});
   name.resize(o - 1);
-  rs.Zone = a.zone;
-  rs.FNet = a.net;
-  rs.FNode = a.node;
-  rs.Point = a.point;
-  msg.destNode = rs.FNode;
-  msg.destNet = rs.FNet;
+  m.destination = a;
+  m.stored.destNode = a.node;
+  m.stored.destNet = a.net;
   return true;
 }
 
@@ -419,51 +416,49 @@ void PrintLine(RunState& rs, const MsgHeader& msg, int32_t n, bool mail) {
 
 }  // namespace
 
-int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg) {
-  bool addressed = false;
-  return Fidoize(rs, in, msg, addressed);
-}
-
-int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg, bool& addressed) {
-  addressed = false;
+ConvertedMessage Fidoize(RunState& rs, const NetHeader& header, ByteReader& in,
+                         std::vector<uint8_t>& buffer) {
+  ConvertedMessage m;
+  MsgHeader& msg = m.stored;
+  m.destination.zone = rs.FidoZone;
   const bool mail = MailArea(rs);
-  Text text(in, rs.header.length);
+  Text text(in, header.length);
 
-  if (rs.header.main_type == kMainPostName) PassSubName(rs, text);
+  if (header.main_type == kMainPostName) PassSubName(rs, text);
   if (mail) {
     ReadAddressee(rs, text, msg.toUserName);
   } else {
     msg.toUserName = "All";
   }
   ReadTitle(rs, text, msg.subject);
-  ReadLine(rs, text, &rs.tname, kSenderWidth);
-  CutSenderName(rs.tname);
-  const bool alias = SetSender(rs, msg.fromUserName);
+  ReadLine(rs, text, &m.sender, kSenderWidth);
+  CutSenderName(m.sender);
+  const bool alias = SetSender(rs, header, msg.fromUserName);
   ReadLine(rs, text, nullptr, 0);
-  msg.DateTime = DateTimeText(rs.sys, rs.header.date_sent);
+  msg.DateTime = DateTimeText(rs.sys, header.date_sent);
 
-  Body body(rs.MBuf);
+  Body body(buffer);
   if (!alias && !StartsWith(msg.toUserName, "UUCP")) {
     body.Put("Name: ");
-    body.Put(rs.tname);
+    body.Put(m.sender);
     body.Put("\r\n\r\n");
   }
   const size_t start = body.size();
   ReadBody(text, body);
 
   SetFixedFields(rs, msg, mail);
-  if (mail) addressed = ApplyOfRule(rs, msg);
+  if (mail) m.addressed = ApplyOfRule(rs, m);
   ApplyReLine(body, start, msg.subject);
   if (!mail && body.Begins(start, "To:")) ApplyToLine(body, start, msg.toUserName);
   if (mail && StartsWith(msg.toUserName, "FIDONET") && body.Begins(start, "To:")) {
     ApplyToLine(body, start, msg.toUserName);
-    addressed = ApplyOfRule(rs, msg) || addressed;
+    m.addressed = ApplyOfRule(rs, m) || m.addressed;
   }
   body.Terminate();
 
-  const int32_t n = static_cast<int32_t>(body.size());
-  PrintLine(rs, msg, n, mail);
-  return n;
+  m.body = std::span<const uint8_t>(body.data(), body.size());
+  PrintLine(rs, msg, static_cast<int32_t>(body.size()), mail);
+  return m;
 }
 
 }  // namespace zantor

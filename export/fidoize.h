@@ -3,20 +3,37 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/address.h"
+#include "formats/msg_header.h"
 
 namespace zantor {
 
 class ByteReader;
-struct MsgHeader;
+struct NetHeader;
 struct RunState;
 
-// Reads the text of the message whose header is rs.header from `in`
-// (positioned at its first text byte), fills `msg` and rs.MBuf, prints the
-// console line and returns the body length N.
-int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg);
-// The same; in the mail area `addressed` tells whether the addressee named
-// a FidoNet address (" OF zone:net/node", in the name or in a FIDONET
-// mail's "To:" line).
-int32_t Fidoize(RunState& rs, ByteReader& in, MsgHeader& msg, bool& addressed);
+// One packet message as a stored message.
+struct ConvertedMessage {
+  MsgHeader stored;
+  // Where it goes. In the mail area an addressee "NAME OF zone:net/node.point"
+  // (in the name or in a FIDONET mail's "To:" line) names it, and then
+  // `addressed` is set; otherwise it is the gateway's own zone with net,
+  // node and point 0.
+  FidoAddress destination;
+  bool addressed = false;
+  std::string sender;  // the sender line up to its last '#' ("SYSOP " of "SYSOP #1")
+  // The converted body, in the buffer given to Fidoize; a NUL follows it.
+  std::span<const uint8_t> body;
+};
+
+// Reads the text of the message `header` heads from `in` (positioned at its
+// first text byte), converts it with its body into `buffer` (which keeps its
+// size from message to message) and prints the console line.
+ConvertedMessage Fidoize(RunState& rs, const NetHeader& header, ByteReader& in,
+                         std::vector<uint8_t>& buffer);
 
 }  // namespace zantor

@@ -18,11 +18,11 @@ bool TakeWord(std::string_view& in, std::string_view word) {
   return true;
 }
 
-// Decimal digits (at most 19) followed by `end`.
+// Decimal digits (at most 18, so the value fits int64_t) followed by `end`.
 bool TakeNumber(std::string_view& in, char end, int64_t& value) {
   size_t i = 0;
   int64_t v = 0;
-  while (i < in.size() && i < 19 && in[i] >= '0' && in[i] <= '9') v = v * 10 + (in[i++] - '0');
+  while (i < in.size() && i < 18 && in[i] >= '0' && in[i] <= '9') v = v * 10 + (in[i++] - '0');
   if (i == 0 || i >= in.size() || in[i] != end) return false;
   value = v;
   in.remove_prefix(i + 1);

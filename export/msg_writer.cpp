@@ -9,11 +9,13 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "export/fidoize.h"
 #include "export/nodes.h"
 #include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/date_text.h"
 #include "formats/msg_header.h"
+#include "formats/net_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -33,33 +35,35 @@ constexpr size_t kOriginMax = 79;
 // The WWIV system a message came from: "<network>: <name> [<phone>] - Node
 // <n>" as the node list has it (the network name and its ": " only when
 // NETWORK: gives one); "Node <n>" for a node not listed.
-std::string SendingSystem(RunState& rs) {
+std::string SendingSystem(const RunState& rs, int16_t from_system) {
   std::string text = rs.NetString.empty() ? "" : rs.NetString + ": ";
-  const int i = FindNode(rs.nodes, rs.header.from_system);
-  if (i < 0) return text + Sprintf("Node %d", rs.header.from_system);
+  const int i = FindNode(rs.nodes, from_system);
+  if (i < 0) return text + Sprintf("Node %d", from_system);
   const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
-  return text + Sprintf("%s [%s] - Node %d", node.node_name.c_str(), node.phone.c_str(),
-                        rs.header.from_system);
+  return text +
+         Sprintf("%s [%s] - Node %d", node.node_name.c_str(), node.phone.c_str(), from_system);
 }
 
 // Mail names the WWIV system it came from in its first line; mail to a
 // UUCP gateway carries none, nor does mail from a node not listed.
-void AppendMailOrigin(RunState& rs, const MsgHeader& msg, std::string& image) {
+void AppendMailOrigin(const RunState& rs, int16_t from_system, const MsgHeader& msg,
+                      std::string& image) {
   if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
-  if (FindNode(rs.nodes, rs.header.from_system) < 0) return;
-  image += SendingSystem(rs) + "\r\n\r\n";
+  if (FindNode(rs.nodes, from_system) < 0) return;
+  image += SendingSystem(rs, from_system) + "\r\n\r\n";
 }
 
 // Echomail ends with a tear line and an origin line (FTS-0004): the
 // sending WWIV system, cut to fit, and the gateway's address, where
 // tossers and readers look for where the message entered FidoNet. The
 // closing CR LF of the file ends the origin line.
-void AppendTearAndOrigin(RunState& rs, std::string& image, size_t body_start) {
+void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& image,
+                         size_t body_start) {
   if (image.size() > body_start && image.back() != '\r') image += '\r';
   image += Sprintf("--- %s\r", kGatewayName);
   const std::string address = Sprintf("(%d:%d/%d)", rs.FidoZone, rs.FidoNet, rs.FidoNode);
   const std::string head = " * Origin: ";
-  std::string system = SendingSystem(rs);
+  std::string system = SendingSystem(rs, from_system);
   const size_t room = kOriginMax - head.size() - 1 - address.size();
   if (system.size() > room) system.resize(room);
   while (!system.empty() && system.back() == ' ') system.pop_back();
@@ -68,24 +72,25 @@ void AppendTearAndOrigin(RunState& rs, std::string& image, size_t body_start) {
 
 }  // namespace
 
-void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, uint32_t serial,
-                  std::string& image) {
+void BuildMsgFile(const RunState& rs, const NetHeader& header, const ConvertedMessage& m,
+                  uint32_t serial, std::string& image) {
+  const FidoAddress& to = m.destination;
   image.resize(kMsgHeaderSize);
-  EncodeMsgHeader(msg, reinterpret_cast<uint8_t*>(image.data()));
-  if (rs.Point != 0) image += ToptLine(rs.Point);
-  if (rs.Zone != rs.FidoZone) {
-    image += IntlLine(rs.Zone, rs.FNet, rs.FNode, rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  EncodeMsgHeader(m.stored, reinterpret_cast<uint8_t*>(image.data()));
+  if (to.point != 0) image += ToptLine(to.point);
+  if (to.zone != rs.FidoZone) {
+    image += IntlLine(to.zone, to.net, to.node, rs.FidoZone, rs.FidoNet, rs.FidoNode);
   }
   image += MsgidLine(rs.FidoZone, rs.FidoNet, rs.FidoNode, serial);
   image += PidLine(kGatewayName);
   image += ChrsLine(*rs.wwiv_charset);
-  image += TzutcLine(TzutcText(rs.sys, rs.header.date_sent));
-  image += WwivgateLongLine(rs.LocalNode, rs.NetString, rs.header.from_system, rs.header.from_user);
+  image += TzutcLine(TzutcText(rs.sys, header.date_sent));
+  image += WwivgateLongLine(rs.LocalNode, rs.NetString, header.from_system, header.from_user);
   const bool mail = MailArea(rs);
-  if (mail) AppendMailOrigin(rs, msg, image);
+  if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
   const size_t body_start = image.size();
-  image.append(reinterpret_cast<const char*>(rs.MBuf.data()), static_cast<size_t>(n));
-  if (!mail) AppendTearAndOrigin(rs, image, body_start);
+  image.append(reinterpret_cast<const char*>(m.body.data()), m.body.size());
+  if (!mail) AppendTearAndOrigin(rs, header.from_system, image, body_start);
   image.append("\r\n\0", 3);
 }
 
@@ -209,7 +214,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
     e.temp = e.name + kExportTempSuffix;
     intent_.entries.push_back(std::move(e));
   }
-  record_ = datapath + "/" + kIntentName;
+  record_ = InDataPath(datapath, kIntentName, names_);
   written_ = 0;
   if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
   for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
@@ -230,7 +235,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   for (const Dir& d : dirs_) dirs.push_back(d.resolved);
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{datapath + "/" + kIntentName};
+  std::vector<std::string> paths{InDataPath(datapath, kIntentName, names_)};
   for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
@@ -290,8 +295,8 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
     slots_[k].number = number;
     intent_.entries[k].name = NameFor(dir, number);
   }
-  const std::string temp = datapath + "/" + kIntentTemp;
-  const std::string record = datapath + "/" + kIntentName;
+  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
+  const std::string record = InDataPath(datapath, kIntentName, names_);
   sys_.Delete(temp);
   if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
     throw WriteFailure(sys_, record);
@@ -299,7 +304,7 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
 }
 
 void MsgFileWriter::DropBatch(const std::string& datapath) {
-  sys_.Delete(datapath + "/" + kIntentName);
+  sys_.Delete(InDataPath(datapath, kIntentName, names_));
   files_.clear();
   slots_.clear();
   dirs_.clear();

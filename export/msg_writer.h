@@ -36,15 +36,15 @@
 
 namespace zantor {
 
-struct MsgHeader;
+struct ConvertedMessage;
+struct NetHeader;
 struct RunState;
 
-// The whole file for the message just converted: `msg`, the first `n`
-// bytes of rs.MBuf and the lines that rs (Zone, Point, FNet, FNode, header,
-// the node list, the area) calls for, with `serial` in its MSGID. `image`
-// keeps its capacity between messages.
-void BuildMsgFile(RunState& rs, const MsgHeader& msg, int32_t n, uint32_t serial,
-                  std::string& image);
+// The whole file for the packet message `header` converted into `m`: its
+// header, control lines, body and, for a post, tear and origin lines, with
+// `serial` in its MSGID. `image` keeps its capacity between messages.
+void BuildMsgFile(const RunState& rs, const NetHeader& header, const ConvertedMessage& m,
+                  uint32_t serial, std::string& image);
 
 // One file of a batch, and the packet message it carries.
 struct OutFile {
@@ -56,7 +56,8 @@ struct OutFile {
 
 class MsgFileWriter {
  public:
-  explicit MsgFileWriter(Platform& sys) : sys_(sys) {}
+  // `names`: the case of the intent record's name in the data path.
+  MsgFileWriter(Platform& sys, NameCase names) : sys_(sys), names_(names) {}
 
   // True when files of the batch go to `dir` (an area's Path) already: the
   // batch is written before another area over that directory begins, so
@@ -119,6 +120,7 @@ class MsgFileWriter {
   [[noreturn]] void Abandon(const std::string& shown);
 
   Platform& sys_;
+  NameCase names_;
   // The current area.
   std::string path_;     // its directory as configured
   std::string dir_;      // the same, resolved

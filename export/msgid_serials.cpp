@@ -18,7 +18,8 @@ uint32_t MsgidSerials::Next() {
 
 // What the file says; 0 for a file that is not there or not 4 bytes long.
 uint32_t MsgidSerials::Stored() {
-  std::unique_ptr<File> file = sys_.Open(InDataPath(datapath_, kSerialsFile), OpenMode::kRead);
+  std::unique_ptr<File> file =
+      sys_.Open(InDataPath(datapath_, kSerialsFile, names_), OpenMode::kRead);
   if (!file) return 0;
   uint8_t bytes[5];
   const int64_t got = file->Read(bytes, sizeof bytes);
@@ -36,7 +37,8 @@ void MsgidSerials::Reserve() {
   EncodeU32(bytes, end);
   // The block is on disk before its first serial is used (durable.h, 1 and 3).
   StepFailure failure;
-  if (!ReplaceFile(sys_, InDataPath(datapath_, kSerialsFile), InDataPath(datapath_, kSerialsTemp),
+  if (!ReplaceFile(sys_, InDataPath(datapath_, kSerialsFile, names_),
+                   InDataPath(datapath_, kSerialsTemp, names_),
                    std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), datapath_,
                    false, &failure)) {
     throw failure.Error();

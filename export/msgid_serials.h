@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string>
 
-namespace zantor {
+#include "formats/file_names.h"
 
-class Platform;
+namespace zantor {
 
 // Serials reserved at once: a run of a few messages spends one block, a
 // long one a durable write per this many messages.
@@ -28,7 +28,8 @@ inline constexpr uint32_t kSerialBlock = 256;
 
 class MsgidSerials {
  public:
-  MsgidSerials(Platform& sys, std::string datapath) : sys_(sys), datapath_(std::move(datapath)) {}
+  MsgidSerials(Platform& sys, std::string datapath, NameCase names)
+      : sys_(sys), datapath_(std::move(datapath)), names_(names) {}
   // The next serial, reserving a block first when none is left. Throws
   // FatalError ("Can't write to %s...") when the reservation cannot be
   // made durable: no serial is then handed out.
@@ -40,6 +41,7 @@ class MsgidSerials {
 
   Platform& sys_;
   std::string datapath_;
+  NameCase names_;
   uint32_t next_ = 0;
   uint32_t end_ = 0;  // the reserved block ends before this
 };

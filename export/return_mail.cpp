@@ -30,15 +30,14 @@ std::string ReturnText(const RunState& rs, const MsgHeader& msg) {
 
 }  // namespace
 
-std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg) {
-  const NetHeader& original = rs.header;
+std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg) {
   NetHeader h;
   h.to_system = original.from_system;
   h.to_user = original.from_user;
   h.from_system = rs.MyNode;
   h.from_user = 0;
   h.main_type = kMainEmail;
-  h.date_sent = DateSentNow(rs);
+  h.date_sent = DateSentNow(rs.sys);
   const std::string title = "Not sent: " + msg.subject.substr(0, kTitleKept);
   const std::string text = title + '\0' + kSender + "\r\n" + DateTimeText(rs.sys, rs.sys.Now()) +
                            "\r\n" + ReturnText(rs, msg);
@@ -48,17 +47,17 @@ std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg) {
   return record + text;
 }
 
-std::string ReturnedLine(const RunState& rs) {
-  return Sprintf("  no FidoNet address: not sent, returned to N%d U%d\n", rs.header.from_system,
-                 rs.header.from_user);
+std::string ReturnedLine(const NetHeader& original) {
+  return Sprintf("  no FidoNet address: not sent, returned to N%d U%d\n", original.from_system,
+                 original.from_user);
 }
 
 void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {
   Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReturnTemp);
+  const std::string temp = InDataPath(datapath, kReturnTemp, rs.data_case);
   StepFailure failure;
   if (!WriteTempFile(sys, temp, records, &failure)) throw failure.Error();
-  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath) < 0) {
+  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath) < 0) {
     sys.Delete(temp);
     throw NoPacketName();
   }

@@ -18,14 +18,15 @@
 namespace zantor {
 
 struct MsgHeader;
+struct NetHeader;
 struct RunState;
 
-// The return mail, header and text, for the packet message in rs.header
-// that Fidoize converted into `msg`.
-std::string ReturnMailRecord(RunState& rs, const MsgHeader& msg);
+// The return mail, header and text, for the packet message `original` that
+// Fidoize converted into `msg`.
+std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg);
 
 // The listing's line for such a mail.
-std::string ReturnedLine(const RunState& rs);
+std::string ReturnedLine(const NetHeader& original);
 
 // `records` delivered as a new inbound packet in `datapath`. Throws
 // FatalError when it cannot be written or no packet name is free.

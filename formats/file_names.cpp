@@ -34,32 +34,76 @@ bool AsideName(std::string_view name) {
   return ext == ".BAD" || (ext.size() == 4 && ext[1] == 'B' && AllDigits(ext.substr(2)));
 }
 
+bool HasUpperLetter(std::string_view name) {
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+std::string InCase(std::string_view name, NameCase names) {
+  std::string out(name);
+  if (names == NameCase::kLower) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Rule 2 of CaseOfDataPath: the outbound packets of any node.
+NameCase CaseOfOutboundPackets(Platform& sys, const std::string& datapath) {
+  bool any = false;
+  for (const std::string& name : sys.ListNames(datapath)) {
+    if (KindOfDataFile(name) != DataFileKind::kOutboundPacket) continue;
+    if (HasUpperLetter(name)) return NameCase::kUpper;
+    any = true;
+  }
+  return any ? NameCase::kLower : NameCase::kUpper;
+}
+
 }  // namespace
 
-std::string InDataPath(const std::string& datapath, std::string_view name) {
+NameCase CaseOfDataPath(Platform& sys, const std::string& datapath) {
+  const std::string node_list = sys.Resolve(InDataPath(datapath, kNodeListFile, NameCase::kUpper));
+  if (sys.Stat(node_list).exists) {
+    return HasUpperLetter(LastPart(node_list)) ? NameCase::kUpper : NameCase::kLower;
+  }
+  return CaseOfOutboundPackets(sys, datapath);
+}
+
+std::string InDataPath(const std::string& datapath, std::string_view name, NameCase names) {
   std::string path = datapath;
   path += '/';
-  path.append(name);
+  path += InCase(name, names);
   return path;
 }
 
-std::string InboundPacketPath(const std::string& datapath, int n) {
-  return Sprintf("%s/P%d.NET", datapath.c_str(), n);
+std::string InboundPacketPath(const std::string& datapath, int n, NameCase names) {
+  return InDataPath(datapath, Sprintf("P%d.NET", n), names);
 }
 
-std::vector<std::string> InboundPacketPaths(const std::string& datapath) {
-  std::vector<std::string> names;
-  for (int n = 1; n <= kInboundPacketNames; ++n) names.push_back(InboundPacketPath(datapath, n));
-  return names;
+std::vector<std::string> InboundPacketPaths(const std::string& datapath, NameCase names) {
+  std::vector<std::string> paths;
+  for (int n = 1; n <= kInboundPacketNames; ++n) {
+    paths.push_back(InboundPacketPath(datapath, n, names));
+  }
+  return paths;
 }
 
-std::string OutboundPacketPath(const std::string& datapath, int node) {
-  return Sprintf("%s/s%d.NET", datapath.c_str(), node);
+// The leading "s" is WWIV's own spelling in either case.
+std::string OutboundPacketPath(const std::string& datapath, int node, NameCase names) {
+  return datapath + "/s" + InCase(Sprintf("%d.NET", node), names);
 }
 
-std::string AsidePacketPath(const std::string& datapath, int node, int k) {
-  return k == 0 ? Sprintf("%s/s%d.BAD", datapath.c_str(), node)
-                : Sprintf("%s/s%d.B%02d", datapath.c_str(), node, k);
+std::string AsidePacketPath(const std::string& datapath, int node, int k, NameCase names) {
+  const std::string ext = k == 0 ? std::string(".BAD") : Sprintf(".B%02d", k);
+  return datapath + "/s" + InCase(Sprintf("%d", node) + ext, names);
 }
 
 DataFileKind KindOfDataFile(std::string_view path) {

@@ -13,11 +13,20 @@
 //   DEAD.NET               WWIV reads it; the export appends to it.
 //   ZANTOR.*, *.ZANTOR.*   the gateway's own; ZANTOR.LCK (and the data
 //                          path directory) keep two runs apart.
+//
+// The names below are the DOS ones. A WWIV that keeps its data path in
+// lower case (WWIV 5: bbsdata.net, s1.net) gets the gateway's new files in
+// lower case too (p1.net, zantor.dat); a file already there is found in any
+// case by the platform, so a data path whose case changes between runs
+// never gets a second copy of a record.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -58,17 +67,33 @@ inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
 inline constexpr const char* kOldExportTemp = "ZANTOR.EX$";
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
 
-// "<datapath>/<name>".
-std::string InDataPath(const std::string& datapath, std::string_view name);
+// The letter case of the names the gateway gives its new files in a data
+// path. kUpper is the DOS names as written above (and "s<node>.NET", as
+// WWIV names it); kLower is every letter in lower case.
+enum class NameCase : uint8_t { kUpper, kLower };
+
+// The case of the WWIV files of `datapath`, decided once per run before
+// the run makes any file there:
+//   1. the node list decides when there is one: a name "bbsdata.net" all in
+//      lower case gives kLower, any other spelling (BBSDATA.NET, BbsData.Net)
+//      kUpper; of several, the one the platform resolves (BBSDATA.NET
+//      itself first);
+//   2. with no node list, the outbound packets s<n>.NET (any node): kLower
+//      when there is one and every one is all lower case ("s1.net");
+//   3. neither, or a data path that cannot be listed: kUpper.
+NameCase CaseOfDataPath(Platform& sys, const std::string& datapath);
+
+// "<datapath>/<name>", `name` in the data path's case.
+std::string InDataPath(const std::string& datapath, std::string_view name, NameCase names);
 // "<datapath>/P<n>.NET", n from 1 to kInboundPacketNames.
-std::string InboundPacketPath(const std::string& datapath, int n);
+std::string InboundPacketPath(const std::string& datapath, int n, NameCase names);
 // Every inbound packet name, P1.NET first.
-std::vector<std::string> InboundPacketPaths(const std::string& datapath);
+std::vector<std::string> InboundPacketPaths(const std::string& datapath, NameCase names);
 // "<datapath>/s<node>.NET".
-std::string OutboundPacketPath(const std::string& datapath, int node);
+std::string OutboundPacketPath(const std::string& datapath, int node, NameCase names);
 // Where an outbound packet that cannot be read whole is kept: k 0 is
 // "s<node>.BAD", k 1 to 99 "s<node>.B01" .. "s<node>.B99".
-std::string AsidePacketPath(const std::string& datapath, int node, int k);
+std::string AsidePacketPath(const std::string& datapath, int node, int k, NameCase names);
 
 // A temporary file's kind is kTemp<what>, not k<what>Temp, so that it does
 // not shadow the name's constant above (gcc's -Wshadow takes scoped

@@ -88,14 +88,14 @@ class ImportPass {
     file_.reserve(kWholeMessageFile);
   }
 
-  void Begin() { run_time_ = DateSentNow(rs_); }
+  void Begin() { run_time_ = DateSentNow(rs_.sys); }
   void Walk() {
     while (NextEnt(rs_) == 0) Area();
   }
   // The send times of the new posts are kept before their packet is
   // delivered (import/post_dates.h).
   void Commit() {
-    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath);
+    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath, rs_.data_case);
     packet_.Commit(stamps_, due_);
   }
   // The stamps pending from earlier runs: their files are never taken again
@@ -368,7 +368,7 @@ bool ImportPass::ReadStoredHeader() {
   hd.main_type = kMainPostHost;
   hd.minor_type = rs_.sub_type;
   hd.list_length = static_cast<uint16_t>(rs_.list_len);
-  hd.date_sent = DateSentNow(rs_);
+  hd.date_sent = DateSentNow(rs_.sys);
   hd.compression = 0;
   hd.length = 0;
   to_.assign(stored_.toUserName);
@@ -427,7 +427,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !rs_.sub_name.empty();
   if (by_name) {
-    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath);
+    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath, rs_.data_case);
     dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;

@@ -24,10 +24,6 @@ namespace {
 // write calls.
 constexpr size_t kFlushAt = size_t{256} * 1024;
 
-std::string InData(const std::string& datapath, const char* name) {
-  return datapath + "/" + name;
-}
-
 // A failure that ends no run: the line is printed, the run goes on and ends
 // with status 255.
 void ReportCantWrite(RunState& rs, const std::string& name) {
@@ -64,22 +60,24 @@ bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes)
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
 // ZANTOR.JNL, the directory flushed (durable steps (1) to (4)).
-bool ReplaceJournal(Platform& sys, const std::string& datapath, std::string_view bytes) {
-  return ReplaceFile(sys, InData(datapath, kJournalFile), InData(datapath, kJournalTemp), bytes,
-                     datapath);
+bool ReplaceJournal(Platform& sys, const std::string& datapath, NameCase names,
+                    std::string_view bytes) {
+  return ReplaceFile(sys, InDataPath(datapath, kJournalFile, names),
+                     InDataPath(datapath, kJournalTemp, names), bytes, datapath);
 }
 
 // The stamps still to be made become the journal, as pending; with none
 // left the journal goes.
-bool KeepPending(Platform& sys, const std::string& datapath, std::vector<JournalEntry> keep) {
+bool KeepPending(Platform& sys, const std::string& datapath, NameCase names,
+                 std::vector<JournalEntry> keep) {
   // The journal's removal is made durable before anything else changes in
   // the data path: a ZANTOR.PKT deleted next must never outlive it on disk,
   // or the journal would read as a delivered packet.
-  if (keep.empty()) return RemoveDurably(sys, InData(datapath, kJournalFile), datapath);
+  if (keep.empty()) return RemoveDurably(sys, InDataPath(datapath, kJournalFile, names), datapath);
   Journal journal;
   journal.entries = std::move(keep);
   for (JournalEntry& e : journal.entries) e.due = true;
-  return ReplaceJournal(sys, datapath, EncodeJournal(journal));
+  return ReplaceJournal(sys, datapath, names, EncodeJournal(journal));
 }
 
 // One line for a stamp not made; a file that cannot be written keeps the
@@ -119,7 +117,7 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
 
 int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
   for (int n = from; n <= kInboundPacketNames; ++n) {
-    if (!rs.sys.Stat(InboundPacketPath(datapath, n)).exists) return n;
+    if (!rs.sys.Stat(InboundPacketPath(datapath, n, rs.data_case)).exists) return n;
   }
   return 0;
 }
@@ -132,7 +130,9 @@ void ReportNoPacketName(RunState& rs) {
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
   std::string bytes;
-  if (!ReadJournalFile(rs.sys, InData(datapath, kJournalFile), bytes)) return true;
+  if (!ReadJournalFile(rs.sys, InDataPath(datapath, kJournalFile, rs.data_case), bytes)) {
+    return true;
+  }
   Journal journal;
   if (!DecodeJournal(bytes, journal) || journal.packet != 0) return false;
   due = std::move(journal.entries);
@@ -142,9 +142,9 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
 InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
-      temp_(InData(datapath_, kPacketTemp)),
-      journal_(InData(datapath_, kJournalFile)),
-      journal_temp_(InData(datapath_, kJournalTemp)) {}
+      temp_(InDataPath(datapath_, kPacketTemp, rs.data_case)),
+      journal_(InDataPath(datapath_, kJournalFile, rs.data_case)),
+      journal_temp_(InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
 
 InboundPacket::~InboundPacket() = default;
 
@@ -212,7 +212,7 @@ bool InboundPacket::Discard() {
   sys.Delete(journal_temp_);
   if (journal_named_) {
     static const std::vector<JournalEntry> kNone;
-    if (!KeepPending(sys, datapath_, due_ ? *due_ : kNone)) return false;
+    if (!KeepPending(sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
     journal_named_ = false;
   }
   return sys.Delete(temp_);
@@ -250,7 +250,7 @@ bool InboundPacket::RenumberJournal(int packet) {
   bytes.resize(bytes.size() - trailer_.size());
   trailer_ = JournalTrailer(packet, journal_entries_);
   bytes += trailer_;
-  return ReplaceJournal(rs_.sys, datapath_, bytes);
+  return ReplaceJournal(rs_.sys, datapath_, rs_.data_case, bytes);
 }
 
 void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEntry>& due) {
@@ -277,7 +277,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   }
   if (!NameJournal(packet)) Fail(journal_);
   for (;;) {
-    const std::string name = InboundPacketPath(datapath_, packet);
+    const std::string name = InboundPacketPath(datapath_, packet, rs_.data_case);
     const RenameResult result = sys.RenameNoReplace(temp_, name);
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
@@ -294,7 +294,9 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) throw WriteFailure(sys, InboundPacketPath(datapath_, packet));
+  if (!sys.SyncDir(datapath_)) {
+    throw WriteFailure(sys, InboundPacketPath(datapath_, packet, rs_.data_case));
+  }
   StampDelivered(stamps);
 }
 
@@ -330,7 +332,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
       if (!e.due && failed.count(e.path) != 0) keep.push_back(std::move(e));
     }
   }
-  if (!KeepPending(sys, datapath_, std::move(keep))) ReportCantWrite(rs_, journal_);
+  if (!KeepPending(sys, datapath_, rs_.data_case, std::move(keep))) ReportCantWrite(rs_, journal_);
 }
 
 namespace {
@@ -366,9 +368,9 @@ bool RestampEntry(RunState& rs, JournalEntry& e, Restamp& done) {
 
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
-  const std::string temp = InData(datapath, kPacketTemp);
-  const std::string journal_name = InData(datapath, kJournalFile);
-  sys.Delete(InData(datapath, kJournalTemp));
+  const std::string temp = InDataPath(datapath, kPacketTemp, rs.data_case);
+  const std::string journal_name = InDataPath(datapath, kJournalFile, rs.data_case);
+  sys.Delete(InDataPath(datapath, kJournalTemp, rs.data_case));
   std::string bytes;
   if (!ReadJournalFile(sys, journal_name, bytes)) {
     sys.Delete(temp);
@@ -382,8 +384,9 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   std::string().swap(bytes);
   const bool temp_there = !Gone(sys, temp);
-  const bool delivered = journal.packet == 0 || !temp_there ||
-                         sys.SameFile(temp, InboundPacketPath(datapath, journal.packet));
+  const bool delivered =
+      journal.packet == 0 || !temp_there ||
+      sys.SameFile(temp, InboundPacketPath(datapath, journal.packet, rs.data_case));
   Restamp done;
   done.changed = journal.packet != 0;
   for (JournalEntry& e : journal.entries) {
@@ -395,7 +398,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   // run.
   const std::vector<std::string>& written = done.written;
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
-  if (done.changed && !KeepPending(sys, datapath, std::move(done.keep))) {
+  if (done.changed && !KeepPending(sys, datapath, rs.data_case, std::move(done.keep))) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);

@@ -4,7 +4,7 @@
 //
 //  1. The messages are written to ZANTOR.PKT in the data path, a name the
 //     WWIV side never picks up, and the journal entry of each file taken
-//     (import/journal.h: its size, header checksum and text) to ZANTOR.JN$,
+//     (formats/journal_record.h: its size, header checksum and text) to ZANTOR.JN$,
 //     as the pass goes.
 //  2. At the end of the pass ZANTOR.PKT is flushed to disk and closed. The
 //     journal gets the stamps still pending from earlier runs and its
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "formats/file_names.h"
-#include "import/journal.h"
+#include "formats/journal_record.h"
 #include "import/stamp.h"
 
 namespace zantor {

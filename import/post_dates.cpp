@@ -29,9 +29,9 @@ std::string SubKey(std::string_view sub) {
 
 }  // namespace
 
-void PostDates::Load(Platform& sys, const std::string& datapath) {
-  sys.Delete(InDataPath(datapath, kPostDatesTemp));
-  const std::string path = InDataPath(datapath, kPostDatesFile);
+void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names) {
+  sys.Delete(InDataPath(datapath, kPostDatesTemp, names));
+  const std::string path = InDataPath(datapath, kPostDatesFile, names);
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) {
     // Missing is a first run; there but unreadable must not be taken for
@@ -95,12 +95,12 @@ std::string PostDates::Encode() const {
   return out;
 }
 
-void PostDates::Save(Platform& sys, const std::string& datapath) {
+void PostDates::Save(Platform& sys, const std::string& datapath, NameCase names) {
   if (!changed_) return;
   StepFailure failure;
   ThrowIfFailed(
-      ReplaceFile(sys, InDataPath(datapath, kPostDatesFile), InDataPath(datapath, kPostDatesTemp),
-                  Encode(), datapath, false, &failure),
+      ReplaceFile(sys, InDataPath(datapath, kPostDatesFile, names),
+                  InDataPath(datapath, kPostDatesTemp, names), Encode(), datapath, false, &failure),
       failure);
   changed_ = false;
 }

@@ -38,9 +38,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace zantor {
+#include "formats/file_names.h"
 
-class Platform;
+namespace zantor {
 
 inline constexpr size_t kKeptPerSub = 4096;
 
@@ -49,14 +49,14 @@ class PostDates {
   // Reads ZANTOR.PST of `datapath` (none is no error) and removes a
   // ZANTOR.PS$ left over. Throws FatalError when the file is there but
   // cannot be read.
-  void Load(Platform& sys, const std::string& datapath);
+  void Load(Platform& sys, const std::string& datapath, NameCase names);
   // The date_sent for a post into `sub` titled `title` that was written at
   // `wanted`: the first second from `wanted` on that no post of the sub
   // has with that title. It is kept as taken.
   int32_t Take(std::string_view sub, std::string_view title, int32_t wanted);
   // Writes the file when Take added to it; throws FatalError when it
   // cannot be written.
-  void Save(Platform& sys, const std::string& datapath);
+  void Save(Platform& sys, const std::string& datapath, NameCase names);
 
   // The file's bytes, with each sub's oldest entries over kKeptPerSub
   // dropped.

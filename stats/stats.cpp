@@ -88,9 +88,10 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
 // sysop gave the old one (durable steps (1) to (3)).
 void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile),
-                            InDataPath(datapath, kStatsTemp), image, datapath, true, &failure),
-                failure);
+  ThrowIfFailed(
+      ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile, rs.data_case),
+                  InDataPath(datapath, kStatsTemp, rs.data_case), image, datapath, true, &failure),
+      failure);
 }
 
 std::string StatsImage(const RunState& rs) {
@@ -107,7 +108,7 @@ std::string StatsRecord(RunState& rs) {
   h.from_system = rs.MyNode;
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
-  h.date_sent = DateSentNow(rs);
+  h.date_sent = DateSentNow(rs.sys);
   h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.Ldata.size());
   ReportHead head;
   head.ltime = rs.Ltime;
@@ -165,7 +166,7 @@ std::string ReportMail(RunState& rs) {
   h.to_user = kSysopUser;
   h.from_system = rs.MyNode;
   h.main_type = kMainEmail;
-  h.date_sent = DateSentNow(rs);
+  h.date_sent = DateSentNow(rs.sys);
   const int64_t now = rs.sys.Now();
   std::string text = std::string(kReportTitle) + '\0' + kReportSender + "\r\n" +
                      DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
@@ -196,8 +197,8 @@ std::string ReportRecord(RunState& rs) {
 void SendReport(RunState& rs, const std::string& datapath) {
   rs.sys.Print("Sending out Log file\n");
   Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReportTemp);
-  const std::vector<std::string> names = InboundPacketPaths(datapath);
+  const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
+  const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
   if (!AnyFree(sys, names)) return ReportNoPacketName(rs);
   StepFailure failure;
   ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs), &failure), failure);
@@ -265,27 +266,29 @@ bool StoredPeriod(Platform& sys, const std::string& path, int32_t& ltime) {
 // are gone, else dropped (see SendReport).
 void SettleReport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReportTemp);
+  const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   if (!sys.Stat(temp).exists) return;
   ReportPeriod reported;
   int32_t stored = 0;
   const bool whole = ReadReportPacket(sys, temp, reported);
-  const bool sent = whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile), stored) ||
-                              !SamePeriod(sys, reported, stored));
+  const bool sent =
+      whole && (!StoredPeriod(sys, InDataPath(datapath, kStatsFile, rs.data_case), stored) ||
+                !SamePeriod(sys, reported, stored));
   if (!sent) {
     StepFailure failure;
     ThrowIfFailed(RemoveDurably(sys, temp, datapath, &failure), failure);
     return;
   }
-  const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath), datapath);
+  const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath);
   if (n < 0) return ReportNoPacketName(rs);
-  rs.report.Note(Sprintf("Report of an earlier run sent in P%d.NET\n", n + 1));
+  const std::string name = InDataPath("", Sprintf("P%d.NET", n + 1), rs.data_case).substr(1);
+  rs.report.Note(Sprintf("Report of an earlier run sent in %s\n", name.c_str()));
 }
 
 }  // namespace
 
 void LoadLog(RunState& rs, const std::string& datapath) {
-  const std::string path = InDataPath(datapath, kStatsFile);
+  const std::string path = InDataPath(datapath, kStatsFile, rs.data_case);
   SettleReport(rs, datapath);
   rs.Log_Update = 0;
   const int64_t now = rs.sys.Now();

@@ -252,7 +252,7 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   EXPECT_EQ(test::ReadFile(dir / "s2.net"), "");  // emptied in place, never unlinked
   EXPECT_EQ(test::ListDir(dir / "echo/wwivchat"),
             (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
-  const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "P1.NET"));
+  const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "p1.net"));
   ASSERT_GE(inbound.size(), 4u);
   const char* subs[] = {"WWIVCHT", "WWIVCHT", "WWIVCHT", "DOSTALK"};
   // Each post's date_sent is its FidoNet date, 21 Dec 25 at 20:15:00,

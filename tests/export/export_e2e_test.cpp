@@ -791,8 +791,8 @@ TEST_F(ExportE2E, Wwiv5PacketHiddenLinesAndMailWithoutAddress) {
   EXPECT_EQ(ReadExported(dir / "netmail/2.msg").compare(36, 9, std::string("JOHN DOE\0", 9)), 0);
 
   // The answer: an e-mail by user number from the gateway's node 2 to the
-  // sender, user 2 of node 1.
-  const std::string packet = ReadFile(dir / "P1.NET");
+  // sender, user 2 of node 1, in the lower-case data path's p1.net.
+  const std::string packet = ReadFile(dir / "p1.net");
   ASSERT_GE(packet.size(), 24u);
   EXPECT_EQ(packet.substr(0, 12), Bytes().u16(1).u16(2).u16(2).u16(0).u16(2).u16(0).str());
   const std::string text = packet.substr(24);
@@ -815,7 +815,7 @@ TEST_F(ExportE2E, Wwiv5PacketHiddenLinesAndMailWithoutAddress) {
   // run answers nothing again.
   EXPECT_TRUE(Exists(dir / "dead.net"));
   ASSERT_EQ(RunZantor({dir.str(), "/F"}).status, 0);
-  EXPECT_FALSE(Exists(dir / "P2.NET"));
+  EXPECT_FALSE(Exists(dir / "p2.net"));
 }
 
 }  // namespace

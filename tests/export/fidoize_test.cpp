@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/msg_header.h"
+#include "formats/net_header.h"
 #include "platform/byte_reader.h"
 #include "tests/doubles/memory_platform.h"
 
@@ -17,7 +18,10 @@ constexpr int32_t k4Mar1990 = 636545167;  // 04 Mar 90  05:06:07 EST
 
 struct Converted {
   MsgHeader msg;
-  std::string body;  // the first N bytes of MBuf
+  FidoAddress destination;
+  bool addressed = false;
+  std::string sender;
+  std::string body;
   int32_t n = 0;
   std::string console;
   int64_t consumed = 0;  // bytes the reader moved over
@@ -26,7 +30,6 @@ struct Converted {
 class FidoizeTest : public ::testing::Test {
  protected:
   FidoizeTest() : rs_(sys_) {
-    rs_.MBuf.resize(33000);
     rs_.MyNode = 7;
     rs_.FidoZone = 1;
     rs_.FidoNet = 100;
@@ -51,16 +54,22 @@ class FidoizeTest : public ::testing::Test {
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
     ByteReader in(*file, buffer);
     rs_.sub_type = mail ? 0 : 12;
-    rs_.header.from_system = 1234;
-    rs_.header.from_user = 5;
-    rs_.header.date_sent = k4Mar1990;
-    rs_.header.length = static_cast<int32_t>(length < 0 ? text.size() : length);
-    rs_.Zone = rs_.FidoZone;
-    rs_.Point = 0;
+    NetHeader header;
+    header.from_system = 1234;
+    header.from_user = 5;
+    header.date_sent = k4Mar1990;
+    header.length = static_cast<int32_t>(length < 0 ? text.size() : length);
     sys_.ClearConsole();
+    const ConvertedMessage m = Fidoize(rs_, header, in, buffer_);
     Converted c;
-    c.n = Fidoize(rs_, in, c.msg);
-    c.body.assign(reinterpret_cast<const char*>(rs_.MBuf.data()), static_cast<size_t>(c.n));
+    c.msg = m.stored;
+    c.destination = m.destination;
+    c.addressed = m.addressed;
+    c.sender = m.sender;
+    c.body.assign(m.body.begin(), m.body.end());
+    c.n = static_cast<int32_t>(m.body.size());
+    // The body is a C string in the buffer.
+    EXPECT_EQ(buffer_.at(m.body.size()), 0);
     c.console = sys_.Console();
     c.consumed = in.Tell();
     return c;
@@ -68,6 +77,7 @@ class FidoizeTest : public ::testing::Test {
 
   MemoryPlatform sys_;
   RunState rs_;
+  std::vector<uint8_t> buffer_;
 };
 
 constexpr const char* kNameLine = "Name: SYSOP \r\n\r\n";
@@ -249,8 +259,11 @@ TEST_F(FidoizeTest, MailAddressees) {
     EXPECT_EQ(c.msg.toUserName, k.name);
     EXPECT_EQ(c.msg.destNet, k.dest_net);
     EXPECT_EQ(c.msg.destNode, k.dest_node);
-    EXPECT_EQ(rs_.Zone, k.zone);
-    EXPECT_EQ(rs_.Point, k.point);
+    EXPECT_EQ(c.destination.zone, k.zone);
+    EXPECT_EQ(c.destination.net, k.dest_net);
+    EXPECT_EQ(c.destination.node, k.dest_node);
+    EXPECT_EQ(c.destination.point, k.point);
+    EXPECT_EQ(c.addressed, k.dest_net != 0);
     EXPECT_EQ(c.msg.Attribute, 0x0181);
     EXPECT_EQ(c.body, kNameLine + k.body_out);
     EXPECT_EQ(c.console, "04 Mar 90  05:06:07 " + std::string(5 - std::to_string(c.n).size(), ' ') +
@@ -279,7 +292,7 @@ TEST_F(FidoizeTest, SenderLines) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sender);
     Converted c = Convert(Text("T", "b", nullptr, k.sender), false);
-    EXPECT_EQ(rs_.tname, k.name);
+    EXPECT_EQ(c.sender, k.name);
     EXPECT_EQ(c.body, "Name: " + k.name + "\r\n\r\nb");
   }
 }
@@ -305,10 +318,10 @@ TEST_F(FidoizeTest, TextEndingEarly) {
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
     ByteReader in(*file);
     rs_.sub_type = 0;
-    rs_.header.length = static_cast<int32_t>(k.length < 0 ? whole.size() : k.length);
-    MsgHeader msg;
+    NetHeader header;
+    header.length = static_cast<int32_t>(k.length < 0 ? whole.size() : k.length);
     try {
-      Fidoize(rs_, in, msg);
+      Fidoize(rs_, header, in, buffer_);
       ADD_FAILURE() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), k.message);

@@ -32,7 +32,7 @@ class SerialsTest : public ::testing::Test {
 };
 
 TEST_F(SerialsTest, BlocksFromTheClockInOrderAndTheFileAheadOfEveryOneUsed) {
-  MsgidSerials serials(sys_, "/data");
+  MsgidSerials serials(sys_, "/data", NameCase::kUpper);
   EXPECT_EQ(serials.Next(), static_cast<uint32_t>(kClock));
   EXPECT_EQ(sys_.FileBytes(kFile), Le32(kClock + kSerialBlock));
   for (uint32_t i = 1; i < kSerialBlock; ++i) EXPECT_EQ(serials.Next(), kClock + i);
@@ -47,7 +47,7 @@ TEST_F(SerialsTest, BlocksFromTheClockInOrderAndTheFileAheadOfEveryOneUsed) {
 TEST_F(SerialsTest, RunsNeverRepeatASerial) {
   std::set<uint32_t> seen;
   for (int run = 0; run < 20; ++run) {
-    MsgidSerials serials(sys_, "/data");
+    MsgidSerials serials(sys_, "/data", NameCase::kUpper);
     for (int m = 0; m < run * 30; ++m) {
       EXPECT_TRUE(seen.insert(serials.Next()).second) << "run " << run;
     }
@@ -72,7 +72,7 @@ TEST_F(SerialsTest, StartsAtTheClockOrTheFileWhicheverIsAhead) {
     sys.AddDir("/data");
     sys.SetNow(kClock);
     if (!c.file.empty() || std::string(c.what) == "empty file") sys.AddFile(kFile, c.file);
-    MsgidSerials serials(sys, "/data");
+    MsgidSerials serials(sys, "/data", NameCase::kUpper);
     EXPECT_EQ(serials.Next(), c.first);
     EXPECT_EQ(sys.FileBytes(kFile), Le32(c.first + kSerialBlock));
   }
@@ -87,7 +87,7 @@ TEST_F(SerialsTest, FailedReservationHandsOutNothing) {
     mem.AddDir("/data");
     mem.SetNow(kClock);
     FaultPlatform sys(mem);
-    MsgidSerials serials(sys, "/data");
+    MsgidSerials serials(sys, "/data", NameCase::kUpper);
     const uint32_t first = serials.Next();
     for (uint32_t i = 1; i < kSerialBlock; ++i) serials.Next();
     sys.FailNthOf(op, 1);
@@ -99,7 +99,7 @@ TEST_F(SerialsTest, FailedReservationHandsOutNothing) {
     }
     sys.ClearFaults();
     EXPECT_EQ(mem.FileBytes(kFile), Le32(first + kSerialBlock));
-    MsgidSerials next_run(sys, "/data");
+    MsgidSerials next_run(sys, "/data", NameCase::kUpper);
     EXPECT_EQ(next_run.Next(), first + kSerialBlock);
   }
 }

@@ -1,9 +1,10 @@
 // The import journal, ZANTOR.JNL in the data path: everything a redo of the
 // stamps needs once the packet that carries their messages has its final
-// name, and the stamps left pending by earlier runs. It is written as
-// ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL, so the name
-// ZANTOR.JNL only ever holds a whole journal; its last line proves it whole
-// all the same, for file systems that may keep a rename and lose the data.
+// name, and the stamps left pending by earlier runs. The import writes it as
+// ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL
+// (import/packet_commit.h), so the name ZANTOR.JNL only ever holds a whole
+// journal; its last line proves it whole all the same, for file systems that
+// may keep a rename and lose the data. The framing is record_framing.h's.
 //
 //   ZANTOR IMPORT JOURNAL 2\n
 //   STAMP <node> <size> <crc> <length> <path>\n<text>\n
@@ -35,8 +36,6 @@
 #include <vector>
 
 namespace zantor {
-
-class File;
 
 struct JournalEntry {
   std::string path;

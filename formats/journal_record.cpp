@@ -1,0 +1,108 @@
+#include "formats/journal_record.h"
+
+#include "formats/file_names.h"
+#include "formats/msg_header.h"
+#include "formats/record_framing.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr std::string_view kTitle = "ZANTOR IMPORT JOURNAL 2\n";
+constexpr std::string_view kEarlierTitle = "ZANTOR IMPORT JOURNAL\n";
+// The numbers of an entry's line were never longer than this.
+constexpr size_t kFieldDigits = 10;
+
+bool TakeNode(RecordReader& in, int16_t& node) {
+  int64_t v = 0;
+  if (!in.TakeNumber(' ', v, kFieldDigits, Sign::kSigned) || v < INT16_MIN || v > INT16_MAX) {
+    return false;
+  }
+  node = static_cast<int16_t>(v);
+  return true;
+}
+
+bool TakeEntry(RecordReader& in, bool due, JournalEntry& e) {
+  uint32_t crc = 0;
+  if (!TakeNode(in, e.node) || !in.TakeNumber(' ', e.size, kFieldDigits) ||
+      e.size < kMsgHeaderSize || !in.TakeCrc(' ', crc) || !in.TakeSized(e.path) ||
+      !in.TakeBytes(e.size - kMsgHeaderSize, e.text)) {
+    return false;
+  }
+  e.header_crc = crc;
+  e.due = due;
+  return true;
+}
+
+bool TakePacket(RecordReader& in, int low, int& packet) {
+  int64_t v = 0;
+  if (!in.TakeWord("PACKET ") || !in.TakeNumberIn('\n', low, kInboundPacketNames, v)) {
+    return false;
+  }
+  packet = static_cast<int>(v);
+  return true;
+}
+
+bool DecodeEarlierJournal(RecordReader& in, Journal& journal) {
+  if (!in.TakeWord(kEarlierTitle) || !TakePacket(in, 1, journal.packet)) return false;
+  while (in.TakeWord("STAMP ")) {
+    JournalEntry e;
+    if (!TakeNode(in, e.node) || !in.TakeSized(e.path)) return false;
+    e.earlier = true;
+    journal.entries.push_back(std::move(e));
+  }
+  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+}
+
+}  // namespace
+
+void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
+                        std::string_view dir, std::string_view name, std::string_view text) {
+  out += Sprintf("%s %d %lld %lu ", due ? "DUE" : "STAMP", node, static_cast<long long>(size),
+                 static_cast<unsigned long>(header_crc));
+  AppendSized(out, dir, name);
+  out += text;
+  out += '\n';
+}
+
+std::string_view JournalTitle() {
+  return kTitle;
+}
+
+std::string JournalTrailer(int packet, size_t count) {
+  std::string out = Sprintf("PACKET %d\n", packet);
+  AppendEnd(out, count);
+  return out;
+}
+
+bool DecodeJournal(std::string_view bytes, Journal& journal) {
+  journal = Journal();
+  RecordReader in(bytes);
+  if (bytes.substr(0, kEarlierTitle.size()) == kEarlierTitle) {
+    return DecodeEarlierJournal(in, journal);
+  }
+  if (!in.TakeWord(kTitle)) return false;
+  for (;;) {
+    const bool stamp = in.TakeWord("STAMP ");
+    if (!stamp && !in.TakeWord("DUE ")) break;
+    journal.entries.emplace_back();
+    if (!TakeEntry(in, !stamp, journal.entries.back())) return false;
+  }
+  if (!TakePacket(in, 0, journal.packet)) return false;
+  // Without a packet there is nothing that a stamp could wait for.
+  for (const JournalEntry& e : journal.entries) {
+    if (journal.packet == 0 && !e.due) return false;
+  }
+  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+}
+
+std::string EncodeJournal(const Journal& journal) {
+  std::string out(kTitle);
+  for (const JournalEntry& e : journal.entries) {
+    EncodeJournalEntry(out, e.due, e.node, e.size, e.header_crc, "", e.path, e.text);
+  }
+  return out + JournalTrailer(journal.packet, journal.entries.size());
+}
+
+}  // namespace zantor

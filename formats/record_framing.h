@@ -1,0 +1,65 @@
+// The framing the gateway's recovery records share (ZANTOR.JNL, ZANTOR.OUT):
+// lines of ASCII words and decimal numbers, a title line first and a line
+// "END <count>" last, which proves the record whole, since a record cut
+// short at any byte lacks it or holds the wrong count. A field that may hold
+// any byte (a path, a message's text) is written with its byte count in
+// front of it and a "\n" after it, so it needs no quoting.
+//
+//   <title>\n
+//   <entries>                 each one or more lines of the record's own
+//   END <count>\n             the number of entries
+//
+// RecordReader takes a record apart from the front; each Take* moves past
+// what it took and returns false, leaving the reader where it was, when the
+// bytes there are not that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zantor {
+
+// Numbers of the framing: at most 18 decimal digits, so any fits int64_t.
+inline constexpr size_t kRecordNumberDigits = 18;
+
+enum class Sign { kUnsigned, kSigned };
+
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view bytes) : in_(bytes) {}
+
+  // The exact bytes `word`.
+  bool TakeWord(std::string_view word);
+  // Decimal digits (at most `max_digits`; "-" first when kSigned) and the
+  // character `end` after them.
+  bool TakeNumber(char end, int64_t& value, size_t max_digits = kRecordNumberDigits,
+                  Sign sign = Sign::kUnsigned);
+  // TakeNumber of a value from `low` to `high`.
+  bool TakeNumberIn(char end, int64_t low, int64_t high, int64_t& value,
+                    Sign sign = Sign::kUnsigned);
+  // A CRC-32 in decimal and `end`.
+  bool TakeCrc(char end, uint32_t& crc);
+  // `n` bytes of any value and the "\n" after them.
+  bool TakeBytes(int64_t n, std::string& out);
+  // "<length> <bytes>\n" with a length of at least 1.
+  bool TakeSized(std::string& out);
+  // "END <count>\n" where count is `entries`.
+  bool TakeEnd(size_t entries);
+
+  bool AtEnd() const { return in_.empty(); }
+  std::string_view Rest() const { return in_; }
+
+ private:
+  std::string_view in_;
+};
+
+// "<length> <bytes>\n" for TakeSized.
+void AppendSized(std::string& out, std::string_view bytes);
+// The same for bytes given in two pieces (a directory and a name).
+void AppendSized(std::string& out, std::string_view first, std::string_view second);
+// "END <count>\n".
+void AppendEnd(std::string& out, size_t entries);
+
+}  // namespace zantor

@@ -1,0 +1,237 @@
+// The recovery records' codecs: the bytes of a record written out here (as
+// earlier runs left them on disk) decode to their fields and encode back to
+// the same bytes; a record cut short at any byte, one whose END count is
+// wrong, and junk in any field are refused whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "export/intent_record.h"
+#include "formats/journal_record.h"
+#include "formats/record_framing.h"
+
+namespace zantor {
+namespace {
+
+using namespace std::string_literals;
+
+// 190 header bytes are not in the journal: an entry of size 195 holds 5
+// bytes of text.
+const std::string kJournal =
+    "ZANTOR IMPORT JOURNAL 2\n"
+    "STAMP 1 195 4026531840 13 /data/a/1.MSG\nab\ncd\n"
+    "DUE -2 190 0 11 /d\nir/2.MSG\n\n"
+    "PACKET 3\n"
+    "END 2\n";
+
+const std::string kIntent =
+    "ZANTOR EXPORT INTENT 1\n"
+    "PACKET 9 /d/s1.NET\n"
+    "FILE 24 4294967295 300 7\n"
+    "19 /e/5.MSG.ZANTOR.EX$\n"
+    "8 /e/5.MSG\n"
+    "FILE 0 1 2 3\n"
+    "3 a\nb\n"
+    "1 \n\n"
+    "END 2\n";
+
+TEST(JournalRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
+  Journal j;
+  ASSERT_TRUE(DecodeJournal(kJournal, j));
+  EXPECT_EQ(j.packet, 3);
+  ASSERT_EQ(j.entries.size(), 2u);
+  const JournalEntry& a = j.entries[0];
+  EXPECT_FALSE(a.due);
+  EXPECT_EQ(a.node, 1);
+  EXPECT_EQ(a.size, 195);
+  EXPECT_EQ(a.header_crc, 4026531840u);
+  EXPECT_EQ(a.path, "/data/a/1.MSG");
+  EXPECT_EQ(a.text, "ab\ncd");
+  const JournalEntry& b = j.entries[1];
+  EXPECT_TRUE(b.due);
+  EXPECT_EQ(b.node, -2);
+  EXPECT_EQ(b.path, "/d\nir/2.MSG");
+  EXPECT_EQ(b.text, "");
+  EXPECT_EQ(EncodeJournal(j), kJournal);
+}
+
+TEST(JournalRecord, EarlierFormReadsWithPathAndNodeOnly) {
+  Journal j;
+  ASSERT_TRUE(DecodeJournal("ZANTOR IMPORT JOURNAL\nPACKET 10\nSTAMP -7 4 /a/b\nEND 1\n", j));
+  EXPECT_EQ(j.packet, 10);
+  ASSERT_EQ(j.entries.size(), 1u);
+  EXPECT_TRUE(j.entries[0].earlier);
+  EXPECT_EQ(j.entries[0].node, -7);
+  EXPECT_EQ(j.entries[0].path, "/a/b");
+}
+
+TEST(JournalRecord, OnlyPendingStampsGoWithoutAPacket) {
+  Journal j;
+  EXPECT_TRUE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nDUE 1 190 0 1 x\n\nPACKET 0\nEND 1\n", j));
+  EXPECT_TRUE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nPACKET 0\nEND 0\n", j));
+  EXPECT_FALSE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nSTAMP 1 190 0 1 x\n\nPACKET 0\nEND 1\n", j));
+}
+
+TEST(JournalRecord, EveryCutOfAWholeRecordIsRefused) {
+  for (const std::string& whole :
+       {kJournal, "ZANTOR IMPORT JOURNAL\nPACKET 1\nSTAMP 3 2 /a\nEND 1\n"s}) {
+    for (size_t n = 0; n < whole.size(); ++n) {
+      Journal j;
+      EXPECT_FALSE(DecodeJournal(std::string_view(whole).substr(0, n), j)) << n;
+    }
+  }
+}
+
+TEST(JournalRecord, RefusesWrongCountsAndJunk) {
+  const std::string title = "ZANTOR IMPORT JOURNAL 2\n";
+  const std::string entry = "STAMP 1 191 0 1 x\nt\n";
+  const char* const trailers[] = {
+      "PACKET 1\nEND 0\n",   "PACKET 1\nEND 2\n", "PACKET 1\nEND 1\nx",  "PACKET 11\nEND 1\n",
+      "PACKET -1\nEND 1\n",  "PACKET 1\nEND\n",   "PACKET 1\nEND 01x\n", "PACKET 1\nEND 1 \n",
+      "PACKET 1\r\nEND 1\n", "END 1\n",           "PACKET 1\nEND -1\n",
+  };
+  for (const char* t : trailers) {
+    Journal j;
+    EXPECT_FALSE(DecodeJournal(title + entry + t, j)) << t;
+  }
+  const char* const entries[] = {
+      "STAMP 40000 191 0 1 x\nt\n",        // node beyond 16 bits
+      "STAMP 1 189 0 1 x\nt\n",            // smaller than a header
+      "STAMP 1 191 4294967296 1 x\nt\n",   // CRC beyond 32 bits
+      "STAMP 1 191 -1 1 x\nt\n",           // signed CRC
+      "STAMP 1 191 0 0 \nt\n",             // empty path
+      "STAMP 1 191 0 2 x\nt\n",            // path longer than given
+      "STAMP 1 192 0 1 x\nt\n",            // text shorter than the size says
+      "STAMP 1 191 0 1 x\ntt\n",           // text longer
+      "STAMP +1 191 0 1 x\nt\n",           // plus sign
+      "STAMP 1  191 0 1 x\nt\n",           // two blanks
+      "STAMP 12345678901 191 0 1 x\nt\n",  // too many digits
+      "stamp 1 191 0 1 x\nt\n",            // lower case word
+  };
+  for (const char* e : entries) {
+    Journal j;
+    EXPECT_FALSE(DecodeJournal(title + e + "PACKET 1\nEND 1\n", j)) << e;
+  }
+  Journal j;
+  EXPECT_TRUE(DecodeJournal(title + entry + "PACKET 1\nEND 1\n", j));
+}
+
+TEST(IntentRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
+  IntentRecord r;
+  ASSERT_TRUE(DecodeIntent(kIntent, r));
+  EXPECT_EQ(r.packet, "/d/s1.NET");
+  EXPECT_FALSE(r.naming);
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_EQ(r.entries[0].offset, 24);
+  EXPECT_EQ(r.entries[0].header_crc, 4294967295u);
+  EXPECT_EQ(r.entries[0].size, 300);
+  EXPECT_EQ(r.entries[0].crc, 7u);
+  EXPECT_EQ(r.entries[0].temp, "/e/5.MSG.ZANTOR.EX$");
+  EXPECT_EQ(r.entries[0].name, "/e/5.MSG");
+  EXPECT_EQ(r.entries[1].temp, "a\nb");
+  EXPECT_EQ(r.entries[1].name, "\n");
+  EXPECT_EQ(EncodeIntent(r), kIntent);
+  r.naming = true;
+  EXPECT_EQ(EncodeIntent(r), kIntent + "NAMING\n");
+}
+
+// The NAMING line is appended after the record is on disk: cut anywhere,
+// the record is whole and renaming had not begun; whole, it had.
+TEST(IntentRecord, NamingLineCutShortMeansNotBegun) {
+  const std::string naming = "NAMING\n";
+  for (size_t n = 0; n <= naming.size(); ++n) {
+    IntentRecord r;
+    ASSERT_TRUE(DecodeIntent(kIntent + naming.substr(0, n), r)) << n;
+    EXPECT_EQ(r.naming, n == naming.size()) << n;
+  }
+  IntentRecord r;
+  EXPECT_FALSE(DecodeIntent(kIntent + "NAMING\nx", r));
+  EXPECT_FALSE(DecodeIntent(kIntent + "NAMEX", r));
+}
+
+TEST(IntentRecord, EveryCutBeforeTheEndLineIsRefused) {
+  for (size_t n = 0; n < kIntent.size(); ++n) {
+    IntentRecord r;
+    EXPECT_FALSE(DecodeIntent(std::string_view(kIntent).substr(0, n), r)) << n;
+  }
+}
+
+TEST(IntentRecord, RefusesWrongCountsAndJunk) {
+  const std::string head = "ZANTOR EXPORT INTENT 1\nPACKET 1 p\n";
+  const std::string file = "FILE 1 2 3 4\n1 t\n1 n\n";
+  const char* const ends[] = {"END 0\n", "END 2\n", "END 1\nEND 1\n", "END 1", "END x\n"};
+  for (const char* e : ends) {
+    IntentRecord r;
+    EXPECT_FALSE(DecodeIntent(head + file + e, r)) << e;
+  }
+  const char* const files[] = {
+      "FILE -1 2 3 4\n1 t\n1 n\n",                   // negative offset
+      "FILE 1 4294967296 3 4\n1 t\n1 n\n",           // header CRC beyond 32 bits
+      "FILE 1 2 3 4294967296\n1 t\n1 n\n",           // file CRC beyond 32 bits
+      "FILE 1 2 3\n1 t\n1 n\n",                      // a number missing
+      "FILE 1 2 3 4\n0 \n1 n\n",                     // empty temporary
+      "FILE 1 2 3 4\n1 t\n",                         // no name
+      "FILE 1234567890123456789 2 3 4\n1 t\n1 n\n",  // 19 digits, beyond int64_t
+  };
+  for (const char* f : files) {
+    IntentRecord r;
+    EXPECT_FALSE(DecodeIntent(head + f + "END 1\n", r)) << f;
+  }
+  IntentRecord r;
+  EXPECT_FALSE(DecodeIntent("ZANTOR EXPORT INTENT 2\nPACKET 1 p\nEND 0\n", r));
+  EXPECT_FALSE(DecodeIntent("ZANTOR EXPORT INTENT 1\nPACKET 0 \nEND 0\n", r));
+  EXPECT_TRUE(DecodeIntent(head + file + "END 1\n", r));
+}
+
+TEST(RecordFraming, SizedFieldsHoldAnyByte) {
+  const std::string any = "a\nb\0c\r\xff "s;
+  std::string out;
+  AppendSized(out, any.substr(0, 3), any.substr(3));
+  AppendEnd(out, 1);
+  EXPECT_EQ(out, "8 " + any + "\nEND 1\n");
+  RecordReader in(out);
+  std::string got;
+  ASSERT_TRUE(in.TakeSized(got));
+  EXPECT_EQ(got, any);
+  EXPECT_FALSE(in.TakeEnd(2));
+  EXPECT_EQ(in.Rest(), "END 1\n");  // a failed take moves nothing
+  EXPECT_TRUE(in.TakeEnd(1));
+  EXPECT_TRUE(in.AtEnd());
+}
+
+TEST(RecordFraming, NumbersTheirSignsAndLimits) {
+  struct Case {
+    std::string_view text;
+    Sign sign;
+    size_t digits;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"0 ", Sign::kUnsigned, 18, true, 0},
+      {"999999999999999999 ", Sign::kUnsigned, 18, true, 999999999999999999},
+      {"9999999999999999999 ", Sign::kUnsigned, 19, false, 0},  // never past 18 digits
+      {"-5 ", Sign::kSigned, 18, true, -5},
+      {"-5 ", Sign::kUnsigned, 18, false, 0},
+      {"- ", Sign::kSigned, 18, false, 0},
+      {"123 ", Sign::kUnsigned, 2, false, 0},
+      {"12", Sign::kUnsigned, 18, false, 0},  // no end character
+      {"12\n", Sign::kUnsigned, 18, false, 0},
+      {" 1 ", Sign::kUnsigned, 18, false, 0},
+  };
+  for (const Case& c : cases) {
+    RecordReader in(c.text);
+    int64_t v = 0;
+    EXPECT_EQ(in.TakeNumber(' ', v, c.digits, c.sign), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+      EXPECT_TRUE(in.AtEnd());
+    } else {
+      EXPECT_EQ(in.Rest(), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zantor
