@@ -14,6 +14,7 @@
 #include "formats/text.h"
 #include "import/import.h"
 #include "platform/forwarding_platform.h"
+#include "platform/overlay_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
 constexpr const char* kVersionLine = "Zantor 1.00\n";
+constexpr const char* kDryRunLine =
+    "Dry run: this is what a run would do now; nothing is written\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -78,6 +81,9 @@ bool ShortOptions(const std::string& arg, Options& o) {
       case 'q':
         o.quiet = true;
         break;
+      case 'n':
+        o.dry_run = true;
+        break;
       default:
         return false;
     }
@@ -93,6 +99,8 @@ bool TakeOption(const std::string& arg, Options& o, std::vector<std::string>& wo
     o.version = true;
   } else if (arg == "--quiet") {
     o.quiet = true;
+  } else if (arg == "--dry-run") {
+    o.dry_run = true;
   } else if (arg.rfind("--", 0) == 0) {
     for (const LongPasses& l : kLongPasses) {
       if (arg == l.option) {
@@ -136,7 +144,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageLine(const std::string& program) {
-  return Sprintf("Usage: %s [-q] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
+  return Sprintf("Usage: %s [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n", program.c_str());
 }
 
 std::string HelpText(const std::string& program) {
@@ -153,6 +161,8 @@ std::string HelpText(const std::string& program) {
       "\n"
       "Options:\n"
       "  -q, --quiet     print only warnings, errors and one summary line per pass\n"
+      "  -n, --dry-run   read everything and list what a run would do, writing\n"
+      "                  nothing: no message, packet, statistics, lock or log\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "\n"
@@ -348,7 +358,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
   const ConfigCheck check = CheckConfig(sys, datapath);
   Progress progress(rs, console, check, datapath);
-  OpenRunLog(rs, check.log);
+  if (!o.dry_run) OpenRunLog(rs, check.log);
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
@@ -379,20 +389,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   return status;
 }
 
-}  // namespace
-
-int RunMain(Platform& sys, const std::vector<std::string>& args) {
-  const Options o = ParseCommandLine(args);
-  const std::string program = args.empty() ? "" : args[0];
-  if (o.help) {
-    sys.Print(HelpText(program));
-    return 0;
-  }
-  if (o.version) {
-    sys.Print(kVersionLine);
-    return 0;
-  }
-  RunConsole console(sys);
+// The run on `files` (the real platform, or a dry run's overlay on it);
+// the report's own lines go to `sys`'s console.
+int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& program) {
+  RunConsole console(files);
   RunState rs(console);
   console.Attach(rs.report);
   rs.report.SetConsole(sys);
@@ -411,6 +411,35 @@ int RunMain(Platform& sys, const std::vector<std::string>& args) {
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();
   }
+}
+
+// A dry run's last line: what the run would have left changed on disk.
+void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
+  sys.Print(
+      Sprintf("Dry run: nothing was written; a run would have made or changed %zu files "
+              "and removed %zu\n",
+              overlay.Written().size(), overlay.Removed().size()));
+}
+
+}  // namespace
+
+int RunMain(Platform& sys, const std::vector<std::string>& args) {
+  const Options o = ParseCommandLine(args);
+  const std::string program = args.empty() ? "" : args[0];
+  if (o.help) {
+    sys.Print(HelpText(program));
+    return 0;
+  }
+  if (o.version) {
+    sys.Print(kVersionLine);
+    return 0;
+  }
+  if (!o.dry_run || o.mode == nullptr) return RunOn(sys, sys, o, program);
+  sys.Print(kDryRunLine);
+  OverlayPlatform overlay(sys);
+  const int status = RunOn(sys, overlay, o, program);
+  SayWhatWasNotWritten(sys, overlay);
+  return status;
 }
 
 }  // namespace zantor

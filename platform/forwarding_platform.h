@@ -51,6 +51,9 @@ class ForwardingPlatform : public Platform {
     return target_.ListNames(dir);
   }
   std::unique_ptr<Lock> TryLock(const std::string& path) override { return target_.TryLock(path); }
+  std::unique_ptr<Lock> TryLockShared(const std::string& path) override {
+    return target_.TryLockShared(path);
+  }
   int LastError() override { return target_.LastError(); }
   int64_t ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }

@@ -187,6 +187,11 @@ class Platform {
   // LastError() gives EWOULDBLOCK) or it cannot be opened or made. A lock
   // taken on a file is on the file that bears the name once it is held.
   virtual std::unique_ptr<Lock> TryLock(const std::string& path) = 0;
+  // Takes a shared lock on the existing file or directory `path`, never
+  // making it: readers share it, and it keeps out (and is kept out by) an
+  // exclusive TryLock. nullptr when `path` does not exist (LastError()
+  // gives ENOENT) or another process holds it exclusively (EWOULDBLOCK).
+  virtual std::unique_ptr<Lock> TryLockShared(const std::string& path) = 0;
 
   // Why the last operation that failed did: an errno value (EACCES,
   // ENOSPC, ...), or 0 when the platform cannot tell. Asked right after

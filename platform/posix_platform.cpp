@@ -606,6 +606,32 @@ std::unique_ptr<Lock> PosixPlatform::DoTryLock(const std::string& path) {
   return nullptr;
 }
 
+// Read only, so a shared lock needs no right to write and makes nothing.
+std::unique_ptr<Lock> PosixPlatform::DoTryLockShared(const std::string& path) {
+  names_.NewOperation();
+  struct stat st;
+  bool exists = false;
+  const std::string p = Locate(path, st, exists);
+  if (!exists) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY | O_CLOEXEC
+                                        : O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd;
+  do {
+    fd = open(p.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    const int refused = errno;
+    close(fd);
+    errno = refused;
+    return nullptr;
+  }
+  return std::make_unique<PosixLock>(fd);
+}
+
 // Each operation notes why it failed, or that it did not: a failure
 // decided without a system call (a name that exists, a file that is not
 // regular) keeps the errno the check set, and internal lookups that fail
@@ -674,6 +700,12 @@ RenameResult PosixPlatform::LinkUnnamed(File& file, const std::string& to) {
 
 std::unique_ptr<Lock> PosixPlatform::TryLock(const std::string& path) {
   std::unique_ptr<Lock> r = DoTryLock(path);
+  Noted(r == nullptr);
+  return r;
+}
+
+std::unique_ptr<Lock> PosixPlatform::TryLockShared(const std::string& path) {
+  std::unique_ptr<Lock> r = DoTryLockShared(path);
   Noted(r == nullptr);
   return r;
 }

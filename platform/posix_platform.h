@@ -33,6 +33,7 @@ class PosixPlatform : public Platform {
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  std::unique_ptr<Lock> TryLockShared(const std::string& path) override;
   int LastError() override;
   int64_t ProcessId() override;
   bool ProcessAlive(int64_t pid) override;
@@ -61,6 +62,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> DoCreateUnnamed(const std::string& dir);
   RenameResult DoLinkUnnamed(File& file, const std::string& to);
   std::unique_ptr<Lock> DoTryLock(const std::string& path);
+  std::unique_ptr<Lock> DoTryLockShared(const std::string& path);
   void Noted(bool failed);
   // Why the last operation failed (0: it did not), shared with the files.
   std::shared_ptr<int> last_error_ = std::make_shared<int>(0);

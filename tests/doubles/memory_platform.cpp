@@ -72,14 +72,15 @@ class MemoryFile : public File {
   int64_t pos_ = 0;
 };
 
+template <typename Set>
 class MemoryLock : public Lock {
  public:
-  MemoryLock(std::shared_ptr<std::set<std::string>> locks, std::string path)
+  MemoryLock(std::shared_ptr<Set> locks, std::string path)
       : locks_(std::move(locks)), path_(std::move(path)) {}
-  ~MemoryLock() override { locks_->erase(path_); }
+  ~MemoryLock() override { locks_->erase(locks_->find(path_)); }
 
  private:
-  std::shared_ptr<std::set<std::string>> locks_;
+  std::shared_ptr<Set> locks_;
   std::string path_;
 };
 
@@ -90,7 +91,9 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform() : locks_(std::make_shared<std::set<std::string>>()) {
+MemoryPlatform::MemoryPlatform()
+    : locks_(std::make_shared<std::set<std::string>>()),
+      shared_(std::make_shared<std::multiset<std::string>>()) {
   dirs_["/"] = 0755;
 }
 
@@ -306,7 +309,7 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
 std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
   std::string p = Resolve(path);
   last_error_ = EWOULDBLOCK;
-  if (locks_->count(p) != 0) return nullptr;
+  if (locks_->count(p) != 0 || shared_->count(p) != 0) return nullptr;
   if (!IsFile(p) && !IsDir(p)) {
     last_error_ = ENOENT;
     if (!ParentIsDir(p)) return nullptr;
@@ -314,7 +317,18 @@ std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
   }
   last_error_ = 0;
   locks_->insert(p);
-  return std::make_unique<MemoryLock>(locks_, p);
+  return std::make_unique<MemoryLock<std::set<std::string>>>(locks_, p);
+}
+
+std::unique_ptr<Lock> MemoryPlatform::TryLockShared(const std::string& path) {
+  std::string p = Resolve(path);
+  last_error_ = ENOENT;
+  if (!IsFile(p) && !IsDir(p)) return nullptr;
+  last_error_ = EWOULDBLOCK;
+  if (locks_->count(p) != 0) return nullptr;
+  last_error_ = 0;
+  shared_->insert(p);
+  return std::make_unique<MemoryLock<std::multiset<std::string>>>(shared_, p);
 }
 
 CalendarTime MemoryPlatform::LocalTime(int64_t t) {

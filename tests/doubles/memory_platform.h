@@ -51,6 +51,7 @@ class MemoryPlatform : public Platform {
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::vector<std::string> ListNames(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
+  std::unique_ptr<Lock> TryLockShared(const std::string& path) override;
   int LastError() override { return last_error_; }
   int64_t ProcessId() override { return kOwnPid; }
   bool ProcessAlive(int64_t pid) override { return pid == kOwnPid || alive_.count(pid) != 0; }
@@ -88,6 +89,7 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file
   std::map<std::string, uint32_t> dirs_;                // normalised path -> mode
   std::shared_ptr<std::set<std::string>> locks_;        // paths locked now
+  std::shared_ptr<std::multiset<std::string>> shared_;  // paths locked shared now
   std::set<int64_t> alive_;
   int last_error_ = 0;
   int64_t now_ = 0;

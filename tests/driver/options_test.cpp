@@ -36,10 +36,10 @@ TEST(Options, HelpNamesEverySwitchAndStatus) {
     const std::string& out = sys.Console();
     EXPECT_EQ(out.rfind("Usage: zantor [OPTION]... <DATAPATH> [/WF | /FW | /W | /F]\n", 0), 0u)
         << out;
-    for (const char* needle :
-         {"/WF, --import-export", "/FW, --export-import", "/W,  --import-only",
-          "/F,  --export-only", "-q, --quiet", "-h, --help", "--version", "\n  0    a clean run",
-          "\n  3    another run", "\n  4    the tosser is busy", "\n  255  an error", "LOG:"}) {
+    for (const char* needle : {"/WF, --import-export", "/FW, --export-import", "/W,  --import-only",
+                               "/F,  --export-only", "-q, --quiet", "-n, --dry-run", "-h, --help",
+                               "--version", "\n  0    a clean run", "\n  3    another run",
+                               "\n  4    the tosser is busy", "\n  255  an error", "LOG:"}) {
       EXPECT_NE(out.find(needle), std::string::npos) << needle;
     }
     EXPECT_TRUE(sys.ListFiles().empty());
@@ -87,7 +87,8 @@ TEST(Options, UnknownOptionsGiveTheUsageLine) {
     sys.SetNow(kNow);
     sys.AddFile("/d/FIDO.NET", kAddresses);
     EXPECT_EQ(RunMain(sys, {"zantor", option, "/d"}), 255);
-    EXPECT_EQ(sys.Console(), kOpening + "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+    EXPECT_EQ(sys.Console(),
+              kOpening + "Usage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
   }
 }
 

@@ -128,12 +128,12 @@ TEST(RunE2e, WrongCommandLinePrintsUsageOnly) {
     MakeDataPath(dir, "NODE: 1\n");
     const test::RunResult r = RunZantor(Args(dir, switches));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+    EXPECT_EQ(AfterOpening(r.out), "Usage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
     EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"BBSDATA.NET", "FIDO.NET"}));
   }
   const test::RunResult none = RunZantor({});
   EXPECT_EQ(none.status, 255);
-  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+  EXPECT_EQ(AfterOpening(none.out), "Usage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
 }
 
 // The start time is local time as the C library has it: the zone of TZ, or

@@ -38,7 +38,7 @@ TEST(RunMain, OpeningLinesInTheLocalZone) {
     sys.SetTimeZone(c.tz);
     EXPECT_EQ(RunMain(sys, {"zantor"}), 255);
     EXPECT_EQ(sys.Console(), std::string(kBanner) + c.line +
-                                 "\nUsage: zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+                                 "\nUsage: zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
   }
 }
 
@@ -50,7 +50,7 @@ TEST(RunMain, UsageLineNamesTheProgramAsCalled) {
   EXPECT_EQ(sys.Console(),
             std::string(kBanner) +
                 "Sun Dec 31 19:00:00 1989\n\n"
-                "Usage: /usr/local/bin/zantor [-q] <DATAPATH> [/WF | /FW | /W | /F]\n");
+                "Usage: /usr/local/bin/zantor [-q] [-n] <DATAPATH> [/WF | /FW | /W | /F]\n");
   // A wrong command line touches nothing in the data path.
   EXPECT_EQ(sys.ListFiles(), std::vector<std::string>{"/d/FIDO.NET"});
 }
