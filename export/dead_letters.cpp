@@ -60,30 +60,32 @@ DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, in
   return record;
 }
 
-void WriteRecord(Platform& sys, const std::string& datapath, const DeadRecord& record) {
-  StepFailure failure;
-  ThrowIfFailed(
-      ReplaceFile(sys, InDataPath(datapath, kDeadRecordFile), InDataPath(datapath, kDeadRecordTemp),
-                  EncodeDeadRecord(record), datapath, false, &failure),
-      failure);
+std::string RecordName(const RunState& rs, const std::string& datapath) {
+  return InDataPath(datapath, kDeadRecordFile, rs.data_case);
 }
 
-void RemoveRecord(Platform& sys, const std::string& datapath) {
+void WriteRecord(RunState& rs, const DeadRecord& record) {
   StepFailure failure;
-  ThrowIfFailed(RemoveDurably(sys, InDataPath(datapath, kDeadRecordFile), datapath, &failure),
+  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.wwivpath),
+                            InDataPath(rs.wwivpath, kDeadRecordTemp, rs.data_case),
+                            EncodeDeadRecord(record), rs.wwivpath, false, &failure),
                 failure);
+}
+
+void RemoveRecord(RunState& rs, const std::string& datapath) {
+  StepFailure failure;
+  ThrowIfFailed(RemoveDurably(rs.sys, RecordName(rs, datapath), datapath, &failure), failure);
 }
 
 // Appends the record's bytes. One that fails part way (a full disk) is cut
 // back to where it began while the lock is still held, so no torn tail
 // stays for WWIV to misread; the record goes with it. When even the cut
 // fails, the record stays for the next run to cut back.
-void AppendWhole(Platform& sys, const std::string& datapath, File& file, const DeadRecord& record,
-                 const std::string& bytes) {
+void AppendWhole(RunState& rs, File& file, const DeadRecord& record, const std::string& bytes) {
   if (file.Write(bytes.data(), record.size) && file.Sync()) return;
-  const FatalError error = WriteFailure(sys, record.dead);
+  const FatalError error = WriteFailure(rs.sys, record.dead);
   if (file.Truncate(record.at) && file.Sync()) {
-    RemoveDurably(sys, InDataPath(datapath, kDeadRecordFile), datapath);
+    RemoveDurably(rs.sys, RecordName(rs, rs.wwivpath), rs.wwivpath);
   }
   throw error;
 }
@@ -102,15 +104,15 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   const int64_t at = file->Size();
   if (at < 0) throw ReadFailure(sys, path);
   const DeadRecord record = RecordOfAppend(packet, path, at, bytes, kept, hcrcs);
-  WriteRecord(sys, rs.wwivpath, record);
-  AppendWhole(sys, rs.wwivpath, *file, record, bytes);
+  WriteRecord(rs, record);
+  AppendWhole(rs, *file, record, bytes);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.wwivpath)) throw WriteFailure(sys, rs.wwivpath);
   for (uint32_t i : kept) {
     if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
-  RemoveRecord(sys, rs.wwivpath);
+  RemoveRecord(rs, rs.wwivpath);
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -282,15 +284,15 @@ void SettleAppend(RunState& rs, const DeadRecord& record) {
 
 void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
-  const std::string name = InDataPath(datapath, kDeadRecordFile);
-  sys.Delete(InDataPath(datapath, kDeadRecordTemp));
+  const std::string name = RecordName(rs, datapath);
+  sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
   std::string bytes;
   if (!ReadRecord(sys, name, bytes)) return;
   // The record takes its name whole, so one that does not read whole is
   // not one of ours; nothing was appended under it.
   DeadRecord record;
   if (DecodeDeadRecord(bytes, record)) SettleAppend(rs, record);
-  RemoveRecord(sys, datapath);
+  RemoveRecord(rs, datapath);
 }
 
 }  // namespace zantor
