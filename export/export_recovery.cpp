@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/wwiv_lock.h"
+#include "export/dead_letters.h"
 #include "export/export.h"
 #include "export/intent_record.h"
 #include "formats/checksum.h"
@@ -138,6 +139,7 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
 }  // namespace
 
 void RecoverExport(RunState& rs, const std::string& datapath) {
+  RecoverDeadLetters(rs, datapath);
   Platform& sys = rs.sys;
   const std::string record = InDataPath(datapath, kIntentName, rs.data_case);
   sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));
