@@ -58,25 +58,25 @@ std::string WrittenDirectory(const std::string& line, bool mail) {
   return line.substr(pos, line.find(' ', pos) - pos);
 }
 
-CheckedArea AreaNow(const RunState& rs, const KeyWatcher& watcher) {
+CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watcher) {
   CheckedArea a;
-  a.written_path = WrittenDirectory(watcher.last(), MailArea(rs));
-  a.line = rs.LineCount;
-  a.area = rs.area;
-  a.Path = rs.Path;
-  a.sub_type = rs.sub_type;
-  a.sub_name = rs.sub_name;
-  a.posts_by_name = !rs.sub_name.empty();
-  a.host_system = rs.host_system;
-  a.exported = rs.bd_flag == 1;
-  a.mail = MailArea(rs);
+  a.written_path = WrittenDirectory(watcher.last(), MailArea(area));
+  a.line = area.line;
+  a.area = area.name;
+  a.Path = area.path;
+  a.sub_type = area.sub_type;
+  a.sub_name = area.sub_name;
+  a.posts_by_name = !area.sub_name.empty();
+  a.host_system = area.host;
+  a.exported = area.exported;
+  a.mail = MailArea(area);
   a.LocalNode = rs.LocalNode;
   a.MyNode = rs.MyNode;
   a.FidoZone = rs.FidoZone;
   a.FidoNet = rs.FidoNet;
   a.FidoNode = rs.FidoNode;
   a.NetString = rs.NetString;
-  a.Banner = rs.Banner;
+  a.Banner = area.banner;
   return a;
 }
 
@@ -86,7 +86,9 @@ CheckedPass WalkPass(RunState& rs, int pass, std::vector<std::string>& keys) {
   KeyWatcher watcher(keys);
   try {
     NetWalk walk(rs, pass);
-    while (NextEnt(rs, &watcher) == 0) p.areas.push_back(AreaNow(rs, watcher));
+    while (const std::optional<Area> area = NextEnt(rs, &watcher)) {
+      p.areas.push_back(AreaNow(rs, *area, watcher));
+    }
   } catch (const FatalError& e) {
     p.fatal = true;
     p.fatal_text = e.message();

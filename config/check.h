@@ -16,7 +16,7 @@ namespace zantor {
 
 class Platform;
 
-// An area as a pass's walk leaves it in the run state, with the settings in
+// An area as a pass's walk finds it, with the settings in
 // force at its line.
 struct CheckedArea {
   int line = 0;  // the walk's LineCount at the area's line

@@ -1,13 +1,13 @@
 // The area walk over FIDO.NET: each pass reads the file from its first line;
 // NextEnt applies setting lines as it meets them and stops at each area the
-// pass must process, leaving it in the run state. A setting therefore
-// governs the areas listed after it.
+// pass must process, returning it with the settings in force at its line. A
+// setting therefore governs the areas listed after it.
 //
 // Lines are read whole and matched in their upper-case copy; a line of more
 // than 158 characters is an error line unless it is a comment:
 //
 //   keyword         compared  value at  sets
-//   "SUB: "             5     fields    sub_type host_system Path area bd_flag
+//   "SUB: "             5     fields    an area: sub type (or name), host, path, name, flag
 //   "IN_ALIAS: "        7     10        alias table (import pass)
 //   "OUT_ALIAS: "       8     11        alias table (export pass)
 //   "BANNER: "          8      8        Banner, as written, cut at 80 counted bytes
@@ -16,7 +16,7 @@
 //   "FNET: "            6      6        FidoNet
 //   "FZONE: "           7      7        FidoZone
 //   "LOCAL: "           7      7        LocalNode
-//   "MAIL: "            6      6        the mail area (Path upper case)
+//   "MAIL: "            6      6        the mail area (its path upper case)
 //   "COORDINATOR: "    13     13        CNode
 //   "NETWORK: "         9      9        NetString, as written
 //   "POSTS: "           7      7        posts: NAME or NUMBER (any case)
@@ -46,7 +46,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/area.h"
 
 namespace zantor {
 
@@ -58,7 +61,7 @@ inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
-// (LocalNode, Banner, MailDir, the alias table, LineCount, posts back to
+// (LocalNode, Banner, the alias table, LineCount, posts back to
 // NUMBER, both character sets back to CP437, the unexported areas,
 // config_error) and
 // opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
@@ -66,13 +69,15 @@ inline constexpr size_t kBannerCounted = 80;
 // NetString keep their values from an earlier walk.
 void OpenNet(RunState& rs, int pass);
 
-// 0 when an area is ready in the run state (area, Path, sub_type, sub_name,
-// host_system, bd_flag); the export walk notes each SUB: area it passes
-// over in unexported_types or unexported_names. -1 when the walk is over:
-// end of file, or an error line ("Error in FIDO.NET file Line %d\n") or a failed read ("Can't read
-// %s\n") whose message has been printed, and then rs.config_error and
-// rs.run_failed are set. Further calls after -1 return -1.
-int16_t NextEnt(RunState& rs);
+// The next area the pass must process; the export walk notes each SUB:
+// area it passes over in unexported_types or unexported_names. None when
+// the walk is over: end of file, or an error line ("Error in FIDO.NET file
+// Line %d\n") or a failed read ("Can't read %s\n") whose message has been
+// printed, and then rs.config_error and rs.run_failed are set. Further
+// calls after that return none. `watcher`, when not null, is told what
+// the walk reads and rejects (WalkWatcher below).
+class WalkWatcher;
+std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr);
 
 // The tosser's busy file and how long a run waits for it to go: the last
 // TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
@@ -95,9 +100,6 @@ class WalkWatcher {
   // The line just read ends the walk as an error line, for this reason.
   virtual void LineRejected(const std::string& reason) = 0;
 };
-
-// NextEnt telling `watcher` (when not null) what it reads and rejects.
-int16_t NextEnt(RunState& rs, WalkWatcher* watcher);
 
 // Ends the walk (closes FIDO.NET).
 void CloseNet(RunState& rs);

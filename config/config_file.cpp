@@ -102,9 +102,21 @@ enum class Step {
 struct Outcome {
   Outcome(Step s) : step(s) {}  // NOLINT: a plain step converts
   Outcome(Step s, std::string why) : step(s), reason(std::move(why)) {}
+  explicit Outcome(Area found) : step(Step::kReady), area(std::move(found)) {}
   Step step;
   std::string reason;
+  Area area;  // the area found (kReady)
 };
+
+// An area of the line the walk stands on, with the settings in force there.
+Area AreaHere(const RunState& rs) {
+  Area a;
+  a.line = rs.LineCount;
+  a.banner = rs.Banner;
+  a.wwiv_charset = rs.wwiv_charset;
+  a.fido_charset = rs.fido_charset;
+  return a;
+}
 
 Outcome TooLong(const char* what, size_t length, size_t max) {
   return {Step::kError, Sprintf("the %s is %zu characters long, more than %zu", what, length, max)};
@@ -192,11 +204,11 @@ bool IsSubName(const std::string& name) {
 }
 
 // An area the export walk passes over: its posts are dropped, not kept.
-void NoteUnexported(RunState& rs) {
-  if (rs.sub_name.empty()) {
-    rs.unexported_types.push_back(rs.sub_type);
+void NoteUnexported(RunState& rs, const Area& area) {
+  if (area.sub_name.empty()) {
+    rs.unexported_types.push_back(area.sub_type);
   } else {
-    rs.unexported_names.push_back(rs.sub_name);
+    rs.unexported_names.push_back(area.sub_name);
   }
 }
 
@@ -265,14 +277,14 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   if (name.size() > kAreaMax) return TooLong("area name", name.size(), kAreaMax);
   // The line and its upper-case copy have their fields at the same places.
   const std::string sub_name = WithoutTrailingBlanks(line.substr(at(0), at(1) - at(0)));
+  Area area = AreaHere(rs);
   if (rs.posts == PostsBy::kName) {
     if (!IsSubName(sub_name)) {
       return {Step::kError, Sprintf("under POSTS: NAME the sub name \"%s\" is not one to seven "
                                     "characters beginning with a letter",
                                     sub_name.c_str())};
     }
-    rs.sub_type = 0;
-    rs.sub_name = sub_name;
+    area.sub_name = sub_name;
   } else {
     int32_t type = 0;
     if (!WholeNumber(field(0), kSubTypes, type)) {
@@ -283,20 +295,20 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
                                         "line above it)"
                                       : "")};
     }
-    rs.sub_type = static_cast<uint16_t>(type);
-    rs.sub_name.clear();
+    area.sub_type = static_cast<uint16_t>(type);
   }
   int32_t host = 0;
   if (!WholeNumber(field(1), kNodeNumbers, host)) {
     return {Step::kError, Sprintf("the host node \"%s\" is not a whole number from 0 to 32767",
                                   field(1).c_str())};
   }
-  rs.host_system = static_cast<int16_t>(host);
-  rs.Path = directory;
-  rs.area = name;
-  rs.bd_flag = upper[at(4)] == 'Y' ? 1 : 0;
-  if (rs.export_flag == 0 || rs.bd_flag == 1) return Step::kReady;
-  NoteUnexported(rs);
+  area.host = static_cast<int16_t>(host);
+  rs.last_sub_host = area.host;
+  area.path = directory;
+  area.name = name;
+  area.exported = upper[at(4)] == 'Y';
+  if (rs.export_flag == 0 || area.exported) return Outcome(std::move(area));
+  NoteUnexported(rs, area);
   return Step::kNext;
 }
 
@@ -346,17 +358,15 @@ Outcome CharsetLine(const std::string& upper, size_t position, const Charset*& s
   return Step::kNext;
 }
 
-Outcome MailLine(RunState& rs, const std::string& upper) {
+Outcome MailLine(const RunState& rs, const std::string& upper) {
   const std::string directory = WithoutNewline(upper.substr(6));
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
-  rs.MailDir = directory;
-  rs.Path = rs.MailDir;
-  rs.MailDir.clear();
-  rs.area = "Mail";
-  rs.sub_type = 0;
-  rs.sub_name.clear();
-  rs.bd_flag = 1;
-  return Step::kReady;
+  Area area = AreaHere(rs);
+  area.host = rs.last_sub_host;
+  area.path = directory;
+  area.name = "Mail";
+  area.exported = true;
+  return Outcome(std::move(area));
 }
 
 Outcome AliasLine(RunState& rs, const std::string& line, const std::string& upper, uint8_t pass) {
@@ -443,7 +453,6 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
 
 void OpenNet(RunState& rs, int pass) {
   rs.export_flag = pass == 1 ? 1 : 0;
-  rs.MailDir.clear();
   rs.Banner.clear();
   rs.LocalNode = 0;
   rs.Alias.clear();
@@ -476,12 +485,8 @@ Outcome TakeLine(RunState& rs, std::string& line, size_t length) {
 
 }  // namespace
 
-int16_t NextEnt(RunState& rs) {
-  return NextEnt(rs, nullptr);
-}
-
-int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
-  if (!rs.net_reader) return -1;
+std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher) {
+  if (!rs.net_reader) return std::nullopt;
   std::string line;
   for (;;) {
     rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
@@ -494,15 +499,15 @@ int16_t NextEnt(RunState& rs, WalkWatcher* watcher) {
     }
     if (!got || rs.net_read_failed) break;
     if (watcher) watcher->LineRead(rs.LineCount, line);
-    const Outcome outcome = TakeLine(rs, line, length);
+    Outcome outcome = TakeLine(rs, line, length);
     const Step step = outcome.step;
-    if (step == Step::kReady) return 0;
+    if (step == Step::kReady) return std::move(outcome.area);
     if (step == Step::kError) ReportErrorLine(rs);
     if (watcher && !outcome.reason.empty()) watcher->LineRejected(outcome.reason);
     if (step == Step::kError || step == Step::kOver) break;
   }
   EndWalk(rs);
-  return -1;
+  return std::nullopt;
 }
 
 TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {

@@ -58,20 +58,15 @@ struct RunState {
   int16_t FidoNode = 0;   // FNODE:
   std::string NetString;  // NETWORK: at most 10 characters
 
-  // The current area.
-  std::string area;       // SUB: area name (upper case) or "Mail"; at most 39
-  std::string Path;       // message directory, upper case; at most 80
-  uint16_t sub_type = 0;  // 0 is the mail area (unless sub_name is set)
-  std::string sub_name;   // under POSTS: NAME the sub's name, as written
-  int16_t host_system = 0;
-  uint8_t bd_flag = 0;  // 1 when the area is exported
-
   // The area walk.
   uint8_t export_flag = 0;  // 0 import pass, 1 export pass
   int16_t LineCount = 0;
-  std::string Banner;   // at most 80 counted characters
-  std::string MailDir;  // a MAIL: directory on its way into Path
+  std::string Banner;  // at most 80 counted characters
   std::vector<AliasEntry> Alias;
+  // The host of the last SUB: line read in this run (whatever walk read
+  // it), which the MAIL: area has always taken as its own: it is the host
+  // its traffic statistics record.
+  int16_t last_sub_host = 0;
   // FIDO.NET while a walk runs (once called Net).
   std::unique_ptr<TextReader> net_reader;
   PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
@@ -161,11 +156,6 @@ inline void Warn(RunState& rs, std::string_view text) {
 // An error the run survives: printed as it is and logged.
 inline void ReportError(RunState& rs, std::string_view text) {
   rs.report.Error(text);
-}
-
-// The mail area: sub type 0 and no sub name.
-inline bool MailArea(const RunState& rs) {
-  return rs.sub_type == 0 && rs.sub_name.empty();
 }
 
 }  // namespace zantor

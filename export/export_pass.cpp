@@ -58,8 +58,8 @@ class ExportPass {
     NetWalk walk(rs_, 1);
     {
       const OnStop flush([this] { FlushQuietly(); });
-      while (NextEnt(rs_) == 0) {
-        if (rs_.bd_flag == 1) ExportArea();
+      while (const std::optional<Area> area = NextEnt(rs_)) {
+        if (area->exported) ExportArea(*area);
       }
     }
     walk.End();
@@ -93,7 +93,8 @@ class ExportPass {
   // its numbers have run out) stops alone: what it wrote stays, the rest of
   // its messages stay unmarked in the packet, one line says so, and the
   // other areas go on; the run ends with 255.
-  void ExportArea() {
+  void ExportArea(const Area& area) {
+    area_ = area;
     heading_ = false;
     area_begun_ = false;
     messages_ = 0;
@@ -108,18 +109,18 @@ class ExportPass {
     }
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
-    UpdateLog(rs_, messages_, bytes_, Pass::kExport);
+    UpdateLog(rs_, area, messages_, bytes_, Pass::kExport);
   }
 
   // The area's posts by sub type, or by sub name under POSTS: NAME (the
   // walk lets no other name through).
   uint64_t AreaKey() const {
-    if (rs_.sub_name.empty()) return PacketIndex::NumberKey(rs_.sub_type);
-    return PacketIndex::NameKey(rs_.sub_name).value_or(PacketIndex::kNoKey);
+    if (area_.sub_name.empty()) return PacketIndex::NumberKey(area_.sub_type);
+    return PacketIndex::NameKey(area_.sub_name).value_or(PacketIndex::kNoKey);
   }
 
   void PrintHeading() {
-    PrintAreaHeading(rs_.sys, rs_.sub_type, rs_.sub_name, "From", "To");
+    PrintAreaHeading(rs_.sys, area_.sub_type, area_.sub_name, "From", "To");
     heading_ = true;
   }
 
@@ -128,7 +129,7 @@ class ExportPass {
     for (uint32_t i = from; i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       left += !packet_.Taken(i);
     }
-    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", rs_.Path.c_str(),
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", area_.path.c_str(),
                              why.c_str(), left, packet_.path().c_str()));
     rs_.run_failed = true;
     area_stopped_ = true;
@@ -139,9 +140,9 @@ class ExportPass {
   std::optional<std::string> ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
     if (!area_begun_) {
-      if (writer_.Holds(rs_.Path)) WriteBatch();
+      if (writer_.Holds(area_.path)) WriteBatch();
       area_begun_ = true;
-      if (std::optional<std::string> why = writer_.BeginArea(rs_.Path)) return why;
+      if (std::optional<std::string> why = writer_.BeginArea(area_.path)) return why;
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
@@ -150,7 +151,7 @@ class ExportPass {
     const NetHeader original = DecodeNetHeader(header);
     ConvertedMessage m;
     try {
-      m = Fidoize(rs_, original, packet_.reader(), body_);
+      m = Fidoize(rs_, area_, original, packet_.reader(), body_);
     } catch (const FatalError& e) {
       // A text that ends early can never be converted, so it is marked and
       // the next run goes on after it; one whose read failed may read well
@@ -163,7 +164,7 @@ class ExportPass {
       }
       throw;
     }
-    if (MailArea(rs_) && !m.addressed) {
+    if (MailArea(area_) && !m.addressed) {
       ReturnToSender(i, original, m.stored);
       return std::nullopt;
     }
@@ -176,7 +177,7 @@ class ExportPass {
     // The Opus dates: written when WWIV sent it, arrived now.
     m.stored.dateWritten = OpusStampOf(rs_.sys.LocalTime(original.date_sent));
     m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
-    BuildMsgFile(rs_, original, m, serials_.Next(), image_);
+    BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
       return writer_.FullReason();
     }
@@ -319,6 +320,7 @@ class ExportPass {
   std::string image_;
 
   // The current area.
+  Area area_;
   bool heading_ = false;
   bool area_begun_ = false;
   int32_t messages_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "config/alias.h"
+#include "core/area.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/address.h"
@@ -416,12 +417,12 @@ void PrintLine(RunState& rs, const MsgHeader& msg, int32_t n, bool mail) {
 
 }  // namespace
 
-ConvertedMessage Fidoize(RunState& rs, const NetHeader& header, ByteReader& in,
+ConvertedMessage Fidoize(RunState& rs, const Area& area, const NetHeader& header, ByteReader& in,
                          std::vector<uint8_t>& buffer) {
   ConvertedMessage m;
   MsgHeader& msg = m.stored;
   m.destination.zone = rs.FidoZone;
-  const bool mail = MailArea(rs);
+  const bool mail = MailArea(area);
   Text text(in, header.length);
 
   if (header.main_type == kMainPostName) PassSubName(rs, text);

@@ -13,6 +13,7 @@
 namespace zantor {
 
 class ByteReader;
+struct Area;
 struct NetHeader;
 struct RunState;
 
@@ -31,9 +32,10 @@ struct ConvertedMessage {
 };
 
 // Reads the text of the message `header` heads from `in` (positioned at its
-// first text byte), converts it with its body into `buffer` (which keeps its
-// size from message to message) and prints the console line.
-ConvertedMessage Fidoize(RunState& rs, const NetHeader& header, ByteReader& in,
+// first text byte), converts it for `area` with its body into `buffer`
+// (which keeps its size from message to message) and prints the console
+// line.
+ConvertedMessage Fidoize(RunState& rs, const Area& area, const NetHeader& header, ByteReader& in,
                          std::vector<uint8_t>& buffer);
 
 }  // namespace zantor

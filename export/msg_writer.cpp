@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/area.h"
 #include "core/charset.h"
 #include "core/durable.h"
 #include "core/error.h"
@@ -72,8 +73,8 @@ void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& i
 
 }  // namespace
 
-void BuildMsgFile(const RunState& rs, const NetHeader& header, const ConvertedMessage& m,
-                  uint32_t serial, std::string& image) {
+void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
+                  const ConvertedMessage& m, uint32_t serial, std::string& image) {
   const FidoAddress& to = m.destination;
   image.resize(kMsgHeaderSize);
   EncodeMsgHeader(m.stored, reinterpret_cast<uint8_t*>(image.data()));
@@ -83,10 +84,10 @@ void BuildMsgFile(const RunState& rs, const NetHeader& header, const ConvertedMe
   }
   image += MsgidLine(rs.FidoZone, rs.FidoNet, rs.FidoNode, serial);
   image += PidLine(kGatewayName);
-  image += ChrsLine(*rs.wwiv_charset);
+  image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
   image += WwivgateLongLine(rs.LocalNode, rs.NetString, header.from_system, header.from_user);
-  const bool mail = MailArea(rs);
+  const bool mail = MailArea(area);
   if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
   const size_t body_start = image.size();
   image.append(reinterpret_cast<const char*>(m.body.data()), m.body.size());

@@ -36,15 +36,17 @@
 
 namespace zantor {
 
+struct Area;
 struct ConvertedMessage;
 struct NetHeader;
 struct RunState;
 
-// The whole file for the packet message `header` converted into `m`: its
+// The whole file for the packet message `header` converted into `m` for
+// `area`: its
 // header, control lines, body and, for a post, tear and origin lines, with
 // `serial` in its MSGID. `image` keeps its capacity between messages.
-void BuildMsgFile(const RunState& rs, const NetHeader& header, const ConvertedMessage& m,
-                  uint32_t serial, std::string& image);
+void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
+                  const ConvertedMessage& m, uint32_t serial, std::string& image);
 
 // One file of a batch, and the packet message it carries.
 struct OutFile {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/area.h"
 #include "core/charset.h"
 #include "core/run_state.h"
 #include "formats/address.h"
@@ -154,10 +155,10 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
   }
 }
 
-int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line, int32_t limit) {
+int32_t ProcMess(RunState& rs, const Area& area, ByteReader& in, std::string& line, int32_t limit) {
   if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
   TextOut out(rs.MBuf, limit);
-  if (!MailArea(rs)) {
+  if (!MailArea(area)) {
     const size_t nul = rs.tname.find('\0');
     if (!out.Put("To: ") || !out.Put(std::string_view(rs.tname).substr(0, nul)) ||
         !out.Put("\r\n\r\n")) {

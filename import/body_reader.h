@@ -10,6 +10,7 @@
 namespace zantor {
 
 class ByteReader;
+struct Area;
 struct RunState;
 
 inline constexpr int kLineMax = 719;
@@ -25,11 +26,12 @@ inline constexpr int32_t kTextTooLong = -1;
 // a full piece without CR, -1 at end of file.
 int16_t ReadLine(std::string& line, ByteReader& in);
 
-// Converts the text from the reader's position to the end of the file into
-// rs.MBuf; returns its length, 0 when a WWIVGATE line names LocalNode, or
+// Converts the text from the reader's position to the end of the file, a
+// message of `area`, into rs.MBuf; returns its length, 0 when a WWIVGATE line names LocalNode, or
 // kTextTooLong when it would pass `limit` bytes. rs.MBuf grows past
 // kMBufSize only for a longer limit. `line` is the caller's scratch for the
 // line being read, so that converting one message allocates nothing.
-int32_t ProcMess(RunState& rs, ByteReader& in, std::string& line, int32_t limit = kMaxTextLength);
+int32_t ProcMess(RunState& rs, const Area& area, ByteReader& in, std::string& line,
+                 int32_t limit = kMaxTextLength);
 
 }  // namespace zantor

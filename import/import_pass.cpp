@@ -90,7 +90,7 @@ class ImportPass {
 
   void Begin() { run_time_ = DateSentNow(rs_.sys); }
   void Walk() {
-    while (NextEnt(rs_) == 0) Area();
+    while (const std::optional<Area> area = NextEnt(rs_)) ImportArea(*area);
   }
   // The send times of the new posts are kept before their packet is
   // delivered (import/post_dates.h).
@@ -106,7 +106,7 @@ class ImportPass {
   }
 
  private:
-  void Area();
+  void ImportArea(const Area& area);
   void NoteTakenBefore();
   void Message(const DirEntry& entry);
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
@@ -124,6 +124,7 @@ class ImportPass {
   void BuildBanner(const TextPart& part);
 
   RunState& rs_;
+  Area area_;  // the current area
   InboundPacket packet_;
   BytesFile bytes_;
   ByteReader reader_;
@@ -163,14 +164,15 @@ class ImportPass {
   std::string converted_;
 };
 
-void ImportPass::Area() {
-  SprintfInto(rs_.Search, "%s/*.MSG", rs_.Path.c_str());
+void ImportPass::ImportArea(const Area& area) {
+  area_ = area;
+  SprintfInto(rs_.Search, "%s/*.MSG", area_.path.c_str());
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
   // Every name of the area is built on its directory resolved once, so
   // each exists as written or needs only its last part looked up.
-  area_dir_ = NormalisePath(rs_.sys.Resolve(rs_.Path));
+  area_dir_ = NormalisePath(rs_.sys.Resolve(area_.path));
   if (area_dir_ != "/") area_dir_ += '/';
   rs_.sys.Delete(area_dir_ + kOldStampTemp);
   area_stamps_ = stamps_.Dir(area_dir_, rs_.LocalNode);
@@ -178,7 +180,7 @@ void ImportPass::Area() {
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
   PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  UpdateLog(rs_, count_, bytes_count_, Pass::kImport);
+  UpdateLog(rs_, area_, count_, bytes_count_, Pass::kImport);
 }
 
 // A directory that an earlier area went through already: the names taken
@@ -192,7 +194,7 @@ void ImportPass::NoteTakenBefore() {
 }
 
 void ImportPass::Message(const DirEntry& entry) {
-  SprintfInto(rs_.Search, "%s/%s", rs_.Path.c_str(), entry.name.c_str());
+  SprintfInto(rs_.Search, "%s/%s", area_.path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
   const std::string path = area_dir_ + entry.name;
@@ -204,7 +206,7 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, reader_, text_line_, kLongestText);
+  const int32_t length = ProcMess(rs_, area_, reader_, text_line_, kLongestText);
   if (length == kTextTooLong) return;
   if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
@@ -233,9 +235,9 @@ void ImportPass::Message(const DirEntry& entry) {
 // the text's new length.
 int32_t ImportPass::IntoWwivCharset(int32_t length) {
   const Charset* from = rs_.chrs != nullptr ? rs_.chrs : rs_.codepage;
-  if (from == nullptr) from = rs_.fido_charset;
-  if (from == rs_.wwiv_charset) return length;
-  CharsetConverter& c = Converter(*from, *rs_.wwiv_charset);
+  if (from == nullptr) from = area_.fido_charset;
+  if (from == area_.wwiv_charset) return length;
+  CharsetConverter& c = Converter(*from, *area_.wwiv_charset);
   converted_.clear();
   c.Convert(
       std::string_view(reinterpret_cast<const char*>(rs_.MBuf.data()), static_cast<size_t>(length)),
@@ -269,8 +271,8 @@ void ImportPass::Carry(int64_t size, int32_t length) {
   }
   rs_.header.length = 0;
   addressee_ = to_;
-  named_ = MailArea(rs_) && ParseName(rs_, addressee_) == 1;
-  const int32_t written = rs_.sub_name.empty() ? 0 : WrittenAt();
+  named_ = MailArea(area_) && ParseName(rs_, addressee_) == 1;
+  const int32_t written = area_.sub_name.empty() ? 0 : WrittenAt();
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (parts_.size() == 1) {
       title_ = stored_.subject;
@@ -361,12 +363,12 @@ bool ImportPass::ReadStoredHeader() {
   if (stored_.fromUserName.compare(0, 5, "QMail") == 0) return false;
 
   NetHeader& hd = rs_.header;
-  hd.to_system = rs_.host_system;
+  hd.to_system = area_.host;
   hd.to_user = 0;
   hd.from_system = rs_.MyNode;
   hd.from_user = 0;
   hd.main_type = kMainPostHost;
-  hd.minor_type = rs_.sub_type;
+  hd.minor_type = area_.sub_type;
   hd.list_length = static_cast<uint16_t>(rs_.list_len);
   hd.date_sent = DateSentNow(rs_.sys);
   hd.compression = 0;
@@ -386,12 +388,12 @@ bool ImportPass::ReadStoredHeader() {
 // Sub areas take every message; the mail area only mail to the gateway's
 // own net and node, not to one of its points (after INTL and TOPT lines).
 bool ImportPass::Qualifies() const {
-  if (!MailArea(rs_)) return true;
+  if (!MailArea(area_)) return true;
   return rs_.destNet == rs_.FidoNet && rs_.destNode == rs_.FidoNode && rs_.ToPoint == 0;
 }
 
 void ImportPass::BuildSender() {
-  if (!MailArea(rs_)) {
+  if (!MailArea(area_)) {
     sender_ = stored_.fromUserName;
     return;
   }
@@ -410,7 +412,7 @@ void ImportPass::BuildSender() {
 
 void ImportPass::List() {
   if (!heading_) {
-    PrintAreaHeading(rs_.sys, rs_.sub_type, rs_.sub_name, "To", "From");
+    PrintAreaHeading(rs_.sys, area_.sub_type, area_.sub_name, "To", "From");
     heading_ = true;
   }
   SprintfInto(line_, "%s %5ld %-13.13s %s\n", stored_.DateTime.c_str(),
@@ -425,21 +427,21 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   const size_t fixed = title.size() + sender_.size() + stored_.DateTime.size() + 5;
   hd.length = static_cast<int32_t>(fixed + part.size);
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
-  const bool by_name = !rs_.sub_name.empty();
+  const bool by_name = !area_.sub_name.empty();
   if (by_name) {
     if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath, rs_.data_case);
     dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
-    hd.date_sent = post_dates_.Take(rs_.sub_name, title, written);
-    hd.length += static_cast<int32_t>(rs_.sub_name.size() + 1);
+    hd.date_sent = post_dates_.Take(area_.sub_name, title, written);
+    hd.length += static_cast<int32_t>(area_.sub_name.size() + 1);
   }
   BuildBanner(part);
   hd.length += static_cast<int32_t>(banner_.size());
   uint8_t head[kNetHeaderSize];
   EncodeNetHeader(hd, head);
   packet_.Append(head, sizeof head);
-  if (by_name) packet_.Append(rs_.sub_name.c_str(), rs_.sub_name.size() + 1);
+  if (by_name) packet_.Append(area_.sub_name.c_str(), area_.sub_name.size() + 1);
   if (named_) packet_.Append(addressee_.c_str(), addressee_.size() + 1);
   packet_.Append(title.c_str(), title.size() + 1);
   packet_.Append(sender_.data(), sender_.size());
@@ -456,7 +458,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
 // and started on a new line after a text whose last line has no line end.
 void ImportPass::BuildBanner(const TextPart& part) {
   banner_.clear();
-  std::string_view text(rs_.Banner);
+  std::string_view text(area_.banner);
   text = text.substr(0, text.find('\0'));
   if (text.empty()) return;
   if (text.back() == '\n') text.remove_suffix(1);

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "core/area.h"
 #include "core/date_sent.h"
 #include "core/durable.h"
 #include "core/error.h"
@@ -102,8 +103,7 @@ std::string StatsImage(const RunState& rs) {
 // the statistics body, as one block so that it is appended with a single
 // write.
 std::string StatsRecord(RunState& rs) {
-  NetHeader& h = rs.header;
-  h = NetHeader{};
+  NetHeader h;
   h.to_system = rs.CNode;
   h.from_system = rs.MyNode;
   h.main_type = kMainStats;
@@ -160,8 +160,7 @@ std::string ReportTable(RunState& rs, int64_t now) {
 
 // title NUL sender CR LF date CR LF table, after its header.
 std::string ReportMail(RunState& rs) {
-  NetHeader& h = rs.header;
-  h = NetHeader{};
+  NetHeader h;
   h.to_system = rs.CNode;
   h.to_user = kSysopUser;
   h.from_system = rs.MyNode;
@@ -315,7 +314,7 @@ void LoadLog(RunState& rs, const std::string& datapath) {
   if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
 }
 
-void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
+void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
   RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
   carried.messages += messages;
   carried.bytes += bytes;
@@ -323,7 +322,7 @@ void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   if (rs.area_done) rs.area_done(pass == Pass::kImport ? 0 : 1);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
-  const std::string name = rs.area.substr(0, 39);
+  const std::string name = area.name.substr(0, 39);
   AreaStats* entry = nullptr;
   for (AreaStats& e : rs.Ldata) {
     if (e.area_name == name) {
@@ -334,8 +333,8 @@ void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass) {
   if (entry == nullptr) {
     AreaStats e;
     e.area_name = name;
-    e.area_sub_type = rs.sub_type;
-    e.area_host = rs.host_system;
+    e.area_sub_type = area.sub_type;
+    e.area_host = area.host;
     rs.Ldata.push_back(e);
     entry = &rs.Ldata.back();
   }

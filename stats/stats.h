@@ -10,6 +10,7 @@
 
 namespace zantor {
 
+struct Area;
 struct RunState;
 
 enum class Pass { kImport, kExport };
@@ -18,7 +19,7 @@ enum class Pass { kImport, kExport };
 // due in this run.
 void LoadLog(RunState& rs, const std::string& datapath);
 // At the end of an area in which a pass listed messages.
-void UpdateLog(RunState& rs, int32_t messages, int32_t bytes, Pass pass);
+void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
 void SaveLog(RunState& rs, const std::string& datapath);
 

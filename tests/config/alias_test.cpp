@@ -25,7 +25,7 @@ class AliasTest : public ::testing::Test {
     sys_.AddFile("/d/FIDO.NET", text);
     rs_.wwivpath = "/d";
     OpenNet(rs_, pass);
-    while (NextEnt(rs_) == 0) {
+    while (NextEnt(rs_)) {
     }
     CloseNet(rs_);
     Table table;
@@ -94,9 +94,9 @@ TEST_F(AliasTest, AliasLineGovernsTheAreasAfterIt) {
   sys_.AddFile("/d/FIDO.NET", "SUB: 1 1 a A Y\nIN_ALIAS: X=Y\nSUB: 2 1 b B Y\n");
   rs_.wwivpath = "/d";
   OpenNet(rs_, 0);
-  ASSERT_EQ(NextEnt(rs_), 0);
+  ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(FindAlias(rs_, "X"), nullptr);
-  ASSERT_EQ(NextEnt(rs_), 0);
+  ASSERT_TRUE(NextEnt(rs_));
   ASSERT_NE(FindAlias(rs_, "X"), nullptr);
   EXPECT_EQ(FindAlias(rs_, "X")->replacement, "Y");
   CloseNet(rs_);

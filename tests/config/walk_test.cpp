@@ -3,6 +3,7 @@
 // resets.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,16 +17,21 @@
 namespace zantor {
 namespace {
 
-struct Area {
+// An area as the walk returns it, in the fields these tests compare.
+struct Found {
   std::string area;
   std::string path;
   uint16_t sub_type = 0;
   int16_t host = 0;
   int bd_flag = 0;
-  bool operator==(const Area&) const = default;
+  bool operator==(const Found&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Area& a) {
+Found Of(const Area& a) {
+  return {a.name, a.path, a.sub_type, a.host, a.exported ? 1 : 0};
+}
+
+std::ostream& operator<<(std::ostream& os, const Found& a) {
   return os << "{" << a.area << ", " << a.path << ", " << a.sub_type << ", " << a.host << ", "
             << a.bd_flag << "}";
 }
@@ -36,12 +42,11 @@ class WalkTest : public ::testing::Test {
     sys_.AddFile("/data/FIDO.NET", text);
     rs_.wwivpath = "/data";
   }
-  Area Current() const { return {rs_.area, rs_.Path, rs_.sub_type, rs_.host_system, rs_.bd_flag}; }
   // A whole walk of one pass: the areas it is given, in order.
-  std::vector<Area> Walk(int pass) {
+  std::vector<Found> Walk(int pass) {
     OpenNet(rs_, pass);
-    std::vector<Area> areas;
-    while (NextEnt(rs_) == 0) areas.push_back(Current());
+    std::vector<Found> areas;
+    while (const std::optional<Area> a = NextEnt(rs_)) areas.push_back(Of(*a));
     CloseNet(rs_);
     return areas;
   }
@@ -49,12 +54,13 @@ class WalkTest : public ::testing::Test {
   bool WalkClean(const std::string& text, int pass = 0) {
     sys_.ClearConsole();
     Config(text);
-    Walk(pass);
+    found_ = Walk(pass);
     return !rs_.config_error && sys_.Console().empty();
   }
 
   MemoryPlatform sys_;
   RunState rs_{sys_};
+  std::vector<Found> found_;  // the areas of the last WalkClean
 };
 
 TEST_F(WalkTest, NumberSettingsInAnyCase) {
@@ -79,7 +85,7 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
     sys.AddFile("/d/FIDO.NET", c.line);
     rs.wwivpath = "/d";
     OpenNet(rs, 0);
-    EXPECT_EQ(NextEnt(rs), -1);
+    EXPECT_FALSE(NextEnt(rs));
     EXPECT_EQ(rs.*c.field, c.want);
     EXPECT_FALSE(rs.config_error);
     EXPECT_EQ(sys.Console(), "");
@@ -117,7 +123,7 @@ TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
     sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
     rs.wwivpath = "/d";
     OpenNet(rs, 0);
-    EXPECT_EQ(NextEnt(rs), -1);
+    EXPECT_FALSE(NextEnt(rs));
     EXPECT_TRUE(rs.config_error);
     EXPECT_EQ(sys.Console(), "Error in FIDO.NET file Line 2\n");
   }
@@ -143,7 +149,7 @@ TEST_F(WalkTest, TextSettings) {
 TEST_F(WalkTest, SubLines) {
   struct Case {
     const char* line;
-    Area want;
+    Found want;
   };
   const Case cases[] = {
       {"SUB: 12 7 echo/chat Chat Y\n", {"CHAT", "ECHO/CHAT", 12, 7, 1}},
@@ -158,7 +164,7 @@ TEST_F(WalkTest, SubLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Config(c.line);
-    EXPECT_EQ(Walk(0), std::vector<Area>{c.want});
+    EXPECT_EQ(Walk(0), std::vector<Found>{c.want});
     EXPECT_EQ(sys_.Console(), "");
   }
 }
@@ -166,21 +172,20 @@ TEST_F(WalkTest, SubLines) {
 TEST_F(WalkTest, MailLine) {
   Config("SUB: 1 9 echo E N\nmail: /Fido/Net Mail\n");
   EXPECT_EQ(Walk(0),
-            (std::vector<Area>{{"E", "ECHO", 1, 9, 0}, {"Mail", "/FIDO/NET MAIL", 0, 9, 1}}));
-  EXPECT_EQ(rs_.MailDir, "");
+            (std::vector<Found>{{"E", "ECHO", 1, 9, 0}, {"Mail", "/FIDO/NET MAIL", 0, 9, 1}}));
   Config("MAIL: last");
-  EXPECT_EQ(Walk(1), (std::vector<Area>{{"Mail", "LAST", 0, 9, 1}}));
+  EXPECT_EQ(Walk(1), (std::vector<Found>{{"Mail", "LAST", 0, 9, 1}}));
 }
 
 TEST_F(WalkTest, ExportWalkSkipsSubsNotFlaggedY) {
   Config("SUB: 1 1 a A Y\nSUB: 2 1 b B N\nSUB: 3 1 c C y\nSUB: 4 1 d D x\nMAIL: m\n");
-  const std::vector<Area> all = {{"A", "A", 1, 1, 1},
-                                 {"B", "B", 2, 1, 0},
-                                 {"C", "C", 3, 1, 1},
-                                 {"D", "D", 4, 1, 0},
-                                 {"Mail", "M", 0, 1, 1}};
+  const std::vector<Found> all = {{"A", "A", 1, 1, 1},
+                                  {"B", "B", 2, 1, 0},
+                                  {"C", "C", 3, 1, 1},
+                                  {"D", "D", 4, 1, 0},
+                                  {"Mail", "M", 0, 1, 1}};
   EXPECT_EQ(Walk(0), all);
-  EXPECT_EQ(Walk(1), (std::vector<Area>{all[0], all[2], all[4]}));
+  EXPECT_EQ(Walk(1), (std::vector<Found>{all[0], all[2], all[4]}));
   EXPECT_EQ(sys_.Console(), "");
 }
 
@@ -190,20 +195,20 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
       "SUB: 13 1 d D Y\nSUB: 14 1 e E N\nPOSTS: name  \nMAIL: m\n");
   // Each area with its sub name.
   auto walk = [&](int pass) {
-    std::vector<std::pair<Area, std::string>> areas;
+    std::vector<std::pair<Found, std::string>> areas;
     OpenNet(rs_, pass);
-    while (NextEnt(rs_) == 0) areas.emplace_back(Current(), rs_.sub_name);
+    while (const std::optional<Area> a = NextEnt(rs_)) areas.emplace_back(Of(*a), a->sub_name);
     CloseNet(rs_);
     return areas;
   };
-  const std::vector<std::pair<Area, std::string>> all = {
+  const std::vector<std::pair<Found, std::string>> all = {
       {{"A", "A", 12, 1, 1}, ""}, {{"B", "B", 0, 1, 1}, "GenChat"}, {{"C", "C", 0, 2, 0}, "z1"},
       {{"D", "D", 13, 1, 1}, ""}, {{"E", "E", 14, 1, 0}, ""},       {{"Mail", "M", 0, 1, 1}, ""}};
   EXPECT_EQ(walk(0), all);
   EXPECT_EQ(rs_.posts, PostsBy::kName);
   // Every walk starts under NUMBER; the export walk notes the areas it
   // passes over.
-  EXPECT_EQ(walk(1), (std::vector<std::pair<Area, std::string>>{all[0], all[1], all[3], all[5]}));
+  EXPECT_EQ(walk(1), (std::vector<std::pair<Found, std::string>>{all[0], all[1], all[3], all[5]}));
   EXPECT_EQ(rs_.unexported_names, std::vector<std::string>{"z1"});
   EXPECT_EQ(rs_.unexported_types, std::vector<uint16_t>{14});
   EXPECT_EQ(sys_.Console(), "");
@@ -214,13 +219,13 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
 TEST_F(WalkTest, PostsByNameMarksTheRunAsWwivFive) {
   Config("POSTS: NUMBER\nSUB: 12 1 a A Y\n");
   OpenNet(rs_, 0);
-  while (NextEnt(rs_) == 0) {
+  while (NextEnt(rs_)) {
   }
   CloseNet(rs_);
   EXPECT_FALSE(rs_.wwiv5);
   Config("SUB: 12 1 a A Y\nPOSTS: NAME\nPOSTS: NUMBER\n");
   OpenNet(rs_, 0);
-  while (NextEnt(rs_) == 0) {
+  while (NextEnt(rs_)) {
   }
   CloseNet(rs_);
   OpenNet(rs_, 1);
@@ -263,8 +268,8 @@ TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
   auto walk = [&] {
     std::vector<std::string> seen;
     OpenNet(rs_, 1);
-    while (NextEnt(rs_) == 0) {
-      seen.push_back(rs_.area + " " + rs_.wwiv_charset->chrs + " " + rs_.fido_charset->chrs);
+    while (const std::optional<Area> a = NextEnt(rs_)) {
+      seen.push_back(a->name + " " + a->wwiv_charset->chrs + " " + a->fido_charset->chrs);
     }
     CloseNet(rs_);
     return seen;
@@ -363,13 +368,14 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
     rs_.run_failed = false;
     Config(text);
     OpenNet(rs_, 0);
-    ASSERT_EQ(NextEnt(rs_), 0);
-    EXPECT_EQ(rs_.area, "F");
-    EXPECT_EQ(NextEnt(rs_), -1);
+    const std::optional<Area> first = NextEnt(rs_);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "F");
+    EXPECT_FALSE(NextEnt(rs_));
     EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
     EXPECT_TRUE(rs_.config_error);
     EXPECT_TRUE(rs_.run_failed);
-    EXPECT_EQ(NextEnt(rs_), -1);
+    EXPECT_FALSE(NextEnt(rs_));
     CloseNet(rs_);
     EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
   }
@@ -442,12 +448,11 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
     SCOPED_TRACE(c.line);
     sys_.ClearConsole();
     rs_.NetString = "before";
-    rs_.Path = "before";
     EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
     if (!c.ok) {
       EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
       EXPECT_EQ(rs_.NetString, "before");
-      EXPECT_EQ(rs_.Path, "before");
+      EXPECT_TRUE(found_.empty());
       EXPECT_TRUE(rs_.Alias.empty());
     }
   }
@@ -458,11 +463,11 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
       "SUB: 1 1 early E Y\nNODE: 5\nFZONE: 2\nFNET: 3\nFNODE: 4\nCOORDINATOR: 9\n"
       "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
   OpenNet(rs_, 0);
-  ASSERT_EQ(NextEnt(rs_), 0);
+  ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(rs_.MyNode, 0);
-  ASSERT_EQ(NextEnt(rs_), 0);
+  ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(rs_.Alias.size(), 1u);
-  EXPECT_EQ(NextEnt(rs_), -1);
+  EXPECT_FALSE(NextEnt(rs_));
   CloseNet(rs_);
 
   rs_.config_error = true;
@@ -470,13 +475,13 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   EXPECT_EQ(rs_.export_flag, 1);
   EXPECT_EQ(rs_.LocalNode, 0);
   EXPECT_EQ(rs_.Banner, "");
-  EXPECT_EQ(rs_.MailDir, "");
   EXPECT_TRUE(rs_.Alias.empty());
   EXPECT_EQ(rs_.LineCount, 0);
   EXPECT_FALSE(rs_.config_error);
   // The area before the settings sees what the first walk read.
-  ASSERT_EQ(NextEnt(rs_), 0);
-  EXPECT_EQ(rs_.area, "E");
+  const std::optional<Area> early = NextEnt(rs_);
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->name, "E");
   EXPECT_EQ(rs_.MyNode, 5);
   EXPECT_EQ(rs_.FidoZone, 2);
   EXPECT_EQ(rs_.FidoNet, 3);
@@ -490,7 +495,7 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
 TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
   Config("; settings only\nNODE: 3\r\nLOCAL: 4\n\x1aSUB: 1 1 after Z Y\n");
   OpenNet(rs_, 0);
-  EXPECT_EQ(NextEnt(rs_), -1);
+  EXPECT_FALSE(NextEnt(rs_));
   CloseNet(rs_);
   EXPECT_EQ(rs_.MyNode, 3);
   EXPECT_EQ(rs_.LocalNode, 4);
@@ -527,10 +532,10 @@ TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
     RunState rs(sys);
     rs.wwivpath = "/d";
     OpenNet(rs, 1);
-    ASSERT_EQ(NextEnt(rs), 0);
+    ASSERT_TRUE(NextEnt(rs));
     sys.FailAll(op);
     int areas = 1;
-    while (NextEnt(rs) == 0) ++areas;
+    while (NextEnt(rs)) ++areas;
     CloseNet(rs);
     EXPECT_LT(areas, 5000);
     EXPECT_TRUE(rs.config_error);

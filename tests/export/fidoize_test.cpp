@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/area.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/msg_header.h"
@@ -53,14 +54,14 @@ class FidoizeTest : public ::testing::Test {
     sys_.AddFile("/s7.NET", text + next);
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
     ByteReader in(*file, buffer);
-    rs_.sub_type = mail ? 0 : 12;
+    area_.sub_type = mail ? 0 : 12;
     NetHeader header;
     header.from_system = 1234;
     header.from_user = 5;
     header.date_sent = k4Mar1990;
     header.length = static_cast<int32_t>(length < 0 ? text.size() : length);
     sys_.ClearConsole();
-    const ConvertedMessage m = Fidoize(rs_, header, in, buffer_);
+    const ConvertedMessage m = Fidoize(rs_, area_, header, in, buffer_);
     Converted c;
     c.msg = m.stored;
     c.destination = m.destination;
@@ -77,6 +78,7 @@ class FidoizeTest : public ::testing::Test {
 
   MemoryPlatform sys_;
   RunState rs_;
+  Area area_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -317,11 +319,11 @@ TEST_F(FidoizeTest, TextEndingEarly) {
     sys_.AddFile("/s7.NET", text);
     std::unique_ptr<File> file = sys_.Open("/s7.NET", OpenMode::kReadWrite);
     ByteReader in(*file);
-    rs_.sub_type = 0;
+    area_.sub_type = 0;
     NetHeader header;
     header.length = static_cast<int32_t>(k.length < 0 ? whole.size() : k.length);
     try {
-      Fidoize(rs_, header, in, buffer_);
+      Fidoize(rs_, area_, header, in, buffer_);
       ADD_FAILURE() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), k.message);

@@ -2,6 +2,7 @@
 // applied and looked up on the way, through an in-memory data path.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/alias.h"
@@ -19,12 +20,12 @@ void Walk(zantor::RunState& rs, int pass, size_t lines) {
   try {
     zantor::OpenNet(rs, pass);
     size_t areas = 0;
-    while (zantor::NextEnt(rs) == 0) {
+    while (const std::optional<zantor::Area> area = zantor::NextEnt(rs)) {
       ++areas;
       FUZZ_CHECK(areas <= lines, "more areas than lines");
-      FUZZ_CHECK(rs.Path.size() <= zantor::kPathMax, rs.Path);
-      FUZZ_CHECK(rs.area.size() <= zantor::kAreaMax, rs.area);
-      zantor::FindAlias(rs, rs.area);
+      FUZZ_CHECK(area->path.size() <= zantor::kPathMax, area->path);
+      FUZZ_CHECK(area->name.size() <= zantor::kAreaMax, area->name);
+      zantor::FindAlias(rs, area->name);
       zantor::FindAlias(rs, "N1 U1");
     }
     FUZZ_CHECK(rs.NetString.size() <= zantor::kNetStringMax, rs.NetString);
@@ -41,13 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::MemoryPlatform sys;
   sys.AddFile("/d/FIDO.NET", bytes);
   zantor::RunState rs(sys);
-  zantor::Alloc(rs);
   rs.wwivpath = "/d";
   // Pieces of 159 characters: a line per 159 bytes at most, plus one.
   size_t lines = size / 159 + 1;
   for (char c : bytes) lines += c == '\n';
   Walk(rs, 0, lines);
   Walk(rs, 1, lines);
-  zantor::Free(rs);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/area.h"
 #include "core/run_state.h"
 #include "stats/stats.h"
 #include "tests/doubles/memory_platform.h"
@@ -20,13 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t loaded = rs.Ldata.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
   const bool due = rs.Log_Update != 0;
-  rs.area = "ECHO";
-  rs.sub_type = 12;
-  zantor::UpdateLog(rs, 3, 300, zantor::Pass::kImport);
-  zantor::UpdateLog(rs, 2, 200, zantor::Pass::kExport);
-  rs.area = "Mail";
-  rs.sub_type = 0;
-  zantor::UpdateLog(rs, 1, 100, zantor::Pass::kImport);
+  zantor::Area area;
+  area.name = "ECHO";
+  area.sub_type = 12;
+  zantor::UpdateLog(rs, area, 3, 300, zantor::Pass::kImport);
+  zantor::UpdateLog(rs, area, 2, 200, zantor::Pass::kExport);
+  area.name = "Mail";
+  area.sub_type = 0;
+  zantor::UpdateLog(rs, area, 1, 100, zantor::Pass::kImport);
   const size_t entries = rs.Ldata.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
   zantor::SaveLog(rs, "/d");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/area.h"
 #include "core/run_state.h"
 #include "import/bytes_file.h"
 #include "platform/byte_reader.h"
@@ -42,7 +43,6 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   rs.FidoNet = 100;
   rs.FidoNode = 5;
   rs.LocalNode = 1234;
-  rs.sub_type = sub_type;
   rs.tname = tname;
   const Vars start;
   rs.Zone = start.Zone;
@@ -55,7 +55,9 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   ByteReader in(file);
   Result r;
   std::string line;
-  r.length = ProcMess(rs, in, line);
+  Area area;
+  area.sub_type = sub_type;
+  r.length = ProcMess(rs, area, in, line);
   if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(rs.MBuf.data()), r.length);
   r.vars = VarsOf(rs);
   r.chrs = rs.chrs;

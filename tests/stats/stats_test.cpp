@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/area.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "tests/doubles/fault_platform.h"
@@ -35,10 +36,11 @@ class StatsTest : public testing::Test {
  protected:
   void SetUp() override { sys.AddDir("/data"); }
   void SetArea(const std::string& name, uint16_t sub, int16_t host) {
-    rs.area = name;
-    rs.sub_type = sub;
-    rs.host_system = host;
+    area.name = name;
+    area.sub_type = sub;
+    area.host = host;
   }
+  Area area;
   MemoryPlatform sys;
   RunState rs{sys};
 };
@@ -149,16 +151,16 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
   SetArea("ECHO_ONE", 12, 1);
-  UpdateLog(rs, 2, 100, Pass::kImport);
+  UpdateLog(rs, area, 2, 100, Pass::kImport);
   SetArea("ECHO_ONE", 13, 9);  // a second area with the same name
-  UpdateLog(rs, 1, 50, Pass::kExport);
+  UpdateLog(rs, area, 1, 50, Pass::kExport);
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, 1, 10, Pass::kExport);
+  UpdateLog(rs, area, 1, 10, Pass::kExport);
   SetArea("echo_one", 12, 1);  // case counts
-  UpdateLog(rs, 1, 1, Pass::kImport);
+  UpdateLog(rs, area, 1, 1, Pass::kImport);
   SetArea("BIG", 14, 3);
-  UpdateLog(rs, 1, INT32_MAX, Pass::kImport);
-  UpdateLog(rs, 1, 1, Pass::kImport);  // wraps
+  UpdateLog(rs, area, 1, INT32_MAX, Pass::kImport);
+  UpdateLog(rs, area, 1, 1, Pass::kImport);  // wraps
   EXPECT_EQ(rs.Ldata.size(), 4u);
 
   SaveLog(rs, "/data");
@@ -186,7 +188,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   rs.FidoNet = 4;
   rs.FidoZone = 5;
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, 1, 20, Pass::kImport);
+  UpdateLog(rs, area, 1, 20, Pass::kImport);
 
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
@@ -234,7 +236,7 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   rs.FidoNet = 4;
   rs.FidoZone = 5;
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, 1, 20, Pass::kImport);
+  UpdateLog(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
   SaveLog(rs, "/data");
@@ -338,10 +340,11 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     RunState rs(fault);
     LoadLog(rs, "/data");
     rs.CNode = 7;
-    rs.area = "NEW";
-    rs.sub_type = 15;
-    rs.host_system = 4;
-    UpdateLog(rs, 1, 33, Pass::kImport);
+    Area area;
+    area.name = "NEW";
+    area.sub_type = 15;
+    area.host = 4;
+    UpdateLog(rs, area, 1, 33, Pass::kImport);
     const int64_t before = fault.Count();
     if (k == 0) {
       SaveLog(rs, "/data");  // the clean run counts the operations

@@ -77,25 +77,25 @@ Json DirectoryState(Platform& sys, const std::string& path) {
   return d;
 }
 
-Json AreaNow(const RunState& rs, const LineWatcher& watcher) {
+Json AreaNow(const RunState& rs, const Area& area, const LineWatcher& watcher) {
   Json a;
   watcher.Describe(a);
-  a["area"] = Latin1(rs.area);
-  a["sub_type"] = rs.sub_type;
-  if (!rs.sub_name.empty()) a["sub_name"] = Latin1(rs.sub_name);
-  a["host_system"] = rs.host_system;
-  a["exported"] = rs.bd_flag == 1;
+  a["area"] = Latin1(area.name);
+  a["sub_type"] = area.sub_type;
+  if (!area.sub_name.empty()) a["sub_name"] = Latin1(area.sub_name);
+  a["host_system"] = area.host;
+  a["exported"] = area.exported;
   a["LocalNode"] = rs.LocalNode;
   a["MyNode"] = rs.MyNode;
   a["FidoZone"] = rs.FidoZone;
   a["FidoNet"] = rs.FidoNet;
   a["FidoNode"] = rs.FidoNode;
   a["NetString"] = Latin1(rs.NetString);
-  a["Banner"] = Latin1(rs.Banner);
-  a["CHARSET"] = rs.wwiv_charset->chrs;
-  a["FCHARSET"] = rs.fido_charset->chrs;
-  a["Path"] = Latin1(rs.Path);
-  a["directory"] = DirectoryState(rs.sys, rs.Path);
+  a["Banner"] = Latin1(area.banner);
+  a["CHARSET"] = area.wwiv_charset->chrs;
+  a["FCHARSET"] = area.fido_charset->chrs;
+  a["Path"] = Latin1(area.path);
+  a["directory"] = DirectoryState(rs.sys, area.path);
   return a;
 }
 
@@ -112,7 +112,9 @@ Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
   std::string fatal_text;
   try {
     NetWalk walk(rs, pass);
-    while (NextEnt(rs, &watcher) == 0) areas.push_back(AreaNow(rs, watcher));
+    while (const std::optional<Area> area = NextEnt(rs, &watcher)) {
+      areas.push_back(AreaNow(rs, *area, watcher));
+    }
   } catch (const FatalError& e) {
     fatal = true;
     fatal_text = e.message();
