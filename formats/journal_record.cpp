@@ -55,6 +55,22 @@ bool DecodeEarlierJournal(RecordReader& in, Journal& journal) {
   return in.TakeEnd(journal.entries.size()) && in.AtEnd();
 }
 
+bool DecodeJournalOfNow(RecordReader& in, Journal& journal) {
+  if (!in.TakeWord(kTitle)) return false;
+  for (;;) {
+    const bool stamp = in.TakeWord("STAMP ");
+    if (!stamp && !in.TakeWord("DUE ")) break;
+    journal.entries.emplace_back();
+    if (!TakeEntry(in, !stamp, journal.entries.back())) return false;
+  }
+  if (!TakePacket(in, 0, journal.packet)) return false;
+  // Without a packet there is nothing that a stamp could wait for.
+  for (const JournalEntry& e : journal.entries) {
+    if (journal.packet == 0 && !e.due) return false;
+  }
+  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+}
+
 }  // namespace
 
 void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
@@ -76,25 +92,14 @@ std::string JournalTrailer(int packet, size_t count) {
   return out;
 }
 
-bool DecodeJournal(std::string_view bytes, Journal& journal) {
+bool DecodeJournal(std::string_view bytes, Journal& journal, size_t* stop) {
   journal = Journal();
   RecordReader in(bytes);
-  if (bytes.substr(0, kEarlierTitle.size()) == kEarlierTitle) {
-    return DecodeEarlierJournal(in, journal);
-  }
-  if (!in.TakeWord(kTitle)) return false;
-  for (;;) {
-    const bool stamp = in.TakeWord("STAMP ");
-    if (!stamp && !in.TakeWord("DUE ")) break;
-    journal.entries.emplace_back();
-    if (!TakeEntry(in, !stamp, journal.entries.back())) return false;
-  }
-  if (!TakePacket(in, 0, journal.packet)) return false;
-  // Without a packet there is nothing that a stamp could wait for.
-  for (const JournalEntry& e : journal.entries) {
-    if (journal.packet == 0 && !e.due) return false;
-  }
-  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+  const bool whole = bytes.substr(0, kEarlierTitle.size()) == kEarlierTitle
+                         ? DecodeEarlierJournal(in, journal)
+                         : DecodeJournalOfNow(in, journal);
+  if (!whole && stop) *stop = in.offset();
+  return whole;
 }
 
 std::string EncodeJournal(const Journal& journal) {

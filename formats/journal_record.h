@@ -61,8 +61,9 @@ void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, 
 std::string_view JournalTitle();
 std::string JournalTrailer(int packet, size_t count);
 
-// False when `bytes` are not one whole journal.
-bool DecodeJournal(std::string_view bytes, Journal& journal);
+// False when `bytes` are not one whole journal; then `stop`, when given, is
+// the offset where the bytes stop being one.
+bool DecodeJournal(std::string_view bytes, Journal& journal, size_t* stop = nullptr);
 // The whole journal for `journal`.
 std::string EncodeJournal(const Journal& journal);
 

@@ -28,7 +28,7 @@ enum class Sign { kUnsigned, kSigned };
 
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view bytes) : in_(bytes) {}
+  explicit RecordReader(std::string_view bytes) : in_(bytes), size_(bytes.size()) {}
 
   // The exact bytes `word`.
   bool TakeWord(std::string_view word);
@@ -50,9 +50,12 @@ class RecordReader {
 
   bool AtEnd() const { return in_.empty(); }
   std::string_view Rest() const { return in_; }
+  // The bytes taken so far.
+  size_t offset() const { return size_ - in_.size(); }
 
  private:
   std::string_view in_;
+  size_t size_;
 };
 
 // "<length> <bytes>\n" for TakeSized.

@@ -29,11 +29,14 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeNodeList(bytes);
     case Kind::kStats:
       return DecodeStats(sys, bytes);
+    case Kind::kJournal:
+      return DecodeJournalFile(sys, path, bytes);
   }
   return Json::object();
 }
 
-std::string Count(size_t n, const char* what) {
+std::string Count(size_t n, const char* what, const char* plural = nullptr) {
+  if (n != 1 && plural) return Sprintf("%zu %s", n, plural);
   return Sprintf("%zu %s%s", n, what, n == 1 ? "" : "s");
 }
 
@@ -110,6 +113,11 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: WWIV node list, %zu bytes, %s\n", file.c_str(), size,
                   Count(doc["nodes"].size(), "node").c_str()) +
           RenderNodeList(doc);
+  } else if (kind == "journal") {
+    const size_t entries = doc.contains("entries") ? doc["entries"].size() : 0;
+    out = Sprintf("%s: Zantor import journal, %zu bytes, %s\n", file.c_str(), size,
+                  Count(entries, "entry", "entries").c_str()) +
+          RenderJournal(doc);
   } else if (kind == "config") {
     out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {

@@ -24,9 +24,9 @@ namespace zantor::dump {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig };
+enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal };
 
-// "packet", "msg", "nodes", "stats", "config".
+// "packet", "msg", "nodes", "stats", "config", "journal".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -48,6 +48,10 @@ Json DecodeStats(Platform& sys, std::string_view bytes);
 // FIDO.NET is shown by running the gateway's own walk over the file at
 // `path`, through a platform that refuses every change.
 Json DecodeConfig(Platform& sys, const std::string& path);
+// The recovery records: what the next run does with them is told from the
+// record and the files it names, as they are now, and from what lies beside
+// the record in its directory (the data path).
+Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view bytes);
 
 // 0 when the document's file was shown whole (a configuration: walked to
 // its end by both passes; warnings do not count), 1 when it breaks (a
@@ -61,6 +65,7 @@ std::string RenderStoredMsg(const Json& doc);
 std::string RenderNodeList(const Json& doc);
 std::string RenderStats(const Json& doc);
 std::string RenderConfig(const Json& doc);
+std::string RenderJournal(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 

@@ -19,13 +19,17 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 5> kKinds = {{
+constexpr std::array<KindEntry, 6> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
     {Kind::kStats, "stats"},
     {Kind::kConfig, "config"},
+    {Kind::kJournal, "journal"},
 }};
+
+// The first words of the recovery records' title lines.
+constexpr std::string_view kJournalTitleWord = "ZANTOR IMPORT JOURNAL";
 
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
@@ -116,6 +120,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kExportTemp:
     case DataFileKind::kStampTemp:
       return Kind::kMsg;
+    case DataFileKind::kJournal:
+    case DataFileKind::kTempJournal:
+      return Kind::kJournal;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kAsidePacket:
@@ -131,6 +138,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
 }
 
 std::optional<Kind> KindFromContent(std::string_view bytes) {
+  if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
   if (LooksLikeStats(bytes)) return Kind::kStats;

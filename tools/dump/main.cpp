@@ -20,7 +20,7 @@ using zantor::dump::Json;
 using zantor::dump::Kind;
 
 constexpr const char* kUsage =
-    "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config] FILE...\n";
+    "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config|journal] FILE...\n";
 
 struct Options {
   bool json = false;

@@ -1,0 +1,145 @@
+// zantor-dump on the recovery records a stopped run leaves in the data path:
+// each entry decoded, the file it names as it is now, and what the next run
+// does with the record and with each entry, in the listing and in JSON.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/dump/dump_helpers.h"
+#include "tests/support/support.h"
+
+namespace zantor::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A stored message's header (its CRC-32 is 484364085) and the stamp line
+// of node 1.
+const std::string kHeader(190, 'H');
+constexpr const char* kStamp = "\x01WWIVGATE: 1\r\n";
+
+// Five STAMP entries of 190 + 5 bytes ("ab\ncd" after the header), whose
+// files are now as read, stamped, stamped in part, changed and gone, and a
+// DUE entry whose file is still as read.
+std::string FiveStampsAndOneDue(int packet) {
+  std::string j = "ZANTOR IMPORT JOURNAL 2\n";
+  for (const char* name : {"a/1.MSG", "a/2.MSG", "a/3.MSG", "a/4.MSG", "a/5.MSG"}) {
+    j += std::string("STAMP 1 195 484364085 7 ") + name + "\nab\ncd\n";
+  }
+  j += "DUE 1 195 484364085 7 a/6.MSG\nab\ncd\n";
+  return j + "PACKET " + std::to_string(packet) + "\nEND 6\n";
+}
+
+void WriteAreaFiles(const TempDir& dir) {
+  WriteFile(dir / "a/1.MSG", kHeader + "ab\ncd");
+  WriteFile(dir / "a/2.MSG", kHeader + kStamp + "ab\ncd");
+  WriteFile(dir / "a/3.MSG", kHeader + std::string(kStamp).substr(0, 6) + "cd");
+  WriteFile(dir / "a/4.MSG", std::string(190, 'X') + "ab\ncd");
+  WriteFile(dir / "a/6.MSG", kHeader + "ab\ncd");
+}
+
+std::string EntryText(int n, const char* kind, const char* name, const char* now,
+                      const char* next) {
+  return "\nEntry " + std::to_string(n) +
+         "\n"
+         "  entry         " +
+         kind +
+         "\n"
+         "  node          1\n"
+         "  size          195\n"
+         "  header_crc    484364085\n"
+         "  path          a/" +
+         name +
+         "\n"
+         "  text          5 bytes\n"
+         "  file now      " +
+         now + "\n  next run      " + next + "\n";
+}
+
+TEST(DumpJournal, DeliveredPacketEachFileAsItIsNow) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a");
+  WriteAreaFiles(dir);
+  WriteFile(dir / "ZANTOR.JNL", FiveStampsAndOneDue(3));
+  const ProgramResult r = RunDump({"ZANTOR.JNL"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  const char* const stamps = "stamps it from the journal's text";
+  EXPECT_EQ(r.out,
+            "ZANTOR.JNL: Zantor import journal, 265 bytes, 6 entries\n"
+            "\n"
+            "  packet        P3.NET\n"
+            "  next run      P3.NET was delivered: writes every stamp again from the journal's "
+            "texts, and keeps in the journal only those it cannot make\n" +
+                EntryText(1, "STAMP", "1.MSG", "as read", stamps) +
+                EntryText(2, "STAMP", "2.MSG", "stamped", "finds the stamp made") +
+                EntryText(3, "STAMP", "3.MSG", "stamp cut short", stamps) +
+                EntryText(4, "STAMP", "4.MSG", "changed", "leaves it as it is and says so") +
+                EntryText(5, "STAMP", "5.MSG", "gone", "leaves it as it is and says so") +
+                EntryText(6, "DUE", "6.MSG", "as read", stamps));
+}
+
+// ZANTOR.PKT beside the journal: the packet never got its name, so only the
+// pending stamp is made; the JSON holds the texts byte for byte.
+TEST(DumpJournal, UndeliveredPacketInJson) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a");
+  WriteAreaFiles(dir);
+  WriteFile(dir / "ZANTOR.JNL", FiveStampsAndOneDue(2));
+  WriteFile(dir / "ZANTOR.PKT", "");
+  // The paths are relative, as a run from the data path writes them.
+  const ProgramResult r = RunDump({"--json", "ZANTOR.JNL"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  const Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["kind"], "journal");
+  EXPECT_EQ(doc["form"], 2);
+  EXPECT_EQ(doc["packet"], 2);
+  EXPECT_EQ(doc["delivered"], false);
+  EXPECT_EQ(doc["next_run"],
+            "P2.NET was never delivered (ZANTOR.PKT is still there): removes the packet and "
+            "imports its messages again; the pending stamps are tried again");
+  ASSERT_EQ(doc["entries"].size(), 6u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(doc["entries"][i]["next_run"], "nothing: its message is imported again") << i;
+  }
+  EXPECT_EQ(doc["entries"][5]["entry"], "DUE");
+  EXPECT_EQ(doc["entries"][5]["next_run"], "stamps it from the journal's text");
+  EXPECT_EQ(JsonBytes(doc["entries"][0]["text"]), "ab\ncd");
+  EXPECT_EQ(doc["entries"][0]["header_crc"], 484364085u);
+}
+
+TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
+  TempDir dir;
+  const std::string whole = FiveStampsAndOneDue(3);
+  WriteFile(dir / "ZANTOR.JNL", whole.substr(0, whole.size() - 2));
+  WriteFile(dir / "old.jnl", "ZANTOR IMPORT JOURNAL\nPACKET 1\nSTAMP 7 5 b.MSG\nEND 1\n");
+  WriteFile(dir / "ZANTOR.JN$", "ZANTOR IMPORT JOURNAL 2\nSTAMP");
+  const ProgramResult r = RunDump({"ZANTOR.JNL", "old.jnl", "ZANTOR.JN$"}, dir.str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "ZANTOR.JNL: Zantor import journal, 263 bytes, 0 entries\n"
+            "\n"
+            "  next run      removes it and ZANTOR.PKT: a journal not whole was never named, so "
+            "nothing was delivered, and the messages are imported again\n"
+            "\n"
+            "*** breaks at offset 259: not a whole import journal\n"
+            "\n"
+            "old.jnl: Zantor import journal, 53 bytes, 1 entry\n"
+            "\n"
+            "  packet        P1.NET\n"
+            "  next run      P1.NET was delivered: writes every stamp again from the journal's "
+            "texts, and keeps in the journal only those it cannot make\n"
+            "\n"
+            "Entry 1\n"
+            "  entry         STAMP (earlier form)\n"
+            "  node          7\n"
+            "  path          b.MSG\n"
+            "  file now      gone\n"
+            "  next run      stamps it from its own text, unless it is stamped already\n"
+            "\n"
+            "ZANTOR.JN$: Zantor import journal, 29 bytes, 0 entries\n"
+            "\n"
+            "  next run      removes it: a journal being written, never named\n");
+}
+
+}  // namespace
+}  // namespace zantor::test
