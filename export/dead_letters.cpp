@@ -6,12 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/wwiv_lock.h"
+#include "export/intent_record.h"
 #include "export/packet_index.h"
+#include "formats/checksum.h"
+#include "formats/dead_record.h"
+#include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
+#include "platform/read_file.h"
 
 namespace zantor {
 
@@ -30,19 +36,83 @@ std::string DeadNetName(RunState& rs) {
   return path;
 }
 
-void Append(RunState& rs, const std::string& path, const std::string& bytes) {
-  if (bytes.empty()) return;
-  const bool fresh = !rs.sys.Stat(path).exists;
-  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kAppend);
-  bool ok = file != nullptr;
-  if (ok) {
-    LockAsWwiv(*file, path, LockKind::kExclusive);
-    ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    ok = ok && file->Sync();
-    ok = file->Close() && ok;
+// Opens DEAD.NET to append, under WWIV's lock.
+std::unique_ptr<File> OpenLocked(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
+  if (!file) throw WriteFailure(sys, path);
+  LockAsWwiv(*file, path, LockKind::kExclusive);
+  return file;
+}
+
+// The record of appending `bytes`, the copies of the messages `kept`
+// (whose headers' MarkedHeaderCrc are `hcrcs`), to `dead` at `at`.
+DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, int64_t at,
+                          const std::string& bytes, const std::vector<uint32_t>& kept,
+                          const std::vector<uint32_t>& hcrcs) {
+  DeadRecord record;
+  record.packet = packet.path();
+  record.dead = dead;
+  record.at = at;
+  record.size = static_cast<int64_t>(bytes.size());
+  record.crc = Crc32(bytes.data(), bytes.size());
+  for (size_t k = 0; k < kept.size(); ++k)
+    record.marks.push_back({packet.Offset(kept[k]), hcrcs[k]});
+  return record;
+}
+
+std::string RecordName(const RunState& rs, const std::string& datapath) {
+  return InDataPath(datapath, kDeadRecordFile, rs.data_case);
+}
+
+void WriteRecord(RunState& rs, const DeadRecord& record) {
+  StepFailure failure;
+  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.wwivpath),
+                            InDataPath(rs.wwivpath, kDeadRecordTemp, rs.data_case),
+                            EncodeDeadRecord(record), rs.wwivpath, false, &failure),
+                failure);
+}
+
+void RemoveRecord(RunState& rs, const std::string& datapath) {
+  StepFailure failure;
+  ThrowIfFailed(RemoveDurably(rs.sys, RecordName(rs, datapath), datapath, &failure), failure);
+}
+
+// Appends the record's bytes. One that fails part way (a full disk) is cut
+// back to where it began while the lock is still held, so no torn tail
+// stays for WWIV to misread; the record goes with it. When even the cut
+// fails, the record stays for the next run to cut back.
+void AppendWhole(RunState& rs, File& file, const DeadRecord& record, const std::string& bytes) {
+  if (file.Write(bytes.data(), record.size) && file.Sync()) return;
+  const FatalError error = WriteFailure(rs.sys, record.dead);
+  if (file.Truncate(record.at) && file.Sync()) {
+    RemoveDurably(rs.sys, RecordName(rs, rs.wwivpath), rs.wwivpath);
   }
-  if (ok && fresh) ok = rs.sys.SyncDir(rs.wwivpath);
-  if (!ok) throw CantWrite(path);
+  throw error;
+}
+
+// The messages `kept` of the packet, whose copies are `bytes`, appended to
+// DEAD.NET under WWIV's lock and then marked, under a record on disk from
+// before the append to after the marks (5); RecoverDeadLetters settles a
+// stop in between.
+void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
+                   const std::string& bytes, const std::vector<uint32_t>& kept,
+                   const std::vector<uint32_t>& hcrcs) {
+  if (bytes.empty()) return;
+  Platform& sys = rs.sys;
+  const bool fresh = !sys.Stat(path).exists;
+  std::unique_ptr<File> file = OpenLocked(sys, path);
+  const int64_t at = file->Size();
+  if (at < 0) throw ReadFailure(sys, path);
+  const DeadRecord record = RecordOfAppend(packet, path, at, bytes, kept, hcrcs);
+  WriteRecord(rs, record);
+  AppendWhole(rs, *file, record, bytes);
+  if (!file->Close()) throw WriteFailure(sys, path);
+  if (fresh && !sys.SyncDir(rs.wwivpath)) throw WriteFailure(sys, rs.wwivpath);
+  for (uint32_t i : kept) {
+    if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
+  }
+  if (!packet.Sync()) throw WriteFailure(sys, packet.path());
+  RemoveRecord(rs, rs.wwivpath);
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -76,7 +146,7 @@ bool Unexported(const RunState& rs, std::string_view message) {
 void KeepUntaken(RunState& rs, PacketIndex& packet) {
   std::string copies;
   std::string message;
-  std::vector<uint32_t> kept;
+  std::vector<uint32_t> kept, hcrcs;
   int32_t dropped = 0;
   for (uint32_t i = 0; i < packet.size(); ++i) {
     // A message the file does not hold whole cannot be framed in another;
@@ -90,17 +160,13 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
     } else {
       copies += message;
       kept.push_back(i);
+      hcrcs.push_back(MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data())));
     }
   }
   if (kept.empty() && dropped == 0) return;
   const std::string path = DeadNetName(rs);
-  Append(rs, path, copies);
   // Marked once kept, so a packet that outlives the run is not kept twice.
-  for (uint32_t i : kept) {
-    if (!packet.Mark(i)) {
-      throw CantMarkMessage(packet.path());
-    }
-  }
+  AppendAndMark(rs, packet, path, copies, kept, hcrcs);
   PrintCounts(rs, path, static_cast<int32_t>(kept.size()), dropped);
 }
 
@@ -108,8 +174,125 @@ void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
   std::string message;
   if (packet.ReadWhole(i, message) != PacketIndex::Whole::kRead) return;
   const std::string path = DeadNetName(rs);
-  Append(rs, path, message);
+  AppendAndMark(rs, packet, path, message, {i},
+                {MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data()))});
   PrintCounts(rs, path, 1, 0);
+}
+
+namespace {
+
+// True when the mark was written now; a header that is not the recorded
+// one (another packet under the same name), or is marked already, is left.
+bool MarkIfThere(File& packet, const std::string& path, const DeadMark& mark) {
+  uint8_t h[kNetHeaderSize];
+  if (!packet.Seek(mark.offset)) throw CantMarkMessage(path);
+  const int64_t got = packet.Read(h, kNetHeaderSize);
+  if (got < 0) throw CantMarkMessage(path);
+  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
+  if (IsTaken(h)) return false;
+  uint8_t taken[kMainTypeSize];
+  EncodeTakenMark(taken);
+  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, kMainTypeSize)) {
+    throw CantMarkMessage(path);
+  }
+  return true;
+}
+
+// Marks the record's messages in its packet where the packet still holds
+// them; the count marked now.
+int MarkRecorded(Platform& sys, const DeadRecord& record) {
+  std::unique_ptr<File> packet = sys.Open(record.packet, OpenMode::kReadWrite);
+  if (!packet) {
+    if (sys.Stat(record.packet).exists) throw OpenFailure(sys, record.packet);
+    return 0;
+  }
+  LockAsWwiv(*packet, record.packet, LockKind::kExclusive);
+  int marked = 0;
+  for (const DeadMark& mark : record.marks) marked += MarkIfThere(*packet, record.packet, mark);
+  bool ok = packet->Sync();
+  ok = packet->Close() && ok;
+  if (!ok) throw WriteFailure(sys, record.packet);
+  return marked;
+}
+
+// The record's bytes, or false when there is none.
+bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
+  std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
+  if (!file) {
+    if (sys.Stat(name).exists) throw OpenFailure(sys, name);
+    return false;
+  }
+  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, name);
+  file->Close();
+  return true;
+}
+
+// DEAD.NET as the record found it, locked as WWIV locks it: whole (every
+// byte of the append there, its checksum matching), cut short (only bytes
+// of the append follow the size before it, too few or not matching), or
+// neither (nothing appended, or another program appended after a torn
+// part, whose bytes must stay).
+enum class Append { kWhole, kTorn, kNeither };
+
+Append ExamineAppend(Platform& sys, File& dead, const DeadRecord& record, int64_t& size) {
+  size = dead.Size();
+  if (size < 0) throw ReadFailure(sys, record.dead);
+  if (size <= record.at) return Append::kNeither;
+  std::string appended;
+  if (!dead.Seek(record.at) || !ReadFile(dead, appended, record.size, record.size)) {
+    throw ReadFailure(sys, record.dead);
+  }
+  if (static_cast<int64_t>(appended.size()) == record.size &&
+      Crc32(appended.data(), appended.size()) == record.crc) {
+    return Append::kWhole;
+  }
+  return size <= record.at + record.size ? Append::kTorn : Append::kNeither;
+}
+
+void SettleAppend(RunState& rs, const DeadRecord& record) {
+  Platform& sys = rs.sys;
+  std::unique_ptr<File> dead = sys.Open(record.dead, OpenMode::kReadWrite);
+  if (!dead) {
+    // A DEAD.NET made by the append whose name a power cut took: nothing
+    // of it is there, and the messages are kept again.
+    if (sys.Stat(record.dead).exists) throw OpenFailure(sys, record.dead);
+    return;
+  }
+  LockAsWwiv(*dead, record.dead, LockKind::kExclusive);
+  int64_t size = 0;
+  switch (ExamineAppend(sys, *dead, record, size)) {
+    case Append::kWhole:
+      if (const int marked = MarkRecorded(sys, record); marked > 0) {
+        rs.report.Note(Sprintf("Kept messages of an earlier run: %d marked in %s\n", marked,
+                               record.packet.c_str()));
+      }
+      break;
+    case Append::kTorn:
+      // Cut back, so the messages (still unmarked) are appended again whole.
+      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
+      rs.report.Note(Sprintf("%s: %lld bytes of an append cut short removed\n",
+                             sys.Resolve(record.dead).c_str(),
+                             static_cast<long long>(size - record.at)));
+      break;
+    case Append::kNeither:
+      break;
+  }
+  if (!dead->Close()) throw WriteFailure(sys, record.dead);
+}
+
+}  // namespace
+
+void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
+  Platform& sys = rs.sys;
+  const std::string name = RecordName(rs, datapath);
+  sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
+  std::string bytes;
+  if (!ReadRecord(sys, name, bytes)) return;
+  // The record takes its name whole, so one that does not read whole is
+  // not one of ours; nothing was appended under it.
+  DeadRecord record;
+  if (DecodeDeadRecord(bytes, record)) SettleAppend(rs, record);
+  RemoveRecord(rs, datapath);
 }
 
 }  // namespace zantor

@@ -4,15 +4,19 @@
 // keeps what it cannot deliver, for the sysop to look at. An existing
 // DEAD.NET is appended to whatever its letter case; a new one is "dead.net"
 // beside a lower-case "bbsdata.net" (as WWIV 5 writes its files), else
-// "DEAD.NET". The copies go in with one write, flushed to disk (and the
-// data path's entries, for a new file) before the packet is marked or
-// deleted.
+// "DEAD.NET". The copies go in with one write under WWIV's lock, flushed
+// (and the data path's entries, for a new file) before the packet is
+// marked, and a record (formats/dead_record.h) on disk from before the
+// write to after the marks lets the next run finish or undo an append that
+// a stop cut off: every kept message is in DEAD.NET once. A write that
+// fails part way is cut back before the lock goes.
 //
 // Posts of a sub whose SUB: line does not export it are the sysop's choice
 // and are dropped, only counted.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zantor {
 
@@ -25,6 +29,13 @@ struct RunState;
 // was any. Throws FatalError when DEAD.NET cannot be written or a mark
 // fails (the packet is then kept).
 void KeepUntaken(RunState& rs, PacketIndex& packet);
+
+// At the start of a run: settles an append to DEAD.NET that a stop left
+// between its record and its marks. Appended whole: its messages are
+// marked in the packet; cut short: its bytes are cut back from DEAD.NET
+// (under WWIV's lock) and the messages, still unmarked, are kept again by
+// the pass.
+void RecoverDeadLetters(RunState& rs, const std::string& datapath);
 
 // Message `i`, whose text cannot be converted, into DEAD.NET before it is
 // marked, when the packet holds it whole; prints the same line.

@@ -114,16 +114,28 @@ DataFileKind KindOfDataFile(std::string_view path) {
     const char* name;
     DataFileKind kind;
   } kFixed[] = {
-      {kConfigFile, DataFileKind::kConfig},           {kNodeListFile, DataFileKind::kNodeList},
-      {kDeadLettersFile, DataFileKind::kDeadLetters}, {kStatsFile, DataFileKind::kStats},
-      {kStatsTemp, DataFileKind::kTempStats},         {kReportTemp, DataFileKind::kTempReport},
-      {kPacketTemp, DataFileKind::kTempPacket},       {kJournalFile, DataFileKind::kJournal},
-      {kJournalTemp, DataFileKind::kTempJournal},     {kIntentFile, DataFileKind::kIntent},
-      {kIntentTemp, DataFileKind::kTempIntent},       {kLockFile, DataFileKind::kLock},
-      {kOldExportTemp, DataFileKind::kExportTemp},    {kOldStampTemp, DataFileKind::kStampTemp},
-      {kAsideTemp, DataFileKind::kTempAside},         {kPostDatesFile, DataFileKind::kPostDates},
-      {kPostDatesTemp, DataFileKind::kTempPostDates}, {kSerialsFile, DataFileKind::kSerials},
-      {kSerialsTemp, DataFileKind::kTempSerials},     {kReturnTemp, DataFileKind::kTempReturn},
+      {kConfigFile, DataFileKind::kConfig},
+      {kNodeListFile, DataFileKind::kNodeList},
+      {kDeadLettersFile, DataFileKind::kDeadLetters},
+      {kStatsFile, DataFileKind::kStats},
+      {kStatsTemp, DataFileKind::kTempStats},
+      {kReportTemp, DataFileKind::kTempReport},
+      {kPacketTemp, DataFileKind::kTempPacket},
+      {kJournalFile, DataFileKind::kJournal},
+      {kJournalTemp, DataFileKind::kTempJournal},
+      {kIntentFile, DataFileKind::kIntent},
+      {kIntentTemp, DataFileKind::kTempIntent},
+      {kLockFile, DataFileKind::kLock},
+      {kOldExportTemp, DataFileKind::kExportTemp},
+      {kOldStampTemp, DataFileKind::kStampTemp},
+      {kAsideTemp, DataFileKind::kTempAside},
+      {kDeadRecordFile, DataFileKind::kDeadRecord},
+      {kDeadRecordTemp, DataFileKind::kTempDeadRecord},
+      {kPostDatesFile, DataFileKind::kPostDates},
+      {kPostDatesTemp, DataFileKind::kTempPostDates},
+      {kSerialsFile, DataFileKind::kSerials},
+      {kSerialsTemp, DataFileKind::kTempSerials},
+      {kReturnTemp, DataFileKind::kTempReturn},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;

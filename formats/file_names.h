@@ -44,6 +44,9 @@ inline constexpr const char* kIntentFile = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =
     "ZANTOR.BA$";  // a packet's copy on its way to s<node>.BAD
+// The record of an append to DEAD.NET, and its temporary.
+inline constexpr const char* kDeadRecordFile = "ZANTOR.DNT";
+inline constexpr const char* kDeadRecordTemp = "ZANTOR.DN$";
 inline constexpr const char* kLockFile = "ZANTOR.LCK";
 // The send times of the posts sent by sub name (import/post_dates.h).
 inline constexpr const char* kPostDatesFile = "ZANTOR.PST";
@@ -112,6 +115,8 @@ enum class DataFileKind {
   kIntent,
   kTempIntent,
   kTempAside,
+  kDeadRecord,
+  kTempDeadRecord,
   kLock,
   kPostDates,
   kTempPostDates,

@@ -21,7 +21,9 @@ class FaultFile : public ForwardingFile {
     return faults_.ShouldFail(Op::kRead) ? -1 : ForwardingFile::Read(buf, n);
   }
   bool Write(const void* buf, int64_t n) override {
-    return !faults_.ShouldFail(Op::kWrite) && ForwardingFile::Write(buf, n);
+    if (!faults_.ShouldFail(Op::kWrite)) return ForwardingFile::Write(buf, n);
+    if (faults_.DiskFull()) ForwardingFile::Write(buf, n / 2);
+    return false;
   }
   bool Seek(int64_t offset) override {
     return !faults_.ShouldFail(Op::kSeek) && ForwardingFile::Seek(offset);
@@ -73,7 +75,8 @@ bool FaultPlatform::ShouldFail(Op op) {
 }
 
 int FaultPlatform::LastError() {
-  return last_failed_ ? EIO : ForwardingPlatform::LastError();
+  if (!last_failed_) return ForwardingPlatform::LastError();
+  return disk_full_ && failed_ == Op::kWrite ? ENOSPC : EIO;
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {

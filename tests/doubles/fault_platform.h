@@ -29,6 +29,10 @@ class FaultPlatform : public ForwardingPlatform {
   int64_t CountOf(Op op) const;
   // The operation that was made to fail, if any.
   std::optional<Op> Failed() const { return failed_; }
+  // From now on a write made to fail is a full disk's: it writes the first
+  // half of its bytes, then fails with ENOSPC.
+  void FillDiskOnFailedWrites() { disk_full_ = true; }
+  bool DiskFull() const { return disk_full_; }
   // A fixed clock instead of the wrapped one.
   void SetNow(int64_t t) { now_ = t; }
 
@@ -60,6 +64,7 @@ class FaultPlatform : public ForwardingPlatform {
   std::optional<Op> failed_;
   bool last_failed_ = false;  // the last counted operation was made to fail
   std::optional<int64_t> now_;
+  bool disk_full_ = false;
 };
 
 }  // namespace zantor

@@ -21,8 +21,12 @@ namespace {
 
 constexpr Op kKinds[] = {Op::kCreate, Op::kWrite, Op::kRename, Op::kSync};
 
+bool EndsWith(const std::string& path, const std::string& end) {
+  return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+}
+
 bool IsPacket(const std::string& path) {
-  return path.size() >= 6 && path.compare(path.size() - 6, 6, "s7.NET") == 0;
+  return EndsWith(path, "s7.NET");
 }
 
 // A fault platform that keeps the console, notes the operation counts when
@@ -37,6 +41,8 @@ class ExportHarness : public FaultPlatform {
   }
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
     std::unique_ptr<File> file = FaultPlatform::Open(path, mode);
+    if (file && EndsWith(path, "DEAD.NET"))
+      return std::make_unique<DeadFile>(*this, std::move(file));
     if (!file || !IsPacket(path)) return file;
     return std::make_unique<PacketFile>(*this, std::move(file));
   }
@@ -73,6 +79,23 @@ class ExportHarness : public FaultPlatform {
    private:
     ExportHarness& h_;
   };
+  // DEAD.NET: notes a failed write, and refuses to be cut back with
+  // `dead_cut_fails`.
+  class DeadFile : public ForwardingFile {
+   public:
+    DeadFile(ExportHarness& h, std::unique_ptr<File> f) : ForwardingFile(std::move(f)), h_(h) {}
+    bool Write(const void* buf, int64_t n) override {
+      const bool ok = ForwardingFile::Write(buf, n);
+      h_.dead_write_failed = h_.dead_write_failed || !ok;
+      return ok;
+    }
+    bool Truncate(int64_t size) override {
+      return !h_.dead_cut_fails && ForwardingFile::Truncate(size);
+    }
+
+   private:
+    ExportHarness& h_;
+  };
 
   std::map<Op, int64_t> Counts() const {
     std::map<Op, int64_t> c;
@@ -85,6 +108,7 @@ class ExportHarness : public FaultPlatform {
   std::function<void(const std::string&)> before_rename;
   bool unnamed = false;
   int links = 0;
+  bool dead_write_failed = false, dead_cut_fails = false;
 };
 
 struct Message {
@@ -218,9 +242,9 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
 }
 
 // A message no area takes, under every failing operation of the pass: the
-// run stops with the packet kept, DEAD.NET holds it whole or not at all,
-// and the next run keeps it there once (twice only when the stopped run
-// had left it there whole, unmarked: a failed flush after the write).
+// run stops with the packet kept, DEAD.NET holds it whole or not at all
+// (an append that fails is cut back), and the next run leaves it there
+// exactly once: its record tells an append made whole from one never made.
 TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
   PacketMsg type2;
   type2.main_type = 2;
@@ -261,7 +285,7 @@ TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
       ExportHarness again(posix);
       EXPECT_EQ(Run(again, dir), 0) << again.out;
       const std::string kept = ReadFile(dir / "DEAD.NET");
-      EXPECT_TRUE(kept == dead || (first == dead && kept == dead + dead));
+      EXPECT_EQ(kept, dead);
       const std::vector<int> files = FilesPerMessage(dir);
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (mark_failed && files[i] == 2)) << "message " << i;
@@ -270,6 +294,75 @@ TEST_F(ExportFaultTest, KeptMessageUnderEveryFailingOperation) {
       EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
     }
   }
+}
+
+// DEAD.NET on a full disk: whichever write of the pass fills the disk part
+// way, DEAD.NET keeps what WWIV wrote before it and then either both kept
+// messages whole or nothing, never a torn part, and the next run leaves
+// each there once. When even the cut back fails, the torn part stays under
+// its record and the next run cuts it back before it appends.
+TEST_F(ExportFaultTest, FullDiskLeavesNoPartOfAnAppend) {
+  auto kept_message = [](const std::string& title) {
+    PacketMsg m;
+    m.main_type = 2;
+    m.text = WwivText(title, "SYSOP #1", "Date line", "kept\r\n");
+    return m.Build();
+  };
+  const std::string before = kept_message("Earlier");
+  const std::string kept = kept_message("K1") + kept_message("K2");
+  auto prepare = [&](const TempDir& dir) {
+    Prepare(dir);
+    WriteFile(dir / "DEAD.NET", before);
+    WriteFile(dir / "s7.NET", ReadFile(dir / "s7.NET") + kept);
+  };
+  std::map<Op, int64_t> start, end;
+  {
+    TempDir dir;
+    prepare(dir);
+    PosixPlatform posix;
+    ExportHarness h(posix);
+    ASSERT_EQ(Run(h, dir), 0) << h.out;
+    ASSERT_EQ(ReadFile(dir / "DEAD.NET"), before + kept);
+    start = h.at_start;
+    end = h.at_end;
+  }
+  int dead_failures = 0;
+  for (const bool cut_fails : {false, true}) {
+    for (int64_t n = start[Op::kWrite] + 1; n <= end[Op::kWrite]; ++n) {
+      SCOPED_TRACE(testing::Message() << "write " << n << (cut_fails ? ", cut back fails" : ""));
+      TempDir dir;
+      prepare(dir);
+      PosixPlatform posix;
+      ExportHarness h(posix);
+      h.FillDiskOnFailedWrites();
+      h.FailNthOf(Op::kWrite, n);
+      h.dead_cut_fails = cut_fails;
+      EXPECT_EQ(Run(h, dir), 255) << h.out;
+      const std::string first = ReadFile(dir / "DEAD.NET");
+      if (h.dead_write_failed) {
+        ++dead_failures;
+        const std::string line =
+            "Can't write to " + (dir / "DEAD.NET") + ": No space left on device\n";
+        EXPECT_TRUE(EndsWith(h.out, line)) << h.out;
+        EXPECT_EQ(first, cut_fails ? before + kept.substr(0, kept.size() / 2) : before);
+        EXPECT_EQ(Exists(dir / "ZANTOR.DNT"), cut_fails);
+      } else {
+        EXPECT_TRUE(first == before || first == before + kept);
+      }
+      ExportHarness again(posix);
+      EXPECT_EQ(Run(again, dir), 0) << again.out;
+      EXPECT_EQ(ReadFile(dir / "DEAD.NET"), before + kept);
+      EXPECT_FALSE(Exists(dir / "ZANTOR.DNT"));
+      if (h.dead_write_failed && cut_fails) {
+        EXPECT_NE(again.out.find((dir / "DEAD.NET") + ": " + std::to_string(kept.size() / 2) +
+                                 " bytes of an append cut short removed\n"),
+                  std::string::npos)
+            << again.out;
+      }
+      EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
+    }
+  }
+  EXPECT_EQ(dead_failures, 2);
 }
 
 // A packet that is there but will not open (permissions, a failing disk)

@@ -94,6 +94,8 @@ TEST(FileNamesTest, KindOfAName) {
       {"zantor.pkt", DataFileKind::kTempPacket},
       {"ZANTOR.JNL", DataFileKind::kJournal},
       {"ZANTOR.OUT", DataFileKind::kIntent},
+      {"ZANTOR.DNT", DataFileKind::kDeadRecord},
+      {"zantor.dn$", DataFileKind::kTempDeadRecord},
       {"C:\\BBS\\ZANTOR.LCK", DataFileKind::kLock},
       {"/fido/echo/12.msg", DataFileKind::kMessage},
       {"/fido/echo/12.MSG.ZANTOR.EX$", DataFileKind::kExportTemp},

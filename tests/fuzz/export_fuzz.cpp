@@ -3,10 +3,11 @@
 // exported, the mail area, an OUT_ALIAS: line and a node list, so headers,
 // skipping, marking and the conversion of every taken message all see it.
 // Invariants: every file written is a whole stored message with the
-// gateway's mark; DEAD.NET holds whole messages only; a run that stops on
-// a broken message marks it, so reruns get through the packet, and the last
-// one empties it in place, or keeps a copy aside as s1.BAD (the packet then
-// emptied) when bytes of it cannot be framed.
+// gateway's mark; DEAD.NET holds whole messages only, and no record of an
+// append outlives its run; a run that stops on a broken message marks it,
+// so reruns get through the packet, and the last one empties it in place,
+// or keeps a copy aside as s1.BAD (the packet then emptied) when bytes of
+// it cannot be framed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int status = zantor::RunMain(sys, {"zantor", "/d", "/F"});
     CheckWritten(sys);
     CheckDeadNet(sys);
+    // Every append to DEAD.NET is marked, and its record gone, within its run.
+    FUZZ_CHECK(!sys.HasFile("/d/ZANTOR.DNT"), "DEAD.NET's record left: " + sys.Console());
     // The packet is emptied in place, never removed: WWIV may be waiting
     // on its lock to append to it.
     if (status == 0) {

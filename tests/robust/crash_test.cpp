@@ -69,8 +69,8 @@ std::vector<long> KillPoints(long total, int points, const std::string& renames)
 TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   const bool full = std::getenv("ZANTOR_CRASH_FULL") != nullptr;
   const Traffic traffic =
-      full ? Traffic{.areas = 5, .stored = 3000, .outbound = 1500, .report_due = true}
-           : Traffic{.areas = 3, .stored = 300, .outbound = 150, .report_due = true};
+      full ? Traffic{.areas = 5, .stored = 3000, .outbound = 1500, .kept = 20, .report_due = true}
+           : Traffic{.areas = 3, .stored = 300, .outbound = 150, .kept = 3, .report_due = true};
   const int points = full ? 120 : 30;
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
@@ -110,14 +110,15 @@ TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
     ASSERT_EQ(again.status, 0) << again.out;
     c = CheckTraffic(dir, traffic, true);
     EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
-    lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written;
+    lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
+            traffic.kept - c.kept;
     duplicates += c.duplicates;
     if (HasFailure()) break;
     std::filesystem::remove_all(dir);
   }
-  std::cout << "[ crash    ] " << traffic.stored + traffic.outbound << " messages, " << total
-            << " operations a run, " << killed << " kill points, " << lost << " messages lost, "
-            << duplicates << " written twice\n";
+  std::cout << "[ crash    ] " << traffic.stored + traffic.outbound + traffic.kept << " messages, "
+            << total << " operations a run, " << killed << " kill points, " << lost
+            << " messages lost, " << duplicates << " written twice\n";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(duplicates, 0);
 }

@@ -30,8 +30,10 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }
 
 const Traffic& Fixture() {
-  static const Traffic kSmall{.areas = 1, .stored = 4, .outbound = 4, .report_due = true};
-  static const Traffic kLarge{.areas = 3, .stored = 24, .outbound = 24, .report_due = true};
+  static const Traffic kSmall{
+      .areas = 1, .stored = 4, .outbound = 4, .kept = 2, .report_due = true};
+  static const Traffic kLarge{
+      .areas = 3, .stored = 24, .outbound = 24, .kept = 6, .report_due = true};
   return std::getenv("ZANTOR_POWER_FULL") ? kLarge : kSmall;
 }
 
@@ -156,7 +158,7 @@ void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::
     const TrafficCheck c = CheckTraffic(dir.str(), t, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c.problems);
     ++tally.points;
-    tally.lost += t.stored - c.stored_delivered + t.outbound - c.outbound_written;
+    tally.lost += t.stored - c.stored_delivered + t.outbound - c.outbound_written + t.kept - c.kept;
     tally.doubled += c.duplicates;
     for (const std::string& p : c.problems) tally.torn += p.find("torn") != std::string::npos;
     if (testing::Test::HasFailure()) return;
@@ -184,7 +186,7 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
     if (testing::Test::HasFailure()) break;
   }
   const Traffic& t = Fixture();
-  std::cout << "[ power    ] " << t.stored + t.outbound << " messages, " << tally.points
+  std::cout << "[ power    ] " << t.stored + t.outbound + t.kept << " messages, " << tally.points
             << " power cuts, " << tally.lost << " lost, " << tally.doubled << " doubled, "
             << tally.torn << " torn\n";
   EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);

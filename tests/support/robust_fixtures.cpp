@@ -56,7 +56,22 @@ std::vector<StoredFile> StoredFiles(const Traffic& t) {
   return out;
 }
 
-// s1.NET, with the file offset of each message's header.
+// A message no area takes: e-mail to a user of a WWIV system.
+std::string KeptMessage(int k) {
+  PacketMsg m;
+  m.main_type = 2;
+  m.to_system = 1;
+  m.to_user = 3;
+  m.from_system = 1234;
+  m.from_user = 5;
+  m.date_sent = kDateSent;
+  m.text = WwivText("DEAD " + std::to_string(k), "SYSOP #1", "Date line",
+                    "Kept " + std::to_string(k) + "\r\n");
+  return m.Build();
+}
+
+// s1.NET, with the file offset of each message's header (the kept ones
+// last).
 std::string Outbound(const Traffic& t, std::vector<size_t>& offsets) {
   std::string packet;
   offsets.clear();
@@ -80,6 +95,10 @@ std::string Outbound(const Traffic& t, std::vector<size_t>& offsets) {
     }
     offsets.push_back(packet.size());
     packet += m.Build();
+  }
+  for (int k = 0; k < t.kept; ++k) {
+    offsets.push_back(packet.size());
+    packet += KeptMessage(k);
   }
   return packet;
 }
@@ -133,6 +152,7 @@ class Checker {
     Packets();
     Stored();
     Exported();
+    Dead();
     Statistics();
     if (finished_) Leftovers();
     return result_;
@@ -248,6 +268,54 @@ class Checker {
     if (finished_ && kept) Problem("s1.NET kept after a whole run");
   }
 
+  // How many times each kept message is in DEAD.NET.
+  std::map<int, int> InDeadNet() {
+    std::map<int, int> in_dead;
+    const std::string b = ReadFile(dir_ + "/DEAD.NET");
+    size_t at = 0;
+    while (at < b.size()) {
+      if (b.size() - at < 24 || b.size() - at - 24 < Le(b, at + 18, 4)) {
+        if (finished_ || !Exists(dir_ + "/ZANTOR.DNT")) {
+          Problem("DEAD.NET is torn at " + std::to_string(at));
+        }
+        break;
+      }
+      const std::string text = b.substr(at + 24, Le(b, at + 18, 4));
+      at += 24 + text.size();
+      const std::string subject = text.substr(0, text.find('\0'));
+      const int k = NumberAfter(subject, "DEAD ");
+      if (k >= 0 && k < t_.kept) {
+        ++in_dead[k];
+      } else {
+        Problem("DEAD.NET carries '" + subject + "'");
+      }
+    }
+    return in_dead;
+  }
+
+  void Dead() {
+    std::map<int, int> in_dead = InDeadNet();
+    std::vector<size_t> offsets;
+    const std::string original = Outbound(t_, offsets);
+    const std::string packet = ReadFile(dir_ + "/s1.NET");
+    for (int k = 0; k < t_.kept; ++k) {
+      const int n = in_dead[k];
+      if (n > 0) ++result_.kept;
+      if (n > 1) {
+        ++result_.duplicates;
+        Problem("DEAD " + std::to_string(k) + " kept " + std::to_string(n) + " times");
+      }
+      if (n > 0) continue;
+      const size_t at = offsets[static_cast<size_t>(t_.outbound) + static_cast<size_t>(k)];
+      if (finished_) {
+        Problem("DEAD " + std::to_string(k) + " not kept");
+      } else if (packet.size() != original.size() ||
+                 packet.compare(at + 8, 2, original, at + 8, 2) != 0) {
+        Problem("DEAD " + std::to_string(k) + " lost: not kept, not waiting in s1.NET");
+      }
+    }
+  }
+
   void Statistics() {
     const std::string path = dir_ + "/ZANTOR.DAT";
     if (!Exists(path)) {
@@ -265,7 +333,7 @@ class Checker {
 
   void Leftovers() {
     for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$",
-                             "ZANTOR.OUT", "ZANTOR.OU$"}) {
+                             "ZANTOR.OUT", "ZANTOR.OU$", "ZANTOR.DNT", "ZANTOR.DN$"}) {
       if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
     }
     for (int area = 0; area <= t_.areas; ++area) {

@@ -9,6 +9,9 @@
 //  - every file the export pass wrote is a whole stored message in its
 //    area; an outbound message not written yet is unmarked in s1.NET;
 //    none is written twice;
+//  - every packet message no area takes is in DEAD.NET whole, once, or
+//    unmarked in s1.NET; a torn tail stands only under ZANTOR.DNT, the
+//    record by which the next run cuts it back;
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
@@ -26,6 +29,7 @@ struct Traffic {
   int areas = 2;     // sub areas, besides the mail area
   int stored = 6;    // stored messages "IN <i>", spread over every area
   int outbound = 6;  // packet messages "OUT <j>", spread the same way
+  int kept = 0;      // packet messages "DEAD <k>" (e-mail to a user number), after them
   // A ZANTOR.DAT eight days old and a coordinator, so the run sends the
   // report (the period's start is taken from the clock when made).
   bool report_due = false;
@@ -36,7 +40,8 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& traffic);
 struct TrafficCheck {
   int stored_delivered = 0;           // stored messages in a packet
   int outbound_written = 0;           // outbound messages in at least one file
-  int duplicates = 0;                 // outbound messages written more than once
+  int duplicates = 0;                 // outbound messages written (or kept) more than once
+  int kept = 0;                       // messages no area takes in DEAD.NET
   int reports = 0;                    // statistics reports in the packets
   std::vector<std::string> problems;  // broken invariants; empty when none
 };
