@@ -106,14 +106,18 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
       RunChild({ZANTOR_BIN, DataPath(), pass == Pass::kImport ? "/W" : "/F"}, Listing());
   const std::string listing = ReadWholeFile(Listing());
   Expect(run.status == 0, "zantor exit status " + std::to_string(run.status) + "\n" + listing);
-  Expect(ListedMessages(listing) == m,
-         "zantor listed " + std::to_string(ListedMessages(listing)) + " messages");
+  // Mail with no FidoNet address is answered, not written.
+  const long returned = pass == Pass::kExport ? ReturnedMessages(listing) : 0;
+  const long carried = m - returned;
+  Expect(ListedMessages(listing) == carried,
+         "zantor listed " + std::to_string(ListedMessages(listing)) + " messages, " +
+             std::to_string(returned) + " returned");
   if (pass == Pass::kImport) {
     const long packed = PacketMessages(DataPath() + "/P1.NET");
     Expect(packed == m, "P1.NET holds " + std::to_string(packed) + " messages");
   } else {
     const long written = MsgFiles(dirs).files;
-    Expect(written == m, "export wrote " + std::to_string(written) + " files");
+    Expect(written == carried, "export wrote " + std::to_string(written) + " files");
     // The packet is emptied in place, never unlinked (a WWIV writer may be
     // waiting on its lock).
     Expect(ReadWholeFile(DataPath() + "/s1.NET").empty(), "s1.NET was not emptied");
@@ -122,7 +126,7 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
     RemoveTree(FloorPath());
   }
   cell.floor_seconds.push_back(floor.seconds);
-  if (peer) RunPeer(pass, m, *peer, cell);
+  if (peer) RunPeer(pass, carried, *peer, cell);
   RemoveTree(PeerPath());
   return run;
 }

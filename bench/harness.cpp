@@ -262,4 +262,14 @@ long ListedMessages(const std::string& listing) {
   return total;
 }
 
+long ReturnedMessages(const std::string& listing) {
+  static const std::string kReturned = "no FidoNet address: not sent, returned to ";
+  long count = 0;
+  for (size_t at = listing.find(kReturned); at != std::string::npos;
+       at = listing.find(kReturned, at + kReturned.size())) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace zantor_bench

@@ -62,5 +62,8 @@ FileSet WriteFilesOfSizes(const std::vector<std::vector<uint64_t>>& sizes, const
 long PacketMessages(const std::string& path);
 // The sum of the "%ld Messages, %ld Bytes" totals of a console listing.
 long ListedMessages(const std::string& listing);
+// Mail the export answered instead of writing (no FidoNet address): its
+// listing lines.
+long ReturnedMessages(const std::string& listing);
 
 }  // namespace zantor_bench

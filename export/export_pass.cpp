@@ -83,7 +83,11 @@ class ExportPass {
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.MyNode;
-    if (packet_.Open(rs_.sys, PacketName())) return true;
+    if (packet_.Open(rs_.sys, PacketName())) {
+      // One reservation of MSGID serials for the whole packet.
+      serials_.Expect(packet_.size());
+      return true;
+    }
     // Only a packet that is not there has nothing for the areas; one that
     // is there but will not open is kept for the next run, not deleted
     // unread at the end of the pass.
@@ -223,9 +227,19 @@ class ExportPass {
     SendReturns();
     if (writer_.empty()) return;
     const std::vector<LeftOut> left_out = writer_.WriteBatch(rs_.wwivpath, packet_.path());
+    MarkBatch();
+    SayLeftOut(left_out);
+  }
+
+  void MarkBatch() {
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
     writer_.DropBatch(rs_.wwivpath);
+  }
+
+  // After a batch is written: what it left out said, and taken back from
+  // what the run counts.
+  void SayLeftOut(const std::vector<LeftOut>& left_out) {
     for (const LeftOut& files : left_out) NotWritten(files);
     counted_.clear();
     batch_areas_.clear();
@@ -282,18 +296,35 @@ class ExportPass {
   // area took goes to DEAD.NET and the packet is emptied (the packet of the
   // node named last, read now if no area read it).
   void Finish() {
-    WriteBatch();
     // An area that stopped keeps its messages in the packet, as a bad
     // configuration line does for the areas after it.
     if (!rs_.config_error && !area_stopped_ && UsePacket()) {
-      KeepUntaken(rs_, packet_);
-      EmptyPacket();
+      SendReturns();
+      // The last batch needs no marks when the packet is emptied: its
+      // record stays until the emptied packet is on disk, and a stop
+      // before that finds its files named and marks them then.
+      SayLeftOut(writer_.WriteBatch(rs_.wwivpath, packet_.path()));
+      if (area_stopped_) {
+        // Files left out of it: their messages stay in the packet, kept.
+        MarkBatch();
+      } else {
+        if (!Emptiable()) MarkBatch();
+        KeepUntaken(rs_, packet_);
+        EmptyPacket();
+        if (!writer_.empty()) writer_.DropBatch(rs_.wwivpath);
+      }
+    } else {
+      WriteBatch();
     }
     const std::string path = packet_.path();
     if (!packet_.SyncAndClose()) throw WriteFailure(rs_.sys, path);
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
   }
+
+  // Emptied whole, with no copy kept aside (which keeps the marks, as the
+  // packet that grew does).
+  bool Emptiable() { return packet_.unframed() < 0 && !packet_.Grown(); }
 
   // Still under WWIV's lock, so no WWIV tool has written since the packet
   // was read. The packet is emptied in place, never unlinked or renamed: a
@@ -305,6 +336,7 @@ class ExportPass {
       rs_.sys.Print(
           Sprintf("%s grew while it was read, without WWIV's lock: kept for the next run\n",
                   packet_.path().c_str()));
+      if (!writer_.empty()) MarkBatch();
       return;
     }
     if (packet_.unframed() >= 0) KeepAside(packet_.unframed());

@@ -10,8 +10,9 @@
 //  - a named file that is whole (its size and checksum) gets its mark, if
 //    the packet still holds that message;
 //  - a named file that is not whole (shorter, or its bytes changed) is
-//    removed, so its message is exported again; a longer one is not the
-//    gateway's and stays.
+//    removed, so its message is exported again, when the packet still
+//    holds the message unmarked; otherwise it stays, since removing it
+//    would lose the message. A longer one is not the gateway's and stays.
 // Marks, then removals are flushed before the record goes.
 #include <algorithm>
 
@@ -58,9 +59,10 @@ Found Examine(Platform& sys, const IntentEntry& e) {
   return Found::kTorn;
 }
 
-// True when the mark was written now; a packet that no longer holds the
-// message there (another packet under the same name) is left alone.
-bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
+// True when the packet still holds the entry's message there, unmarked; a
+// packet that holds another message there (another packet under the same
+// name, or one emptied and written again) does not.
+bool HeldUnmarked(File& packet, const std::string& path, const IntentEntry& e) {
   uint8_t h[kNetHeaderSize];
   if (!packet.Seek(e.offset)) throw CantMarkMessage(path);
   int64_t got = 0;
@@ -71,7 +73,12 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
     got += n;
   }
   if (MarkedHeaderCrc(h) != e.header_crc) return false;
-  if (IsTaken(h)) return false;
+  return !IsTaken(h);
+}
+
+// True when the mark was written now.
+bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
+  if (!HeldUnmarked(packet, path, e)) return false;
   uint8_t mark[kMainTypeSize];
   EncodeTakenMark(mark);
   if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(mark, kMainTypeSize)) {
@@ -110,6 +117,9 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
       if (packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
       break;
     case Found::kTorn: {
+      // Only a message the packet still holds can be exported again: a
+      // file whose message is marked or gone (the packet emptied) stays.
+      if (!packet || !HeldUnmarked(*packet, packet_path, e)) break;
       if (!sys.Delete(e.name)) throw CantWrite(e.name);
       ++done.removed;
       const std::string dir = e.name.substr(0, e.name.rfind('/'));

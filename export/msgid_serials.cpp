@@ -16,6 +16,10 @@ uint32_t MsgidSerials::Next() {
   return next_++;
 }
 
+void MsgidSerials::Expect(uint32_t count) {
+  block_ = std::clamp(count, kSerialBlock, kSerialBlockMost);
+}
+
 // What the file says; 0 for a file that is not there or not 4 bytes long.
 uint32_t MsgidSerials::Stored() {
   std::unique_ptr<File> file =
@@ -32,7 +36,7 @@ void MsgidSerials::Reserve() {
   // Past 2^32 the serials wrap around to the clock's value, whose serials
   // are years old by then.
   const uint32_t start = std::max({Stored(), clock, end_});
-  const uint32_t end = start + kSerialBlock;
+  const uint32_t end = start + block_;
   uint8_t bytes[4];
   EncodeU32(bytes, end);
   // The block is on disk before its first serial is used (durable.h, 1 and 3).

@@ -23,8 +23,10 @@
 namespace zantor {
 
 // Serials reserved at once: a run of a few messages spends one block, a
-// long one a durable write per this many messages.
+// long one a durable write per this many messages, unless it says how many
+// it expects to need (at most kSerialBlockMost at once).
 inline constexpr uint32_t kSerialBlock = 256;
+inline constexpr uint32_t kSerialBlockMost = uint32_t{1} << 20;
 
 class MsgidSerials {
  public:
@@ -34,6 +36,10 @@ class MsgidSerials {
   // FatalError ("Can't write to %s...") when the reservation cannot be
   // made durable: no serial is then handed out.
   uint32_t Next();
+  // About `count` serials will be asked for: the blocks reserved from now
+  // on hold that many (within kSerialBlock and kSerialBlockMost), so a
+  // pass of many messages pays one durable write, not one per block.
+  void Expect(uint32_t count);
 
  private:
   void Reserve();
@@ -44,6 +50,7 @@ class MsgidSerials {
   NameCase names_;
   uint32_t next_ = 0;
   uint32_t end_ = 0;  // the reserved block ends before this
+  uint32_t block_ = kSerialBlock;
 };
 
 }  // namespace zantor

@@ -71,6 +71,10 @@ TEST(ExportRecovery, EachNamedFileMarkedRemovedOrLeftByWhatIsThere) {
       {"marked already", false, whole, Marked(packet, at), h2, whole, Marked(packet, at), ""},
       {"named, torn short", false, torn, packet, h2, "", packet, removed},
       {"named, bytes not those written", false, changed, packet, h2, "", packet, removed},
+      // Removed, its message could not be exported again: the file stays.
+      {"torn, its message marked", false, torn, Marked(packet, at), h2, torn, Marked(packet, at),
+       ""},
+      {"torn, the packet emptied", false, torn, "", h2, torn, "", ""},
       {"longer: not the gateway's", false, longer, packet, h2, longer, packet, ""},
       {"another message at the offset", false, whole, packet, h1, whole, packet, ""},
       {"neither there", false, "", packet, h2, "", packet, ""},

@@ -78,6 +78,35 @@ TEST_F(SerialsTest, StartsAtTheClockOrTheFileWhicheverIsAhead) {
   }
 }
 
+// A pass that says how many serials it needs reserves them with one
+// durable write; the block stays within its bounds, and the next run starts
+// after it.
+TEST_F(SerialsTest, ExpectedCountIsReservedAtOnce) {
+  struct Case {
+    uint32_t expected;
+    uint32_t block;
+  } cases[] = {
+      {0, kSerialBlock},
+      {100, kSerialBlock},
+      {10000, 10000},
+      {kSerialBlockMost + 1, kSerialBlockMost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    MemoryPlatform sys;
+    sys.AddDir("/data");
+    sys.SetNow(kClock);
+    MsgidSerials serials(sys, "/data", NameCase::kUpper);
+    serials.Expect(c.expected);
+    EXPECT_EQ(serials.Next(), static_cast<uint32_t>(kClock));
+    EXPECT_EQ(sys.FileBytes(kFile), Le32(kClock + c.block));
+    for (uint32_t i = 1; i < c.block; ++i) serials.Next();
+    EXPECT_EQ(sys.FileBytes(kFile), Le32(kClock + c.block)) << "no second reservation";
+    MsgidSerials next_run(sys, "/data", NameCase::kUpper);
+    EXPECT_EQ(next_run.Next(), kClock + c.block);
+  }
+}
+
 // A reservation that cannot be made durable hands out nothing and stops the
 // run; the serials of the block before it are not used again afterwards.
 TEST_F(SerialsTest, FailedReservationHandsOutNothing) {

@@ -302,5 +302,168 @@ TEST(ImportFaults, AMessageThatGrowsWhileReadWaitsForTheNextRun) {
   EXPECT_EQ(ReadFile(file), Stamped(original + "More\r", 1234));
 }
 
+// The steps of writing ZANTOR.PST (a whole new file as ZANTOR.PS$, then a
+// rename over the old one and a flush of the directory), each of which can
+// fail; kRenamedThoughFailed renames and then says it failed, as an I/O
+// error reported after the fact does.
+enum class PostDatesStep {
+  kCreate,
+  kWrite,
+  kSync,
+  kClose,
+  kRename,
+  kRenamedThoughFailed,
+  kSyncDir
+};
+
+class PostDatesFault : public test::CapturingPlatform {
+ public:
+  PostDatesFault(Platform& base, PostDatesStep step) : CapturingPlatform(base), step_(step) {}
+  bool hit() const { return hit_; }
+
+  std::unique_ptr<File> Open(const std::string& p, OpenMode m) override {
+    if (!IsTemp(p) || m == OpenMode::kRead) return target().Open(p, m);
+    if (Fails(PostDatesStep::kCreate)) return nullptr;
+    std::unique_ptr<File> file = target().Open(p, m);
+    return file ? std::make_unique<TempFile>(*this, std::move(file)) : nullptr;
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    if (!IsTemp(from)) return target().Rename(from, to);
+    if (Fails(PostDatesStep::kRename)) return false;
+    const bool done = target().Rename(from, to);
+    renamed_ = done;
+    return done && !Fails(PostDatesStep::kRenamedThoughFailed);
+  }
+  bool SyncDir(const std::string& dir) override {
+    const bool after_rename = renamed_;
+    renamed_ = false;
+    if (after_rename && Fails(PostDatesStep::kSyncDir)) return false;
+    return target().SyncDir(dir);
+  }
+
+ private:
+  class TempFile : public ForwardingFile {
+   public:
+    TempFile(PostDatesFault& faults, std::unique_ptr<File> file)
+        : ForwardingFile(std::move(file)), faults_(faults) {}
+    bool Write(const void* buf, int64_t n) override {
+      return !faults_.Fails(PostDatesStep::kWrite) && ForwardingFile::Write(buf, n);
+    }
+    bool Sync() override { return !faults_.Fails(PostDatesStep::kSync) && ForwardingFile::Sync(); }
+    bool Close() override {
+      const bool closed = ForwardingFile::Close();
+      return !faults_.Fails(PostDatesStep::kClose) && closed;
+    }
+
+   private:
+    PostDatesFault& faults_;
+  };
+
+  static bool IsTemp(const std::string& path) { return path.ends_with("/ZANTOR.PS$"); }
+  bool Fails(PostDatesStep step) {
+    if (step != step_ || hit_) return false;
+    hit_ = true;
+    return true;
+  }
+
+  PostDatesStep step_;
+  bool hit_ = false;
+  bool renamed_ = false;
+};
+
+// Posts of a sub sent by name, all with one title and one FidoNet date.
+void MakePostsByName(const test::TempDir& dir, int from, int to) {
+  for (int i = from; i <= to; ++i) {
+    test::StoredMsg m;
+    m.subject = "Re: Hi";
+    m.text = "Post " + std::to_string(i) + "\r";
+    test::WriteFile(dir / ("chat/" + std::to_string(i) + ".MSG"), m.Build());
+  }
+}
+
+// The date_sent of every post of a packet, in order.
+std::vector<uint32_t> SendTimes(const std::string& packet) {
+  std::vector<test::PacketPiece> pieces;
+  EXPECT_TRUE(test::SplitPacket(packet, pieces));
+  std::vector<uint32_t> out;
+  for (const test::PacketPiece& p : pieces) {
+    uint32_t v = 0;
+    for (size_t b = 4; b-- > 0;) v = v << 8 | static_cast<uint8_t>(p.header[14 + b]);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A write of ZANTOR.PST that fails at any step stops the run before its
+// packet is delivered: the file keeps every send time it held (whole, never
+// torn), nothing is stamped, and the next run delivers each post once, with
+// send times that collide with no earlier post's: at worst they move on by
+// the seconds the failed run had reserved.
+TEST(ImportFaults, FailedWriteOfThePostDatesLosesNoDateAndDoublesNoPost) {
+  const struct {
+    PostDatesStep step;
+    bool renamed;  // the new file took the name before the failure
+  } cases[] = {
+      {PostDatesStep::kCreate, false}, {PostDatesStep::kWrite, false},
+      {PostDatesStep::kSync, false},   {PostDatesStep::kClose, false},
+      {PostDatesStep::kRename, false}, {PostDatesStep::kRenamedThoughFailed, true},
+      {PostDatesStep::kSyncDir, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    test::TempDir dir;
+    test::WriteFile(dir / "FIDO.NET",
+                    "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\nPOSTS: NAME\n"
+                    "SUB: GenChat 7 " +
+                        (dir / "chat") + " CHAT N\n");
+    std::filesystem::create_directories(dir / "chat");
+    MakePostsByName(dir, 1, 2);
+    PosixPlatform posix;
+    {
+      test::CapturingPlatform sys(posix);
+      ASSERT_EQ(RunOn(sys, dir), 0) << sys.out;
+    }
+    const std::vector<uint32_t> first = SendTimes(ReadFile(dir / "P1.NET"));
+    ASSERT_EQ(first.size(), 2u);
+    const uint32_t d = first[0];
+    EXPECT_EQ(first[1], d + 1);
+    const std::string dates = ReadFile(dir / "ZANTOR.PST");
+    ASSERT_EQ(dates.size(), 4u + 2 * 16);
+
+    MakePostsByName(dir, 3, 4);
+    std::vector<std::string> before;
+    for (int i = 3; i <= 4; ++i)
+      before.push_back(ReadFile(dir / ("chat/" + std::to_string(i) + ".MSG")));
+    {
+      PostDatesFault sys(posix, c.step);
+      EXPECT_EQ(RunOn(sys, dir), 255) << sys.out;
+      ASSERT_TRUE(sys.hit());
+      EXPECT_NE(sys.out.find("Can't write to " + dir.str()), std::string::npos) << sys.out;
+    }
+    const std::string after = ReadFile(dir / "ZANTOR.PST");
+    // Run 1's times stay; a file that took its name is whole, with run 2's.
+    EXPECT_EQ(after.substr(0, dates.size()), dates);
+    EXPECT_EQ(after.size(), dates.size() + (c.renamed ? 2 * 16 : 0));
+    EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
+    EXPECT_FALSE(test::Exists(dir / "P2.NET"));
+    for (int i = 3; i <= 4; ++i) {
+      EXPECT_EQ(ReadFile(dir / ("chat/" + std::to_string(i) + ".MSG")), before[i - 3]) << i;
+    }
+
+    {
+      test::CapturingPlatform sys(posix);
+      ASSERT_EQ(RunOn(sys, dir), 0) << sys.out;
+    }
+    const uint32_t skip = c.renamed ? 2 : 0;
+    EXPECT_EQ(SendTimes(ReadFile(dir / "P2.NET")),
+              (std::vector<uint32_t>{d + 2 + skip, d + 3 + skip}));
+    EXPECT_FALSE(test::Exists(dir / "P3.NET"));
+    for (int i = 1; i <= 4; ++i) {
+      const std::string file = dir / ("chat/" + std::to_string(i) + ".MSG");
+      EXPECT_EQ(ReadFile(file).compare(190, 16, "\x01WWIVGATE: 1234\r"), 0) << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantor

@@ -128,6 +128,25 @@ class CrashmailPeer : public ::testing::Test {
     return files;
   }
 
+  // The gateway's tosser scans its areas; the uplink tosses the packets the
+  // scan made. What the uplink stored, by "area subject".
+  std::map<std::string, StoredFields> ScanAndSend(const CrashmailSystem& uplink) {
+    gate.Scan();
+    for (const std::string& p : gate.Packets()) {
+      std::filesystem::rename(
+          p, uplink.Dir("in") + "/" + std::filesystem::path(p).filename().string());
+    }
+    uplink.Toss();
+    std::map<std::string, StoredFields> stored;
+    for (const char* area : {"netmail", "echo1", "echo2"}) {
+      for (const std::string& file : test::MsgFiles(uplink.Dir(area))) {
+        const StoredFields f = ReadStored(uplink.Dir(std::string(area) + "/" + file));
+        stored[std::string(area) + " " + f.subject] = f;
+      }
+    }
+    return stored;
+  }
+
   test::TempDir dir;
   // The gateway's tosser at 1:100/5, with highwater marks as in crashmail's
   // example configuration; every netmail leaves through the uplink 1:100/1.
@@ -414,6 +433,84 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
     EXPECT_TRUE(added.ends_with(std::string("\r\0", 2))) << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\r'), 2) << added;
   }
+}
+
+// The lines before the body of an exported post from user 5 of node 1234,
+// in the character set `chrs`, its MSGID serial shown as "########".
+std::string PostHead(const std::string& chrs) {
+  return "\x01MSGID: 1:100/5 ########\r\n\x01PID: Zantor 1.00\r\n\x01"
+         "CHRS: " +
+         chrs + "\r\n\x01TZUTC: -0500\r\n\x01WWIVGATE: 1 WWIVnet N1234 U5\r\nName: SYSOP \r\n\r\n";
+}
+const std::string kPostEnd =
+    "--- Zantor 1.00\r * Origin: WWIVnet: Test BBS [555-1234] - Node 1234 (1:100/5)\r\n";
+// What the uplink's crashmail adds to a stored echomail message.
+const std::string kUplinkPath = std::string("\x01PATH: 100/5 1\r\0", 16);
+
+// 8-bit text from WWIV: a CP437 post (box drawing, accented letters, in
+// the title too) and, in an area whose WWIV side keeps UTF-8, a UTF-8 post
+// go out as they are, each with the CHRS line of its set; crashmail packs
+// them and the uplink stores the same bytes.
+TEST_F(CrashmailPeer, EightBitTextFromWwivKeepsItsCharacterSet) {
+  CrashmailSystem uplink{dir.path() / "uplink", "1:100/1.0", "1:100/5.0", "NOROUTE\n"};
+  test::WriteFile(Data("FIDO.NET"),
+                  "NETWORK: WWIVnet\nNODE: 7\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n"
+                  "SUB: 12 1 " +
+                      gate.Dir("echo1") + " ECHO_ONE Y\nCHARSET: UTF-8\nSUB: 14 1 " +
+                      gate.Dir("echo2") + " ECHO_TWO Y\n");
+  const struct {
+    const char* area;
+    uint16_t sub;
+    std::string title, body, chrs;
+  } posts[] = {
+      {"echo1", 12, "Caf\x82 \xC9\xCD\xBB",
+       "\xC9\xCD\xCD\xBB\r\n\xBA caf\x82 \x84\x94\x81 \xE1\xBA\r\n\xC8\xCD\xCD\xBC\r\n", "CP437 2"},
+      {"echo2", 14, "Caf\xC3\xA9",
+       "caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xE2\x82\xAC \xC3\xBC\r\n", "UTF-8 4"},
+  };
+  std::string packet;
+  for (const auto& p : posts) packet += test::Post(p.sub, p.title, p.body);
+  test::WriteFile(Data("s7.NET"), packet);
+  Gateway("/F");
+
+  const std::map<std::string, StoredFields> stored = ScanAndSend(uplink);
+  ASSERT_EQ(stored.size(), std::size(posts));
+  for (const auto& p : posts) {
+    SCOPED_TRACE(p.chrs);
+    const auto it = stored.find(std::string(p.area) + " " + p.title);
+    ASSERT_NE(it, stored.end());
+    std::string body = p.body;  // WWIV's CR LF line ends become CR
+    for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) {
+      body.erase(at + 1, 1);
+    }
+    EXPECT_EQ(test::MaskSerial(it->second.text), PostHead(p.chrs) + body + kPostEnd + kUplinkPath);
+  }
+}
+
+// An area crashmail has never written to: the gateway's first file there
+// is the lower-case 2.msg, which crashmail's scan sees and packs; after the
+// scan has written its highwater mark into 1.msg the next file follows at
+// 3.msg, and it is packed too.
+TEST_F(CrashmailPeer, EmptyAreaGetsFilesCrashmailScans) {
+  CrashmailSystem uplink{dir.path() / "uplink", "1:100/1.0", "1:100/5.0", "NOROUTE\n"};
+  ASSERT_TRUE(test::MsgFiles(gate.Dir("echo1")).empty());
+  test::WriteFile(Data("s7.NET"), test::Post(12, "First", "One\r\n"));
+  Gateway("/F");
+  EXPECT_EQ(test::ListDir(gate.Dir("echo1")), std::vector<std::string>{"2.msg"});
+  std::map<std::string, StoredFields> stored = ScanAndSend(uplink);
+  ASSERT_EQ(stored.count("echo1 First"), 1u);
+  EXPECT_EQ(test::MaskSerial(stored["echo1 First"].text),
+            PostHead("CP437 2") + "One\r" + kPostEnd + kUplinkPath);
+
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Second", "Two\r\n"));
+  Gateway("/F");
+  EXPECT_EQ(test::ListDir(gate.Dir("echo1")),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  stored = ScanAndSend(uplink);
+  EXPECT_EQ(stored.size(), 2u);
+  ASSERT_EQ(stored.count("echo1 Second"), 1u);
+  EXPECT_EQ(test::MaskSerial(stored["echo1 Second"].text),
+            PostHead("CP437 2") + "Two\r" + kPostEnd + kUplinkPath);
 }
 
 }  // namespace
