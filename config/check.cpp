@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/run_state.h"
 #include "formats/node_list.h"
+#include "formats/numbering.h"
 #include "formats/text.h"
 #include "platform/read_only_platform.h"
 
@@ -114,6 +115,7 @@ class Warnings {
   void Directory(const CheckedArea& a);
   void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
   void SameSubExported(const CheckedArea& a);
+  void UpperCaseNames();
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
   void NodeList(const std::vector<const CheckedArea*>& areas);
@@ -202,6 +204,22 @@ void Warnings::SameSubExported(const CheckedArea& a) {
                           a.sub_type, Named(b).c_str(), a.sub_type == 0 ? "mail" : "post"));
     }
     return;
+  }
+}
+
+// The export names its new files in the case of the area's highest
+// numbered one; where that is "<n>.MSG", the Unix tossers that open only
+// "<n>.msg" (hpt through smapi, crashmail) never see what it exports.
+void Warnings::UpperCaseNames() {
+  for (const CheckedArea& a : check_.passes[kExport].areas) {
+    const std::string resolved = sys_.Resolve(a.Path);
+    if (a.Path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
+    const AreaNumbering numbering = ScanAreaNumbering(sys_, resolved);
+    if (numbering.lower_case) continue;
+    Add(a.line, Sprintf("the messages in %s are named in upper case (%u.MSG), so the files "
+                        "exported there are too: a tosser that opens only lower-case <n>.msg "
+                        "names (hpt, crashmail) does not see them",
+                        a.written_path.c_str(), numbering.start));
   }
 }
 
@@ -300,6 +318,7 @@ void Warnings::All() {
     SameDirectory(areas, i);
     SameSubExported(a);
   }
+  UpperCaseNames();
   Addresses(areas);
   OutboundPacket();
   NodeList(areas);

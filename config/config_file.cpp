@@ -464,9 +464,9 @@ void OpenNet(RunState& rs, int pass) {
   rs.unexported_names.clear();
   rs.config_error = false;
   EndWalk(rs);
-  rs.file_name = rs.wwivpath + "/FIDO.NET";
-  std::unique_ptr<File> file = rs.sys.Open(rs.file_name, OpenMode::kRead);
-  if (!file) throw CantFindConfig(rs.file_name);
+  const std::string name = rs.wwivpath + "/FIDO.NET";
+  std::unique_ptr<File> file = rs.sys.Open(name, OpenMode::kRead);
+  if (!file) throw CantFindConfig(name);
   rs.net_read_failed = false;
   rs.net_reader = std::make_unique<TextReader>(
       std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));

@@ -14,7 +14,6 @@
 #include "core/report.h"
 #include "formats/area_stats.h"
 #include "formats/file_names.h"
-#include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
@@ -26,9 +25,6 @@ struct AliasEntry {
   std::string name;         // upper case, at most 36 characters
   std::string replacement;  // as written, at most 36 (35 for OUT_ALIAS:)
 };
-
-// The size of MBuf, which holds the text of the longest message and more.
-inline constexpr size_t kMBufSize = 33000;
 
 // How a SUB: line names its sub and how its posts travel (POSTS: line):
 // by sub type number, main types 5 and 3, or by sub name, main type 26, as
@@ -83,32 +79,10 @@ struct RunState {
   const Charset* wwiv_charset = &DefaultCharset();
   const Charset* fido_charset = &DefaultCharset();
 
-  // Working buffers, obtained once by Alloc and reused.
   std::string wwivpath;  // the data path
   // The case of the gateway's new file names in the data path, decided by
   // the run before it makes any file there (formats/file_names.h).
   NameCase data_case = NameCase::kUpper;
-  std::string file_name;      // names of files in the data path (once Buffer)
-  std::string Search;         // an area's pattern and message file names
-  std::vector<uint8_t> MBuf;  // the current message's text
-  int32_t MLength = 0;        // converted text length (import)
-  std::string tname;          // addressee (import) or sender (export) name
-
-  // The current message.
-  NetHeader header;
-  int16_t list_len = 0;  // list_length of imported messages: always 0
-  int16_t Zone = 0;
-  int16_t FNet = 0;
-  int16_t FNode = 0;
-  int16_t Point = 0;
-  int16_t ToPoint = 0;
-  int16_t destNode = 0;
-  int16_t destNet = 0;
-  int16_t WWIVgate = 0;
-  // The set the current message's CHRS (or CHARSET) line and CODEPAGE line
-  // name, when it has them (import).
-  const Charset* chrs = nullptr;
-  const Charset* codepage = nullptr;
 
   // The node list BBSDATA.NET (export pass; once called Stats).
   std::vector<NodeEntry> nodes;

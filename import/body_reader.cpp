@@ -1,6 +1,6 @@
 // Stored message text to WWIV text: line ends become CR LF, FidoNet control
 // and routing lines are dropped, and the control lines that address the
-// message (FMPT, TOPT, INTL, WWIVGATE) are read into the run state.
+// message (FMPT, TOPT, INTL, WWIVGATE) are read on the way.
 #include "import/body_reader.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "core/charset.h"
 #include "core/run_state.h"
 #include "formats/address.h"
+#include "formats/msg_header.h"
 #include "formats/text.h"
 #include "platform/byte_reader.h"
 
@@ -28,7 +29,7 @@ std::string_view UpToNul(const std::string& line) {
   return std::string_view(line).substr(0, nul == std::string::npos ? line.size() : nul);
 }
 
-// MBuf with its fill level; refuses to pass the longest text allowed, and
+// The text buffer with its fill level; refuses to pass the longest text allowed, and
 // grows the buffer only when a text outgrows it.
 class TextOut {
  public:
@@ -56,21 +57,21 @@ class TextOut {
 // carry no point (FTS-4001), so the sender's point stays as an FMPT line set
 // it, unless the origin does name one. A line without an origin sets the
 // destination only.
-void ReadIntl(RunState& rs, std::string_view line) {
+void ReadIntl(const RunState& rs, std::string_view line, BodyRead& read) {
   const size_t gap = line.find(' ', 6);
   const bool has_orig = gap != std::string_view::npos;
   const FidoAddress own{rs.FidoZone, rs.FidoNet, rs.FidoNode, 0};
   const FidoAddress dest =
       Faddress(line.substr(5, has_orig ? gap - 5 : std::string_view::npos), own);
-  rs.destNet = dest.net;
-  rs.destNode = dest.node;
+  read.dest_net = dest.net;
+  read.dest_node = dest.node;
   if (has_orig) {
     const std::string_view orig_text = line.substr(gap + 1);
     const FidoAddress orig = Faddress(orig_text, own);
-    rs.Zone = orig.zone;
-    rs.FNet = orig.net;
-    rs.FNode = orig.node;
-    if (orig_text.find('.') != std::string_view::npos) rs.Point = orig.point;
+    read.origin.zone = orig.zone;
+    read.origin.net = orig.net;
+    read.origin.node = orig.node;
+    if (orig_text.find('.') != std::string_view::npos) read.origin.point = orig.point;
   }
 }
 
@@ -78,24 +79,24 @@ enum class Control { kGoOn, kOwnGate };
 
 // A control line (0x01 first): only the addressing words and the
 // character-set words have an effect.
-Control ReadControl(RunState& rs, const std::string& line) {
+Control ReadControl(const RunState& rs, const std::string& line, BodyRead& read) {
   const std::string_view text = UpToNul(line);
   if (StartsWith(text, 1, "FMPT ")) {
-    rs.Point = Number16(text.substr(6));
+    read.origin.point = Number16(text.substr(6));
   } else if (StartsWith(text, 1, "TOPT ")) {
-    rs.ToPoint = Number16(text.substr(6));
+    read.dest_point = Number16(text.substr(6));
   } else if (StartsWith(text, 1, "INTL ")) {
-    ReadIntl(rs, text);
+    ReadIntl(rs, text, read);
   } else if (StartsWith(text, 1, "WWIVGATE: ")) {
-    rs.WWIVgate = Number16(text.substr(11));
-    if (rs.WWIVgate == rs.LocalNode) return Control::kOwnGate;
+    read.gate = Number16(text.substr(11));
+    if (read.gate == rs.LocalNode) return Control::kOwnGate;
   } else if (StartsWith(text, 1, "CHRS:")) {
-    rs.chrs = CharsetOfChrs(text.substr(6));
+    read.chrs = CharsetOfChrs(text.substr(6));
   } else if (StartsWith(text, 1, "CHARSET:")) {
     // The name FSC-0054 gave the CHRS line at first.
-    rs.chrs = CharsetOfChrs(text.substr(9));
+    read.chrs = CharsetOfChrs(text.substr(9));
   } else if (StartsWith(text, 1, "CODEPAGE:")) {
-    rs.codepage = CharsetOfCodepage(text.substr(10));
+    read.codepage = CharsetOfCodepage(text.substr(10));
   }
   return Control::kGoOn;
 }
@@ -155,28 +156,58 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
   }
 }
 
-int32_t ProcMess(RunState& rs, const Area& area, ByteReader& in, std::string& line, int32_t limit) {
-  if (rs.MBuf.size() < kMBufSize) rs.MBuf.resize(kMBufSize);
-  TextOut out(rs.MBuf, limit);
-  if (!MailArea(area)) {
-    const size_t nul = rs.tname.find('\0');
-    if (!out.Put("To: ") || !out.Put(std::string_view(rs.tname).substr(0, nul)) ||
-        !out.Put("\r\n\r\n")) {
-      return kTextTooLong;
-    }
-  }
+namespace {
+
+// What the stored header says, before any control line.
+BodyRead FromStoredHeader(const RunState& rs, const MsgHeader& stored) {
+  BodyRead read;
+  read.origin = {rs.FidoZone, stored.origNet, stored.origNode, 0};
+  read.dest_net = stored.destNet;
+  read.dest_node = stored.destNode;
+  return read;
+}
+
+// Every line of the text from the reader's position; false when the text
+// would pass its limit.
+bool ReadLines(const RunState& rs, ByteReader& in, std::string& line, TextOut& out,
+               BodyRead& read) {
   line.reserve(kLineMax + 1);
   for (;;) {
     const int16_t result = ReadLine(line, in);
     if (!line.empty() && line[0] == '\x01') {
-      if (ReadControl(rs, line) == Control::kOwnGate) return 0;
+      if (ReadControl(rs, line, read) == Control::kOwnGate) {
+        read.length = 0;
+        return true;
+      }
     } else if (IsRoutingLine(line) || (!line.empty() && line[0] == '\r' && out.length() == 0)) {
       // dropped
     } else if (!CopyLine(out, line)) {
-      return kTextTooLong;
+      return false;
     }
-    if (result == -1) return out.length();
+    if (result == -1) {
+      read.length = out.length();
+      return true;
+    }
   }
+}
+
+}  // namespace
+
+BodyRead ProcMess(const RunState& rs, const Area& area, const MsgHeader& stored, ByteReader& in,
+                  std::string& line, std::vector<uint8_t>& text, int32_t limit) {
+  BodyRead read = FromStoredHeader(rs, stored);
+  TextOut out(text, limit);
+  if (!MailArea(area)) {
+    // The addressee field as a C string.
+    const std::string& to = stored.toUserName;
+    if (!out.Put("To: ") || !out.Put(std::string_view(to).substr(0, to.find('\0'))) ||
+        !out.Put("\r\n\r\n")) {
+      read.length = kTextTooLong;
+      return read;
+    }
+  }
+  if (!ReadLines(rs, in, line, out, read)) read.length = kTextTooLong;
+  return read;
 }
 
 }  // namespace zantor

@@ -41,6 +41,8 @@ namespace {
 constexpr int32_t kLongestText = static_cast<int32_t>(2 * kLongestMessageFile + 64);
 // The widest title the gateway writes, as a stored message's subject holds.
 constexpr size_t kTitleWidth = 71;
+// The text buffer's first size: the longest text of one WWIV message and more.
+constexpr size_t kTextBuffer = 33000;
 // A stored message changed this recently may still be being written.
 constexpr int64_t kSettleSeconds = 10;
 
@@ -86,6 +88,7 @@ class ImportPass {
  public:
   explicit ImportPass(RunState& rs) : rs_(rs), packet_(rs, rs.wwivpath), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
+    text_.resize(kTextBuffer);
   }
 
   void Begin() { run_time_ = DateSentNow(rs_.sys); }
@@ -119,7 +122,7 @@ class ImportPass {
   void BuildSender();
   void Carry(int64_t size, int32_t length);
   int32_t WrittenAt();
-  void List();
+  void List(int32_t length);
   void WriteRecord(const std::string& title, const TextPart& part, int32_t written);
   void BuildBanner(const TextPart& part);
 
@@ -130,6 +133,9 @@ class ImportPass {
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
   MsgHeader stored_;           // the message file's header
+  BodyRead read_;              // what its text says of its addresses and set
+  std::vector<uint8_t> text_;  // its text, converted
+  NetHeader header_;           // the WWIV message it becomes
   std::string to_, sender_, line_;
   std::string text_line_;     // the body reader's line, kept from message to message
   std::string area_dir_;      // the area's directory as resolved, with its "/"
@@ -166,7 +172,6 @@ class ImportPass {
 
 void ImportPass::ImportArea(const Area& area) {
   area_ = area;
-  SprintfInto(rs_.Search, "%s/*.MSG", area_.path.c_str());
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
@@ -194,7 +199,6 @@ void ImportPass::NoteTakenBefore() {
 }
 
 void ImportPass::Message(const DirEntry& entry) {
-  SprintfInto(rs_.Search, "%s/%s", area_.path.c_str(), entry.name.c_str());
   // Taken already by an earlier area over the same directory: as stamped.
   if (!taken_.empty() && taken_.count(entry.name) != 0) return;
   const std::string path = area_dir_ + entry.name;
@@ -206,9 +210,9 @@ void ImportPass::Message(const DirEntry& entry) {
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  const int32_t length = ProcMess(rs_, area_, reader_, text_line_, kLongestText);
-  if (length == kTextTooLong) return;
-  if (!Qualifies() || rs_.WWIVgate == rs_.LocalNode) return;
+  read_ = ProcMess(rs_, area_, stored_, reader_, text_line_, text_, kLongestText);
+  if (read_.length == kTextTooLong) return;
+  if (!Qualifies() || read_.gate == rs_.LocalNode) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
     rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
     return;
@@ -225,7 +229,7 @@ void ImportPass::Message(const DirEntry& entry) {
   packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
   stamps_.Add(area_stamps_, entry.name, size, header_crc);
-  const int32_t converted = IntoWwivCharset(length);
+  const int32_t converted = IntoWwivCharset(read_.length);
   BuildSender();
   Carry(size, converted);
 }
@@ -234,16 +238,16 @@ void ImportPass::Message(const DirEntry& entry) {
 // line, else its CODEPAGE line, else FCHARSET:) into WWIV's (CHARSET:);
 // the text's new length.
 int32_t ImportPass::IntoWwivCharset(int32_t length) {
-  const Charset* from = rs_.chrs != nullptr ? rs_.chrs : rs_.codepage;
+  const Charset* from = read_.chrs != nullptr ? read_.chrs : read_.codepage;
   if (from == nullptr) from = area_.fido_charset;
   if (from == area_.wwiv_charset) return length;
   CharsetConverter& c = Converter(*from, *area_.wwiv_charset);
   converted_.clear();
   c.Convert(
-      std::string_view(reinterpret_cast<const char*>(rs_.MBuf.data()), static_cast<size_t>(length)),
+      std::string_view(reinterpret_cast<const char*>(text_.data()), static_cast<size_t>(length)),
       converted_);
-  if (rs_.MBuf.size() < converted_.size()) rs_.MBuf.resize(converted_.size());
-  std::copy(converted_.begin(), converted_.end(), rs_.MBuf.begin());
+  if (text_.size() < converted_.size()) text_.resize(converted_.size());
+  std::copy(converted_.begin(), converted_.end(), text_.begin());
   stored_.subject = c.Convert(stored_.subject);
   stored_.fromUserName = c.Convert(stored_.fromUserName);
   to_ = c.Convert(to_);
@@ -261,7 +265,7 @@ CharsetConverter& ImportPass::Converter(const Charset& from, const Charset& to) 
 // One WWIV message, or consecutive ones for a message too long for one,
 // each listed and counted as a message of its own.
 void ImportPass::Carry(int64_t size, int32_t length) {
-  const std::string_view text(reinterpret_cast<const char*>(rs_.MBuf.data()),
+  const std::string_view text(reinterpret_cast<const char*>(text_.data()),
                               static_cast<size_t>(length));
   parts_.clear();
   if (size < kWholeMessageFile && length <= kMaxTextLength) {
@@ -269,9 +273,9 @@ void ImportPass::Carry(int64_t size, int32_t length) {
   } else {
     parts_ = SplitText(text, kPartText);
   }
-  rs_.header.length = 0;
+  header_.length = 0;
   addressee_ = to_;
-  named_ = MailArea(area_) && ParseName(rs_, addressee_) == 1;
+  named_ = MailArea(area_) && ParseName(rs_, addressee_, header_) == 1;
   const int32_t written = area_.sub_name.empty() ? 0 : WrittenAt();
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (parts_.size() == 1) {
@@ -279,10 +283,10 @@ void ImportPass::Carry(int64_t size, int32_t length) {
     } else {
       title_ = NumberedTitle(stored_.subject, i + 1, parts_.size(), kTitleWidth);
     }
-    rs_.MLength = static_cast<int32_t>(parts_[i].size);
-    bytes_count_ += rs_.MLength;
+    const auto part_length = static_cast<int32_t>(parts_[i].size);
+    bytes_count_ += part_length;
     ++count_;
-    List();
+    List(part_length);
     WriteRecord(title_, parts_[i], written);
   }
 }
@@ -354,34 +358,23 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
   return size;
 }
 
-// The stored header's fields into the run state, and the WWIV header
-// started; false for a message of a QMail reader, which is not imported.
+// The WWIV header started; false for a message of a QMail reader, which is
+// not imported.
 bool ImportPass::ReadStoredHeader() {
-  rs_.tname.assign(stored_.toUserName);
-  rs_.destNode = stored_.destNode;
-  rs_.destNet = stored_.destNet;
   if (stored_.fromUserName.compare(0, 5, "QMail") == 0) return false;
 
-  NetHeader& hd = rs_.header;
+  NetHeader& hd = header_;
   hd.to_system = area_.host;
   hd.to_user = 0;
   hd.from_system = rs_.MyNode;
   hd.from_user = 0;
   hd.main_type = kMainPostHost;
   hd.minor_type = area_.sub_type;
-  hd.list_length = static_cast<uint16_t>(rs_.list_len);
+  hd.list_length = 0;
   hd.date_sent = DateSentNow(rs_.sys);
   hd.compression = 0;
   hd.length = 0;
   to_.assign(stored_.toUserName);
-  rs_.FNode = stored_.origNode;
-  rs_.FNet = stored_.origNet;
-  rs_.Zone = rs_.FidoZone;
-  rs_.Point = 0;
-  rs_.ToPoint = 0;
-  rs_.WWIVgate = 0;
-  rs_.chrs = nullptr;
-  rs_.codepage = nullptr;
   return true;
 }
 
@@ -389,7 +382,7 @@ bool ImportPass::ReadStoredHeader() {
 // own net and node, not to one of its points (after INTL and TOPT lines).
 bool ImportPass::Qualifies() const {
   if (!MailArea(area_)) return true;
-  return rs_.destNet == rs_.FidoNet && rs_.destNode == rs_.FidoNode && rs_.ToPoint == 0;
+  return read_.dest_net == rs_.FidoNet && read_.dest_node == rs_.FidoNode && read_.dest_point == 0;
 }
 
 void ImportPass::BuildSender() {
@@ -398,32 +391,33 @@ void ImportPass::BuildSender() {
     return;
   }
   const char* from = stored_.fromUserName.c_str();
-  const bool own_zone = rs_.Zone == rs_.FidoZone;
-  if (rs_.Point == 0 && own_zone) {
-    SprintfInto(sender_, "%s OF %d/%d", from, rs_.FNet, rs_.FNode);
+  const FidoAddress& o = read_.origin;
+  const bool own_zone = o.zone == rs_.FidoZone;
+  if (o.point == 0 && own_zone) {
+    SprintfInto(sender_, "%s OF %d/%d", from, o.net, o.node);
   } else if (own_zone) {
-    SprintfInto(sender_, "%s OF %d/%d.%d", from, rs_.FNet, rs_.FNode, rs_.Point);
-  } else if (rs_.Point == 0) {
-    SprintfInto(sender_, "%s OF %d:%d/%d", from, rs_.Zone, rs_.FNet, rs_.FNode);
+    SprintfInto(sender_, "%s OF %d/%d.%d", from, o.net, o.node, o.point);
+  } else if (o.point == 0) {
+    SprintfInto(sender_, "%s OF %d:%d/%d", from, o.zone, o.net, o.node);
   } else {
-    SprintfInto(sender_, "%s OF %d:%d/%d.%d", from, rs_.Zone, rs_.FNet, rs_.FNode, rs_.Point);
+    SprintfInto(sender_, "%s OF %d:%d/%d.%d", from, o.zone, o.net, o.node, o.point);
   }
 }
 
-void ImportPass::List() {
+void ImportPass::List(int32_t length) {
   if (!heading_) {
     PrintAreaHeading(rs_.sys, area_.sub_type, area_.sub_name, "To", "From");
     heading_ = true;
   }
-  SprintfInto(line_, "%s %5ld %-13.13s %s\n", stored_.DateTime.c_str(),
-              static_cast<long>(rs_.MLength), to_.c_str(), sender_.c_str());
+  SprintfInto(line_, "%s %5ld %-13.13s %s\n", stored_.DateTime.c_str(), static_cast<long>(length),
+              to_.c_str(), sender_.c_str());
   rs_.sys.Print(line_);
 }
 
 // [sub name NUL | addressee NUL] title NUL sender CR LF date CR LF text
 // [banner CR LF], after a header whose length counts exactly these bytes.
 void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int32_t written) {
-  NetHeader& hd = rs_.header;
+  NetHeader& hd = header_;
   const size_t fixed = title.size() + sender_.size() + stored_.DateTime.size() + 5;
   hd.length = static_cast<int32_t>(fixed + part.size);
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
@@ -448,7 +442,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   packet_.Append("\r\n", 2);
   packet_.Append(stored_.DateTime.data(), stored_.DateTime.size());
   packet_.Append("\r\n", 2);
-  packet_.Append(rs_.MBuf.data() + part.offset, part.size);
+  packet_.Append(text_.data() + part.offset, part.size);
   packet_.Append(banner_.data(), banner_.size());
   packet_.EndMessage();
 }
@@ -463,7 +457,7 @@ void ImportPass::BuildBanner(const TextPart& part) {
   if (text.empty()) return;
   if (text.back() == '\n') text.remove_suffix(1);
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  if (part.size != 0 && rs_.MBuf[part.offset + part.size - 1] != '\n') banner_ = "\r\n";
+  if (part.size != 0 && text_[part.offset + part.size - 1] != '\n') banner_ = "\r\n";
   banner_.append(text);
   banner_ += "\r\n";
 }

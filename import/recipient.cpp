@@ -15,17 +15,17 @@ namespace zantor {
 namespace {
 
 // Mail whose addressee travels as the first item of the text.
-int16_t AddressByName(RunState& rs, const std::string& name, int16_t node) {
-  rs.header.length += static_cast<int32_t>(name.size()) + 1;
-  rs.header.main_type = kMainEmailName;
-  rs.header.list_length = static_cast<uint16_t>(rs.list_len);
-  rs.header.to_system = node;
+int16_t AddressByName(NetHeader& header, const std::string& name, int16_t node) {
+  header.length += static_cast<int32_t>(name.size()) + 1;
+  header.main_type = kMainEmailName;
+  header.list_length = 0;
+  header.to_system = node;
   return 1;
 }
 
 }  // namespace
 
-int16_t ParseName(RunState& rs, std::string& name) {
+int16_t ParseName(const RunState& rs, std::string& name, NetHeader& header) {
   UpperInPlace(name);
   if (const AliasEntry* alias = FindAlias(rs, name)) {
     name = alias->replacement;
@@ -34,20 +34,21 @@ int16_t ParseName(RunState& rs, std::string& name) {
   const std::string_view text(name);
   const int16_t node = !text.empty() && text[0] == 'N' ? Number16(text.substr(1)) : int16_t{0};
   const size_t blank = text.find(' ');
-  if (blank == std::string_view::npos || node <= 0) return AddressByName(rs, name, rs.LocalNode);
+  if (blank == std::string_view::npos || node <= 0)
+    return AddressByName(header, name, rs.LocalNode);
 
   const bool has_user = blank + 1 < text.size() && text[blank + 1] == 'U';
   const int16_t user = has_user ? Number16(text.substr(blank + 2)) : int16_t{0};
   if (user != 0) {
-    rs.header.main_type = kMainEmail;
-    rs.header.list_length = static_cast<uint16_t>(rs.list_len);
-    rs.header.to_system = node;
-    rs.header.to_user = user;
+    header.main_type = kMainEmail;
+    header.list_length = 0;
+    header.to_system = node;
+    header.to_user = user;
     return 2;
   }
   // "N<node> <name>": the named user on the node the text names.
   name.erase(0, blank + 1);
-  return AddressByName(rs, name, node);
+  return AddressByName(header, name, node);
 }
 
 }  // namespace zantor

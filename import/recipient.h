@@ -6,11 +6,13 @@
 
 namespace zantor {
 
+struct NetHeader;
 struct RunState;
 
-// Rewrites `name` (upper case, alias, the three forms) and fills
-// rs.header; returns 1 when the name is to be written into the message
-// text, 2 when the message is addressed by node and user number.
-int16_t ParseName(RunState& rs, std::string& name);
+// Rewrites `name` (upper case, alias, the three forms) and fills the
+// addressing fields of `header`; returns 1 when the name is to be written
+// into the message text (its length added to header.length), 2 when the
+// message is addressed by node and user number.
+int16_t ParseName(const RunState& rs, std::string& name, NetHeader& header);
 
 }  // namespace zantor

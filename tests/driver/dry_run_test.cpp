@@ -46,7 +46,7 @@ void BothWays(const std::string& root,
   echo.subject = "Echo news";
   echo.date = "21 Dec 89  20:15:00";
   echo.text = "Hello echo\r";
-  put(root + "/echo/1.MSG", echo.Build());
+  put(root + "/echo/1.msg", echo.Build());
   StoredMsg mail;
   mail.from = "Tom Hart";
   mail.to = "Sysop";
@@ -57,7 +57,7 @@ void BothWays(const std::string& root,
   mail.dest_net = 100;
   mail.dest_node = 5;
   mail.text = "Hi sysop\r";
-  put(root + "/netmail/1.MSG", mail.Build());
+  put(root + "/netmail/1.msg", mail.Build());
   put(root + "/s7.NET", test::Post(12, "Post title", "Post body\r\n") +
                             test::Mail("ken wood of 1:100/9", "Mail title", "Mail body\r\n"));
 }

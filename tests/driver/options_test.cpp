@@ -25,7 +25,7 @@ void OneMessageToImport(MemoryPlatform& sys, const std::string& settings) {
   sys.AddFile("/d/BBSDATA.NET", test::NodeRecord(1, "555-0001", "Local BBS"));
   test::StoredMsg m;
   m.text = "Hello\r";
-  sys.AddFile("/d/echo/2.MSG", m.Build());
+  sys.AddFile("/d/echo/2.msg", m.Build());
 }
 
 TEST(Options, HelpNamesEverySwitchAndStatus) {

@@ -251,7 +251,7 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   EXPECT_TRUE(test::Exists(dir / "s2.net"));
   EXPECT_EQ(test::ReadFile(dir / "s2.net"), "");  // emptied in place, never unlinked
   EXPECT_EQ(test::ListDir(dir / "echo/wwivchat"),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   const std::vector<std::string> inbound = Messages(test::ReadFile(dir / "p1.net"));
   ASSERT_GE(inbound.size(), 4u);
   const char* subs[] = {"WWIVCHT", "WWIVCHT", "WWIVCHT", "DOSTALK"};

@@ -21,6 +21,7 @@ struct SilentCase {
   std::string areas;
   std::string packet;  // the name of an outbound packet left in the data path, or ""
   std::string warning;
+  std::vector<std::string> echo_files = {};  // stored messages left in echo/
 };
 
 const std::string kHome = "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nCOORDINATOR: 1\n";
@@ -54,6 +55,14 @@ std::vector<SilentCase> SilentCases() {
        "FIDO.NET: the coordinator 77 is not in BBSDATA.NET: the weekly report cannot reach it"},
       {"host not listed", kHome, "SUB: 12 88 echo ECHO Y\n", "",
        "FIDO.NET line 7: the sub's host 88 is not in BBSDATA.NET"},
+      {"upper-case names in an exported area",
+       kHome,
+       kEcho,
+       "",
+       "FIDO.NET line 7: the messages in echo are named in upper case (2.MSG), so the files "
+       "exported there are too: a tosser that opens only lower-case <n>.msg names (hpt, "
+       "crashmail) does not see them",
+       {"1.MSG", "2.MSG"}},
   };
 }
 
@@ -65,6 +74,8 @@ TEST(CheckAgreement, EachSilentCaseWarnsOnceInTheRunAndInZantorDump) {
     WriteFile(dir / "FIDO.NET", c.settings + c.areas);
     WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
     if (!c.packet.empty()) WriteFile(dir / c.packet, "");
+    for (const std::string& name : c.echo_files)
+      WriteFile(dir / ("echo/" + name), StoredMsg().Build());
 
     const ProgramResult dump = RunDump({"--json", "FIDO.NET"}, dir.str());
     const Json doc = Json::parse(dump.out);
@@ -84,6 +95,43 @@ TEST(CheckAgreement, EachSilentCaseWarnsOnceInTheRunAndInZantorDump) {
     const size_t at = run.out.find(line);
     EXPECT_NE(at, std::string::npos) << run.out;
     EXPECT_EQ(at, run.out.rfind(line)) << run.out;
+  }
+}
+
+// The export follows the case of an area's highest numbered file; only
+// where that makes upper-case names in an area it exports to is there a
+// warning.
+TEST(CheckAgreement, UpperCaseWarningOnlyWhereTheExportWritesUpperCase) {
+  struct Case {
+    const char* name;
+    std::string area;
+    std::vector<std::string> files;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"all upper case", kEcho, {"1.MSG", "2.MSG"}, true},
+      {"highest upper case", kEcho, {"1.msg", "3.MSG"}, true},
+      {"mail area", "MAIL: echo\n", {"4.MSG"}, true},
+      {"all lower case", kEcho, {"1.msg", "2.msg"}, false},
+      {"highest lower case", kEcho, {"1.MSG", "3.msg"}, false},
+      {"empty", kEcho, {}, false},
+      {"unnumbered only", kEcho, {"README.MSG"}, false},
+      {"not exported", "SUB: 12 1 echo ECHO N\n", {"1.MSG"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "echo");
+    WriteFile(dir / "FIDO.NET", kHome + c.area);
+    WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+    for (const std::string& name : c.files) WriteFile(dir / ("echo/" + name), StoredMsg().Build());
+    const ProgramResult dump = RunDump({"--json", "FIDO.NET"}, dir.str());
+    const Json doc = Json::parse(dump.out);
+    bool warned = false;
+    for (const Json& w : doc["warnings"]) {
+      warned = warned || w["warning"].get<std::string>().find("upper case") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warns) << dump.out;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/area.h"
 #include "core/run_state.h"
+#include "formats/msg_header.h"
 #include "import/bytes_file.h"
 #include "platform/byte_reader.h"
 #include "tests/doubles/memory_platform.h"
@@ -13,17 +14,17 @@
 namespace zantor {
 namespace {
 
-// The addressing variables after a run, under the run state's names.
+// The addresses the reader returns: the origin's zone, net, node and point,
+// the destination's point, net and node, and the gate.
 struct Vars {
-  // NOLINTBEGIN(readability-identifier-naming)
-  int16_t Zone = 1, FNet = 100, FNode = 9, Point = 0;
-  int16_t ToPoint = 0, destNet = 100, destNode = 5, WWIVgate = 0;
-  // NOLINTEND(readability-identifier-naming)
+  int16_t zone = 1, net = 100, node = 9, point = 0;
+  int16_t dest_point = 0, dest_net = 100, dest_node = 5, gate = 0;
   bool operator==(const Vars&) const = default;
 };
 
-Vars VarsOf(const RunState& rs) {
-  return {rs.Zone, rs.FNet, rs.FNode, rs.Point, rs.ToPoint, rs.destNet, rs.destNode, rs.WWIVgate};
+Vars VarsOf(const BodyRead& r) {
+  return {r.origin.zone, r.origin.net, r.origin.node, r.origin.point,
+          r.dest_point,  r.dest_net,   r.dest_node,   r.gate};
 }
 
 struct Result {
@@ -36,20 +37,19 @@ struct Result {
 
 // The gateway is 1:100/5, LocalNode 1234; the stored header says the
 // message comes from 100/9 and goes to 100/5.
-Result Convert(const std::string& input, uint16_t sub_type = 0, const std::string& tname = "") {
+Result Convert(const std::string& input, uint16_t sub_type = 0, const std::string& to = "") {
   MemoryPlatform sys;
   RunState rs(sys);
   rs.FidoZone = 1;
   rs.FidoNet = 100;
   rs.FidoNode = 5;
   rs.LocalNode = 1234;
-  rs.tname = tname;
-  const Vars start;
-  rs.Zone = start.Zone;
-  rs.FNet = start.FNet;
-  rs.FNode = start.FNode;
-  rs.destNet = start.destNet;
-  rs.destNode = start.destNode;
+  MsgHeader stored;
+  stored.toUserName = to;
+  stored.origNet = 100;
+  stored.origNode = 9;
+  stored.destNet = 100;
+  stored.destNode = 5;
   BytesFile file;
   file.Reset(reinterpret_cast<const uint8_t*>(input.data()), static_cast<int64_t>(input.size()));
   ByteReader in(file);
@@ -57,11 +57,13 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   std::string line;
   Area area;
   area.sub_type = sub_type;
-  r.length = ProcMess(rs, area, in, line);
-  if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(rs.MBuf.data()), r.length);
-  r.vars = VarsOf(rs);
-  r.chrs = rs.chrs;
-  r.codepage = rs.codepage;
+  std::vector<uint8_t> text;
+  const BodyRead read = ProcMess(rs, area, stored, in, line, text);
+  r.length = read.length;
+  if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(text.data()), r.length);
+  r.vars = VarsOf(read);
+  r.chrs = read.chrs;
+  r.codepage = read.codepage;
   return r;
 }
 
@@ -151,63 +153,63 @@ TEST(ProcMess, ControlLinesSetTheAddresses) {
        "\x01TOPT 3\r\x01"
        "FMPT 7\r",
        with([](Vars& v) {
-         v.ToPoint = 3;
-         v.Point = 7;
+         v.dest_point = 3;
+         v.point = 7;
        })},
       {"INTL", "\x01INTL 1:100/200 2:300/400\r", with([](Vars& v) {
-         v.destNet = 100;
-         v.destNode = 200;
-         v.Zone = 2;
-         v.FNet = 300;
-         v.FNode = 400;
+         v.dest_net = 100;
+         v.dest_node = 200;
+         v.zone = 2;
+         v.net = 300;
+         v.node = 400;
        })},
       {"FMPT after INTL",
        "\x01INTL 1:100/200 2:300/400\r\x01"
        "FMPT 5\r",
        with([](Vars& v) {
-         v.destNet = 100;
-         v.destNode = 200;
-         v.Zone = 2;
-         v.FNet = 300;
-         v.FNode = 400;
-         v.Point = 5;
+         v.dest_net = 100;
+         v.dest_node = 200;
+         v.zone = 2;
+         v.net = 300;
+         v.node = 400;
+         v.point = 5;
        })},
       {"FMPT before INTL: the point survives",
        "\x01"
        "FMPT 5\r\x01INTL 1:100/200 2:300/400\r",
        with([](Vars& v) {
-         v.destNet = 100;
-         v.destNode = 200;
-         v.Zone = 2;
-         v.FNet = 300;
-         v.FNode = 400;
-         v.Point = 5;
+         v.dest_net = 100;
+         v.dest_node = 200;
+         v.zone = 2;
+         v.net = 300;
+         v.node = 400;
+         v.point = 5;
        })},
       {"INTL origin naming a point sets it",
        "\x01"
        "FMPT 5\r\x01INTL 1:100/200 2:300/400.9\r",
        with([](Vars& v) {
-         v.destNet = 100;
-         v.destNode = 200;
-         v.Zone = 2;
-         v.FNet = 300;
-         v.FNode = 400;
-         v.Point = 9;
+         v.dest_net = 100;
+         v.dest_node = 200;
+         v.zone = 2;
+         v.net = 300;
+         v.node = 400;
+         v.point = 9;
        })},
       {"INTL without origin sets the destination only", "\x01INTL 3:250/7\r", with([](Vars& v) {
-         v.destNet = 250;
-         v.destNode = 7;
+         v.dest_net = 250;
+         v.dest_node = 7;
        })},
       {"later line replaces earlier", "\x01TOPT 3\r\x01TOPT 0\r", Vars()},
       {"numbers keep their low 16 bits",
        "\x01TOPT 70000\r\x01"
        "FMPT -2\r",
        with([](Vars& v) {
-         v.ToPoint = 4464;
-         v.Point = -2;
+         v.dest_point = 4464;
+         v.point = -2;
        })},
       {"WWIVGATE of another node", "\x01WWIVGATE: 99 NET N5 U1\r",
-       with([](Vars& v) { v.WWIVgate = 99; })},
+       with([](Vars& v) { v.gate = 99; })},
       {"words without 0x01 have no effect", "TOPT 3\rFMPT 4\r", Vars()},
   };
   for (const Case& c : cases) {
@@ -220,12 +222,12 @@ TEST(ProcMess, WwivgateLines) {
   // Naming LocalNode ends the reading at once, even after copied text.
   Result own = Convert("Hi\r\x01WWIVGATE: 1234\r\x01TOPT 3\rmore\r");
   EXPECT_EQ(own.length, 0);
-  EXPECT_EQ(own.vars.WWIVgate, 1234);
-  EXPECT_EQ(own.vars.ToPoint, 0);
+  EXPECT_EQ(own.vars.gate, 1234);
+  EXPECT_EQ(own.vars.dest_point, 0);
   // Another node: reading goes on.
   Result other = Convert("\x01WWIVGATE: 99\rHi\r");
   EXPECT_EQ(other.text, "Hi\r\n");
-  EXPECT_EQ(other.vars.WWIVgate, 99);
+  EXPECT_EQ(other.vars.gate, 99);
 }
 
 TEST(ProcMess, TextOverTheLimitIsRefused) {

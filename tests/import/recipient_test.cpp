@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
+#include "formats/net_header.h"
 #include "tests/doubles/memory_platform.h"
 
 namespace zantor {
@@ -40,17 +41,18 @@ TEST(ParseName, Forms) {
     RunState rs(sys);
     rs.LocalNode = 1234;
     rs.Alias = {{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}};
-    rs.header.main_type = 5;
-    rs.header.list_length = 9;
-    rs.header.length = 100;
+    NetHeader header;
+    header.main_type = 5;
+    header.list_length = 9;
+    header.length = 100;
     std::string name = c.name;
-    EXPECT_EQ(ParseName(rs, name), c.result);
+    EXPECT_EQ(ParseName(rs, name, header), c.result);
     EXPECT_EQ(name, c.rewritten);
-    EXPECT_EQ(rs.header.main_type, c.main_type);
-    EXPECT_EQ(rs.header.to_system, c.to_system);
-    EXPECT_EQ(rs.header.to_user, c.to_user);
-    EXPECT_EQ(rs.header.list_length, 0);
-    EXPECT_EQ(rs.header.length, 100 + c.added);
+    EXPECT_EQ(header.main_type, c.main_type);
+    EXPECT_EQ(header.to_system, c.to_system);
+    EXPECT_EQ(header.to_user, c.to_user);
+    EXPECT_EQ(header.list_length, 0);
+    EXPECT_EQ(header.length, 100 + c.added);
   }
 }
 

@@ -49,6 +49,20 @@ void MakeDataPath(const std::string& dir) {
   test::WriteFile(dir + "/echo1/ZANTOR.ST$", "half a stamp");
 }
 
+// The configuration check's warnings for the data path's areas: their
+// messages are named N.MSG, so the export names its files so too.
+std::string UpperCaseWarnings(const std::string& dir) {
+  std::string out;
+  const std::pair<int, const char*> areas[] = {{6, "echo1"}, {7, "echo2"}, {8, "netmail"}};
+  for (const auto& [line, area] : areas) {
+    out += "Warning: FIDO.NET line " + std::to_string(line) + ": the messages in " + dir + "/" +
+           area +
+           " are named in upper case (10.MSG), so the files exported there are too: a tosser "
+           "that opens only lower-case <n>.msg names (hpt, crashmail) does not see them\n";
+  }
+  return out;
+}
+
 // What the refused run prints after its banner and start time.
 std::string Refusal(const std::string& dir, const char* mode_line) {
   return std::string(mode_line) + "Can't lock " + dir +
@@ -250,7 +264,8 @@ TEST(TosserLock, WhileTheTosserRunsTheGatewayChangesNothing) {
   const auto before = Snapshot(dir.str());
   const test::RunResult r = test::RunZantor({dir.str()});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(AfterOpening(r.out), "Running Import then Export\nThe tosser is busy: " + busy +
+  EXPECT_EQ(AfterOpening(r.out), "Running Import then Export\n" + UpperCaseWarnings(dir.str()) +
+                                     "The tosser is busy: " + busy +
                                      " is still there after 1 seconds; nothing done\n");
   EXPECT_EQ(Snapshot(dir.str()), before);
   fs::remove(busy);
@@ -272,9 +287,11 @@ TEST(TosserLock, ARunKilledHoldingTheBusyFileBlocksNothing) {
   EXPECT_EQ(test::WaitProgram(pid), 128 + SIGKILL);
   const test::RunResult r = test::RunZantor({dir.str()});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(AfterOpening(r.out).rfind(
-                "Running Import then Export\n" + busy + " left by an earlier run: removed\n", 0),
-            0u)
+  EXPECT_EQ(
+      AfterOpening(r.out).rfind("Running Import then Export\n" + UpperCaseWarnings(dir.str()) +
+                                    busy + " left by an earlier run: removed\n",
+                                0),
+      0u)
       << r.out;
   EXPECT_FALSE(fs::exists(busy));
   ExpectAllDelivered(dir.str());
