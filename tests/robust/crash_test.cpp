@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +176,107 @@ TEST(Crash, KilledThenScannedByTheTosserLosesAndDoublesNothing) {
             << " kill points, " << scanned << " scans that took files, " << lost
             << " messages lost, " << duplicates << " written twice\n";
   EXPECT_GT(scanned, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(duplicates, 0);
+}
+
+// The data path's own files (not the area directories in it) renamed by
+// `name_of`; false, with a failure, when two of them would take one name.
+template <typename NameOf>
+bool RenameDataPathFiles(const std::string& dir, NameOf name_of) {
+  std::set<std::string> taken;
+  for (const std::string& name : test::ListDir(dir)) {
+    if (!std::filesystem::is_regular_file(dir + "/" + name)) continue;
+    const std::string to = name_of(name);
+    if (!taken.insert(to).second) {
+      ADD_FAILURE() << "two files of the data path are " << to;
+      return false;
+    }
+    if (to != name) std::filesystem::rename(dir + "/" + name, dir + "/" + to);
+  }
+  return true;
+}
+
+std::string Lower(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// The names the traffic fixtures know: DOS upper case, "s1.NET".
+std::string FixtureName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (out.size() > 1 && out[0] == 'S' && std::isdigit(static_cast<unsigned char>(out[1]))) {
+    out[0] = 's';
+  }
+  return out;
+}
+
+// The traffic check on a data path kept in lower case: every file there is
+// named in lower case (the gateway made none in upper case, nor one twice
+// in two cases), then checked under the fixtures' names and given back
+// its lower-case name.
+TrafficCheck CheckLowerCaseTraffic(const std::string& dir, const Traffic& traffic, bool finished) {
+  for (const std::string& name : test::ListDir(dir)) {
+    if (std::filesystem::is_regular_file(dir + "/" + name)) {
+      EXPECT_EQ(name, Lower(name)) << "a file in upper case in a lower-case data path";
+    }
+  }
+  if (!RenameDataPathFiles(dir, FixtureName)) return {};
+  TrafficCheck c = CheckTraffic(dir, traffic, finished);
+  RenameDataPathFiles(dir, Lower);
+  return c;
+}
+
+// As KilledAnywhereAndRunAgainLosesNothing, smaller, in a data path whose
+// files are all lower case, as WWIV 5 keeps it: every temporary and record
+// the gateway makes there is lower case, and the run after a kill finds
+// and settles them.
+TEST(Crash, KilledAnywhereInALowerCaseDataPathLosesNothing) {
+  const Traffic traffic{.areas = 2, .stored = 40, .outbound = 20, .kept = 2, .report_due = true};
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  test::TempDir root;
+  const auto make = [&](const std::string& dir) {
+    test::MakeTrafficDataPath(dir, traffic);
+    RenameDataPathFiles(dir, Lower);
+  };
+  long total = 0;
+  std::vector<long> at;
+  {
+    const std::string dir = root / "count";
+    make(dir);
+    const std::string count_file = root / "operations", renames = root / "renames";
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir},
+                               {"ZANTOR_KILL_AT=0", "ZANTOR_OP_COUNT=" + count_file,
+                                "ZANTOR_RENAMES=" + renames}),
+              0);
+    total = std::atol(test::ReadFile(count_file).c_str());
+    const TrafficCheck c = CheckLowerCaseTraffic(dir, traffic, true);
+    ASSERT_TRUE(c.problems.empty()) << Problems(c);
+    EXPECT_EQ(c.reports, 1);
+    at = KillPoints(total, 12, Lower(test::ReadFile(renames)));
+    std::filesystem::remove_all(dir);
+  }
+  int lost = 0, duplicates = 0;
+  for (const long k : at) {
+    SCOPED_TRACE(testing::Message() << "killed at operation " << k << " of " << total);
+    const std::string dir = root / ("at" + std::to_string(k));
+    make(dir);
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir}, {"ZANTOR_KILL_AT=" + std::to_string(k)}),
+              128 + SIGKILL);
+    TrafficCheck c = CheckLowerCaseTraffic(dir, traffic, false);
+    EXPECT_TRUE(c.problems.empty()) << "after the kill:\n" << Problems(c);
+    const test::RunResult again = test::RunZantor({dir});
+    ASSERT_EQ(again.status, 0) << again.out;
+    c = CheckLowerCaseTraffic(dir, traffic, true);
+    EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
+    lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
+            traffic.kept - c.kept;
+    duplicates += c.duplicates;
+    if (HasFailure()) break;
+    std::filesystem::remove_all(dir);
+  }
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(duplicates, 0);
 }
