@@ -230,6 +230,23 @@ constexpr std::array<uint8_t, 256> kBodyBytes = [] {
   return kinds;
 }();
 
+// The count of bytes from `p` on, of `n`, that are plain text (32 to 255),
+// eight at a time: a word holds a byte below 32 exactly when some byte of
+// the word minus 32 in each byte borrows into its top bit while the byte's
+// own top bit is clear.
+size_t TextRun(const uint8_t* p, size_t n) {
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, p + k, 8);
+    if (((x - kSpaces) & ~x & kTops) != 0) break;
+  }
+  while (k < n && p[k] >= 32) ++k;
+  return k;
+}
+
 // The body's bytes as WWIV wrote them: a colour code (3 and one byte) is
 // dropped, a control group (1 and two bytes) becomes one LF, other control
 // bytes are dropped. A line that begins with byte 4 and a digit is one of
@@ -243,15 +260,20 @@ class BodyFilter {
   // Appends what the `n` bytes at `in` become at `out`; returns the count.
   size_t Filter(const uint8_t* in, size_t n, uint8_t* out) {
     size_t w = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t c = in[i];
-      const uint8_t kind = kBodyBytes[c];
-      if (state_ == kText && kind == kKept) {  // nearly every byte
-        out[w++] = c;
-        line_start_ = false;
-        continue;
+    for (size_t i = 0; i < n;) {
+      // Nearly every byte is plain text: a run of them is copied whole.
+      if (state_ == kText) {
+        const size_t run = TextRun(in + i, n - i);
+        if (run > 0) {
+          std::memcpy(out + w, in + i, run);
+          w += run;
+          i += run;
+          line_start_ = false;
+          if (i == n) break;
+        }
       }
-      w += Special(c, kind, out + w);
+      const uint8_t c = in[i++];
+      w += Special(c, kBodyBytes[c], out + w);
     }
     return w;
   }

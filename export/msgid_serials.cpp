@@ -5,8 +5,8 @@
 
 #include "core/durable.h"
 #include "core/error.h"
-#include "formats/coding.h"
 #include "formats/file_names.h"
+#include "formats/serials_record.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -25,10 +25,12 @@ uint32_t MsgidSerials::Stored() {
   std::unique_ptr<File> file =
       sys_.Open(InDataPath(datapath_, kSerialsFile, names_), OpenMode::kRead);
   if (!file) return 0;
-  uint8_t bytes[5];
+  // One byte more than the record, to tell a longer file.
+  char bytes[kSerialsSize + 1];
   const int64_t got = file->Read(bytes, sizeof bytes);
   file->Close();
-  return got == 4 ? DecodeU32(bytes) : 0;
+  if (got < 0) return 0;
+  return DecodeSerials(std::string_view(bytes, static_cast<size_t>(got))).value_or(0);
 }
 
 void MsgidSerials::Reserve() {
@@ -37,14 +39,12 @@ void MsgidSerials::Reserve() {
   // are years old by then.
   const uint32_t start = std::max({Stored(), clock, end_});
   const uint32_t end = start + block_;
-  uint8_t bytes[4];
-  EncodeU32(bytes, end);
+  const std::string bytes = EncodeSerials(end);
   // The block is on disk before its first serial is used (durable.h, 1 and 3).
   StepFailure failure;
   if (!ReplaceFile(sys_, InDataPath(datapath_, kSerialsFile, names_),
-                   InDataPath(datapath_, kSerialsTemp, names_),
-                   std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), datapath_,
-                   false, &failure)) {
+                   InDataPath(datapath_, kSerialsTemp, names_), bytes, datapath_, false,
+                   &failure)) {
     throw failure.Error();
   }
   next_ = start;

@@ -3,8 +3,9 @@
 // to two messages: downstream dupe checkers drop the second, and readers
 // thread replies by it.
 //
-// ZANTOR.MID in the data path holds one little-endian 32-bit number: every
-// serial below it may have been handed out. A run reserves a block of
+// ZANTOR.MID in the data path (formats/serials_record.h) holds one
+// little-endian 32-bit number: every serial below it may have been handed
+// out. A run reserves a block of
 // serials by writing the block's end there durably (a temporary
 // ZANTOR.MI$, flushed, renamed over it, the directory flushed) before it
 // hands out the first of them, so a stop at any point, a kill or a power

@@ -5,8 +5,8 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "formats/checksum.h"
-#include "formats/coding.h"
 #include "formats/file_names.h"
+#include "formats/post_dates_record.h"
 #include "formats/text.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -15,16 +15,12 @@ namespace zantor {
 
 namespace {
 
-constexpr std::string_view kMark = "ZPST";
-constexpr size_t kEntrySize = 16;
-constexpr size_t kSubNameWidth = 8;
-
 uint64_t Key(int32_t date_sent, uint32_t title_crc) {
   return static_cast<uint64_t>(static_cast<uint32_t>(date_sent)) << 32 | title_crc;
 }
 
 std::string SubKey(std::string_view sub) {
-  return UpperAscii(sub.substr(0, kSubNameWidth - 1));
+  return UpperAscii(sub.substr(0, kPostDateSubWidth - 1));
 }
 
 }  // namespace
@@ -49,11 +45,8 @@ void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names)
 void PostDates::Decode(std::string_view bytes) {
   subs_.clear();
   sub_order_.clear();
-  if (bytes.substr(0, kMark.size()) != kMark) return;
-  for (size_t at = kMark.size(); at + kEntrySize <= bytes.size(); at += kEntrySize) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    Add(DecodeText(p, kSubNameWidth), Key(DecodeI32(p + 8), DecodeU32(p + 12)));
-  }
+  for (const PostDate& e : DecodePostDates(bytes).entries)
+    Add(e.sub, Key(e.date_sent, e.title_crc));
 }
 
 void PostDates::Add(const std::string& sub, uint64_t key) {
@@ -82,14 +75,11 @@ int32_t PostDates::Take(std::string_view sub, std::string_view title, int32_t wa
 }
 
 std::string PostDates::Encode() const {
-  std::string out(kMark);
+  std::string out(kPostDatesMark);
   for (const std::string& name : sub_order_) {
     for (const uint64_t key : subs_.at(name).order) {
-      uint8_t entry[kEntrySize];
-      EncodeText(entry, kSubNameWidth, name);
-      EncodeU32(entry + 8, static_cast<uint32_t>(key >> 32));
-      EncodeU32(entry + 12, static_cast<uint32_t>(key));
-      out.append(reinterpret_cast<const char*>(entry), kEntrySize);
+      AppendPostDate(out, name, static_cast<int32_t>(static_cast<uint32_t>(key >> 32)),
+                     static_cast<uint32_t>(key));
     }
   }
   return out;

@@ -8,20 +8,11 @@
 // title. Each post takes its FidoNet date, moved on by as few seconds as it
 // takes to be unlike every post sent before into that sub.
 //
-// The file, little-endian:
-//
-//   offset  width  field
-//   0       4      "ZPST"
-//   4       16*n   entries, oldest first:
-//                    0   8  sub name, upper case, NUL-filled
-//                    8   4  date_sent
-//                    12  4  CRC-32 of the title
-//
-// A title is kept as its checksum: two titles that share one only cost a
-// post a second. A sub keeps its newest kKeptPerSub entries, many more
-// posts than a WWIV sub holds before it purges its oldest, so the file
-// stays bounded however long the gateway runs. A trailing part shorter than
-// an entry is dropped; a file without the mark counts as empty.
+// The file's layout is in formats/post_dates_record.h. A title is kept as
+// its checksum: two titles that share one only cost a post a second. A sub
+// keeps its newest kKeptPerSub entries, many more posts than a WWIV sub
+// holds before it purges its oldest, so the file stays bounded however long
+// the gateway runs.
 //
 // The file is replaced whole (core/durable.h) before the packet that
 // carries the new posts takes its name, a record of the change on disk

@@ -86,7 +86,7 @@ StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, i
   }
   std::string out = line;
   out += *text;
-  bool ok = file->Seek(kMsgHeaderSize) && file->Write(out.data(), static_cast<int64_t>(out.size()));
+  bool ok = file->WriteAt(kMsgHeaderSize, out.data(), static_cast<int64_t>(out.size()));
   ok = file->Close() && ok;
   return ok ? StampResult::kStamped : StampResult::kFailed;
 }

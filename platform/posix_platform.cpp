@@ -106,8 +106,11 @@ class PosixFile : public File {
       ssize_t r = read(fd_, p + done, static_cast<size_t>(n - done));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return -1;
-      if (r == 0) break;
+      // A regular file (the only kind opened) reads short only at its
+      // end: no second call to learn so.
+      const bool at_end = r < n - done;
       done += r;
+      if (at_end) break;
     }
     return done;
   }
@@ -258,9 +261,10 @@ int OpenRegular(const std::string& path, int flags) {
   if (fd < 0) return -1;
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;  // made new: regular
   struct stat st;
-  // F_SETFL sets only the status flags; of those the gateway asks for
-  // O_APPEND alone, so O_NONBLOCK is cleared without reading them first.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+  // O_NONBLOCK stays set: Linux ignores it in the reads and writes of a
+  // regular file, the only kind kept, so clearing it would cost a call
+  // per file for nothing.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;
     return -1;

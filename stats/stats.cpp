@@ -347,6 +347,21 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
   }
 }
 
+void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes) {
+  RunState::Carried& carried = rs.carried[1];
+  carried.messages -= messages;
+  carried.bytes -= bytes;
+  const std::string name = area.name.substr(0, 39);
+  for (AreaStats& e : rs.area_stats) {
+    if (e.area_name != name) continue;
+    // The counters wrap as they were added, so taking back is exact.
+    e.export_messages =
+        Add32(e.export_messages, static_cast<int32_t>(0u - static_cast<uint32_t>(messages)));
+    e.export_bytes = Add32(e.export_bytes, static_cast<int32_t>(0u - static_cast<uint32_t>(bytes)));
+    return;
+  }
+}
+
 void SaveLog(RunState& rs, const std::string& datapath) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.

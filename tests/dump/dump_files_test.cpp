@@ -573,7 +573,8 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
   EXPECT_EQ(both[1]["messages"], Json::array());
 
   const std::string usage =
-      "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config|journal] FILE...\n";
+      "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
+      "  KIND: packet msg nodes stats config journal intent postdates serials\n";
   struct Case {
     std::vector<std::string> args;
     int status;

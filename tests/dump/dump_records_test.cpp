@@ -141,5 +141,56 @@ TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
             "  next run      removes it: a journal being written, never named\n");
 }
 
+// Send times shown in EST5EDT, as the run's own clock would read them.
+TEST(DumpSmallRecords, PostDatesAndSerials) {
+  TempDir dir;
+  WriteFile(dir / "ZANTOR.PST", Bytes()
+                                    .raw("ZPST")
+                                    .text("GENCHAT", 8)
+                                    .u32(636523567)
+                                    .u32(3735928559)
+                                    .text("A", 8)
+                                    .u32(636523568)
+                                    .u32(7)
+                                    .raw("xyz")
+                                    .str());
+  WriteFile(dir / "ZANTOR.MID", Bytes().u32(0x12345678).str());
+  WriteFile(dir / "old.mid", "abc");
+  const ProgramResult r = RunDump({"ZANTOR.PST", "ZANTOR.MID"}, dir.str(), {"TZ=EST5EDT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "ZANTOR.PST: Zantor post dates, 39 bytes, 2 entries\n"
+            "\n"
+            "  next run      gives each new post into one of these subs the first second from its "
+            "own date on that no post listed there has with the same title\n"
+            "\n"
+            "  sub      date_sent                           title crc\n"
+            "  GENCHAT    636523567 Sat 1990-03-03 23:06:07  3735928559\n"
+            "  A          636523568 Sat 1990-03-03 23:06:08           7\n"
+            "\n"
+            "*** breaks at offset 36: an entry needs 16 bytes, only 3 are left (the run drops "
+            "them)\n"
+            "\n"
+            "ZANTOR.MID: Zantor MSGID serials, 4 bytes\n"
+            "\n"
+            "  reserved end  305419896 (12345678): every serial below may have been used\n"
+            "  next run      reserves its first block of serials from 305419896 or the clock, "
+            "whichever is later\n");
+  const ProgramResult old = RunDump({"--kind", "serials", "old.mid"}, dir.str());
+  EXPECT_EQ(old.status, 1);
+  EXPECT_EQ(old.out,
+            "old.mid: Zantor MSGID serials, 3 bytes\n"
+            "\n"
+            "  next run      reads it as 0: its next block of serials starts at the clock (the "
+            "seconds since 1970)\n"
+            "\n"
+            "*** breaks at offset 0: the file must hold 4 bytes, it has 3\n");
+  const Json pst = Json::parse(RunDump({"--json", "ZANTOR.PST"}, dir.str(), {"TZ=UTC0"}).out);
+  EXPECT_EQ(pst["entries"][0]["sub"], "GENCHAT");
+  EXPECT_EQ(pst["entries"][0]["date_sent_local"], "Sun 1990-03-04 04:06:07");
+  EXPECT_EQ(pst["entries"][1]["offset"], 20);
+  EXPECT_EQ(pst["error"]["offset"], 36);
+}
+
 }  // namespace
 }  // namespace zantor::test

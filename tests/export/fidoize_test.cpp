@@ -156,6 +156,21 @@ TEST_F(FidoizeTest, BodyByteTable) {
        "1\x04"
        "0colour first",
        "0colour first"},
+      // Runs of text longer than a word, control bytes at every place of one.
+      {"0123456789abcdef\x03"
+       "5ghijklmnopqrstuvwxyz\r\n",
+       "0123456789abcdefghijklmnopqrstuvwxyz\r"},
+      {"seven\x7F\x80\x1F"
+       "eight and more text\x01\r\nafter",
+       "seven\x7F\x80"
+       "eight and more text\nafter"},
+      {"\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9 \x9F\xA0\x1F!"
+       "abcdefgh\tijklmnop\x02",
+       "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9 \x9F\xA0!"
+       "abcdefghijklmnop"},
+      {"a\x01\x1F\x1F"
+       "bcdefghijklmnopq",
+       "a\nbcdefghijklmnopq"},
   };
   // Small buffers put the bytes of a group on both sides of a refill.
   for (size_t buffer : {size_t{64} * 1024, size_t{1}, size_t{2}, size_t{3}}) {
@@ -166,6 +181,17 @@ TEST_F(FidoizeTest, BodyByteTable) {
       EXPECT_EQ(c.body, kNameLine + k.out);
       EXPECT_EQ(c.consumed, static_cast<int64_t>(text.size()));
     }
+  }
+}
+
+// A byte to drop at each place of a run of text longer than two words.
+TEST_F(FidoizeTest, DroppedByteAtEveryPlaceOfALongRun) {
+  const std::string run = "abcdefghijklmnopqrstuvwx";
+  for (size_t k = 0; k <= run.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::string in = run;
+    in.insert(k, 1, '\x1F');
+    EXPECT_EQ(Convert(Text("T", in), false).body, kNameLine + run);
   }
 }
 

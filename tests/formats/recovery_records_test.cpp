@@ -9,7 +9,10 @@
 
 #include "export/intent_record.h"
 #include "formats/journal_record.h"
+#include "formats/post_dates_record.h"
 #include "formats/record_framing.h"
+#include "formats/serials_record.h"
+#include "tests/support/support.h"
 
 namespace zantor {
 namespace {
@@ -230,6 +233,55 @@ TEST(RecordFraming, NumbersTheirSignsAndLimits) {
     } else {
       EXPECT_EQ(in.Rest(), c.text);
     }
+  }
+}
+
+TEST(PostDatesRecord, EntriesFieldByFieldAndWhatIsDropped) {
+  const std::string two = test::Bytes()
+                              .raw("ZPST")
+                              .text("GENCHAT", 8)
+                              .u32(0x80000001)
+                              .u32(0xDEADBEEF)
+                              .text("A", 8)
+                              .u32(5)
+                              .u32(0)
+                              .str();
+  struct Case {
+    std::string bytes;
+    bool marked;
+    size_t entries;
+    size_t left_over;
+  };
+  const Case cases[] = {
+      {two, true, 2, 0},
+      {two + "xyz", true, 2, 3},
+      {"ZPST", true, 0, 0},
+      {"ZPS", false, 0, 0},
+      {"zpst" + two.substr(4), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const PostDatesRecord r = DecodePostDates(c.bytes);
+    EXPECT_EQ(r.marked, c.marked) << c.bytes.size();
+    EXPECT_EQ(r.entries.size(), c.entries) << c.bytes.size();
+    EXPECT_EQ(r.left_over, c.left_over) << c.bytes.size();
+  }
+  const PostDatesRecord r = DecodePostDates(two);
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_EQ(r.entries[0].sub, "GENCHAT");
+  EXPECT_EQ(r.entries[0].date_sent, INT32_MIN + 1);
+  EXPECT_EQ(r.entries[0].title_crc, 0xDEADBEEFu);
+  EXPECT_EQ(r.entries[1].sub, "A");
+  std::string out(kPostDatesMark);
+  for (const PostDate& e : r.entries) AppendPostDate(out, e.sub, e.date_sent, e.title_crc);
+  EXPECT_EQ(out, two);
+}
+
+TEST(SerialsRecord, ExactlyFourBytes) {
+  EXPECT_EQ(EncodeSerials(0x01020304), "\x04\x03\x02\x01");
+  EXPECT_EQ(DecodeSerials("\x04\x03\x02\x01"), 0x01020304u);
+  EXPECT_EQ(DecodeSerials("\xff\xff\xff\xff"), UINT32_MAX);
+  for (const std::string_view bad : {"", "\x01\x02\x03", "\x01\x02\x03\x04\x05"}) {
+    EXPECT_EQ(DecodeSerials(bad), std::nullopt) << bad.size();
   }
 }
 

@@ -1,14 +1,19 @@
-// The recovery records' decoders (ZANTOR.JNL, ZANTOR.OUT) on any bytes: a
-// record they take encodes to bytes they take again, to the same record,
-// and that record's bytes cut short by one byte are never taken (the END
-// line is what proves a record whole).
+// The decoders of the gateway's records on any bytes. The recovery records
+// (ZANTOR.JNL, ZANTOR.OUT): a record they take encodes to bytes they take
+// again, to the same record, and that record's bytes cut short by one byte
+// are never taken (the END line is what proves a record whole). The post
+// dates (ZANTOR.PST) and serials (ZANTOR.MID): what is read encodes back
+// to bytes that read the same.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "export/intent_record.h"
 #include "formats/journal_record.h"
+#include "formats/post_dates_record.h"
+#include "formats/serials_record.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -39,11 +44,37 @@ void CheckIntent(std::string_view bytes) {
   FUZZ_CHECK(!zantor::DecodeIntent(cut, s), again);
 }
 
+void CheckPostDates(std::string_view bytes) {
+  const zantor::PostDatesRecord r = zantor::DecodePostDates(bytes);
+  FUZZ_CHECK(!r.marked || 4 + 16 * r.entries.size() + r.left_over == bytes.size(), "sizes");
+  std::string again(zantor::kPostDatesMark);
+  for (const zantor::PostDate& e : r.entries) {
+    FUZZ_CHECK(e.sub.size() < zantor::kPostDateSubWidth, e.sub);
+    zantor::AppendPostDate(again, e.sub, e.date_sent, e.title_crc);
+  }
+  const zantor::PostDatesRecord s = zantor::DecodePostDates(again);
+  FUZZ_CHECK(s.marked && s.left_over == 0 && s.entries.size() == r.entries.size(), again);
+  for (size_t i = 0; i < s.entries.size(); ++i) {
+    FUZZ_CHECK(s.entries[i].sub == r.entries[i].sub &&
+                   s.entries[i].date_sent == r.entries[i].date_sent &&
+                   s.entries[i].title_crc == r.entries[i].title_crc,
+               again);
+  }
+}
+
+void CheckSerials(std::string_view bytes) {
+  const std::optional<uint32_t> end = zantor::DecodeSerials(bytes);
+  FUZZ_CHECK(end.has_value() == (bytes.size() == 4), "size");
+  if (end) FUZZ_CHECK(zantor::EncodeSerials(*end) == bytes, "round trip");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckJournal(bytes);
   CheckIntent(bytes);
+  CheckPostDates(bytes);
+  CheckSerials(bytes);
   return 0;
 }

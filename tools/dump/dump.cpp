@@ -31,6 +31,10 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeStats(sys, bytes);
     case Kind::kJournal:
       return DecodeJournalFile(sys, path, bytes);
+    case Kind::kPostDates:
+      return DecodePostDatesFile(sys, bytes);
+    case Kind::kSerials:
+      return DecodeSerialsFile(bytes);
   }
   return Json::object();
 }
@@ -118,6 +122,12 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: Zantor import journal, %zu bytes, %s\n", file.c_str(), size,
                   Count(entries, "entry", "entries").c_str()) +
           RenderJournal(doc);
+  } else if (kind == "postdates") {
+    out = Sprintf("%s: Zantor post dates, %zu bytes, %s\n", file.c_str(), size,
+                  Count(doc["entries"].size(), "entry", "entries").c_str()) +
+          RenderPostDates(doc);
+  } else if (kind == "serials") {
+    out = Sprintf("%s: Zantor MSGID serials, %zu bytes\n", file.c_str(), size) + RenderSerials(doc);
   } else if (kind == "config") {
     out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {

@@ -24,9 +24,10 @@ namespace zantor::dump {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal };
+enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal, kPostDates, kSerials };
 
-// "packet", "msg", "nodes", "stats", "config", "journal".
+// "packet", "msg", "nodes", "stats", "config", "journal", "postdates",
+// "serials".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -52,6 +53,8 @@ Json DecodeConfig(Platform& sys, const std::string& path);
 // record and the files it names, as they are now, and from what lies beside
 // the record in its directory (the data path).
 Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view bytes);
+Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
+Json DecodeSerialsFile(std::string_view bytes);
 
 // 0 when the document's file was shown whole (a configuration: walked to
 // its end by both passes; warnings do not count), 1 when it breaks (a
@@ -66,6 +69,8 @@ std::string RenderNodeList(const Json& doc);
 std::string RenderStats(const Json& doc);
 std::string RenderConfig(const Json& doc);
 std::string RenderJournal(const Json& doc);
+std::string RenderPostDates(const Json& doc);
+std::string RenderSerials(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 

@@ -8,6 +8,7 @@
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/node_list.h"
+#include "formats/post_dates_record.h"
 #include "formats/text.h"
 #include "tools/dump/dump.h"
 
@@ -19,13 +20,15 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 6> kKinds = {{
+constexpr std::array<KindEntry, 8> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
     {Kind::kStats, "stats"},
     {Kind::kConfig, "config"},
     {Kind::kJournal, "journal"},
+    {Kind::kPostDates, "postdates"},
+    {Kind::kSerials, "serials"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -123,6 +126,12 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kJournal:
     case DataFileKind::kTempJournal:
       return Kind::kJournal;
+    case DataFileKind::kPostDates:
+    case DataFileKind::kTempPostDates:
+      return Kind::kPostDates;
+    case DataFileKind::kSerials:
+    case DataFileKind::kTempSerials:
+      return Kind::kSerials;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kAsidePacket:
@@ -139,6 +148,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
 
 std::optional<Kind> KindFromContent(std::string_view bytes) {
   if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
+  if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark) return Kind::kPostDates;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
   if (LooksLikeStats(bytes)) return Kind::kStats;

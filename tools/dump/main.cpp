@@ -20,7 +20,8 @@ using zantor::dump::Json;
 using zantor::dump::Kind;
 
 constexpr const char* kUsage =
-    "Usage: zantor-dump [--json] [--kind packet|msg|nodes|stats|config|journal] FILE...\n";
+    "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
+    "  KIND: packet msg nodes stats config journal intent postdates serials\n";
 
 struct Options {
   bool json = false;
