@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "core/durable.h"
@@ -48,13 +51,15 @@ constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 
 class ExportPass {
  public:
-  explicit ExportPass(RunState& rs, const std::string& datapath)
-      : rs_(rs), writer_(rs.sys, rs.data_case), serials_(rs.sys, datapath, rs.data_case) {}
+  ExportPass(RunState& rs, const std::string& data_path)
+      : rs_(rs),
+        data_path_(data_path),
+        writer_(rs.sys, rs.data_case),
+        serials_(rs.sys, data_path, rs.data_case) {}
 
-  void Run(const std::string& datapath) {
+  void Run() {
     rs_.sys.Print("Exporting...\n");
-    rs_.wwivpath = datapath;
-    rs_.nodes = LoadNodes(rs_.sys, rs_.wwivpath);
+    rs_.nodes = LoadNodes(rs_.sys, data_path_);
     NetWalk walk(rs_, 1);
     {
       const OnStop flush([this] { FlushQuietly(); });
@@ -68,18 +73,18 @@ class ExportPass {
 
  private:
   std::string PacketName() const {
-    return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case);
+    return OutboundPacketPath(data_path_, rs_.gateway_node, rs_.data_case);
   }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
-    if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
+    if (packet_tried_ && packet_node_ == rs_.gateway_node) return packet_.is_open();
     // The batch's marks go into the packet its messages came from.
     WriteBatch();
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
-    packet_node_ = rs_.MyNode;
+    packet_node_ = rs_.gateway_node;
     if (packet_.Open(rs_.sys, PacketName())) {
       // One reservation of MSGID serials for the whole packet.
       serials_.Expect(packet_.size());
@@ -99,6 +104,7 @@ class ExportPass {
   // other areas go on; the run ends with 255.
   void ExportArea(const Area& area) {
     area_ = area;
+    area_in_batch_.reset();
     heading_ = false;
     area_begun_ = false;
     messages_ = 0;
@@ -114,6 +120,9 @@ class ExportPass {
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
     UpdateLog(rs_, area, messages_, bytes_, Pass::kExport);
+    // Counted now: files of it left out later are taken back from the
+    // statistics.
+    area_in_batch_.reset();
   }
 
   // The area's posts by sub type, or by sub name under POSTS: NAME (the
@@ -172,10 +181,10 @@ class ExportPass {
       ReturnToSender(i, original, m.stored);
       return std::nullopt;
     }
-    // Mail to another zone goes to the zone gate, net FidoZone, node of the
+    // Mail to another zone goes to the zone gate, net fido_zone, node of the
     // zone's number; the INTL line carries the true address.
-    if (m.destination.zone != rs_.FidoZone) {
-      m.stored.destNet = rs_.FidoZone;
+    if (m.destination.zone != rs_.fido_zone) {
+      m.stored.destNet = rs_.fido_zone;
       m.stored.destNode = m.destination.zone;
     }
     // The Opus dates: written when WWIV sent it, arrived now.
@@ -183,11 +192,12 @@ class ExportPass {
     m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
     BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
-      return writer_.FullReason();
+      return writer_.StopReason();
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
     bytes_ =
         static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(m.body.size()));
+    Counted(i, static_cast<int32_t>(m.body.size()));
     packet_.Claim(i);
     if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
     return std::nullopt;
@@ -202,19 +212,68 @@ class ExportPass {
     packet_.Claim(i);
   }
 
+  // What message `i`, added to the batch, counts in its area.
+  void Counted(uint32_t i, int32_t bytes) {
+    if (!area_in_batch_) {
+      area_in_batch_ = batch_areas_.size();
+      batch_areas_.push_back(area_);
+    }
+    counted_.push_back({i, *area_in_batch_, bytes});
+  }
+
   // The batch's files named and on disk, then their marks, then the
-  // record goes; the return mails delivered, then their marks.
+  // record goes; the return mails delivered, then their marks. A
+  // directory whose file could not be written is left out of the batch and
+  // said so; the rest goes on.
   void WriteBatch() {
     SendReturns();
     if (writer_.empty()) return;
-    writer_.WriteBatch(rs_.wwivpath, packet_.path());
+    const std::vector<LeftOut> left_out = writer_.WriteBatch(data_path_, packet_.path());
     MarkBatch();
+    SayLeftOut(left_out);
   }
 
   void MarkBatch() {
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
-    writer_.DropBatch(rs_.wwivpath);
+    writer_.DropBatch(data_path_);
+  }
+
+  // After a batch is written: what it left out said, and taken back from
+  // what the run counts.
+  void SayLeftOut(const std::vector<LeftOut>& left_out) {
+    for (const LeftOut& files : left_out) NotWritten(files);
+    counted_.clear();
+    batch_areas_.clear();
+    area_in_batch_.reset();
+  }
+
+  // Files listed but not written: their messages stay unmarked, the
+  // packet is kept, and they are taken out of what the run counts (the
+  // current area's totals, or the statistics of an area already listed).
+  void NotWritten(const LeftOut& files) {
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %zu Messages not written, left in %s\n",
+                             files.path.c_str(), files.reason.c_str(), files.entries.size(),
+                             packet_.path().c_str()));
+    rs_.run_failed = true;
+    area_stopped_ = true;
+    const std::unordered_set<uint32_t> entries(files.entries.begin(), files.entries.end());
+    std::vector<std::pair<int32_t, int32_t>> taken_back(batch_areas_.size());
+    for (const CountedFile& c : counted_) {
+      if (entries.count(c.entry) == 0) continue;
+      taken_back[c.area].first += 1;
+      taken_back[c.area].second += c.bytes;
+    }
+    for (size_t a = 0; a < batch_areas_.size(); ++a) {
+      const auto [messages, bytes] = taken_back[a];
+      if (messages == 0) continue;
+      if (a == area_in_batch_) {
+        messages_ -= messages;
+        bytes_ -= bytes;
+      } else {
+        UncountExport(rs_, batch_areas_[a], messages, bytes);
+      }
+    }
   }
 
   void SendReturns() {
@@ -223,7 +282,7 @@ class ExportPass {
     const std::string records = std::move(returns_);
     returned_.clear();
     returns_.clear();
-    DeliverReturnMail(rs_, rs_.wwivpath, records);
+    DeliverReturnMail(rs_, data_path_, records);
     for (uint32_t i : returned) Mark(i);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
   }
@@ -246,11 +305,16 @@ class ExportPass {
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
       // before that finds its files named and marks them then.
-      writer_.WriteBatch(rs_.wwivpath, packet_.path());
-      if (!Emptiable()) MarkBatch();
-      KeepUntaken(rs_, packet_);
-      EmptyPacket();
-      if (!writer_.empty()) writer_.DropBatch(rs_.wwivpath);
+      SayLeftOut(writer_.WriteBatch(data_path_, packet_.path()));
+      if (area_stopped_) {
+        // Files left out of it: their messages stay in the packet, kept.
+        MarkBatch();
+      } else {
+        if (!Emptiable()) MarkBatch();
+        KeepUntaken(rs_, packet_);
+        EmptyPacket();
+        if (!writer_.empty()) writer_.DropBatch(data_path_);
+      }
     } else {
       WriteBatch();
     }
@@ -285,14 +349,14 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp, rs_.data_case);
+    const std::string temp = InDataPath(data_path_, kAsideTemp, rs_.data_case);
     CopyPacketTo(temp);
     std::vector<std::string> names;
     names.reserve(100);
     for (int k = 0; k < 100; ++k) {
-      names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k, rs_.data_case));
+      names.push_back(AsidePacketPath(data_path_, rs_.gateway_node, k, rs_.data_case));
     }
-    const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
+    const int k = NameFirstFree(rs_.sys, temp, names, data_path_);
     if (k < 0) {
       rs_.sys.Delete(temp);
       throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
@@ -328,6 +392,7 @@ class ExportPass {
   void FlushQuietly() { packet_.SyncAndClose(); }
 
   RunState& rs_;
+  const std::string data_path_;
   std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;
@@ -340,6 +405,17 @@ class ExportPass {
   int16_t packet_node_ = 0;
   std::string image_;
 
+  // What each file of the batch counted, and in which of its areas.
+  struct CountedFile {
+    uint32_t entry;
+    size_t area;  // in batch_areas_
+    int32_t bytes;
+  };
+  std::vector<CountedFile> counted_;
+  std::vector<Area> batch_areas_;
+  // The current area's place there, until its totals are counted.
+  std::optional<size_t> area_in_batch_;
+
   // The current area.
   Area area_;
   bool heading_ = false;
@@ -350,10 +426,9 @@ class ExportPass {
 
 }  // namespace
 
-void Export(RunState& rs, const std::vector<std::string>& args) {
-  const std::string datapath = args.size() > 1 ? args[1] : std::string();
-  ExportPass pass(rs, datapath);
-  pass.Run(datapath);
+void Export(RunState& rs, const std::string& data_path) {
+  ExportPass pass(rs, data_path);
+  pass.Run();
 }
 
 }  // namespace zantor

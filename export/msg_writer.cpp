@@ -37,7 +37,7 @@ constexpr size_t kOriginMax = 79;
 // <n>" as the node list has it (the network name and its ": " only when
 // NETWORK: gives one); "Node <n>" for a node not listed.
 std::string SendingSystem(const RunState& rs, int16_t from_system) {
-  std::string text = rs.NetString.empty() ? "" : rs.NetString + ": ";
+  std::string text = rs.network_name.empty() ? "" : rs.network_name + ": ";
   const int i = FindNode(rs.nodes, from_system);
   if (i < 0) return text + Sprintf("Node %d", from_system);
   const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
@@ -62,7 +62,7 @@ void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& i
                          size_t body_start) {
   if (image.size() > body_start && image.back() != '\r') image += '\r';
   image += Sprintf("--- %s\r", kGatewayName);
-  const std::string address = Sprintf("(%d:%d/%d)", rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  const std::string address = Sprintf("(%d:%d/%d)", rs.fido_zone, rs.fido_net, rs.fido_node);
   const std::string head = " * Origin: ";
   std::string system = SendingSystem(rs, from_system);
   const size_t room = kOriginMax - head.size() - 1 - address.size();
@@ -79,14 +79,14 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
   image.resize(kMsgHeaderSize);
   EncodeMsgHeader(m.stored, reinterpret_cast<uint8_t*>(image.data()));
   if (to.point != 0) image += ToptLine(to.point);
-  if (to.zone != rs.FidoZone) {
-    image += IntlLine(to.zone, to.net, to.node, rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  if (to.zone != rs.fido_zone) {
+    image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
   }
-  image += MsgidLine(rs.FidoZone, rs.FidoNet, rs.FidoNode, serial);
+  image += MsgidLine(rs.fido_zone, rs.fido_net, rs.fido_node, serial);
   image += PidLine(kGatewayName);
   image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
-  image += WwivgateLongLine(rs.LocalNode, rs.NetString, header.from_system, header.from_user);
+  image += WwivgateLongLine(rs.local_node, rs.network_name, header.from_system, header.from_user);
   const bool mail = MailArea(area);
   if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
   const size_t body_start = image.size();
@@ -119,6 +119,11 @@ std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
   area_dir_.reset();
+  area_failure_.reset();
+  for (const auto& [failed, reason] : failed_dirs_) {
+    if (failed == dir_) area_failure_ = reason;
+  }
+  if (area_failure_) return area_failure_;
   if (!sys_.Stat(dir_ + "/.").directory) return ErrorReason(ENOENT);
   if (!sys_.Writable(dir_ + "/.")) return ErrorReason(EACCES);
   if (numbering.full()) return FullReason();
@@ -127,7 +132,7 @@ std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
 }
 
 bool MsgFileWriter::Add(OutFile file) {
-  if (number_ >= kHighestMessageNumber) return false;
+  if (area_failure_ || number_ >= kHighestMessageNumber) return false;
   if (!area_dir_) {
     dirs_.push_back({dir_, path_, lower_case_});
     area_dir_ = dirs_.size() - 1;
@@ -154,14 +159,17 @@ std::string MsgFileWriter::FullReason() const {
   return Sprintf("message numbers end at %u", kHighestMessageNumber);
 }
 
+std::string MsgFileWriter::StopReason() const {
+  return area_failure_ ? *area_failure_ : FullReason();
+}
+
 // A batch that failed before any file was named: nothing of it stays, not
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const std::string& shown) {
   const FatalError error = WriteFailure(sys_, shown);
-  for (size_t k = 0; k < written_; ++k) sys_.Delete(intent_.entries[k].temp);
+  for (const IntentEntry& e : intent_.entries) sys_.Delete(e.temp);
   sys_.Delete(record_);
-  written_ = 0;
   throw error;
 }
 
@@ -169,16 +177,92 @@ void MsgFileWriter::Abandon(const std::string& shown) {
 // recovery, atomically, that the file was named, so that one named and
 // since taken away by a tosser is told from one never named. Made new;
 // one left over is removed first, never opened (it might be a link).
-void MsgFileWriter::WriteFile(size_t k) {
+// False, with the platform's reason still to be asked, when it fails.
+bool MsgFileWriter::WriteFile(size_t k) {
   const IntentEntry& e = intent_.entries[k];
   const std::string& image = files_[k].image;
   std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
   if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
-  if (!file) Abandon(ShownName(k));
-  ++written_;
-  bool ok = file->Write(image.data(), e.size);
-  ok = file->Close() && ok;
-  if (!ok) Abandon(ShownName(k));
+  if (!file) return false;
+  if (!file->Write(image.data(), e.size)) return false;
+  return file->Close();
+}
+
+// Every file of the batch under its temporary name, but those of a
+// directory one of whose files failed: what is left out, by directory.
+std::vector<LeftOut> MsgFileWriter::WriteFiles() {
+  std::vector<LeftOut> left_out;
+  std::vector<std::optional<size_t>> failed(dirs_.size());
+  for (size_t k = 0; k < files_.size(); ++k) {
+    const size_t dir = slots_[k].dir;
+    if (!failed[dir] && !WriteFile(k)) {
+      const std::string reason = ErrorReason(sys_.LastError());
+      failed[dir] = left_out.size();
+      left_out.push_back({sys_.Resolve(intent_.entries[k].name), reason, {}});
+    }
+    if (failed[dir]) left_out[*failed[dir]].entries.push_back(files_[k].entry);
+  }
+  if (left_out.empty()) return left_out;
+  std::vector<bool> dropped(dirs_.size(), false);
+  for (size_t d = 0; d < dirs_.size(); ++d) {
+    if (!failed[d]) continue;
+    dropped[d] = true;
+    failed_dirs_.emplace_back(dirs_[d].resolved, left_out[*failed[d]].reason);
+    if (area_dir_ == d) area_failure_ = left_out[*failed[d]].reason;
+  }
+  DropFilesOf(dropped);
+  return left_out;
+}
+
+// The files of the directories `failed` out of the batch, their temporaries
+// removed, and the directories out of its list.
+void MsgFileWriter::DropFilesOf(const std::vector<bool>& failed) {
+  std::vector<size_t> renumbered(dirs_.size());
+  std::vector<Dir> dirs;
+  for (size_t d = 0; d < dirs_.size(); ++d) {
+    renumbered[d] = dirs.size();
+    if (!failed[d]) dirs.push_back(std::move(dirs_[d]));
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < files_.size(); ++k) {
+    const size_t dir = slots_[k].dir;
+    if (failed[dir]) {
+      sys_.Delete(intent_.entries[k].temp);
+      continue;
+    }
+    if (kept != k) {
+      files_[kept] = std::move(files_[k]);
+      intent_.entries[kept] = std::move(intent_.entries[k]);
+    }
+    slots_[kept] = {renumbered[dir], slots_[k].number};
+    ++kept;
+  }
+  files_.resize(kept);
+  intent_.entries.resize(kept);
+  slots_.resize(kept);
+  dirs_ = std::move(dirs);
+  bytes_ = 0;
+  for (const OutFile& f : files_) bytes_ += f.image.size();
+  if (area_dir_ && failed[*area_dir_]) {
+    area_dir_.reset();
+  } else if (area_dir_) {
+    area_dir_ = renumbered[*area_dir_];
+  }
+}
+
+// Nothing is flushed or named yet, so the record, written again without
+// what was left out (whose temporaries are gone already), never claims a
+// file that is not there; it replaces the first one whole, by a rename, so
+// a stop in between leaves one or the other. With nothing left it goes.
+void MsgFileWriter::LeaveOut(const std::vector<LeftOut>& left_out, const std::string& datapath) {
+  if (left_out.empty()) return;
+  if (files_.empty()) {
+    sys_.Delete(record_);
+    return;
+  }
+  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
+  sys_.Delete(temp);
+  if (!WriteIntent(temp, false) || !sys_.Rename(temp, record_)) Abandon(record_);
 }
 
 // Every file written and on disk: the record says renaming begins, on disk
@@ -201,8 +285,9 @@ bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
   return file->Close() && ok;
 }
 
-void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& packet) {
-  if (files_.empty()) return;
+std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
+                                               const std::string& packet) {
+  if (files_.empty()) return {};
   intent_.packet = packet;
   intent_.entries.clear();
   for (size_t k = 0; k < files_.size(); ++k) {
@@ -216,9 +301,10 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
     intent_.entries.push_back(std::move(e));
   }
   record_ = InDataPath(datapath, kIntentName, names_);
-  written_ = 0;
   if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
-  for (size_t k = 0; k < files_.size(); ++k) WriteFile(k);
+  std::vector<LeftOut> left_out = WriteFiles();
+  LeaveOut(left_out, datapath);
+  if (files_.empty()) return left_out;
   if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
   if (!MarkNaming()) Abandon(ShownName(0));
   NameFiles(datapath);
@@ -227,6 +313,7 @@ void MsgFileWriter::WriteBatch(const std::string& datapath, const std::string& p
   for (const Slot& slot : slots_) {
     if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
   }
+  return left_out;
 }
 
 // Record and files on disk with their entries: one flush of the file

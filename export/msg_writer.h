@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/intent_record.h"
@@ -56,6 +57,15 @@ struct OutFile {
   std::string image;
 };
 
+// The files of one directory that a batch left out, because one of them
+// could not be written (a full disk, a write error, a directory made
+// unwritable): their messages stay unmarked in the packet.
+struct LeftOut {
+  std::string path;               // the file that failed, as it is on disk
+  std::string reason;             // the system's reason
+  std::vector<uint32_t> entries;  // the packet messages of the files left out
+};
+
 class MsgFileWriter {
  public:
   // `names`: the case of the intent record's name in the data path.
@@ -76,8 +86,11 @@ class MsgFileWriter {
   std::optional<std::string> BeginArea(const std::string& dir);
   std::string FullReason() const;
   // Adds `file` to the batch as the area's next number; false, and nothing
-  // added, when the area's numbers have run out.
+  // added, when the area can take no more (StopReason).
   bool Add(OutFile file);
+  // Why Add refused: the area's numbers have run out, or one of its files
+  // could not be written earlier in the run.
+  std::string StopReason() const;
   bool empty() const { return files_.empty(); }
   size_t size() const { return files_.size(); }
   size_t bytes() const { return bytes_; }
@@ -92,10 +105,15 @@ class MsgFileWriter {
   //  4. each file renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
   //  5. the directories flushed (one flush of the file systems for several).
-  // Throws FatalError ("Can't write to %s\n") when a step fails; until step
-  // 4 the batch's files are removed then, after it they stay with the
-  // record for the next run's recovery (RecoverExport).
-  void WriteBatch(const std::string& datapath, const std::string& packet);
+  // A file that cannot be written in step 2 leaves its directory out: the
+  // directory's files of the batch are removed, the record is written again
+  // without them before anything is flushed, the rest of the batch goes on,
+  // and the directory takes no more files this run. Returns what was left
+  // out; batch() then holds the files written.
+  // Throws FatalError ("Can't write to %s\n") when another step fails;
+  // until step 4 the batch's files are removed then, after it they stay
+  // with the record for the next run's recovery (RecoverExport).
+  std::vector<LeftOut> WriteBatch(const std::string& datapath, const std::string& packet);
   const std::vector<OutFile>& batch() const { return files_; }
   // Once the batch's marks are on disk: the record goes, the batch empties.
   void DropBatch(const std::string& datapath);
@@ -112,7 +130,10 @@ class MsgFileWriter {
   };
   std::string NameFor(size_t dir, uint32_t number) const;
   std::string ShownName(size_t k) const;
-  void WriteFile(size_t k);
+  bool WriteFile(size_t k);
+  std::vector<LeftOut> WriteFiles();
+  void LeaveOut(const std::vector<LeftOut>& left_out, const std::string& datapath);
+  void DropFilesOf(const std::vector<bool>& failed);
   bool WriteIntent(const std::string& path, bool flush);
   bool MarkNaming();
   bool FlushBatch(const std::string& datapath);
@@ -129,13 +150,17 @@ class MsgFileWriter {
   uint32_t number_ = 1;  // the highest number taken
   bool lower_case_ = false;
   std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there
+  // Why a file of its directory could not be written, when one could not.
+  std::optional<std::string> area_failure_;
+  // The directories (resolved) a file of which could not be written this
+  // run, and why.
+  std::vector<std::pair<std::string, std::string>> failed_dirs_;
   // The batch.
   std::vector<Dir> dirs_;
   std::vector<OutFile> files_;
   std::vector<Slot> slots_;
   size_t bytes_ = 0;
   IntentRecord intent_;
-  size_t written_ = 0;  // files made of the batch
   std::string record_;  // the batch's intent record, ZANTOR.OUT
 };
 

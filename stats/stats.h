@@ -20,6 +20,9 @@ enum class Pass { kImport, kExport };
 void LoadLog(RunState& rs, const std::string& datapath);
 // At the end of an area in which a pass listed messages.
 void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
+// Takes back what UpdateLog counted for `area` in the export pass: messages
+// listed whose files could not be written after all.
+void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
 void SaveLog(RunState& rs, const std::string& datapath);
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "driver/run.h"
+#include "formats/area_stats.h"
 #include "platform/posix_platform.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/support/export_fixtures.h"
@@ -211,8 +212,15 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
       ExportHarness h(posix);
       h.FailNthOf(kind, n);
       EXPECT_EQ(Run(h, dir), 255);
-      const size_t last = h.out.rfind('\n', h.out.size() - 2);
-      const std::string line = h.out.substr(last + 1);
+      // A file that cannot be written leaves its area out and the run goes
+      // on to its end; any other failure stops it at once.
+      std::string out = h.out;
+      const size_t total = out.rfind("Total time: ");
+      if (total != std::string::npos && out.find('\n', total) == out.size() - 1) {
+        out.resize(total);
+      }
+      const size_t last = out.rfind('\n', out.size() - 2);
+      const std::string line = out.substr(last + 1);
       EXPECT_TRUE(line.rfind("Can't write to ", 0) == 0 ||
                   line.rfind("Can't mark message in ", 0) == 0)
           << line;
@@ -222,8 +230,7 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
       }
       // A file that could not be written ends its batch before any name is
       // made: no record is left to claim numbers another program may take.
-      if (kind == Op::kWrite && line.size() > 5 &&
-          line.compare(line.size() - 5, 5, ".MSG\n") == 0) {
+      if (kind == Op::kWrite && line.find(".MSG: ") != std::string::npos) {
         EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));
       }
       // The next run exports the rest; only a message whose mark failed
@@ -363,6 +370,127 @@ TEST_F(ExportFaultTest, FullDiskLeavesNoPartOfAnAppend) {
     }
   }
   EXPECT_EQ(dead_failures, 2);
+}
+
+// The export counts of ZANTOR.DAT, by area name.
+std::map<std::string, std::pair<int32_t, int32_t>> ExportCounts(const std::string& stats) {
+  std::map<std::string, std::pair<int32_t, int32_t>> counts;
+  for (size_t at = kStatsHeadSize; at + kAreaStatsSize <= stats.size(); at += kAreaStatsSize) {
+    const AreaStats e = DecodeAreaStats(reinterpret_cast<const uint8_t*>(stats.data() + at));
+    counts[e.area_name] = {e.export_messages, e.export_bytes};
+  }
+  return counts;
+}
+
+// A file of a batch that cannot be written (a full disk, an I/O error),
+// in one area's directory: that area's files are left out of the batch and
+// its messages stay unmarked in the kept packet, the listing says they were
+// not written, the other area is exported, the statistics count only what
+// was written, and the run ends with 255. The next run exports the rest
+// once.
+TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
+  // Creating or writing a file under `area` fails as `code` says.
+  class AreaFails : public ExportHarness {
+   public:
+    AreaFails(Platform& base, std::string area, bool on_write, int code)
+        : ExportHarness(base), area_(std::move(area)), on_write_(on_write), code_(code) {}
+    std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+      if (mode != OpenMode::kCreateNew || path.find(area_) == std::string::npos) {
+        return ExportHarness::Open(path, mode);
+      }
+      failed_ = true;
+      if (!on_write_) return nullptr;
+      struct Full : ForwardingFile {
+        using ForwardingFile::ForwardingFile;
+        bool Write(const void* buf, int64_t n) override {
+          ForwardingFile::Write(buf, n / 2);
+          return false;
+        }
+      };
+      std::unique_ptr<File> file = ExportHarness::Open(path, mode);
+      return file ? std::make_unique<Full>(std::move(file)) : nullptr;
+    }
+    int LastError() override { return failed_ ? code_ : ExportHarness::LastError(); }
+
+   private:
+    std::string area_;
+    bool on_write_;
+    int code_;
+    bool failed_ = false;
+  };
+  const struct {
+    const char* what;
+    const char* area;
+    bool on_write;
+    int code;
+    const char* line;  // after the listing, the data path as <D>
+    std::vector<int> files;
+    std::pair<int32_t, int32_t> echo, mail;  // counted, messages and bytes
+  } cases[] = {
+      {"echo's file will not be made",
+       "/echo/",
+       false,
+       EACCES,
+       "Can't write to <D>/echo/6.MSG: Permission denied; 2 Messages not written, left in "
+       "<D>/s7.NET\n",
+       {0, 1, 0},
+       {0, 0},
+       {1, 18}},
+      {"echo's file written part way",
+       "/echo/",
+       true,
+       ENOSPC,
+       "Can't write to <D>/echo/6.MSG: No space left on device; 2 Messages not written, left in "
+       "<D>/s7.NET\n",
+       {0, 1, 0},
+       {0, 0},
+       {1, 18}},
+      {"netmail's file written part way",
+       "/netmail/",
+       true,
+       EIO,
+       "Can't write to <D>/netmail/2.msg: Input/output error; 1 Messages not written, left in "
+       "<D>/s7.NET\n",
+       {1, 0, 1},
+       {2, 36},
+       {0, 0}},
+  };
+  const std::string listing = "Sub 12:\n" + kListingHead +
+                              "04 Mar 90  05:06:07    18 N1234 U5      All\n"
+                              "04 Mar 90  05:06:07    18 N1234 U5      All\n" +
+                              kTildeLine + "2 Messages, 36 Bytes\n\nMail:\n" + kListingHead +
+                              "04 Mar 90  05:06:07    18 N1234 U5      JOE of 2/3\n" + kTildeLine +
+                              "1 Messages, 18 Bytes\n\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Prepare(dir);
+    PosixPlatform posix;
+    AreaFails h(posix, c.area, c.on_write, c.code);
+    EXPECT_EQ(Run(h, dir), 255);
+    std::string line = c.line;
+    for (size_t at; (at = line.find("<D>")) != std::string::npos;) line.replace(at, 3, dir.str());
+    EXPECT_NE(h.out.find(listing + line), std::string::npos) << h.out;
+    EXPECT_EQ(FilesPerMessage(dir), c.files);
+    for (size_t i = 0; i < messages_.size(); ++i) {
+      if (c.files[i] == 0) {
+        EXPECT_TRUE(Unmarked(dir, i)) << "message " << i;
+      }
+    }
+    EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));
+    EXPECT_FALSE(Exists(dir / "DEAD.NET"));
+    auto counts = ExportCounts(ReadFile(dir / "ZANTOR.DAT"));
+    EXPECT_EQ(counts["ECHO"], c.echo);
+    EXPECT_EQ(counts["Mail"], c.mail);
+
+    ExportHarness again(posix);
+    EXPECT_EQ(Run(again, dir), 0) << again.out;
+    EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
+    counts = ExportCounts(ReadFile(dir / "ZANTOR.DAT"));
+    EXPECT_EQ(counts["ECHO"], (std::pair<int32_t, int32_t>{2, 36}));
+    EXPECT_EQ(counts["Mail"], (std::pair<int32_t, int32_t>{1, 18}));
+  }
 }
 
 // A packet that is there but will not open (permissions, a failing disk)
