@@ -574,7 +574,7 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
 
   const std::string usage =
       "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
-      "  KIND: packet msg nodes stats config journal intent postdates serials\n";
+      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -275,6 +275,51 @@ TEST(DumpIntent, BeforeNamingAndCutShort) {
                 std::to_string(record.size() - 10) + ": not a whole intent record\n");
 }
 
+// ZANTOR.DNT: the append of the packet's first message (28 bytes, CRC-32
+// 1461551616) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now.
+TEST(DumpDeadRecord, TheAppendAsItIsNow) {
+  const std::string message = ThreeMessages().substr(0, 28);
+  const std::string record =
+      "ZANTOR DEAD.NET APPEND 1\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 28 1461551616\n"
+      "MARK 0 1941674909\nMARK 28 1941674909\nEND 2\n";
+  TempDir dir;
+  WriteFile(dir / "s1.NET", ThreeMessages());
+  WriteFile(dir / "ZANTOR.DNT", record);
+  WriteFile(dir / "DEAD.NET", std::string(10, 'x') + message);
+  const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "ZANTOR.DNT: Zantor DEAD.NET append record, 120 bytes, 2 messages\n"
+            "\n"
+            "  packet        s1.NET\n"
+            "  dead          DEAD.NET\n"
+            "  append        28 bytes at 10, crc 1461551616 (whole)\n"
+            "  next run      marks the messages below in the packet where it holds them "
+            "unmarked, then removes the record\n"
+            "\n"
+            "      offset  header crc  message now\n"
+            "           0  1941674909  not marked\n"
+            "          28  1941674909  marked\n");
+  struct Case {
+    std::string dead;
+    const char* now;
+  };
+  const Case cases[] = {
+      {std::string(10, 'x') + message.substr(0, 5), "cut short"},
+      {std::string(10, 'x'), "nothing appended"},
+      {std::string(10, 'x') + message.substr(0, 5) + std::string(30, 'y'), "more than the append"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "DEAD.NET", c.dead);
+    const ProgramResult j = RunDump({"--json", "ZANTOR.DNT"}, dir.str());
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(Json::parse(j.out)["append_now"], c.now);
+  }
+  std::filesystem::remove(dir / "DEAD.NET");
+  EXPECT_EQ(Json::parse(RunDump({"--json", "ZANTOR.DNT"}, dir.str()).out)["next_run"],
+            "removes the record: nothing was appended, the messages are kept again");
+}
+
 // Send times shown in EST5EDT, as the run's own clock would read them.
 TEST(DumpSmallRecords, PostDatesAndSerials) {
   TempDir dir;

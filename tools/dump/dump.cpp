@@ -33,6 +33,8 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeJournalFile(sys, path, bytes);
     case Kind::kIntent:
       return DecodeIntentFile(sys, path, bytes);
+    case Kind::kDeadRecord:
+      return DecodeDeadRecordFile(sys, path, bytes);
     case Kind::kPostDates:
       return DecodePostDatesFile(sys, bytes);
     case Kind::kSerials:
@@ -129,6 +131,11 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: Zantor export intent record, %zu bytes, %s\n", file.c_str(), size,
                   Count(entries, "file").c_str()) +
           RenderIntent(doc);
+  } else if (kind == "deadrecord") {
+    const size_t marks = doc.contains("marks") ? doc["marks"].size() : 0;
+    out = Sprintf("%s: Zantor DEAD.NET append record, %zu bytes, %s\n", file.c_str(), size,
+                  Count(marks, "message").c_str()) +
+          RenderDeadRecord(doc);
   } else if (kind == "postdates") {
     out = Sprintf("%s: Zantor post dates, %zu bytes, %s\n", file.c_str(), size,
                   Count(doc["entries"].size(), "entry", "entries").c_str()) +

@@ -24,9 +24,21 @@ namespace zantor::dump {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal, kIntent, kPostDates, kSerials };
+enum class Kind {
+  kPacket,
+  kMsg,
+  kNodes,
+  kStats,
+  kConfig,
+  kJournal,
+  kIntent,
+  kDeadRecord,
+  kPostDates,
+  kSerials
+};
 
-// "packet", "msg", "nodes", "stats", "config", "journal", "intent", "postdates",
+// "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
+// "postdates",
 // "serials".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
@@ -54,6 +66,7 @@ Json DecodeConfig(Platform& sys, const std::string& path);
 // the record in its directory (the data path).
 Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view bytes);
 Json DecodeIntentFile(Platform& sys, const std::string& path, std::string_view bytes);
+Json DecodeDeadRecordFile(Platform& sys, const std::string& path, std::string_view bytes);
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
 
@@ -71,6 +84,7 @@ std::string RenderStats(const Json& doc);
 std::string RenderConfig(const Json& doc);
 std::string RenderJournal(const Json& doc);
 std::string RenderIntent(const Json& doc);
+std::string RenderDeadRecord(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
 

@@ -20,7 +20,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 9> kKinds = {{
+constexpr std::array<KindEntry, 10> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -28,6 +28,7 @@ constexpr std::array<KindEntry, 9> kKinds = {{
     {Kind::kConfig, "config"},
     {Kind::kJournal, "journal"},
     {Kind::kIntent, "intent"},
+    {Kind::kDeadRecord, "deadrecord"},
     {Kind::kPostDates, "postdates"},
     {Kind::kSerials, "serials"},
 }};
@@ -35,6 +36,7 @@ constexpr std::array<KindEntry, 9> kKinds = {{
 // The first words of the recovery records' title lines.
 constexpr std::string_view kJournalTitleWord = "ZANTOR IMPORT JOURNAL";
 constexpr std::string_view kIntentTitleWord = "ZANTOR EXPORT INTENT";
+constexpr std::string_view kDeadTitleWord = "ZANTOR DEAD.NET APPEND";
 
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
@@ -131,6 +133,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kIntent:
     case DataFileKind::kTempIntent:
       return Kind::kIntent;
+    case DataFileKind::kDeadRecord:
+    case DataFileKind::kTempDeadRecord:
+      return Kind::kDeadRecord;
     case DataFileKind::kPostDates:
     case DataFileKind::kTempPostDates:
       return Kind::kPostDates;
@@ -154,6 +159,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
 std::optional<Kind> KindFromContent(std::string_view bytes) {
   if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
   if (bytes.substr(0, kIntentTitleWord.size()) == kIntentTitleWord) return Kind::kIntent;
+  if (bytes.substr(0, kDeadTitleWord.size()) == kDeadTitleWord) return Kind::kDeadRecord;
   if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark) return Kind::kPostDates;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
