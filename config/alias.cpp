@@ -22,7 +22,7 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
   const size_t start = out ? 11 : 10;
   const size_t equals = upper.find('=', start - 1);
   if (equals == std::string::npos) {
-    throw AliasWithoutEquals(rs.LineCount, upper);
+    throw AliasWithoutEquals(rs.line_number, upper);
   }
   // The name is expected right after "IN_ALIAS: " or "OUT_ALIAS: ".
   auto reject = [why](std::string reason) {
@@ -44,20 +44,20 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
                           replacement.size(), replacement_max));
   }
 
-  auto found = std::find_if(rs.Alias.begin(), rs.Alias.end(),
+  auto found = std::find_if(rs.aliases.begin(), rs.aliases.end(),
                             [&](const AliasEntry& e) { return e.name == name; });
-  if (found == rs.Alias.end()) {
-    rs.Alias.push_back(AliasEntry{name, replacement});
+  if (found == rs.aliases.end()) {
+    rs.aliases.push_back(AliasEntry{name, replacement});
   } else if (!replacement.empty()) {
     found->replacement = replacement;
   } else {
-    rs.Alias.erase(found);
+    rs.aliases.erase(found);
   }
   return true;
 }
 
 const AliasEntry* FindAlias(const RunState& rs, const std::string& text) {
-  for (const AliasEntry& e : rs.Alias) {
+  for (const AliasEntry& e : rs.aliases) {
     if (e.name == text) return &e;
   }
   return nullptr;

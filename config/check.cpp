@@ -63,20 +63,20 @@ CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watc
   a.written_path = WrittenDirectory(watcher.last(), MailArea(area));
   a.line = area.line;
   a.area = area.name;
-  a.Path = area.path;
+  a.path = area.path;
   a.sub_type = area.sub_type;
   a.sub_name = area.sub_name;
   a.posts_by_name = !area.sub_name.empty();
   a.host_system = area.host;
   a.exported = area.exported;
   a.mail = MailArea(area);
-  a.LocalNode = rs.LocalNode;
-  a.MyNode = rs.MyNode;
-  a.FidoZone = rs.FidoZone;
-  a.FidoNet = rs.FidoNet;
-  a.FidoNode = rs.FidoNode;
-  a.NetString = rs.NetString;
-  a.Banner = area.banner;
+  a.local_node = rs.local_node;
+  a.gateway_node = rs.gateway_node;
+  a.fido_zone = rs.fido_zone;
+  a.fido_net = rs.fido_net;
+  a.fido_node = rs.fido_node;
+  a.network_name = rs.network_name;
+  a.banner = area.banner;
   return a;
 }
 
@@ -150,10 +150,10 @@ std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
 }
 
 void Warnings::Directory(const CheckedArea& a) {
-  const std::string resolved = sys_.Resolve(a.Path);
-  const bool exists = !a.Path.empty() && sys_.Stat(resolved).exists;
+  const std::string resolved = sys_.Resolve(a.path);
+  const bool exists = !a.path.empty() && sys_.Stat(resolved).exists;
   if (!exists) {
-    Add(a.line, DosDrive(a.Path) ? Sprintf("the directory %s is written with a DOS drive letter, "
+    Add(a.line, DosDrive(a.path) ? Sprintf("the directory %s is written with a DOS drive letter, "
                                            "which names no directory here",
                                            a.written_path.c_str())
                                  : Sprintf("the directory %s does not exist: the area is passed "
@@ -173,9 +173,9 @@ void Warnings::Directory(const CheckedArea& a) {
 
 void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i) {
   const CheckedArea& a = *areas[i];
-  const std::string resolved = sys_.Resolve(a.Path);
+  const std::string resolved = sys_.Resolve(a.path);
   for (size_t j = 0; j < i; ++j) {
-    const std::string other = sys_.Resolve(areas[j]->Path);
+    const std::string other = sys_.Resolve(areas[j]->path);
     const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
                                             sys_.SameFile(resolved + "/.", other + "/."));
     if (same) {
@@ -212,8 +212,8 @@ void Warnings::SameSubExported(const CheckedArea& a) {
 // "<n>.msg" (hpt through smapi, crashmail) never see what it exports.
 void Warnings::UpperCaseNames() {
   for (const CheckedArea& a : check_.passes[kExport].areas) {
-    const std::string resolved = sys_.Resolve(a.Path);
-    if (a.Path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
+    const std::string resolved = sys_.Resolve(a.path);
+    if (a.path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
     const AreaNumbering numbering = ScanAreaNumbering(sys_, resolved);
     if (numbering.lower_case) continue;
     Add(a.line, Sprintf("the messages in %s are named in upper case (%u.MSG), so the files "
@@ -233,29 +233,29 @@ void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
   }
   const CheckedArea& last = *areas.back();
   for (const CheckedArea* a : areas) {
-    if (a->LocalNode == 0) {
+    if (a->local_node == 0) {
       Add(a->line,
           "LOCAL: is 0 here, so the import pass takes no message from this area (a "
           "LOCAL: line must stand above the areas)");
-    } else if (a->LocalNode == a->MyNode) {
+    } else if (a->local_node == a->gateway_node) {
       Add(a->line, Sprintf("NODE: and LOCAL: are both %d here: the gateway's own node must differ "
                            "from the local WWIV system's",
-                           a->MyNode));
+                           a->gateway_node));
     }
   }
-  if (last.FidoNet == 0 || last.FidoNode == 0 || last.FidoZone == 0) {
+  if (last.fido_net == 0 || last.fido_node == 0 || last.fido_zone == 0) {
     Add(0, Sprintf("the gateway's FidoNet address is %d:%d/%d: FZONE:, FNET: and FNODE: should "
                    "name the address the tosser uses",
-                   last.FidoZone, last.FidoNet, last.FidoNode));
+                   last.fido_zone, last.fido_net, last.fido_node));
   }
-  if (last.MyNode == 0) Add(0, "NODE: is 0: the outbound packet read is s0.NET");
+  if (last.gateway_node == 0) Add(0, "NODE: is 0: the outbound packet read is s0.NET");
 }
 
 // WWIV writes the gateway's mail into s<NODE>.NET: another s*.NET beside a
 // missing one is most likely a NODE: line with the wrong number.
 void Warnings::OutboundPacket() {
   if (!check_.passes[kExport].ran) return;
-  const std::string own = Sprintf("S%d.NET", check_.MyNode);
+  const std::string own = Sprintf("S%d.NET", check_.gateway_node);
   std::vector<std::string> others;
   for (const std::string& name : sys_.ListNames(datapath_)) {
     const std::string upper = UpperAscii(name);
@@ -270,7 +270,7 @@ void Warnings::OutboundPacket() {
   std::string list;
   for (const std::string& n : others) list += (list.empty() ? "" : ", ") + n;
   Add(0, Sprintf("there is no s%d.NET for NODE: %d, but %s is there: nothing is exported",
-                 check_.MyNode, check_.MyNode, list.c_str()));
+                 check_.gateway_node, check_.gateway_node, list.c_str()));
 }
 
 std::vector<int16_t> ReadNodeList(Platform& sys, const std::string& datapath, bool& found) {
@@ -295,13 +295,13 @@ void Warnings::NodeList(const std::vector<const CheckedArea*>& areas) {
   auto listed = [&](int16_t node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
   };
-  if (check_.CNode != 0 && !listed(check_.CNode)) {
+  if (check_.coordinator_node != 0 && !listed(check_.coordinator_node)) {
     Add(0, Sprintf("the coordinator %d is not in BBSDATA.NET: the weekly report cannot reach it",
-                   check_.CNode));
+                   check_.coordinator_node));
   }
   for (const CheckedArea* a : areas) {
-    if (a->mail || a->host_system == 0 || a->host_system == a->LocalNode ||
-        a->host_system == a->MyNode || listed(a->host_system)) {
+    if (a->mail || a->host_system == 0 || a->host_system == a->local_node ||
+        a->host_system == a->gateway_node || listed(a->host_system)) {
       continue;
     }
     Add(a->line, Sprintf("the sub's host %d is not in BBSDATA.NET", a->host_system));
@@ -323,7 +323,7 @@ void Warnings::All() {
   OutboundPacket();
   NodeList(areas);
   if (!mail) Add(0, "no MAIL: area: netmail is carried neither way", true);
-  if (check_.CNode == 0) {
+  if (check_.coordinator_node == 0) {
     Add(0, "COORDINATOR: is 0: the weekly traffic report is never sent", true);
   }
   std::stable_sort(check_.warnings.begin(), check_.warnings.end(),
@@ -338,14 +338,14 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
                         const std::string& config_file) {
   ReadOnlyPlatform sys(base, config_file.empty() ? "" : datapath + "/FIDO.NET", config_file);
   RunState rs(sys);
-  rs.wwivpath = datapath;
+  rs.data_path = datapath;
   ConfigCheck check;
   check.passes[kImport] = WalkPass(rs, kImport, check.keys_seen);
-  if (check.passes[kImport].fatal && rs.LineCount == 0) return check;  // no FIDO.NET
+  if (check.passes[kImport].fatal && rs.line_number == 0) return check;  // no FIDO.NET
   check.readable = true;
   check.passes[kExport] = WalkPass(rs, kExport, check.keys_seen);
-  check.MyNode = rs.MyNode;
-  check.CNode = rs.CNode;
+  check.gateway_node = rs.gateway_node;
+  check.coordinator_node = rs.coordinator_node;
   check.log = rs.log_target;
   Warnings(sys, datapath, check).All();
   return check;

@@ -19,11 +19,9 @@ class Platform;
 // An area as a pass's walk finds it, with the settings in
 // force at its line.
 struct CheckedArea {
-  int line = 0;  // the walk's LineCount at the area's line
+  int line = 0;  // its line in FIDO.NET
   std::string area;
-  // Fields copied from the run state keep its names until it is renamed.
-  // NOLINTBEGIN(readability-identifier-naming)
-  std::string Path;          // as the walk holds it (upper case)
+  std::string path;          // as the walk holds it (upper case)
   std::string written_path;  // as the line has it
   uint16_t sub_type = 0;
   std::string sub_name;  // under POSTS: NAME
@@ -31,14 +29,13 @@ struct CheckedArea {
   int16_t host_system = 0;
   bool exported = false;
   bool mail = false;
-  int16_t LocalNode = 0;
-  int16_t MyNode = 0;
-  int16_t FidoZone = 0;
-  int16_t FidoNet = 0;
-  int16_t FidoNode = 0;
-  std::string NetString;
-  std::string Banner;
-  // NOLINTEND(readability-identifier-naming)
+  int16_t local_node = 0;
+  int16_t gateway_node = 0;
+  int16_t fido_zone = 0;
+  int16_t fido_net = 0;
+  int16_t fido_node = 0;
+  std::string network_name;
+  std::string banner;
 };
 
 // A pass's walk to its end.
@@ -62,9 +59,9 @@ struct ConfigWarning {
 struct ConfigCheck {
   bool readable = false;  // FIDO.NET could be opened
   CheckedPass passes[2];  // [0] import, [1] export
-  // As the walks leave them, under the run state's names.
-  int16_t MyNode = 0;  // NOLINT(readability-identifier-naming)
-  int16_t CNode = 0;   // NOLINT(readability-identifier-naming)
+  // As the walks leave them.
+  int16_t gateway_node = 0;
+  int16_t coordinator_node = 0;
   LogTarget log;
   // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
   std::vector<std::string> keys_seen;

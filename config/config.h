@@ -10,15 +10,15 @@
 //   "SUB: "             5     fields    an area: sub type (or name), host, path, name, flag
 //   "IN_ALIAS: "        7     10        alias table (import pass)
 //   "OUT_ALIAS: "       8     11        alias table (export pass)
-//   "BANNER: "          8      8        Banner, as written, cut at 80 counted bytes
-//   "NODE: "            6      6        MyNode
-//   "FNODE: "           7      7        FidoNode
-//   "FNET: "            6      6        FidoNet
-//   "FZONE: "           7      7        FidoZone
-//   "LOCAL: "           7      7        LocalNode
+//   "BANNER: "          8      8        banner, as written, cut at 80 counted bytes
+//   "NODE: "            6      6        gateway_node
+//   "FNODE: "           7      7        fido_node
+//   "FNET: "            6      6        fido_net
+//   "FZONE: "           7      7        fido_zone
+//   "LOCAL: "           7      7        local_node
 //   "MAIL: "            6      6        the mail area (its path upper case)
-//   "COORDINATOR: "    13     13        CNode
-//   "NETWORK: "         9      9        NetString, as written
+//   "COORDINATOR: "    13     13        coordinator_node
+//   "NETWORK: "         9      9        network_name, as written
 //   "POSTS: "           7      7        posts: NAME or NUMBER (any case)
 //   "CHARSET: "         9      9        wwiv_charset: the set of WWIV's text
 //   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
@@ -61,12 +61,12 @@ inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
-// (LocalNode, Banner, the alias table, LineCount, posts back to
+// (local_node, banner, the alias table, line_number, posts back to
 // NUMBER, both character sets back to CP437, the unexported areas,
 // config_error) and
-// opens "<wwivpath>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
-// when it cannot be opened. MyNode, FidoZone, FidoNet, FidoNode, CNode and
-// NetString keep their values from an earlier walk.
+// opens "<data_path>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
+// when it cannot be opened. gateway_node, the FidoNet address,
+// coordinator_node and network_name keep their values from an earlier walk.
 void OpenNet(RunState& rs, int pass);
 
 // The next area the pass must process; the export walk notes each SUB:
@@ -95,7 +95,7 @@ class WalkWatcher {
  public:
   virtual ~WalkWatcher() = default;
   // Each line as read (of a very long one its first 4096 characters), before a NUL cuts it and
-  // before it is applied; `number` is its LineCount.
+  // before it is applied; `number` is its line number.
   virtual void LineRead(int16_t number, const std::string& piece) = 0;
   // The line just read ends the walk as an error line, for this reason.
   virtual void LineRejected(const std::string& reason) = 0;

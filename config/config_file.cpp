@@ -111,8 +111,8 @@ struct Outcome {
 // An area of the line the walk stands on, with the settings in force there.
 Area AreaHere(const RunState& rs) {
   Area a;
-  a.line = rs.LineCount;
-  a.banner = rs.Banner;
+  a.line = rs.line_number;
+  a.banner = rs.banner;
   a.wwiv_charset = rs.wwiv_charset;
   a.fido_charset = rs.fido_charset;
   return a;
@@ -164,13 +164,13 @@ class WatchedFile : public ForwardingFile {
 };
 
 void ReportErrorLine(RunState& rs) {
-  ReportError(rs, Sprintf("Error in FIDO.NET file Line %d\n", rs.LineCount));
+  ReportError(rs, Sprintf("Error in FIDO.NET file Line %d\n", rs.line_number));
   rs.config_error = true;
   rs.run_failed = true;
 }
 
 void ReportReadError(RunState& rs) {
-  ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.wwivpath.c_str()));
+  ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.data_path.c_str()));
   rs.config_error = true;
   rs.run_failed = true;
 }
@@ -406,26 +406,26 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     case Key::kOutAlias:
       return AliasLine(rs, line, upper, 1);
     case Key::kBanner:
-      rs.Banner = CutBanner(line.substr(k->position));
+      rs.banner = CutBanner(line.substr(k->position));
       return Step::kNext;
     case Key::kNode:
-      return NumberLine(line, *k, kNodeNumbers, rs.MyNode);
+      return NumberLine(line, *k, kNodeNumbers, rs.gateway_node);
     case Key::kFNode:
-      return NumberLine(line, *k, kFidoNumbers, rs.FidoNode);
+      return NumberLine(line, *k, kFidoNumbers, rs.fido_node);
     case Key::kFNet:
-      return NumberLine(line, *k, kFidoNumbers, rs.FidoNet);
+      return NumberLine(line, *k, kFidoNumbers, rs.fido_net);
     case Key::kFZone:
-      return NumberLine(line, *k, kFidoNumbers, rs.FidoZone);
+      return NumberLine(line, *k, kFidoNumbers, rs.fido_zone);
     case Key::kLocal:
-      return NumberLine(line, *k, kNodeNumbers, rs.LocalNode);
+      return NumberLine(line, *k, kNodeNumbers, rs.local_node);
     case Key::kCoordinator:
-      return NumberLine(line, *k, kNodeNumbers, rs.CNode);
+      return NumberLine(line, *k, kNodeNumbers, rs.coordinator_node);
     case Key::kMail:
       return MailLine(rs, upper);
     case Key::kNetwork: {
       const std::string name = WithoutNewline(line.substr(k->position));
       if (name.size() > kNetStringMax) return TooLong("network name", name.size(), kNetStringMax);
-      rs.NetString = name;
+      rs.network_name = name;
       return Step::kNext;
     }
     case Key::kPosts:
@@ -453,10 +453,10 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
 
 void OpenNet(RunState& rs, int pass) {
   rs.export_flag = pass == 1 ? 1 : 0;
-  rs.Banner.clear();
-  rs.LocalNode = 0;
-  rs.Alias.clear();
-  rs.LineCount = 0;
+  rs.banner.clear();
+  rs.local_node = 0;
+  rs.aliases.clear();
+  rs.line_number = 0;
   rs.posts = PostsBy::kNumber;
   rs.wwiv_charset = &DefaultCharset();
   rs.fido_charset = &DefaultCharset();
@@ -464,7 +464,7 @@ void OpenNet(RunState& rs, int pass) {
   rs.unexported_names.clear();
   rs.config_error = false;
   EndWalk(rs);
-  const std::string name = rs.wwivpath + "/FIDO.NET";
+  const std::string name = rs.data_path + "/FIDO.NET";
   std::unique_ptr<File> file = rs.sys.Open(name, OpenMode::kRead);
   if (!file) throw CantFindConfig(name);
   rs.net_read_failed = false;
@@ -489,7 +489,7 @@ std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher) {
   if (!rs.net_reader) return std::nullopt;
   std::string line;
   for (;;) {
-    rs.LineCount = static_cast<int16_t>(rs.LineCount + 1);
+    rs.line_number = static_cast<int16_t>(rs.line_number + 1);
     size_t length = 0;
     const bool got = ReadLine(*rs.net_reader, line, length);
     // A line cut short by a failed read is not taken for what it says.
@@ -498,7 +498,7 @@ std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher) {
       if (watcher) watcher->LineRejected("the file cannot be read any further");
     }
     if (!got || rs.net_read_failed) break;
-    if (watcher) watcher->LineRead(rs.LineCount, line);
+    if (watcher) watcher->LineRead(rs.line_number, line);
     Outcome outcome = TakeLine(rs, line, length);
     const Step step = outcome.step;
     if (step == Step::kReady) return std::move(outcome.area);

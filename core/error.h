@@ -88,7 +88,7 @@ FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosser
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 
-// A packet message of the outbound packet s<MyNode>.NET that cannot be
+// A packet message of the outbound packet s<gateway_node>.NET that cannot be
 // converted; `kind` tells a text that ends early from a failed read.
 FatalError BadPacketText(int my_node, ErrorKind kind);  // "Error in s%d file\n"
 FatalError BadPacketBody(ErrorKind kind);               // "Error in file\n"

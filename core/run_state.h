@@ -1,5 +1,8 @@
-// The run state: everything the passes exchange, under the names the
-// gateway has always used for them. One RunState lives for one run; tests
+// The run state: what is run-wide (the settings read from FIDO.NET, the
+// walk in progress, the alias table, the report and log, the statistics,
+// the platform with its clock). Areas and messages travel between the
+// functions as arguments and results, never here. One RunState lives for
+// one run; tests
 // build a fresh one per case on a platform of their choice. It sits at the
 // bottom of the passes: it holds records of formats/ and knows no pass.
 #pragma once
@@ -40,25 +43,23 @@ struct RunState {
   // Errors, warnings, notes and summaries: to the console and the log.
   Report report;
 
-  // The names below are the gateway's names from before it followed the
-  // code's convention; they go when the passes take their values as
-  // arguments and return them instead of sharing them here.
-  // NOLINTBEGIN(readability-identifier-naming)
+  // The gateway's own addresses and run-wide settings (FIDO.NET). A NODE:
+  // or LOCAL: line between areas changes them for the areas after it.
+  int16_t gateway_node = 0;      // NODE: the gateway's WWIV node (once MyNode)
+  int16_t local_node = 0;        // LOCAL: the local WWIV system; 0 until read in a walk
+  int16_t coordinator_node = 0;  // COORDINATOR: where the report goes; 0 for none
+  // FZONE:, FNET:, FNODE: the gateway's own FidoNet address.
+  int16_t fido_zone = 0;
+  int16_t fido_net = 0;
+  int16_t fido_node = 0;
+  std::string network_name;  // NETWORK: at most 10 characters (once NetString)
 
-  // The gateway's own addresses and run-wide settings (FIDO.NET).
-  int16_t MyNode = 0;     // NODE:  the gateway's WWIV node
-  int16_t LocalNode = 0;  // LOCAL: the local WWIV system; 0 until read in a walk
-  int16_t CNode = 0;      // COORDINATOR: where the report goes; 0 for none
-  int16_t FidoZone = 0;   // FZONE:
-  int16_t FidoNet = 0;    // FNET:
-  int16_t FidoNode = 0;   // FNODE:
-  std::string NetString;  // NETWORK: at most 10 characters
-
-  // The area walk.
+  // The area walk in progress: where it stands in FIDO.NET and the settings
+  // it has read so far, which the areas after them take.
   uint8_t export_flag = 0;  // 0 import pass, 1 export pass
-  int16_t LineCount = 0;
-  std::string Banner;  // at most 80 counted characters
-  std::vector<AliasEntry> Alias;
+  int16_t line_number = 0;  // of the line last read
+  std::string banner;       // BANNER: at most 80 counted characters
+  std::vector<AliasEntry> aliases;
   // The host of the last SUB: line read in this run (whatever walk read
   // it), which the MAIL: area has always taken as its own: it is the host
   // its traffic statistics record.
@@ -79,7 +80,7 @@ struct RunState {
   const Charset* wwiv_charset = &DefaultCharset();
   const Charset* fido_charset = &DefaultCharset();
 
-  std::string wwivpath;  // the data path
+  std::string data_path;  // the WWIV data path the run works on
   // The case of the gateway's new file names in the data path, decided by
   // the run before it makes any file there (formats/file_names.h).
   NameCase data_case = NameCase::kUpper;
@@ -87,11 +88,11 @@ struct RunState {
   // The node list BBSDATA.NET (export pass; once called Stats).
   std::vector<NodeEntry> nodes;
 
-  // Statistics.
-  std::vector<AreaStats> Ldata;
-  int32_t Ltime = 0;
-  uint8_t Log_Update = 0;
-  // NOLINTEND(readability-identifier-naming)
+  // Statistics (ZANTOR.DAT): the areas' counters, the start of the period
+  // they count, and whether this run sends the report.
+  std::vector<AreaStats> area_stats;  // once Ldata
+  int32_t period_start = 0;           // once Ltime
+  uint8_t report_due = 0;             // once Log_Update
   // What the passes of this run carried (UpdateLog adds each area), for
   // each pass's summary: [0] import, [1] export.
   struct Carried {

@@ -28,7 +28,7 @@ constexpr const char* kDryRunLine =
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-using PassFn = void (*)(RunState&, const std::vector<std::string>&);
+using PassFn = void (*)(RunState&, const std::string&);
 
 struct Mode {
   const char* switch_text;  // nullptr: no switch at all
@@ -259,12 +259,12 @@ class Progress {
       : rs_(rs), console_(console), on_(rs.sys.ConsoleIsTerminal()) {
     if (!on_) return;
     for (const CheckedArea& a : check.passes[0].areas) {
-      for (const DirEntry& e : rs.sys.ScanMsg(a.Path)) {
+      for (const DirEntry& e : rs.sys.ScanMsg(a.path)) {
         ++files_;
         file_bytes_ += e.size;
       }
     }
-    packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.MyNode)).size;
+    packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.gateway_node)).size;
     rs.area_done = [this](int pass) { Draw(pass); };
   }
   ~Progress() { rs_.area_done = nullptr; }
@@ -343,8 +343,8 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   Platform& sys = rs.sys;
   sys.Print(kBanner);
   sys.Print(TimeLine(sys, start) + "\n");
-  rs.NetString.clear();
-  rs.CNode = 0;
+  rs.network_name.clear();
+  rs.coordinator_node = 0;
 
   if (o.mode == nullptr) {
     rs.report.Error(UsageLine(program));
@@ -354,6 +354,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const std::string& datapath = o.datapath;
   // Before the lock, the run's first file: every name the run gives takes
   // the case of WWIV's own files.
+  rs.data_path = datapath;
   rs.data_case = CaseOfDataPath(sys, datapath);
   const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
   const ConfigCheck check = CheckConfig(sys, datapath);
@@ -373,11 +374,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   LoadLog(rs, datapath);
-  const std::vector<std::string> pass_args = {program, datapath};
   for (PassFn pass : o.mode->passes) {
     if (pass == nullptr) continue;
     progress.PassStarts();
-    pass(rs, pass_args);
+    pass(rs, datapath);
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);

@@ -30,9 +30,9 @@ std::string LastPart(const std::string& path) {
 
 // "<datapath>/<name>", the name as the data path has it or will have it.
 std::string DeadNetName(RunState& rs) {
-  std::string path = InDataPath(rs.wwivpath, kDeadLettersFile, rs.data_case);
+  std::string path = InDataPath(rs.data_path, kDeadLettersFile, rs.data_case);
   const std::string found = rs.sys.Resolve(path);
-  if (rs.sys.Stat(found).exists) return rs.wwivpath + "/" + LastPart(found);
+  if (rs.sys.Stat(found).exists) return rs.data_path + "/" + LastPart(found);
   return path;
 }
 
@@ -66,9 +66,9 @@ std::string RecordName(const RunState& rs, const std::string& datapath) {
 
 void WriteRecord(RunState& rs, const DeadRecord& record) {
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.wwivpath),
-                            InDataPath(rs.wwivpath, kDeadRecordTemp, rs.data_case),
-                            EncodeDeadRecord(record), rs.wwivpath, false, &failure),
+  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.data_path),
+                            InDataPath(rs.data_path, kDeadRecordTemp, rs.data_case),
+                            EncodeDeadRecord(record), rs.data_path, false, &failure),
                 failure);
 }
 
@@ -85,7 +85,7 @@ void AppendWhole(RunState& rs, File& file, const DeadRecord& record, const std::
   if (file.Write(bytes.data(), record.size) && file.Sync()) return;
   const FatalError error = WriteFailure(rs.sys, record.dead);
   if (file.Truncate(record.at) && file.Sync()) {
-    RemoveDurably(rs.sys, RecordName(rs, rs.wwivpath), rs.wwivpath);
+    RemoveDurably(rs.sys, RecordName(rs, rs.data_path), rs.data_path);
   }
   throw error;
 }
@@ -107,12 +107,12 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   WriteRecord(rs, record);
   AppendWhole(rs, *file, record, bytes);
   if (!file->Close()) throw WriteFailure(sys, path);
-  if (fresh && !sys.SyncDir(rs.wwivpath)) throw WriteFailure(sys, rs.wwivpath);
+  if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
   for (uint32_t i : kept) {
     if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
-  RemoveRecord(rs, rs.wwivpath);
+  RemoveRecord(rs, rs.data_path);
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {

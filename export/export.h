@@ -3,14 +3,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace zantor {
 
 struct RunState;
 
-// args as on the command line: args[1] is the data path.
-void Export(RunState& rs, const std::vector<std::string>& args);
+// The pass over the data path `data_path` (the run's, rs.data_path).
+void Export(RunState& rs, const std::string& data_path);
 
 // Settles the batch of an export that an earlier run left between naming
 // its files and marking their messages (its intent record in the data

@@ -51,13 +51,15 @@ constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
 
 class ExportPass {
  public:
-  explicit ExportPass(RunState& rs, const std::string& datapath)
-      : rs_(rs), writer_(rs.sys, rs.data_case), serials_(rs.sys, datapath, rs.data_case) {}
+  ExportPass(RunState& rs, const std::string& data_path)
+      : rs_(rs),
+        data_path_(data_path),
+        writer_(rs.sys, rs.data_case),
+        serials_(rs.sys, data_path, rs.data_case) {}
 
-  void Run(const std::string& datapath) {
+  void Run() {
     rs_.sys.Print("Exporting...\n");
-    rs_.wwivpath = datapath;
-    rs_.nodes = LoadNodes(rs_.sys, rs_.wwivpath);
+    rs_.nodes = LoadNodes(rs_.sys, data_path_);
     NetWalk walk(rs_, 1);
     {
       const OnStop flush([this] { FlushQuietly(); });
@@ -71,18 +73,18 @@ class ExportPass {
 
  private:
   std::string PacketName() const {
-    return OutboundPacketPath(rs_.wwivpath, rs_.MyNode, rs_.data_case);
+    return OutboundPacketPath(data_path_, rs_.gateway_node, rs_.data_case);
   }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
-    if (packet_tried_ && packet_node_ == rs_.MyNode) return packet_.is_open();
+    if (packet_tried_ && packet_node_ == rs_.gateway_node) return packet_.is_open();
     // The batch's marks go into the packet its messages came from.
     WriteBatch();
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
-    packet_node_ = rs_.MyNode;
+    packet_node_ = rs_.gateway_node;
     if (packet_.Open(rs_.sys, PacketName())) {
       // One reservation of MSGID serials for the whole packet.
       serials_.Expect(packet_.size());
@@ -179,10 +181,10 @@ class ExportPass {
       ReturnToSender(i, original, m.stored);
       return std::nullopt;
     }
-    // Mail to another zone goes to the zone gate, net FidoZone, node of the
+    // Mail to another zone goes to the zone gate, net fido_zone, node of the
     // zone's number; the INTL line carries the true address.
-    if (m.destination.zone != rs_.FidoZone) {
-      m.stored.destNet = rs_.FidoZone;
+    if (m.destination.zone != rs_.fido_zone) {
+      m.stored.destNet = rs_.fido_zone;
       m.stored.destNode = m.destination.zone;
     }
     // The Opus dates: written when WWIV sent it, arrived now.
@@ -226,7 +228,7 @@ class ExportPass {
   void WriteBatch() {
     SendReturns();
     if (writer_.empty()) return;
-    const std::vector<LeftOut> left_out = writer_.WriteBatch(rs_.wwivpath, packet_.path());
+    const std::vector<LeftOut> left_out = writer_.WriteBatch(data_path_, packet_.path());
     MarkBatch();
     SayLeftOut(left_out);
   }
@@ -234,7 +236,7 @@ class ExportPass {
   void MarkBatch() {
     for (const OutFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
-    writer_.DropBatch(rs_.wwivpath);
+    writer_.DropBatch(data_path_);
   }
 
   // After a batch is written: what it left out said, and taken back from
@@ -280,7 +282,7 @@ class ExportPass {
     const std::string records = std::move(returns_);
     returned_.clear();
     returns_.clear();
-    DeliverReturnMail(rs_, rs_.wwivpath, records);
+    DeliverReturnMail(rs_, data_path_, records);
     for (uint32_t i : returned) Mark(i);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
   }
@@ -303,7 +305,7 @@ class ExportPass {
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
       // before that finds its files named and marks them then.
-      SayLeftOut(writer_.WriteBatch(rs_.wwivpath, packet_.path()));
+      SayLeftOut(writer_.WriteBatch(data_path_, packet_.path()));
       if (area_stopped_) {
         // Files left out of it: their messages stay in the packet, kept.
         MarkBatch();
@@ -311,7 +313,7 @@ class ExportPass {
         if (!Emptiable()) MarkBatch();
         KeepUntaken(rs_, packet_);
         EmptyPacket();
-        if (!writer_.empty()) writer_.DropBatch(rs_.wwivpath);
+        if (!writer_.empty()) writer_.DropBatch(data_path_);
       }
     } else {
       WriteBatch();
@@ -347,14 +349,14 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(rs_.wwivpath, kAsideTemp, rs_.data_case);
+    const std::string temp = InDataPath(data_path_, kAsideTemp, rs_.data_case);
     CopyPacketTo(temp);
     std::vector<std::string> names;
     names.reserve(100);
     for (int k = 0; k < 100; ++k) {
-      names.push_back(AsidePacketPath(rs_.wwivpath, rs_.MyNode, k, rs_.data_case));
+      names.push_back(AsidePacketPath(data_path_, rs_.gateway_node, k, rs_.data_case));
     }
-    const int k = NameFirstFree(rs_.sys, temp, names, rs_.wwivpath);
+    const int k = NameFirstFree(rs_.sys, temp, names, data_path_);
     if (k < 0) {
       rs_.sys.Delete(temp);
       throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
@@ -390,6 +392,7 @@ class ExportPass {
   void FlushQuietly() { packet_.SyncAndClose(); }
 
   RunState& rs_;
+  const std::string data_path_;
   std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;
@@ -423,10 +426,9 @@ class ExportPass {
 
 }  // namespace
 
-void Export(RunState& rs, const std::vector<std::string>& args) {
-  const std::string datapath = args.size() > 1 ? args[1] : std::string();
-  ExportPass pass(rs, datapath);
-  pass.Run(datapath);
+void Export(RunState& rs, const std::string& data_path) {
+  ExportPass pass(rs, data_path);
+  pass.Run();
 }
 
 }  // namespace zantor

@@ -81,7 +81,7 @@ ErrorKind StopKind(const Text& text) {
 }
 
 [[noreturn]] void TextEndsEarly(const RunState& rs, const Text& text) {
-  throw BadPacketText(rs.MyNode, StopKind(text));
+  throw BadPacketText(rs.gateway_node, StopKind(text));
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -380,7 +380,7 @@ bool ApplyOfRule(const RunState& rs, ConvertedMessage& m) {
   if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return false;
   if (name.compare(o - 1, 4, " OF ") != 0) return false;
   const FidoAddress a =
-      Faddress(std::string_view(name).substr(o + 3), {rs.FidoZone, rs.FidoNet, rs.FidoNode, 0});
+      Faddress(std::string_view(name).substr(o + 3), {rs.fido_zone, rs.fido_net, rs.fido_node, 0});
   name.resize(o - 1);
   m.destination = a;
   m.stored.destNode = a.node;
@@ -416,9 +416,9 @@ void ApplyToLine(Body& body, size_t start, std::string& to) {
 void SetFixedFields(const RunState& rs, MsgHeader& msg, bool mail) {
   msg.timesRead = 0;
   msg.destNode = 0;
-  msg.origNode = rs.FidoNode;
+  msg.origNode = rs.fido_node;
   msg.cost = 0;
-  msg.origNet = rs.FidoNet;
+  msg.origNet = rs.fido_net;
   msg.destNet = 0;
   msg.replyTo = 0;
   msg.Attribute = mail ? kMailAttribute : kPostAttribute;
@@ -443,7 +443,7 @@ ConvertedMessage Fidoize(RunState& rs, const Area& area, const NetHeader& header
                          std::vector<uint8_t>& buffer) {
   ConvertedMessage m;
   MsgHeader& msg = m.stored;
-  m.destination.zone = rs.FidoZone;
+  m.destination.zone = rs.fido_zone;
   const bool mail = MailArea(area);
   Text text(in, header.length);
 

@@ -37,7 +37,7 @@ constexpr size_t kOriginMax = 79;
 // <n>" as the node list has it (the network name and its ": " only when
 // NETWORK: gives one); "Node <n>" for a node not listed.
 std::string SendingSystem(const RunState& rs, int16_t from_system) {
-  std::string text = rs.NetString.empty() ? "" : rs.NetString + ": ";
+  std::string text = rs.network_name.empty() ? "" : rs.network_name + ": ";
   const int i = FindNode(rs.nodes, from_system);
   if (i < 0) return text + Sprintf("Node %d", from_system);
   const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
@@ -62,7 +62,7 @@ void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& i
                          size_t body_start) {
   if (image.size() > body_start && image.back() != '\r') image += '\r';
   image += Sprintf("--- %s\r", kGatewayName);
-  const std::string address = Sprintf("(%d:%d/%d)", rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  const std::string address = Sprintf("(%d:%d/%d)", rs.fido_zone, rs.fido_net, rs.fido_node);
   const std::string head = " * Origin: ";
   std::string system = SendingSystem(rs, from_system);
   const size_t room = kOriginMax - head.size() - 1 - address.size();
@@ -79,14 +79,14 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
   image.resize(kMsgHeaderSize);
   EncodeMsgHeader(m.stored, reinterpret_cast<uint8_t*>(image.data()));
   if (to.point != 0) image += ToptLine(to.point);
-  if (to.zone != rs.FidoZone) {
-    image += IntlLine(to.zone, to.net, to.node, rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  if (to.zone != rs.fido_zone) {
+    image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
   }
-  image += MsgidLine(rs.FidoZone, rs.FidoNet, rs.FidoNode, serial);
+  image += MsgidLine(rs.fido_zone, rs.fido_net, rs.fido_node, serial);
   image += PidLine(kGatewayName);
   image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
-  image += WwivgateLongLine(rs.LocalNode, rs.NetString, header.from_system, header.from_user);
+  image += WwivgateLongLine(rs.local_node, rs.network_name, header.from_system, header.from_user);
   const bool mail = MailArea(area);
   if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
   const size_t body_start = image.size();

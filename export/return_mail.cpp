@@ -18,7 +18,7 @@ constexpr const char* kSender = "Zantor 1.00";
 constexpr size_t kTitleKept = 60;  // of the returned mail's title
 
 std::string ReturnText(const RunState& rs, const MsgHeader& msg) {
-  const std::string address = Sprintf("%d:%d/%d", rs.FidoZone, rs.FidoNet, rs.FidoNode);
+  const std::string address = Sprintf("%d:%d/%d", rs.fido_zone, rs.fido_net, rs.fido_node);
   return Sprintf(
       "Your e-mail to %s, \"%s\", was not sent into FidoNet.\r\n"
       "\r\n"
@@ -34,7 +34,7 @@ std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, cons
   NetHeader h;
   h.to_system = original.from_system;
   h.to_user = original.from_user;
-  h.from_system = rs.MyNode;
+  h.from_system = rs.gateway_node;
   h.from_user = 0;
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);

@@ -60,7 +60,7 @@ class TextOut {
 void ReadIntl(const RunState& rs, std::string_view line, BodyRead& read) {
   const size_t gap = line.find(' ', 6);
   const bool has_orig = gap != std::string_view::npos;
-  const FidoAddress own{rs.FidoZone, rs.FidoNet, rs.FidoNode, 0};
+  const FidoAddress own{rs.fido_zone, rs.fido_net, rs.fido_node, 0};
   const FidoAddress dest =
       Faddress(line.substr(5, has_orig ? gap - 5 : std::string_view::npos), own);
   read.dest_net = dest.net;
@@ -89,7 +89,7 @@ Control ReadControl(const RunState& rs, const std::string& line, BodyRead& read)
     ReadIntl(rs, text, read);
   } else if (StartsWith(text, 1, "WWIVGATE: ")) {
     read.gate = Number16(text.substr(11));
-    if (read.gate == rs.LocalNode) return Control::kOwnGate;
+    if (read.gate == rs.local_node) return Control::kOwnGate;
   } else if (StartsWith(text, 1, "CHRS:")) {
     read.chrs = CharsetOfChrs(text.substr(6));
   } else if (StartsWith(text, 1, "CHARSET:")) {
@@ -161,7 +161,7 @@ namespace {
 // What the stored header says, before any control line.
 BodyRead FromStoredHeader(const RunState& rs, const MsgHeader& stored) {
   BodyRead read;
-  read.origin = {rs.FidoZone, stored.origNet, stored.origNode, 0};
+  read.origin = {rs.fido_zone, stored.origNet, stored.origNode, 0};
   read.dest_net = stored.destNet;
   read.dest_node = stored.destNode;
   return read;

@@ -36,7 +36,7 @@ int16_t ReadLine(std::string& line, ByteReader& in);
 // them) and the character set it names.
 struct BodyRead {
   // The text's length in the buffer; 0 when a WWIVGATE line names
-  // LocalNode, kTextTooLong when it would pass the limit.
+  // local_node, kTextTooLong when it would pass the limit.
   int32_t length = 0;
   // The sender: the gateway's zone and the header's net and node, point 0,
   // unless an INTL or FMPT line names others.

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace zantor {
 
 struct RunState;
 
-// args as on the command line: args[1] is the data path.
-void Import(RunState& rs, const std::vector<std::string>& args);
+// The pass over the data path `data_path` (the run's, rs.data_path).
+void Import(RunState& rs, const std::string& data_path);
 
 // Finishes or discards an import that an earlier run left half done (its
 // journal in the data path), and removes the gateway's left-over temporary

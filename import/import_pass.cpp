@@ -86,7 +86,8 @@ bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uin
 
 class ImportPass {
  public:
-  explicit ImportPass(RunState& rs) : rs_(rs), packet_(rs, rs.wwivpath), reader_(bytes_) {
+  ImportPass(RunState& rs, const std::string& data_path)
+      : rs_(rs), data_path_(data_path), packet_(rs, data_path), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
     text_.resize(kTextBuffer);
   }
@@ -98,7 +99,7 @@ class ImportPass {
   // The send times of the new posts are kept before their packet is
   // delivered (import/post_dates.h).
   void Commit() {
-    if (dates_loaded_) post_dates_.Save(rs_.sys, rs_.wwivpath, rs_.data_case);
+    if (dates_loaded_) post_dates_.Save(rs_.sys, data_path_, rs_.data_case);
     packet_.Commit(stamps_, due_);
   }
   // The stamps pending from earlier runs: their files are never taken again
@@ -127,6 +128,7 @@ class ImportPass {
   void BuildBanner(const TextPart& part);
 
   RunState& rs_;
+  const std::string data_path_;
   Area area_;  // the current area
   InboundPacket packet_;
   BytesFile bytes_;
@@ -180,7 +182,7 @@ void ImportPass::ImportArea(const Area& area) {
   area_dir_ = NormalisePath(rs_.sys.Resolve(area_.path));
   if (area_dir_ != "/") area_dir_ += '/';
   rs_.sys.Delete(area_dir_ + kOldStampTemp);
-  area_stamps_ = stamps_.Dir(area_dir_, rs_.LocalNode);
+  area_stamps_ = stamps_.Dir(area_dir_, rs_.local_node);
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
@@ -212,7 +214,7 @@ void ImportPass::Message(const DirEntry& entry) {
   reader_.Seek(kMsgHeaderSize);
   read_ = ProcMess(rs_, area_, stored_, reader_, text_line_, text_, kLongestText);
   if (read_.length == kTextTooLong) return;
-  if (!Qualifies() || read_.gate == rs_.LocalNode) return;
+  if (!Qualifies() || read_.gate == rs_.local_node) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
     rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
     return;
@@ -226,7 +228,7 @@ void ImportPass::Message(const DirEntry& entry) {
 
   if (!HavePacket()) return;
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
-  packet_.JournalStamp(area_dir_, entry.name, rs_.LocalNode, size, header_crc,
+  packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
   stamps_.Add(area_stamps_, entry.name, size, header_crc);
   const int32_t converted = IntoWwivCharset(read_.length);
@@ -325,7 +327,7 @@ bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& pat
 bool ImportPass::HavePacket() {
   if (packet_made_) return true;
   if (no_packet_name_) return false;
-  if (FirstFreePacket(rs_, rs_.wwivpath) == 0) {
+  if (FirstFreePacket(rs_, data_path_) == 0) {
     ReportNoPacketName(rs_);
     no_packet_name_ = true;
     return false;
@@ -366,7 +368,7 @@ bool ImportPass::ReadStoredHeader() {
   NetHeader& hd = header_;
   hd.to_system = area_.host;
   hd.to_user = 0;
-  hd.from_system = rs_.MyNode;
+  hd.from_system = rs_.gateway_node;
   hd.from_user = 0;
   hd.main_type = kMainPostHost;
   hd.minor_type = area_.sub_type;
@@ -382,7 +384,8 @@ bool ImportPass::ReadStoredHeader() {
 // own net and node, not to one of its points (after INTL and TOPT lines).
 bool ImportPass::Qualifies() const {
   if (!MailArea(area_)) return true;
-  return read_.dest_net == rs_.FidoNet && read_.dest_node == rs_.FidoNode && read_.dest_point == 0;
+  return read_.dest_net == rs_.fido_net && read_.dest_node == rs_.fido_node &&
+         read_.dest_point == 0;
 }
 
 void ImportPass::BuildSender() {
@@ -392,7 +395,7 @@ void ImportPass::BuildSender() {
   }
   const char* from = stored_.fromUserName.c_str();
   const FidoAddress& o = read_.origin;
-  const bool own_zone = o.zone == rs_.FidoZone;
+  const bool own_zone = o.zone == rs_.fido_zone;
   if (o.point == 0 && own_zone) {
     SprintfInto(sender_, "%s OF %d/%d", from, o.net, o.node);
   } else if (own_zone) {
@@ -423,7 +426,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !area_.sub_name.empty();
   if (by_name) {
-    if (!dates_loaded_) post_dates_.Load(rs_.sys, rs_.wwivpath, rs_.data_case);
+    if (!dates_loaded_) post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
     dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
@@ -464,21 +467,20 @@ void ImportPass::BuildBanner(const TextPart& part) {
 
 }  // namespace
 
-void Import(RunState& rs, const std::vector<std::string>& args) {
+void Import(RunState& rs, const std::string& data_path) {
   rs.sys.Print("\n\nImporting...\n");
-  rs.wwivpath = args.size() > 1 ? args[1] : std::string();
   // An import left half done must be settled before a new journal is made;
   // the driver's recovery did that, unless it failed.
   std::vector<JournalEntry> due;
-  if (!PendingStamps(rs, rs.wwivpath, due)) {
-    RecoverImport(rs, rs.wwivpath);
-    if (!PendingStamps(rs, rs.wwivpath, due)) {
+  if (!PendingStamps(rs, data_path, due)) {
+    RecoverImport(rs, data_path);
+    if (!PendingStamps(rs, data_path, due)) {
       rs.run_failed = true;
       return;
     }
   }
   std::optional<NetWalk> walk(std::in_place, rs, 0);
-  ImportPass pass(rs);
+  ImportPass pass(rs, data_path);
   pass.KeepPending(std::move(due));
   try {
     pass.Begin();

@@ -1,5 +1,5 @@
 // The stamp that keeps a stored message from being imported twice: the line
-// "\x01WWIVGATE: <LocalNode>\r\n" put at the top of its text (offset 190).
+// "\x01WWIVGATE: <local_node>\r\n" put at the top of its text (offset 190).
 //
 // A file is stamped in place: the stamp line and the text after it are
 // written over the text, from offset 190 on, in the same file. It keeps its

@@ -58,8 +58,8 @@ bool ReportDue(Platform& sys, int64_t now, int32_t ltime) {
 }
 
 void StartPeriod(RunState& rs, int64_t now) {
-  rs.Ltime = static_cast<int32_t>(now);
-  rs.Ldata.clear();
+  rs.period_start = static_cast<int32_t>(now);
+  rs.area_stats.clear();
 }
 
 FatalError ReadError(Platform& sys, const std::string& path) {
@@ -76,10 +76,10 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
     if (reader.Error()) throw ReadError(rs.sys, path);
     return false;
   }
-  rs.Ltime = DecodeStatsHead(buf);
-  rs.Ldata.clear();
+  rs.period_start = DecodeStatsHead(buf);
+  rs.area_stats.clear();
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
-    rs.Ldata.push_back(DecodeAreaStats(buf));
+    rs.area_stats.push_back(DecodeAreaStats(buf));
   }
   if (reader.Error()) throw ReadError(rs.sys, path);
   return true;
@@ -96,7 +96,7 @@ void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::stri
 }
 
 std::string StatsImage(const RunState& rs) {
-  return EncodeStatsFile(rs.Ltime, rs.Ldata);
+  return EncodeStatsFile(rs.period_start, rs.area_stats);
 }
 
 // The binary report record, as WWIV 4 systems read it: a packet header and
@@ -104,23 +104,23 @@ std::string StatsImage(const RunState& rs) {
 // write.
 std::string StatsRecord(RunState& rs) {
   NetHeader h;
-  h.to_system = rs.CNode;
-  h.from_system = rs.MyNode;
+  h.to_system = rs.coordinator_node;
+  h.from_system = rs.gateway_node;
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
   h.date_sent = DateSentNow(rs.sys);
-  h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.Ldata.size());
+  h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.area_stats.size());
   ReportHead head;
-  head.ltime = rs.Ltime;
-  head.local_node = rs.LocalNode;
-  head.fido_node = rs.FidoNode;
-  head.fido_net = rs.FidoNet;
-  head.fido_zone = rs.FidoZone;
+  head.ltime = rs.period_start;
+  head.local_node = rs.local_node;
+  head.fido_node = rs.fido_node;
+  head.fido_net = rs.fido_net;
+  head.fido_zone = rs.fido_zone;
   std::string record(kNetHeaderSize + kReportHeadSize, '\0');
   auto* p = reinterpret_cast<uint8_t*>(record.data());
   EncodeNetHeader(h, p);
   EncodeReportHead(head, p + kNetHeaderSize);
-  return record + EncodeAreaStatsList(rs.Ldata);
+  return record + EncodeAreaStatsList(rs.area_stats);
 }
 
 // WWIV 5 has no use for main type 6 (network2 puts it in dead.net), so a
@@ -134,13 +134,13 @@ constexpr const char* kRowFormat = "%-39.39s %5s %5s %8s %10s %8s %10s\r\n";
 std::string ReportTable(RunState& rs, int64_t now) {
   std::string t =
       Sprintf("Traffic of the gateway at FidoNet %d:%d/%d, WWIV node %d (system %d)\r\n",
-              rs.FidoZone, rs.FidoNet, rs.FidoNode, rs.MyNode, rs.LocalNode);
-  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.Ltime).c_str(),
+              rs.fido_zone, rs.fido_net, rs.fido_node, rs.gateway_node, rs.local_node);
+  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.period_start).c_str(),
                DateTimeText(rs.sys, now).c_str());
   t += Sprintf(kRowFormat, "Area", "Sub", "Host", "In", "In bytes", "Out", "Out bytes");
   auto n = [](int64_t v) { return std::to_string(v); };
   int64_t in = 0, in_bytes = 0, out = 0, out_bytes = 0;
-  for (const AreaStats& e : rs.Ldata) {
+  for (const AreaStats& e : rs.area_stats) {
     // The counters are unsigned in the file's sense: they only grow.
     const uint32_t f[] = {
         static_cast<uint32_t>(e.import_messages), static_cast<uint32_t>(e.import_bytes),
@@ -161,9 +161,9 @@ std::string ReportTable(RunState& rs, int64_t now) {
 // title NUL sender CR LF date CR LF table, after its header.
 std::string ReportMail(RunState& rs) {
   NetHeader h;
-  h.to_system = rs.CNode;
+  h.to_system = rs.coordinator_node;
   h.to_user = kSysopUser;
-  h.from_system = rs.MyNode;
+  h.from_system = rs.gateway_node;
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);
   const int64_t now = rs.sys.Now();
@@ -206,7 +206,7 @@ void SendReport(RunState& rs, const std::string& datapath) {
     throw failure.Error();
   }
   StartPeriod(rs, sys.Now());
-  rs.Log_Update = 0;
+  rs.report_due = 0;
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
   if (NameFirstFree(sys, temp, names, datapath) < 0) ReportNoPacketName(rs);
 }
@@ -289,7 +289,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 void LoadLog(RunState& rs, const std::string& datapath) {
   const std::string path = InDataPath(datapath, kStatsFile, rs.data_case);
   SettleReport(rs, datapath);
-  rs.Log_Update = 0;
+  rs.report_due = 0;
   const int64_t now = rs.sys.Now();
   std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);
   if (!file) {
@@ -311,7 +311,7 @@ void LoadLog(RunState& rs, const std::string& datapath) {
     StartPeriod(rs, now);
     return;
   }
-  if (ReportDue(rs.sys, now, rs.Ltime)) rs.Log_Update = 1;
+  if (ReportDue(rs.sys, now, rs.period_start)) rs.report_due = 1;
 }
 
 void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
@@ -324,7 +324,7 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
   // found again after a save and load.
   const std::string name = area.name.substr(0, 39);
   AreaStats* entry = nullptr;
-  for (AreaStats& e : rs.Ldata) {
+  for (AreaStats& e : rs.area_stats) {
     if (e.area_name == name) {
       entry = &e;
       break;
@@ -335,8 +335,8 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
     e.area_name = name;
     e.area_sub_type = area.sub_type;
     e.area_host = area.host;
-    rs.Ldata.push_back(e);
-    entry = &rs.Ldata.back();
+    rs.area_stats.push_back(e);
+    entry = &rs.area_stats.back();
   }
   if (pass == Pass::kImport) {
     entry->import_messages = Add32(entry->import_messages, messages);
@@ -352,7 +352,7 @@ void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t byt
   carried.messages -= messages;
   carried.bytes -= bytes;
   const std::string name = area.name.substr(0, 39);
-  for (AreaStats& e : rs.Ldata) {
+  for (AreaStats& e : rs.area_stats) {
     if (e.area_name != name) continue;
     // The counters wrap as they were added, so taking back is exact.
     e.export_messages =
@@ -366,8 +366,8 @@ void SaveLog(RunState& rs, const std::string& datapath) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
-  if (rs.Log_Update && rs.CNode != 0) SendReport(rs, datapath);
-  rs.Ldata.clear();
+  if (rs.report_due && rs.coordinator_node != 0) SendReport(rs, datapath);
+  rs.area_stats.clear();
 }
 
 }  // namespace zantor

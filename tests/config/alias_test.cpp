@@ -23,13 +23,13 @@ class AliasTest : public ::testing::Test {
   // Walks a FIDO.NET of `text` in `pass` to its end; the table it leaves.
   Table WalkTable(const std::string& text, int pass) {
     sys_.AddFile("/d/FIDO.NET", text);
-    rs_.wwivpath = "/d";
+    rs_.data_path = "/d";
     OpenNet(rs_, pass);
     while (NextEnt(rs_)) {
     }
     CloseNet(rs_);
     Table table;
-    for (const AliasEntry& e : rs_.Alias) table.emplace_back(e.name, e.replacement);
+    for (const AliasEntry& e : rs_.aliases) table.emplace_back(e.name, e.replacement);
     return table;
   }
 
@@ -92,7 +92,7 @@ TEST_F(AliasTest, AddChangeDeleteKeepOrder) {
 
 TEST_F(AliasTest, AliasLineGovernsTheAreasAfterIt) {
   sys_.AddFile("/d/FIDO.NET", "SUB: 1 1 a A Y\nIN_ALIAS: X=Y\nSUB: 2 1 b B Y\n");
-  rs_.wwivpath = "/d";
+  rs_.data_path = "/d";
   OpenNet(rs_, 0);
   ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(FindAlias(rs_, "X"), nullptr);
@@ -142,7 +142,7 @@ TEST_F(AliasTest, LineWithoutEqualsIsFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     sys_.AddFile("/d/FIDO.NET", c.text);
-    rs_.wwivpath = "/d";
+    rs_.data_path = "/d";
     OpenNet(rs_, c.pass);
     try {
       NextEnt(rs_);

@@ -40,7 +40,7 @@ class WalkTest : public ::testing::Test {
  protected:
   void Config(const std::string& text) {
     sys_.AddFile("/data/FIDO.NET", text);
-    rs_.wwivpath = "/data";
+    rs_.data_path = "/data";
   }
   // A whole walk of one pass: the areas it is given, in order.
   std::vector<Found> Walk(int pass) {
@@ -70,20 +70,25 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
     int16_t want;
   };
   const Case cases[] = {
-      {"NODE: 5\n", &RunState::MyNode, 5},           {"node: 32767\n", &RunState::MyNode, 32767},
-      {"Node: 0\n", &RunState::MyNode, 0},           {"NODE:    +42\n", &RunState::MyNode, 42},
-      {"NODE: 12  \r\n", &RunState::MyNode, 12},     {"fnode: 7\n", &RunState::FidoNode, 7},
-      {"FNet: 100\n", &RunState::FidoNet, 100},      {"fZoNe: 2\n", &RunState::FidoZone, 2},
-      {"Local: 1234\n", &RunState::LocalNode, 1234}, {"coordinator: 99\n", &RunState::CNode, 99},
-      {"NODE: 65", &RunState::MyNode, 65},
+      {"NODE: 5\n", &RunState::gateway_node, 5},
+      {"node: 32767\n", &RunState::gateway_node, 32767},
+      {"Node: 0\n", &RunState::gateway_node, 0},
+      {"NODE:    +42\n", &RunState::gateway_node, 42},
+      {"NODE: 12  \r\n", &RunState::gateway_node, 12},
+      {"fnode: 7\n", &RunState::fido_node, 7},
+      {"FNet: 100\n", &RunState::fido_net, 100},
+      {"fZoNe: 2\n", &RunState::fido_zone, 2},
+      {"Local: 1234\n", &RunState::local_node, 1234},
+      {"coordinator: 99\n", &RunState::coordinator_node, 99},
+      {"NODE: 65", &RunState::gateway_node, 65},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     MemoryPlatform sys;
     RunState rs(sys);
-    rs.MyNode = rs.FidoNode = rs.FidoNet = rs.FidoZone = rs.CNode = 111;
+    rs.gateway_node = rs.fido_node = rs.fido_net = rs.fido_zone = rs.coordinator_node = 111;
     sys.AddFile("/d/FIDO.NET", c.line);
-    rs.wwivpath = "/d";
+    rs.data_path = "/d";
     OpenNet(rs, 0);
     EXPECT_FALSE(NextEnt(rs));
     EXPECT_EQ(rs.*c.field, c.want);
@@ -119,9 +124,9 @@ TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
     SCOPED_TRACE(line);
     MemoryPlatform sys;
     RunState rs(sys);
-    rs.MyNode = 111;
+    rs.gateway_node = 111;
     sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
-    rs.wwivpath = "/d";
+    rs.data_path = "/d";
     OpenNet(rs, 0);
     EXPECT_FALSE(NextEnt(rs));
     EXPECT_TRUE(rs.config_error);
@@ -132,18 +137,18 @@ TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
 TEST_F(WalkTest, TextSettings) {
   Config("network: WWIVnet\nBANNER: Gated Here\n");
   Walk(0);
-  EXPECT_EQ(rs_.NetString, "WWIVnet");
-  EXPECT_EQ(rs_.Banner, "Gated Here\n");
+  EXPECT_EQ(rs_.network_name, "WWIVnet");
+  EXPECT_EQ(rs_.banner, "Gated Here\n");
 
   Config("NETWORK: \n");
   Walk(0);
-  EXPECT_EQ(rs_.NetString, "");
+  EXPECT_EQ(rs_.network_name, "");
 
   // A last line without a newline keeps all its characters.
   Config("Banner: tail\nNETWORK: Fido\r\nNETWORK: LastNet");
   Walk(0);
-  EXPECT_EQ(rs_.NetString, "LastNet");
-  EXPECT_EQ(rs_.Banner, "tail\n");
+  EXPECT_EQ(rs_.network_name, "LastNet");
+  EXPECT_EQ(rs_.banner, "tail\n");
 }
 
 TEST_F(WalkTest, SubLines) {
@@ -342,7 +347,7 @@ TEST_F(WalkTest, BannerCut) {
     SCOPED_TRACE(c.text);
     Config("BANNER: " + c.text);
     Walk(0);
-    EXPECT_EQ(rs_.Banner, c.want);
+    EXPECT_EQ(rs_.banner, c.want);
   }
 }
 
@@ -398,11 +403,11 @@ TEST_F(WalkTest, LongLinesAreReadWhole) {
   const std::string long_comment = ";" + std::string(10000, 'c');
   // 158 characters and the newline are one line.
   EXPECT_TRUE(WalkClean(c158 + "\nNODE: 1\n"));
-  EXPECT_EQ(rs_.MyNode, 1);
+  EXPECT_EQ(rs_.gateway_node, 1);
   // A longer comment stays one comment, however long: its tail is never
   // configuration.
   EXPECT_TRUE(WalkClean(c159 + "SUB: 99 1 /some/dir EVIL Y\nNODE: 77\n"));
-  EXPECT_EQ(rs_.MyNode, 77);
+  EXPECT_EQ(rs_.gateway_node, 77);
   Config(long_comment + "SUB: 99 1 /some/dir EVIL Y\r\nNODE: 3\n");
   EXPECT_TRUE(Walk(0).empty());
   EXPECT_EQ(sys_.Console(), "");
@@ -447,13 +452,13 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     sys_.ClearConsole();
-    rs_.NetString = "before";
+    rs_.network_name = "before";
     EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
     if (!c.ok) {
       EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
-      EXPECT_EQ(rs_.NetString, "before");
+      EXPECT_EQ(rs_.network_name, "before");
       EXPECT_TRUE(found_.empty());
-      EXPECT_TRUE(rs_.Alias.empty());
+      EXPECT_TRUE(rs_.aliases.empty());
     }
   }
 }
@@ -464,31 +469,31 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
       "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
   OpenNet(rs_, 0);
   ASSERT_TRUE(NextEnt(rs_));
-  EXPECT_EQ(rs_.MyNode, 0);
+  EXPECT_EQ(rs_.gateway_node, 0);
   ASSERT_TRUE(NextEnt(rs_));
-  EXPECT_EQ(rs_.Alias.size(), 1u);
+  EXPECT_EQ(rs_.aliases.size(), 1u);
   EXPECT_FALSE(NextEnt(rs_));
   CloseNet(rs_);
 
   rs_.config_error = true;
   OpenNet(rs_, 1);
   EXPECT_EQ(rs_.export_flag, 1);
-  EXPECT_EQ(rs_.LocalNode, 0);
-  EXPECT_EQ(rs_.Banner, "");
-  EXPECT_TRUE(rs_.Alias.empty());
-  EXPECT_EQ(rs_.LineCount, 0);
+  EXPECT_EQ(rs_.local_node, 0);
+  EXPECT_EQ(rs_.banner, "");
+  EXPECT_TRUE(rs_.aliases.empty());
+  EXPECT_EQ(rs_.line_number, 0);
   EXPECT_FALSE(rs_.config_error);
   // The area before the settings sees what the first walk read.
   const std::optional<Area> early = NextEnt(rs_);
   ASSERT_TRUE(early);
   EXPECT_EQ(early->name, "E");
-  EXPECT_EQ(rs_.MyNode, 5);
-  EXPECT_EQ(rs_.FidoZone, 2);
-  EXPECT_EQ(rs_.FidoNet, 3);
-  EXPECT_EQ(rs_.FidoNode, 4);
-  EXPECT_EQ(rs_.CNode, 9);
-  EXPECT_EQ(rs_.NetString, "Net");
-  EXPECT_EQ(rs_.LocalNode, 0);
+  EXPECT_EQ(rs_.gateway_node, 5);
+  EXPECT_EQ(rs_.fido_zone, 2);
+  EXPECT_EQ(rs_.fido_net, 3);
+  EXPECT_EQ(rs_.fido_node, 4);
+  EXPECT_EQ(rs_.coordinator_node, 9);
+  EXPECT_EQ(rs_.network_name, "Net");
+  EXPECT_EQ(rs_.local_node, 0);
   CloseNet(rs_);
 }
 
@@ -497,14 +502,14 @@ TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
   OpenNet(rs_, 0);
   EXPECT_FALSE(NextEnt(rs_));
   CloseNet(rs_);
-  EXPECT_EQ(rs_.MyNode, 3);
-  EXPECT_EQ(rs_.LocalNode, 4);
+  EXPECT_EQ(rs_.gateway_node, 3);
+  EXPECT_EQ(rs_.local_node, 4);
   EXPECT_FALSE(rs_.config_error);
   EXPECT_EQ(sys_.Console(), "");
 }
 
 TEST_F(WalkTest, MissingFileIsFatal) {
-  rs_.wwivpath = "/data";
+  rs_.data_path = "/data";
   sys_.AddDir("/data");
   try {
     OpenNet(rs_, 0);
@@ -516,7 +521,7 @@ TEST_F(WalkTest, MissingFileIsFatal) {
   // Any letter case of the name is the file.
   sys_.AddFile("/data/fido.net", "NODE: 8\n");
   Walk(0);
-  EXPECT_EQ(rs_.MyNode, 8);
+  EXPECT_EQ(rs_.gateway_node, 8);
 }
 
 TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
@@ -530,7 +535,7 @@ TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
     base.AddFile("/d/FIDO.NET", text);
     FaultPlatform sys(base);
     RunState rs(sys);
-    rs.wwivpath = "/d";
+    rs.data_path = "/d";
     OpenNet(rs, 1);
     ASSERT_TRUE(NextEnt(rs));
     sys.FailAll(op);

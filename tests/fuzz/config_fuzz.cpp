@@ -28,7 +28,7 @@ void Walk(zantor::RunState& rs, int pass, size_t lines) {
       zantor::FindAlias(rs, area->name);
       zantor::FindAlias(rs, "N1 U1");
     }
-    FUZZ_CHECK(rs.NetString.size() <= zantor::kNetStringMax, rs.NetString);
+    FUZZ_CHECK(rs.network_name.size() <= zantor::kNetStringMax, rs.network_name);
     zantor::CloseNet(rs);
   } catch (const zantor::FatalError&) {
     // A malformed alias line ends the run; that is an answer, not a finding.
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::MemoryPlatform sys;
   sys.AddFile("/d/FIDO.NET", bytes);
   zantor::RunState rs(sys);
-  rs.wwivpath = "/d";
+  rs.data_path = "/d";
   // Pieces of 159 characters: a line per 159 bytes at most, plus one.
   size_t lines = size / 159 + 1;
   for (char c : bytes) lines += c == '\n';

@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.SetNow(636545167);
   sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
   zantor::RunState rs(sys);
-  rs.CNode = 3;
+  rs.coordinator_node = 3;
   zantor::LoadLog(rs, "/d");
-  const size_t loaded = rs.Ldata.size();
+  const size_t loaded = rs.area_stats.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
-  const bool due = rs.Log_Update != 0;
+  const bool due = rs.report_due != 0;
   zantor::Area area;
   area.name = "ECHO";
   area.sub_type = 12;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   area.name = "Mail";
   area.sub_type = 0;
   zantor::UpdateLog(rs, area, 1, 100, zantor::Pass::kImport);
-  const size_t entries = rs.Ldata.size();
+  const size_t entries = rs.area_stats.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
   zantor::SaveLog(rs, "/d");
 

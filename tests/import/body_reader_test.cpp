@@ -40,10 +40,10 @@ struct Result {
 Result Convert(const std::string& input, uint16_t sub_type = 0, const std::string& to = "") {
   MemoryPlatform sys;
   RunState rs(sys);
-  rs.FidoZone = 1;
-  rs.FidoNet = 100;
-  rs.FidoNode = 5;
-  rs.LocalNode = 1234;
+  rs.fido_zone = 1;
+  rs.fido_net = 100;
+  rs.fido_node = 5;
+  rs.local_node = 1234;
   MsgHeader stored;
   stored.toUserName = to;
   stored.origNet = 100;

@@ -39,8 +39,8 @@ TEST(ParseName, Forms) {
     SCOPED_TRACE(c.name);
     MemoryPlatform sys;
     RunState rs(sys);
-    rs.LocalNode = 1234;
-    rs.Alias = {{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}};
+    rs.local_node = 1234;
+    rs.aliases = {{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}};
     NetHeader header;
     header.main_type = 5;
     header.list_length = 9;

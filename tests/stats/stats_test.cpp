@@ -95,9 +95,9 @@ TEST_F(StatsTest, DueTest) {
     sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
     sys.SetNow(c.now);
     LoadLog(rs, "/data");
-    EXPECT_EQ(rs.Log_Update, c.due ? 1 : 0);
-    EXPECT_EQ(rs.Ltime, ltime);
-    EXPECT_TRUE(rs.Ldata.empty());
+    EXPECT_EQ(rs.report_due, c.due ? 1 : 0);
+    EXPECT_EQ(rs.period_start, ltime);
+    EXPECT_TRUE(rs.area_stats.empty());
   }
 }
 
@@ -107,17 +107,17 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
-  ASSERT_EQ(rs.Ldata.size(), 3u);
-  EXPECT_EQ(rs.Ldata[1].area_name, "Mail");
-  EXPECT_EQ(rs.Ldata[2].export_bytes, 1200);
-  EXPECT_EQ(rs.Log_Update, 0);
+  ASSERT_EQ(rs.area_stats.size(), 3u);
+  EXPECT_EQ(rs.area_stats[1].area_name, "Mail");
+  EXPECT_EQ(rs.area_stats[2].export_bytes, 1200);
+  EXPECT_EQ(rs.report_due, 0);
 
   SaveLog(rs, "/data");
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
   EXPECT_EQ(sys.Console(), "");
-  EXPECT_TRUE(rs.Ldata.empty());
+  EXPECT_TRUE(rs.area_stats.empty());
 }
 
 TEST_F(StatsTest, SaveKeepsThePermissionBits) {
@@ -139,9 +139,9 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     fresh.SetNow(kSunday);
     RunState state(fresh);
     LoadLog(state, "/data");
-    EXPECT_EQ(state.Ltime, kSunday);
-    EXPECT_EQ(state.Log_Update, 0);
-    EXPECT_TRUE(state.Ldata.empty());
+    EXPECT_EQ(state.period_start, kSunday);
+    EXPECT_EQ(state.report_due, 0);
+    EXPECT_TRUE(state.area_stats.empty());
     SaveLog(state, "/data");
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
@@ -161,7 +161,7 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   SetArea("BIG", 14, 3);
   UpdateLog(rs, area, 1, INT32_MAX, Pass::kImport);
   UpdateLog(rs, area, 1, 1, Pass::kImport);  // wraps
-  EXPECT_EQ(rs.Ldata.size(), 4u);
+  EXPECT_EQ(rs.area_stats.size(), 4u);
 
   SaveLog(rs, "/data");
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
@@ -180,13 +180,13 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
-  ASSERT_EQ(rs.Log_Update, 1);
-  rs.CNode = 7;
-  rs.MyNode = 1;
-  rs.LocalNode = 2;
-  rs.FidoNode = 3;
-  rs.FidoNet = 4;
-  rs.FidoZone = 5;
+  ASSERT_EQ(rs.report_due, 1);
+  rs.coordinator_node = 7;
+  rs.gateway_node = 1;
+  rs.local_node = 2;
+  rs.fido_node = 3;
+  rs.fido_net = 4;
+  rs.fido_zone = 5;
   SetArea("Mail", 0, 0);
   UpdateLog(rs, area, 1, 20, Pass::kImport);
 
@@ -227,14 +227,14 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
-  ASSERT_EQ(rs.Log_Update, 1);
+  ASSERT_EQ(rs.report_due, 1);
   rs.wwiv5 = true;
-  rs.CNode = 7;
-  rs.MyNode = 1;
-  rs.LocalNode = 2;
-  rs.FidoNode = 3;
-  rs.FidoNet = 4;
-  rs.FidoZone = 5;
+  rs.coordinator_node = 7;
+  rs.gateway_node = 1;
+  rs.local_node = 2;
+  rs.fido_node = 3;
+  rs.fido_net = 4;
+  rs.fido_zone = 5;
   SetArea("Mail", 0, 0);
   UpdateLog(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
@@ -277,7 +277,7 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   sys.AddFile("/data/ZANTOR.DAT", image);
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
-  ASSERT_EQ(rs.Log_Update, 1);
+  ASSERT_EQ(rs.report_due, 1);
   SaveLog(rs, "/data");
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
@@ -285,8 +285,8 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
 
   RunState next(sys);
   LoadLog(next, "/data");
-  EXPECT_EQ(next.Log_Update, 1);
-  EXPECT_EQ(next.Ldata.size(), 3u);
+  EXPECT_EQ(next.report_due, 1);
+  EXPECT_EQ(next.area_stats.size(), 3u);
 }
 
 TEST_F(StatsTest, UnreadableFileIsFatal) {
@@ -339,7 +339,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     FaultPlatform fault(sys);
     RunState rs(fault);
     LoadLog(rs, "/data");
-    rs.CNode = 7;
+    rs.coordinator_node = 7;
     Area area;
     area.name = "NEW";
     area.sub_type = 15;
@@ -378,10 +378,10 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     if (sys.HasFile("/data/P2.NET")) {
       EXPECT_EQ(sys.FileBytes("/data/P2.NET").size(), whole_report);
       EXPECT_EQ(dat, cleared_image);
-      EXPECT_EQ(next.Log_Update, 0);
+      EXPECT_EQ(next.report_due, 0);
     } else {
       EXPECT_TRUE(dat == old_image || dat == kept_image) << dat.size();
-      EXPECT_EQ(next.Log_Update, 1);
+      EXPECT_EQ(next.report_due, 1);
     }
   }
   EXPECT_TRUE(saw_write_failure);
@@ -452,7 +452,7 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
       EXPECT_EQ(sys.FileBytes("/data/P2.NET"), c.report);
       EXPECT_EQ(sys.Console(), "Report of an earlier run sent in P2.NET\n");
     }
-    EXPECT_EQ(rs.Log_Update, c.sent ? 0 : 1);
+    EXPECT_EQ(rs.report_due, c.sent ? 0 : 1);
   }
 }
 
@@ -465,7 +465,7 @@ TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
   sys.SetNow(kMonday);
   RunState rs(sys);
   LoadLog(rs, "/data");
-  rs.CNode = 7;
+  rs.coordinator_node = 7;
   SaveLog(rs, "/data");
   EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);

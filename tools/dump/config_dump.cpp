@@ -85,12 +85,12 @@ Json AreaNow(const RunState& rs, const Area& area, const LineWatcher& watcher) {
   if (!area.sub_name.empty()) a["sub_name"] = Latin1(area.sub_name);
   a["host_system"] = area.host;
   a["exported"] = area.exported;
-  a["LocalNode"] = rs.LocalNode;
-  a["MyNode"] = rs.MyNode;
-  a["FidoZone"] = rs.FidoZone;
-  a["FidoNet"] = rs.FidoNet;
-  a["FidoNode"] = rs.FidoNode;
-  a["NetString"] = Latin1(rs.NetString);
+  a["LocalNode"] = rs.local_node;
+  a["MyNode"] = rs.gateway_node;
+  a["FidoZone"] = rs.fido_zone;
+  a["FidoNet"] = rs.fido_net;
+  a["FidoNode"] = rs.fido_node;
+  a["NetString"] = Latin1(rs.network_name);
   a["Banner"] = Latin1(area.banner);
   a["CHARSET"] = area.wwiv_charset->chrs;
   a["FCHARSET"] = area.fido_charset->chrs;
@@ -121,7 +121,7 @@ Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
   }
   p["areas"] = areas;
   Json aliases = Json::array();
-  for (const AliasEntry& e : rs.Alias) {
+  for (const AliasEntry& e : rs.aliases) {
     aliases.push_back({{"name", Latin1(e.name)}, {"replacement", Latin1(e.replacement)}});
   }
   p["aliases"] = aliases;
@@ -142,12 +142,12 @@ Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
     stop["prints"] = Latin1(sys.Printed());
     if (rs.net_read_failed) {
       // The walk had no line to take: the place is the read that failed.
-      stop["line"] = rs.LineCount;
+      stop["line"] = rs.line_number;
       stop["text"] = "";
       stop["read_failed"] = true;
     }
   }
-  stop["MyNode"] = rs.MyNode;
+  stop["MyNode"] = rs.gateway_node;
   p["stop"] = stop;
   return p;
 }
@@ -229,7 +229,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   const std::string datapath = slash == std::string::npos ? "." : path.substr(0, slash);
   ReadOnlyPlatform sys(base, datapath + "/FIDO.NET", path);
   RunState rs(sys);
-  rs.wwivpath = datapath;
+  rs.data_path = datapath;
 
   Json passes = Json::array();
   bool fatal = false;
@@ -238,7 +238,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
 
   Json doc;
   doc["passes"] = passes;
-  doc["CNode"] = rs.CNode;
+  doc["CNode"] = rs.coordinator_node;
   doc["rejected"] = Rejected(passes);
   doc["warnings"] = Warnings(CheckConfig(base, datapath, path));
   doc["refused_changes"] = sys.Refused();
