@@ -1,5 +1,5 @@
 // The recovery of an export batch stopped between naming its files and
-// marking their messages (export/intent_record.h). The record is on disk
+// marking their messages (formats/intent_record.h). The record is on disk
 // before any of its files is named, and it names every file it touches:
 //  - a temporary still there was never named: it is removed, and its
 //    message, unmarked, is exported again;
@@ -22,9 +22,8 @@
 #include "core/wwiv_lock.h"
 #include "export/dead_letters.h"
 #include "export/export.h"
-#include "export/intent_record.h"
-#include "formats/checksum.h"
 #include "formats/file_names.h"
+#include "formats/intent_record.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -55,10 +54,15 @@ Found Examine(Platform& sys, const IntentEntry& e) {
     if (sys.Stat(e.name).exists) throw error;
     return Found::kAbsent;
   }
-  const int64_t size = static_cast<int64_t>(bytes.size());
-  if (size > e.size) return Found::kOther;
-  if (size == e.size && Crc32(bytes.data(), bytes.size()) == e.crc) return Found::kWhole;
-  return Found::kTorn;
+  switch (ExamineNamedFile(e, bytes)) {
+    case NamedFile::kWhole:
+      return Found::kWhole;
+    case NamedFile::kTorn:
+      return Found::kTorn;
+    case NamedFile::kOther:
+      break;
+  }
+  return Found::kOther;
 }
 
 // True when the packet still holds the entry's message there, unmarked; a
@@ -162,7 +166,7 @@ void RemoveRecord(Platform& sys, const std::string& record, const std::string& d
 void RecoverExport(RunState& rs, const std::string& datapath) {
   RecoverDeadLetters(rs, datapath);
   Platform& sys = rs.sys;
-  const std::string record = InDataPath(datapath, kIntentName, rs.data_case);
+  const std::string record = InDataPath(datapath, kIntentFile, rs.data_case);
   sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));
   sys.Delete(InDataPath(datapath, kAsideTemp, rs.data_case));
   std::string bytes;

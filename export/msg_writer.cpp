@@ -289,7 +289,7 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
     e.temp = e.name + kExportTempSuffix;
     intent_.entries.push_back(std::move(e));
   }
-  record_ = InDataPath(datapath, kIntentName, names_);
+  record_ = InDataPath(datapath, kIntentFile, names_);
   if (!WriteIntent(record_)) throw WriteFailure(sys_, record_);
   std::vector<LeftOut> left_out = WriteFiles();
   LeaveOut(left_out, datapath);
@@ -316,7 +316,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   for (const Dir& d : dirs_) dirs.push_back(d.resolved);
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{InDataPath(datapath, kIntentName, names_)};
+  std::vector<std::string> paths{InDataPath(datapath, kIntentFile, names_)};
   for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
@@ -383,7 +383,7 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
 }
 
 void MsgFileWriter::DropBatch(const std::string& datapath) {
-  sys_.Delete(InDataPath(datapath, kIntentName, names_));
+  sys_.Delete(InDataPath(datapath, kIntentFile, names_));
   files_.clear();
   slots_.clear();
   dirs_.clear();

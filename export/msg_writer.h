@@ -1,7 +1,7 @@
 // New stored messages of the export pass, written and named in batches. A
 // file is laid out whole in memory; a batch of them is written under
 // temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
-// together with the intent record that names them (export/intent_record.h),
+// together with the intent record that names them (formats/intent_record.h),
 // and only then given their numbers, with renames that never replace: a
 // mail reader or tosser never sees a part of a message, not even after a
 // power cut, and no message already there is ever overwritten. Each rename
@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "export/intent_record.h"
 #include "formats/file_names.h"
+#include "formats/intent_record.h"
 #include "platform/platform.h"
 
 namespace zantor {

@@ -13,7 +13,8 @@
 //   END <count of MARK lines>\n
 //
 // The record takes its name whole (written under a temporary and renamed),
-// so one that does not decode was never one of ours.
+// so one that does not decode was never one of ours. The framing is
+// record_framing.h's.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The 24-byte WWIV packet header, field by field as in net_header.h.
 #include "formats/net_header.h"
 
+#include <cstring>
+
+#include "formats/checksum.h"
 #include "formats/coding.h"
 
 namespace zantor {
@@ -35,6 +38,13 @@ NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]) {
 
 void EncodeTakenMark(uint8_t out[kMainTypeSize]) {
   EncodeU16(out, kMainTaken);
+}
+
+uint32_t MarkedHeaderCrc(const uint8_t header[kNetHeaderSize]) {
+  uint8_t h[kNetHeaderSize];
+  std::memcpy(h, header, sizeof h);
+  EncodeU16(h + kMainTypeOffset, 0);
+  return Crc32(h, sizeof h);
 }
 
 bool IsTaken(const uint8_t header[kNetHeaderSize]) {

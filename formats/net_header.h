@@ -62,5 +62,8 @@ NetHeader DecodeNetHeader(const uint8_t in[kNetHeaderSize]);
 inline constexpr int kMainTypeSize = 2;
 void EncodeTakenMark(uint8_t out[kMainTypeSize]);
 bool IsTaken(const uint8_t header[kNetHeaderSize]);
+// The CRC-32 of a header with its main_type bytes taken as 0: the same
+// before and after the mark, so a record can name a message it will mark.
+uint32_t MarkedHeaderCrc(const uint8_t header[kNetHeaderSize]);
 
 }  // namespace zantor

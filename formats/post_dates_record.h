@@ -26,7 +26,7 @@ inline constexpr size_t kPostDateSize = 16;
 inline constexpr size_t kPostDateSubWidth = 8;
 
 struct PostDate {
-  std::string sub;  // at most 7 characters
+  std::string sub;  // up to its first NUL; the gateway writes at most 7 characters
   int32_t date_sent = 0;
   uint32_t title_crc = 0;
 };

@@ -9,19 +9,15 @@ namespace zantor {
 ByteReader::ByteReader(File& file, size_t buffer_size)
     : file_(file), buf_(std::max<size_t>(buffer_size, 1)) {}
 
-// The file position is set before every read, since the owner may have
-// moved it (writing a mark into the file) since the last one.
+// Every read names its position, since the owner may have moved the
+// file position (writing a mark into the file) since the last one.
 bool ByteReader::Fill() {
   begin_ = end_ = 0;
-  if (!file_.Seek(pos_)) {
-    error_ = true;
-    return false;
-  }
   constexpr size_t kLeast = 4096;
   const size_t want =
       next_fill_ == 0 ? buf_.size() : std::min(buf_.size(), std::max(next_fill_, kLeast));
   next_fill_ = 0;
-  int64_t n = file_.Read(buf_.data(), static_cast<int64_t>(want));
+  int64_t n = file_.ReadAt(pos_, buf_.data(), static_cast<int64_t>(want));
   if (n < 0) {
     error_ = true;
     return false;
@@ -37,11 +33,7 @@ int64_t ByteReader::Read(void* out, int64_t n) {
     if (begin_ == end_) {
       // A request as large as the buffer goes straight to the file.
       if (n - done >= static_cast<int64_t>(buf_.size())) {
-        if (!file_.Seek(pos_)) {
-          error_ = true;
-          break;
-        }
-        int64_t r = file_.Read(dst + done, n - done);
+        int64_t r = file_.ReadAt(pos_, dst + done, n - done);
         if (r < 0) error_ = true;
         if (r <= 0) break;
         done += r;

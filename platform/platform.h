@@ -74,6 +74,12 @@ class File {
   virtual bool WriteAt(int64_t offset, const void* buf, int64_t n) {
     return Seek(offset) && Write(buf, n);
   }
+  // Reads up to n bytes at `offset`, as Read does; the position afterwards
+  // is not defined. One call where the platform can (this default seeks,
+  // then reads).
+  virtual int64_t ReadAt(int64_t offset, void* buf, int64_t n) {
+    return Seek(offset) ? Read(buf, n) : -1;
+  }
   virtual int64_t Tell() = 0;
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)

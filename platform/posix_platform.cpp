@@ -59,6 +59,12 @@ class PosixFile : public File {
     return r;
   }
 
+  int64_t ReadAt(int64_t offset, void* buf, int64_t n) override {
+    int64_t r = DoReadAt(offset, buf, n);
+    *last_error_ = (r < 0) ? errno : 0;
+    return r;
+  }
+
   bool Seek(int64_t offset) override {
     bool r = DoSeek(offset);
     *last_error_ = (!r) ? errno : 0;
@@ -109,6 +115,21 @@ class PosixFile : public File {
       // A regular file (the only kind opened) reads short only at its
       // end: no second call to learn so.
       const bool at_end = r < n - done;
+      done += r;
+      if (at_end) break;
+    }
+    return done;
+  }
+
+  int64_t DoReadAt(int64_t offset, void* buf, int64_t n) {
+    if (fd_ < 0 || n < 0 || offset < 0) return -1;
+    char* p = static_cast<char*>(buf);
+    int64_t done = 0;
+    while (done < n) {
+      ssize_t r = pread(fd_, p + done, static_cast<size_t>(n - done), offset + done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      const bool at_end = r < n - done;  // as in DoRead
       done += r;
       if (at_end) break;
     }
@@ -392,12 +413,28 @@ bool PosixPlatform::DoRename(const std::string& from, const std::string& to) {
 RenameResult PosixPlatform::DoRenameNoReplace(const std::string& from, const std::string& to) {
   names_.NewOperation();
   struct stat st;
-  bool from_exists = false, to_exists = false;
-  const std::string f = Locate(from, st, from_exists), t = Locate(to, st, to_exists, true);
-  names_.BeforeChange(f);
+  bool to_exists = false;
+  const std::string t = Locate(to, st, to_exists, true);
   names_.BeforeChange(t);
+  // The file renamed is mostly named as it is on disk: tried as written
+  // first, it needs no status query to resolve.
+  std::string f = from;
+  std::replace(f.begin(), f.end(), '\\', '/');
+  names_.BeforeChange(f);
+  int renamed = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && errno == ENOENT) {
+    bool from_exists = false;
+    const std::string resolved = Locate(from, st, from_exists);
+    if (resolved != f) {
+      f = resolved;
+      names_.BeforeChange(f);
+      renamed = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE);
+    } else {
+      errno = ENOENT;
+    }
+  }
   RenameResult result = RenameResult::kOk;
-  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) != 0) {
+  if (renamed != 0) {
     if (errno == EEXIST) return RenameResult::kExists;
     if (errno != EINVAL && errno != ENOSYS) return RenameResult::kError;
     result = LinkAndUnlink(f, t);

@@ -141,6 +141,121 @@ TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
             "  next run      removes it: a journal being written, never named\n");
 }
 
+// A packet of three messages of 24 + 4 bytes; the second is marked taken.
+// Each header's checksum without its mark is 1941674909.
+std::string ThreeMessages() {
+  std::string out;
+  for (const int main_type : {2, 0xFFFF, 2}) {
+    out += Bytes()
+               .u16(1)
+               .u16(0)
+               .u16(2)
+               .u16(0)
+               .u16(static_cast<uint16_t>(main_type))
+               .u16(0)
+               .u16(0)
+               .u32(0)
+               .u32(4)
+               .u16(0)
+               .str();
+    out += "abcd";
+  }
+  return out;
+}
+
+// "FILE" lines of a file of 5 bytes, "hello" (CRC-32 907060870).
+std::string FileEntry(int offset, uint32_t hcrc, const std::string& temp, const std::string& name) {
+  return "FILE " + std::to_string(offset) + " " + std::to_string(hcrc) + " 5 907060870\n" +
+         std::to_string(temp.size()) + " " + temp + "\n" + std::to_string(name.size()) + " " +
+         name + "\n";
+}
+
+std::string IntentText(int n, int offset, const char* temp, const char* temp_now, const char* name,
+                       const char* name_now, const char* packet_now, const char* next,
+                       uint32_t hcrc = 1941674909) {
+  return "\nFile " + std::to_string(n) + "\n  offset        " + std::to_string(offset) +
+         "\n  header_crc    " + std::to_string(hcrc) +
+         "\n  size          5\n  crc           907060870\n  temp          " + temp + " (" +
+         temp_now + ")\n  name          " + name + " (" + name_now + ")\n  packet now    " +
+         packet_now + "\n  next run      " + next + "\n";
+}
+
+TEST(DumpIntent, EachFileOfTheBatchAndItsMessage) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a");
+  WriteFile(dir / "s1.NET", ThreeMessages());
+  WriteFile(dir / "a/1.MSG.T", "hel");
+  WriteFile(dir / "a/2.MSG", "hello");
+  WriteFile(dir / "a/3.MSG", "hello");
+  WriteFile(dir / "a/4.MSG", "hel");
+  WriteFile(dir / "a/5.MSG", "hello!");
+  WriteFile(dir / "a/7.MSG", "hello");
+  const std::string record = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                             FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") +
+                             FileEntry(0, 1941674909, "a/2.MSG.T", "a/2.MSG") +
+                             FileEntry(28, 1941674909, "a/3.MSG.T", "a/3.MSG") +
+                             FileEntry(56, 1941674909, "a/4.MSG.T", "a/4.MSG") +
+                             FileEntry(56, 1941674909, "a/5.MSG.T", "a/5.MSG") +
+                             FileEntry(56, 1941674909, "a/6.MSG.T", "a/6.MSG") +
+                             FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG") + "END 7\nNAMING\n";
+  WriteFile(dir / "ZANTOR.OUT", record);
+  const ProgramResult r = RunDump({"ZANTOR.OUT"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "ZANTOR.OUT: Zantor export intent record, " + std::to_string(record.size()) +
+                " bytes, 7 files\n"
+                "\n"
+                "  packet        s1.NET\n"
+                "  renaming      begun (NAMING)\n"
+                "  next run      settles each file as below, flushes the marks and removals, then "
+                "removes the record\n" +
+                IntentText(1, 0, "a/1.MSG.T", "there", "a/1.MSG", "gone", "not marked",
+                           "removes the temporary: never named, its message is exported again") +
+                IntentText(2, 0, "a/2.MSG.T", "gone", "a/2.MSG", "whole", "not marked",
+                           "marks its message in the packet") +
+                IntentText(3, 28, "a/3.MSG.T", "gone", "a/3.MSG", "whole", "marked",
+                           "finds its message marked") +
+                IntentText(4, 56, "a/4.MSG.T", "gone", "a/4.MSG", "torn or changed", "not marked",
+                           "removes the file: its message is exported again") +
+                IntentText(5, 56, "a/5.MSG.T", "gone", "a/5.MSG", "longer: not the gateway's",
+                           "not marked", "leaves the file as it is") +
+                IntentText(6, 56, "a/6.MSG.T", "gone", "a/6.MSG", "gone", "not marked",
+                           "marks its message: a tosser sent and deleted the file") +
+                IntentText(7, 28, "a/7.MSG.T", "gone", "a/7.MSG", "whole", "another message there",
+                           "leaves the packet as it is", 7));
+}
+
+// Before the NAMING line no file was named: a name that is not there was
+// never taken. A record cut short before its END line was never flushed.
+TEST(DumpIntent, BeforeNamingAndCutShort) {
+  TempDir dir;
+  WriteFile(dir / "s1.NET", ThreeMessages());
+  const std::string record = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                             FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") + "END 1\nNAMI";
+  WriteFile(dir / "ZANTOR.OUT", record);
+  WriteFile(dir / "cut.out", record.substr(0, record.size() - 8));
+  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  const Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["kind"], "intent");
+  EXPECT_EQ(doc["naming"], false);
+  ASSERT_EQ(doc["entries"].size(), 1u);
+  EXPECT_EQ(doc["entries"][0]["name_now"], "gone");
+  EXPECT_EQ(doc["entries"][0]["next_run"],
+            "nothing: renaming had not begun, its message is exported again");
+  const ProgramResult cut = RunDump({"--kind", "intent", "cut.out"}, dir.str());
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out,
+            "cut.out: Zantor export intent record, " + std::to_string(record.size() - 8) +
+                " bytes, 0 files\n"
+                "\n"
+                "  next run      removes it: a record not whole was never flushed, so none of its "
+                "files was named, and their messages are exported again\n"
+                "\n"
+                "*** breaks at offset " +
+                std::to_string(record.size() - 10) + ": not a whole intent record\n");
+}
+
 // Send times shown in EST5EDT, as the run's own clock would read them.
 TEST(DumpSmallRecords, PostDatesAndSerials) {
   TempDir dir;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/intent_record.h"
+#include "formats/intent_record.h"
 #include "formats/journal_record.h"
 #include "formats/post_dates_record.h"
 #include "formats/record_framing.h"

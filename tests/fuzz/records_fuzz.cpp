@@ -1,5 +1,5 @@
 // The decoders of the gateway's records on any bytes. The recovery records
-// (ZANTOR.JNL, ZANTOR.OUT): a record they take encodes to bytes they take
+// (ZANTOR.JNL, ZANTOR.OUT, ZANTOR.DNT): a record they take encodes to bytes they take
 // again, to the same record, and that record's bytes cut short by one byte
 // are never taken (the END line is what proves a record whole). The post
 // dates (ZANTOR.PST) and serials (ZANTOR.MID): what is read encodes back
@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "export/intent_record.h"
+#include "formats/dead_record.h"
+#include "formats/intent_record.h"
 #include "formats/journal_record.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
@@ -44,18 +45,29 @@ void CheckIntent(std::string_view bytes) {
   FUZZ_CHECK(!zantor::DecodeIntent(cut, s), again);
 }
 
+void CheckDeadRecord(std::string_view bytes) {
+  zantor::DeadRecord r;
+  if (!zantor::DecodeDeadRecord(bytes, r)) return;
+  const std::string again = zantor::EncodeDeadRecord(r);
+  zantor::DeadRecord s;
+  FUZZ_CHECK(zantor::DecodeDeadRecord(again, s) && s == r, again);
+  FUZZ_CHECK(!zantor::DecodeDeadRecord(std::string_view(again).substr(0, again.size() - 1), s),
+             again);
+}
+
 void CheckPostDates(std::string_view bytes) {
   const zantor::PostDatesRecord r = zantor::DecodePostDates(bytes);
   FUZZ_CHECK(!r.marked || 4 + 16 * r.entries.size() + r.left_over == bytes.size(), "sizes");
   std::string again(zantor::kPostDatesMark);
   for (const zantor::PostDate& e : r.entries) {
-    FUZZ_CHECK(e.sub.size() < zantor::kPostDateSubWidth, e.sub);
+    FUZZ_CHECK(e.sub.size() <= zantor::kPostDateSubWidth, e.sub);
     zantor::AppendPostDate(again, e.sub, e.date_sent, e.title_crc);
   }
   const zantor::PostDatesRecord s = zantor::DecodePostDates(again);
   FUZZ_CHECK(s.marked && s.left_over == 0 && s.entries.size() == r.entries.size(), again);
   for (size_t i = 0; i < s.entries.size(); ++i) {
-    FUZZ_CHECK(s.entries[i].sub == r.entries[i].sub &&
+    // A name that fills its field without a NUL is written back with one.
+    FUZZ_CHECK(s.entries[i].sub == r.entries[i].sub.substr(0, zantor::kPostDateSubWidth - 1) &&
                    s.entries[i].date_sent == r.entries[i].date_sent &&
                    s.entries[i].title_crc == r.entries[i].title_crc,
                again);
@@ -74,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckJournal(bytes);
   CheckIntent(bytes);
+  CheckDeadRecord(bytes);
   CheckPostDates(bytes);
   CheckSerials(bytes);
   return 0;

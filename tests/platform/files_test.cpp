@@ -252,6 +252,26 @@ TEST_P(FilesTest, WriteAt) {
   EXPECT_EQ(box().Bytes("s1.NET"), "abXYefZ");
 }
 
+// A positional read takes the bytes at its offset wherever the position
+// is, fewer only at the end of the file, none past it.
+TEST_P(FilesTest, ReadAt) {
+  box().AddFile("s1.NET", "abcdef");
+  auto f = sys().Open(at("s1.NET"), OpenMode::kReadWrite);
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(f->ReadAt(2, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "cde");
+  EXPECT_EQ(f->ReadAt(4, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  EXPECT_EQ(f->ReadAt(6, buf, 8), 0);
+  EXPECT_EQ(f->ReadAt(-1, buf, 1), -1);
+  // After a write in between, the read sees it.
+  EXPECT_TRUE(f->WriteAt(0, "Z", 1));
+  EXPECT_EQ(f->ReadAt(0, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "Zb");
+  f->Close();
+}
+
 // A file made without a name shows in no listing until it is linked, takes
 // only a name that is free in every letter case, and is gone when closed
 // unnamed.

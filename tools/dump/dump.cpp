@@ -31,6 +31,8 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeStats(sys, bytes);
     case Kind::kJournal:
       return DecodeJournalFile(sys, path, bytes);
+    case Kind::kIntent:
+      return DecodeIntentFile(sys, path, bytes);
     case Kind::kPostDates:
       return DecodePostDatesFile(sys, bytes);
     case Kind::kSerials:
@@ -122,6 +124,11 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: Zantor import journal, %zu bytes, %s\n", file.c_str(), size,
                   Count(entries, "entry", "entries").c_str()) +
           RenderJournal(doc);
+  } else if (kind == "intent") {
+    const size_t entries = doc.contains("entries") ? doc["entries"].size() : 0;
+    out = Sprintf("%s: Zantor export intent record, %zu bytes, %s\n", file.c_str(), size,
+                  Count(entries, "file").c_str()) +
+          RenderIntent(doc);
   } else if (kind == "postdates") {
     out = Sprintf("%s: Zantor post dates, %zu bytes, %s\n", file.c_str(), size,
                   Count(doc["entries"].size(), "entry", "entries").c_str()) +

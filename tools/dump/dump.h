@@ -24,9 +24,9 @@ namespace zantor::dump {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal, kPostDates, kSerials };
+enum class Kind { kPacket, kMsg, kNodes, kStats, kConfig, kJournal, kIntent, kPostDates, kSerials };
 
-// "packet", "msg", "nodes", "stats", "config", "journal", "postdates",
+// "packet", "msg", "nodes", "stats", "config", "journal", "intent", "postdates",
 // "serials".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
@@ -53,6 +53,7 @@ Json DecodeConfig(Platform& sys, const std::string& path);
 // record and the files it names, as they are now, and from what lies beside
 // the record in its directory (the data path).
 Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view bytes);
+Json DecodeIntentFile(Platform& sys, const std::string& path, std::string_view bytes);
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
 
@@ -69,6 +70,7 @@ std::string RenderNodeList(const Json& doc);
 std::string RenderStats(const Json& doc);
 std::string RenderConfig(const Json& doc);
 std::string RenderJournal(const Json& doc);
+std::string RenderIntent(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
 

@@ -20,19 +20,21 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 8> kKinds = {{
+constexpr std::array<KindEntry, 9> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
     {Kind::kStats, "stats"},
     {Kind::kConfig, "config"},
     {Kind::kJournal, "journal"},
+    {Kind::kIntent, "intent"},
     {Kind::kPostDates, "postdates"},
     {Kind::kSerials, "serials"},
 }};
 
 // The first words of the recovery records' title lines.
 constexpr std::string_view kJournalTitleWord = "ZANTOR IMPORT JOURNAL";
+constexpr std::string_view kIntentTitleWord = "ZANTOR EXPORT INTENT";
 
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
@@ -126,6 +128,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kJournal:
     case DataFileKind::kTempJournal:
       return Kind::kJournal;
+    case DataFileKind::kIntent:
+    case DataFileKind::kTempIntent:
+      return Kind::kIntent;
     case DataFileKind::kPostDates:
     case DataFileKind::kTempPostDates:
       return Kind::kPostDates;
@@ -148,6 +153,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
 
 std::optional<Kind> KindFromContent(std::string_view bytes) {
   if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
+  if (bytes.substr(0, kIntentTitleWord.size()) == kIntentTitleWord) return Kind::kIntent;
   if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark) return Kind::kPostDates;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;

@@ -2,8 +2,9 @@
 // batch of the export pass, written before any of them takes its number, so
 // that a run stopped between naming a file and marking its message in the
 // packet (a kill, a power cut) marks it next time instead of exporting it
-// again. It is flushed to disk together with the batch's files, before the
-// first rename; its last line proves it whole.
+// again. The export flushes it to disk together with the batch's files,
+// before the first rename (export/msg_writer.h); its END line proves it
+// whole. The framing is record_framing.h's.
 //
 //   ZANTOR EXPORT INTENT 1\n
 //   PACKET <length> <path>\n        the outbound packet the marks go into
@@ -16,22 +17,19 @@
 //                                   rename
 //
 // <offset> is the position of the message's header in the packet, <hcrc>
-// the CRC-32 of that header with its main_type bytes (8 and 9) taken as 0,
-// so it holds before and after the mark; <size> and <crc> are the file's
-// byte count and CRC-32. Paths are preceded by their byte count, so any byte
-// may appear in them. Numbers are decimal.
+// its MarkedHeaderCrc (formats/net_header.h), so it holds before and after
+// the mark; <size> and <crc> are the file's byte count and CRC-32. Paths are
+// preceded by their byte count, so any byte may appear in them. Numbers are
+// decimal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/file_names.h"
-
 namespace zantor {
-
-inline constexpr const char* kIntentName = kIntentFile;
 
 struct IntentEntry {
   int64_t offset = 0;
@@ -52,11 +50,15 @@ struct IntentRecord {
 
 inline constexpr std::string_view kIntentNaming = "NAMING\n";
 
-// The checksum of a 24-byte packet header that a mark does not change.
-uint32_t MarkedHeaderCrc(const uint8_t* header);
-
 std::string EncodeIntent(const IntentRecord& record);
-// False when `bytes` are not one whole record.
-bool DecodeIntent(std::string_view bytes, IntentRecord& record);
+// False when `bytes` are not one whole record; then `stop`, when given, is
+// the offset where the bytes stop being one.
+bool DecodeIntent(std::string_view bytes, IntentRecord& record, size_t* stop = nullptr);
+
+// What a named file is against its entry, from its first size + 1 bytes
+// (`start`): the file written, a file cut short or changed (the gateway's,
+// to be written again), or a longer one (not the gateway's).
+enum class NamedFile { kWhole, kTorn, kOther };
+NamedFile ExamineNamedFile(const IntentEntry& e, std::string_view start);
 
 }  // namespace zantor

@@ -1,0 +1,67 @@
+#include "formats/intent_record.h"
+
+#include "formats/checksum.h"
+#include "formats/record_framing.h"
+#include "formats/text.h"
+
+namespace zantor {
+
+namespace {
+
+constexpr std::string_view kTitle = "ZANTOR EXPORT INTENT 1\n";
+
+bool TakeEntry(RecordReader& in, IntentEntry& e) {
+  return in.TakeNumber(' ', e.offset) && in.TakeCrc(' ', e.header_crc) &&
+         in.TakeNumber(' ', e.size) && in.TakeCrc('\n', e.crc) && in.TakeSized(e.temp) &&
+         in.TakeSized(e.name);
+}
+
+bool DecodeWhole(RecordReader& in, IntentRecord& record) {
+  if (!in.TakeWord(kTitle) || !in.TakeWord("PACKET ") || !in.TakeSized(record.packet)) {
+    return false;
+  }
+  while (in.TakeWord("FILE ")) {
+    IntentEntry e;
+    if (!TakeEntry(in, e)) return false;
+    record.entries.push_back(std::move(e));
+  }
+  if (!in.TakeEnd(record.entries.size())) return false;
+  // A NAMING line cut short was never flushed: no rename followed it.
+  record.naming = in.TakeWord(kIntentNaming);
+  return in.AtEnd() || kIntentNaming.substr(0, in.Rest().size()) == in.Rest();
+}
+
+}  // namespace
+
+NamedFile ExamineNamedFile(const IntentEntry& e, std::string_view start) {
+  const auto size = static_cast<int64_t>(start.size());
+  if (size > e.size) return NamedFile::kOther;
+  if (size == e.size && Crc32(start.data(), start.size()) == e.crc) return NamedFile::kWhole;
+  return NamedFile::kTorn;
+}
+
+std::string EncodeIntent(const IntentRecord& record) {
+  std::string out(kTitle);
+  out += "PACKET ";
+  AppendSized(out, record.packet);
+  for (const IntentEntry& e : record.entries) {
+    out += Sprintf("FILE %lld %lu %lld %lu\n", static_cast<long long>(e.offset),
+                   static_cast<unsigned long>(e.header_crc), static_cast<long long>(e.size),
+                   static_cast<unsigned long>(e.crc));
+    AppendSized(out, e.temp);
+    AppendSized(out, e.name);
+  }
+  AppendEnd(out, record.entries.size());
+  if (record.naming) out += kIntentNaming;
+  return out;
+}
+
+bool DecodeIntent(std::string_view bytes, IntentRecord& record, size_t* stop) {
+  record = IntentRecord();
+  RecordReader in(bytes);
+  const bool whole = DecodeWhole(in, record);
+  if (!whole && stop) *stop = in.offset();
+  return whole;
+}
+
+}  // namespace zantor
