@@ -225,6 +225,25 @@ TEST(DumpIntent, EachFileOfTheBatchAndItsMessage) {
                            "leaves the packet as it is", 7));
 }
 
+// A torn file is removed only while the packet holds its message unmarked:
+// otherwise it could not be exported again.
+TEST(DumpIntent, TornFileOfAMarkedMessageStays) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a");
+  WriteFile(dir / "s1.NET", ThreeMessages());
+  WriteFile(dir / "a/1.MSG", "hel");
+  WriteFile(dir / "ZANTOR.OUT", "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                                    FileEntry(28, 1941674909, "a/1.MSG.T", "a/1.MSG") +
+                                    "END 1\nNAMING\n");
+  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  const Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["entries"][0]["name_now"], "torn or changed");
+  EXPECT_EQ(doc["entries"][0]["packet_now"], "marked");
+  EXPECT_EQ(doc["entries"][0]["next_run"],
+            "leaves the file as it is: its message is marked or no longer in the packet");
+}
+
 // Before the NAMING line no file was named: a name that is not there was
 // never taken. A record cut short before its END line was never flushed.
 TEST(DumpIntent, BeforeNamingAndCutShort) {

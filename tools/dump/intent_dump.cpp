@@ -57,7 +57,10 @@ std::string EntryNextRun(const IntentRecord& r, bool temp_there, const std::stri
     if (markable) return "marks its message in the packet";
     return packet_now == "marked" ? "finds its message marked" : "leaves the packet as it is";
   }
-  if (named == "torn or changed") return "removes the file: its message is exported again";
+  if (named == "torn or changed") {
+    if (markable) return "removes the file: its message is exported again";
+    return "leaves the file as it is: its message is marked or no longer in the packet";
+  }
   if (named == "gone" && r.naming) {
     if (markable) return "marks its message: a tosser sent and deleted the file";
     return packet_now == "marked" ? "finds its message marked" : "leaves the packet as it is";
