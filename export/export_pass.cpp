@@ -142,8 +142,8 @@ class ExportPass {
     for (uint32_t i = from; i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       left += !packet_.Taken(i);
     }
-    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", area_.path.c_str(),
-                             why.c_str(), left, packet_.path().c_str()));
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n",
+                             writer_.AreaDir().c_str(), why.c_str(), left, packet_.path().c_str()));
     rs_.run_failed = true;
     area_stopped_ = true;
   }

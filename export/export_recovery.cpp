@@ -16,6 +16,7 @@
 // Marks, then removals are flushed before the record goes.
 #include <algorithm>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/wwiv_lock.h"
@@ -39,7 +40,7 @@ enum class Found { kAbsent, kWhole, kTorn, kOther };
 bool ReadUpTo(Platform& sys, const std::string& path, int64_t limit, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
   if (!file) return false;
-  if (!ReadFile(*file, bytes, limit, limit)) throw CantRead(path);
+  if (!ReadFile(*file, bytes, limit, limit)) throw ReadFailure(sys, path);
   file->Close();
   return true;
 }
@@ -49,7 +50,8 @@ bool ReadUpTo(Platform& sys, const std::string& path, int64_t limit, std::string
 Found Examine(Platform& sys, const IntentEntry& e) {
   std::string bytes;
   if (!ReadUpTo(sys, e.name, e.size + 1, bytes)) {
-    if (sys.Stat(e.name).exists) throw ErrorOpening(e.name);
+    const FatalError error = OpenFailure(sys, e.name);
+    if (sys.Stat(e.name).exists) throw error;
     return Found::kAbsent;
   }
   switch (ExamineNamedFile(e, bytes)) {
@@ -95,10 +97,11 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
 bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes) {
   std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
   if (!file) {
-    if (sys.Stat(record).exists) throw ErrorOpening(record);
+    const FatalError error = OpenFailure(sys, record);
+    if (sys.Stat(record).exists) throw error;
     return false;
   }
-  if (!ReadFile(*file, bytes)) throw CantRead(record);
+  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, record);
   file->Close();
   return true;
 }
@@ -115,7 +118,8 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
                  Settled& done) {
   const std::string& packet_path = intent.packet;
   if (sys.Delete(e.temp)) return;
-  if (sys.Stat(e.temp).exists) throw CantWrite(e.temp);
+  const FatalError error = WriteFailure(sys, e.temp);
+  if (sys.Stat(e.temp).exists) throw error;
   switch (Examine(sys, e)) {
     case Found::kWhole:
       if (packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
@@ -124,7 +128,7 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
       // Only a message the packet still holds can be exported again: a
       // file whose message is marked or gone (the packet emptied) stays.
       if (!packet || !HeldUnmarked(*packet, packet_path, e)) break;
-      if (!sys.Delete(e.name)) throw CantWrite(e.name);
+      if (!sys.Delete(e.name)) throw WriteFailure(sys, e.name);
       ++done.removed;
       const std::string dir = e.name.substr(0, e.name.rfind('/'));
       if (std::find(done.dirs.begin(), done.dirs.end(), dir) == done.dirs.end()) {
@@ -138,6 +142,23 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
     case Found::kOther:
       break;
   }
+}
+
+// The record's packet, locked as WWIV locks it; none when it is not there.
+std::unique_ptr<File> OpenPacket(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> packet = sys.Open(path, OpenMode::kReadWrite);
+  if (!packet) {
+    const FatalError error = OpenFailure(sys, path);
+    if (sys.Stat(path).exists) throw error;
+    return packet;
+  }
+  LockAsWwiv(*packet, path, LockKind::kExclusive);
+  return packet;
+}
+
+void RemoveRecord(Platform& sys, const std::string& record, const std::string& datapath) {
+  StepFailure failure;
+  ThrowIfFailed(RemoveDurably(sys, record, datapath, &failure), failure);
 }
 
 }  // namespace
@@ -154,25 +175,19 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   // A record that is not whole was never flushed, so none of its files was
   // named.
   if (!DecodeIntent(bytes, intent)) {
-    sys.Delete(record);
+    RemoveRecord(sys, record, datapath);
     return;
   }
-  std::unique_ptr<File> packet = sys.Open(intent.packet, OpenMode::kReadWrite);
-  if (!packet && sys.Stat(intent.packet).exists) throw ErrorOpening(intent.packet);
-  if (packet) LockAsWwiv(*packet, intent.packet, LockKind::kExclusive);
+  std::unique_ptr<File> packet = OpenPacket(sys, intent.packet);
   Settled done;
   for (const IntentEntry& e : intent.entries) {
     SettleEntry(sys, packet.get(), intent, e, done);
   }
-  if (packet) {
-    bool ok = packet->Sync();
-    ok = packet->Close() && ok;
-    if (!ok) throw CantWrite(intent.packet);
-  }
+  if (packet && (!packet->Sync() || !packet->Close())) throw WriteFailure(sys, intent.packet);
   for (const std::string& dir : done.dirs) {
-    if (!sys.SyncDir(dir)) throw CantWrite(dir);
+    if (!sys.SyncDir(dir)) throw WriteFailure(sys, dir);
   }
-  sys.Delete(record);
+  RemoveRecord(sys, record, datapath);
   if (done.marked > 0 || done.removed > 0) {
     rs.report.Note(
         Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",

@@ -113,7 +113,6 @@ bool MsgFileWriter::Holds(const std::string& dir) {
 }
 
 std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
-  path_ = dir;
   dir_ = ResolvedDir(sys_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
@@ -134,7 +133,7 @@ std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
 bool MsgFileWriter::Add(OutFile file) {
   if (area_failure_ || number_ >= kHighestMessageNumber) return false;
   if (!area_dir_) {
-    dirs_.push_back({dir_, path_, lower_case_});
+    dirs_.push_back({dir_, lower_case_});
     area_dir_ = dirs_.size() - 1;
   }
   ++number_;
@@ -149,12 +148,6 @@ std::string MsgFileWriter::NameFor(size_t dir, uint32_t number) const {
   return Sprintf(d.lower_case ? "%s/%u.msg" : "%s/%u.MSG", d.resolved.c_str(), number);
 }
 
-// The name as the console has always shown it, from the configured Path.
-std::string MsgFileWriter::ShownName(size_t k) const {
-  const std::string& name = intent_.entries[k].name;
-  return dirs_[slots_[k].dir].shown + "\\" + name.substr(name.rfind('/') + 1);
-}
-
 std::string MsgFileWriter::FullReason() const {
   return Sprintf("message numbers end at %u", kHighestMessageNumber);
 }
@@ -166,8 +159,7 @@ std::string MsgFileWriter::StopReason() const {
 // A batch that failed before any file was named: nothing of it stays, not
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
-void MsgFileWriter::Abandon(const std::string& shown) {
-  const FatalError error = WriteFailure(sys_, shown);
+void MsgFileWriter::Abandon(const FatalError& error) {
   for (const IntentEntry& e : intent_.entries) sys_.Delete(e.temp);
   sys_.Delete(record_);
   throw error;
@@ -177,15 +169,19 @@ void MsgFileWriter::Abandon(const std::string& shown) {
 // recovery, atomically, that the file was named, so that one named and
 // since taken away by a tosser is told from one never named. Made new;
 // one left over is removed first, never opened (it might be a link).
-// False, with the platform's reason still to be asked, when it fails.
-bool MsgFileWriter::WriteFile(size_t k) {
+// False, with the system's reason in `code`, when it fails.
+bool MsgFileWriter::WriteFile(size_t k, int& code) {
   const IntentEntry& e = intent_.entries[k];
   const std::string& image = files_[k].image;
   std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
-  if (!file && sys_.Delete(e.temp)) file = sys_.Open(e.temp, OpenMode::kCreateNew);
-  if (!file) return false;
-  if (!file->Write(image.data(), e.size)) return false;
-  return file->Close();
+  if (!file) {
+    code = sys_.LastError();
+    if (!sys_.Delete(e.temp)) return false;
+    file = sys_.Open(e.temp, OpenMode::kCreateNew);
+  }
+  const bool ok = file && file->Write(image.data(), e.size) && file->Close();
+  if (!ok) code = sys_.LastError();
+  return ok;
 }
 
 // Every file of the batch under its temporary name, but those of a
@@ -195,8 +191,9 @@ std::vector<LeftOut> MsgFileWriter::WriteFiles() {
   std::vector<std::optional<size_t>> failed(dirs_.size());
   for (size_t k = 0; k < files_.size(); ++k) {
     const size_t dir = slots_[k].dir;
-    if (!failed[dir] && !WriteFile(k)) {
-      const std::string reason = ErrorReason(sys_.LastError());
+    int code = 0;
+    if (!failed[dir] && !WriteFile(k, code)) {
+      const std::string reason = ErrorReason(code);
       failed[dir] = left_out.size();
       left_out.push_back({sys_.Resolve(intent_.entries[k].name), reason, {}});
     }
@@ -260,29 +257,21 @@ void MsgFileWriter::LeaveOut(const std::vector<LeftOut>& left_out, const std::st
     sys_.Delete(record_);
     return;
   }
-  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
-  sys_.Delete(temp);
-  if (!WriteIntent(temp, false) || !sys_.Rename(temp, record_)) Abandon(record_);
+  StepFailure failure;
+  if (!ReplaceFile(sys_, record_, InDataPath(datapath, kIntentTemp, names_), EncodeIntent(intent_),
+                   datapath, false, &failure)) {
+    Abandon(failure.Error());
+  }
 }
 
-// Every file written and on disk: the record says renaming begins, on disk
-// before the first rename.
-bool MsgFileWriter::MarkNaming() {
-  intent_.naming = true;
-  std::unique_ptr<File> file = sys_.Open(record_, OpenMode::kAppend);
-  if (!file) return false;
-  bool ok = file->Write(kIntentNaming.data(), static_cast<int64_t>(kIntentNaming.size()));
-  ok = ok && file->Sync();
-  return file->Close() && ok;
-}
-
-bool MsgFileWriter::WriteIntent(const std::string& path, bool flush) {
+// Written in place, not flushed: the batch's one flush takes it to disk
+// with the files it names.
+bool MsgFileWriter::WriteIntent(const std::string& path) {
   const std::string bytes = EncodeIntent(intent_);
   std::unique_ptr<File> file = sys_.Open(path, OpenMode::kTruncate);
   if (!file) return false;
-  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-  ok = ok && (!flush || file->Sync());
-  return file->Close() && ok;
+  if (!file->Write(bytes.data(), static_cast<int64_t>(bytes.size()))) return false;
+  return file->Close();
 }
 
 std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
@@ -301,12 +290,16 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
     intent_.entries.push_back(std::move(e));
   }
   record_ = InDataPath(datapath, kIntentFile, names_);
-  if (!WriteIntent(record_, false)) throw WriteFailure(sys_, record_);
+  if (!WriteIntent(record_)) throw WriteFailure(sys_, record_);
   std::vector<LeftOut> left_out = WriteFiles();
   LeaveOut(left_out, datapath);
   if (files_.empty()) return left_out;
-  if (!FlushBatch(datapath)) Abandon(dirs_[0].shown);
-  if (!MarkNaming()) Abandon(ShownName(0));
+  if (!FlushBatch(datapath)) Abandon(WriteFailure(sys_, dirs_[0].resolved));
+  // Every file written and on disk: the record says renaming begins, on
+  // disk before the first rename.
+  intent_.naming = true;
+  StepFailure failure;
+  if (!AppendDurably(sys_, record_, kIntentNaming, datapath, &failure)) Abandon(failure.Error());
   NameFiles(datapath);
   FlushNames();
   // The current area's numbering goes on after what the batch named there.
@@ -345,10 +338,10 @@ void MsgFileWriter::FlushNames() {
     for (const Dir& d : dirs_) dirs.push_back(d.resolved);
     const FlushResult result = sys_.SyncFileSystems(dirs);
     if (result == FlushResult::kOk) return;
-    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs_[0].shown);
+    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs_[0].resolved);
   }
   for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw WriteFailure(sys_, d.shown);
+    if (!sys_.SyncDir(d.resolved)) throw WriteFailure(sys_, d.resolved);
   }
 }
 
@@ -358,7 +351,7 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < intent_.entries.size();) {
     const IntentEntry& e = intent_.entries[k];
     const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
-    if (r == RenameResult::kError) throw WriteFailure(sys_, ShownName(k));
+    if (r == RenameResult::kError) throw WriteFailure(sys_, e.name);
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
@@ -377,18 +370,16 @@ void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
     if (slots_[k].dir != dir) continue;
     do {
       if (number >= kHighestMessageNumber)
-        throw zantor::AreaFull(dirs_[dir].shown, static_cast<int>(kHighestMessageNumber));
+        throw zantor::AreaFull(dirs_[dir].resolved, static_cast<int>(kHighestMessageNumber));
       ++number;
     } while (sys_.Stat(NameFor(dir, number)).exists);
     slots_[k].number = number;
     intent_.entries[k].name = NameFor(dir, number);
   }
-  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
-  const std::string record = InDataPath(datapath, kIntentFile, names_);
-  sys_.Delete(temp);
-  if (!WriteIntent(temp, true) || !sys_.Rename(temp, record) || !sys_.SyncDir(datapath)) {
-    throw WriteFailure(sys_, record);
-  }
+  StepFailure failure;
+  ThrowIfFailed(ReplaceFile(sys_, record_, InDataPath(datapath, kIntentTemp, names_),
+                            EncodeIntent(intent_), datapath, false, &failure),
+                failure);
 }
 
 void MsgFileWriter::DropBatch(const std::string& datapath) {

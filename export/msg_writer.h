@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "formats/file_names.h"
 #include "formats/intent_record.h"
 #include "platform/platform.h"
@@ -91,6 +92,8 @@ class MsgFileWriter {
   // Why Add refused: the area's numbers have run out, or one of its files
   // could not be written earlier in the run.
   std::string StopReason() const;
+  // The current area's directory, as it is on disk.
+  const std::string& AreaDir() const { return dir_; }
   bool empty() const { return files_.empty(); }
   size_t size() const { return files_.size(); }
   size_t bytes() const { return bytes_; }
@@ -121,7 +124,6 @@ class MsgFileWriter {
  private:
   struct Dir {
     std::string resolved;
-    std::string shown;  // as configured, for messages
     bool lower_case;
   };
   struct Slot {
@@ -129,24 +131,21 @@ class MsgFileWriter {
     uint32_t number;
   };
   std::string NameFor(size_t dir, uint32_t number) const;
-  std::string ShownName(size_t k) const;
-  bool WriteFile(size_t k);
+  bool WriteFile(size_t k, int& code);
   std::vector<LeftOut> WriteFiles();
   void LeaveOut(const std::vector<LeftOut>& left_out, const std::string& datapath);
   void DropFilesOf(const std::vector<bool>& failed);
-  bool WriteIntent(const std::string& path, bool flush);
-  bool MarkNaming();
+  bool WriteIntent(const std::string& path);
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
   void FlushNames();
   void Renumber(size_t from, const std::string& datapath);
-  [[noreturn]] void Abandon(const std::string& shown);
+  [[noreturn]] void Abandon(const FatalError& error);
 
   Platform& sys_;
   NameCase names_;
   // The current area.
-  std::string path_;     // its directory as configured
-  std::string dir_;      // the same, resolved
+  std::string dir_;      // its directory, resolved
   uint32_t number_ = 1;  // the highest number taken
   bool lower_case_ = false;
   std::optional<size_t> area_dir_;  // its place in dirs_, once it has files there

@@ -451,8 +451,7 @@ TEST_F(ExportE2E, AreaFullAt32767) {
 
   RunResult r = Run();
   EXPECT_EQ(r.status, 255);
-  std::string path = D("echo");  // as FIDO.NET gives it: upper case
-  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string path = D("echo");  // as it is on disk, not as FIDO.NET's upper case
   // The area's listing counts the one file written; the packet is kept.
   EXPECT_EQ(ExportListing(r.out).substr(ExportListing(r.out).find("Sub 12:\n")),
             "Sub 12:\n" + kListingHead +
@@ -476,18 +475,19 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     const char* what;
     std::function<void(const std::string&echo)> spoil, mend;
     const char* reason;
+    const char* shown;  // the directory in the line: as on disk, or as written when missing
   };
   const Case cases[] = {
       {"40000.MSG in the area", [](const std::string& e) { WriteFile(e + "/40000.MSG", "x"); },
        [](const std::string& e) { std::filesystem::remove(e + "/40000.MSG"); },
-       "message numbers end at 32767"},
+       "message numbers end at 32767", "echo"},
       {"70000.MSG in the area", [](const std::string& e) { WriteFile(e + "/70000.MSG", "x"); },
        [](const std::string& e) { std::filesystem::remove(e + "/70000.MSG"); },
-       "message numbers end at 32767"},
+       "message numbers end at 32767", "echo"},
       {"a directory that is not there",
        [](const std::string& e) { std::filesystem::remove_all(e); },
        [](const std::string& e) { std::filesystem::create_directories(e); },
-       "No such file or directory"},
+       "No such file or directory", "ECHO"},
       {"a directory that cannot be written",
        [](const std::string& e) {
          std::filesystem::permissions(
@@ -496,7 +496,7 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
        [](const std::string& e) {
          std::filesystem::permissions(e, std::filesystem::perms::owner_all);
        },
-       "Permission denied"},
+       "Permission denied", "echo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,10 +516,8 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
 
     RunResult r = RunZantor({dir.str(), "/F"});
     EXPECT_EQ(r.status, 255) << r.out;
-    std::string echo = at("echo");
-    for (char& ch : echo) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_NE(r.out.find("Sub 12:\n" + kListingHead + "Can't write to " + echo + ": " + c.reason +
-                         "; 2 Messages left in " + at("s7.NET") + "\n" + kTildeLine +
+    EXPECT_NE(r.out.find("Sub 12:\n" + kListingHead + "Can't write to " + at(c.shown) + ": " +
+                         c.reason + "; 2 Messages left in " + at("s7.NET") + "\n" + kTildeLine +
                          "0 Messages, 0 Bytes\n\n"),
               std::string::npos)
         << r.out;

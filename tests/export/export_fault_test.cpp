@@ -224,6 +224,12 @@ TEST_F(ExportFaultTest, EveryFailingOperation) {
       EXPECT_TRUE(line.rfind("Can't write to ", 0) == 0 ||
                   line.rfind("Can't mark message in ", 0) == 0)
           << line;
+      // Whichever step failed, the line names the file as it is on disk
+      // and the system's reason.
+      if (line.rfind("Can't write to ", 0) == 0) {
+        EXPECT_EQ(line.rfind("Can't write to " + dir.str(), 0), 0u) << line;
+        EXPECT_NE(line.find(": Input/output error"), std::string::npos) << line;
+      }
       std::vector<int> files = FilesPerMessage(dir);
       for (size_t i = 0; i < messages_.size(); ++i) {
         EXPECT_TRUE(files[i] == 1 || (files[i] == 0 && Unmarked(dir, i))) << "message " << i;
