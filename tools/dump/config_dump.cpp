@@ -195,7 +195,7 @@ Json Rejected(const Json& passes) {
   const bool export_runs = passes[kExport]["ran"].get<bool>();
   const bool same = !im.is_null() && !ex.is_null() && im["line"] == ex["line"];
   for (int pass : {kImport, kExport}) {
-    const Json& stop = passes[pass]["stop"];
+    const Json& stop = passes[static_cast<size_t>(pass)]["stop"];
     if (stop.is_null() || (pass == kExport && same)) continue;
     Json r = stop;
     r.erase("MyNode");
