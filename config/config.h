@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/area.h"
 
@@ -62,22 +63,30 @@ inline constexpr size_t kBannerCounted = 80;
 
 // Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
 // (local_node, banner, the alias table, line_number, posts back to
-// NUMBER, both character sets back to CP437, the unexported areas,
-// config_error) and
+// NUMBER, both character sets back to CP437, config_error) and
 // opens "<data_path>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
 // when it cannot be opened. gateway_node, the FidoNet address,
 // coordinator_node and network_name keep their values from an earlier walk.
 void OpenNet(RunState& rs, int pass);
 
+// The SUB: areas an export walk passed over, unexported: their posts are
+// dropped with the packet, the sysop's choice, not kept in DEAD.NET. By
+// sub type, or by sub name for those under POSTS: NAME.
+struct PassedOver {
+  std::vector<uint16_t> sub_types;
+  std::vector<std::string> sub_names;
+};
+
 // The next area the pass must process; the export walk notes each SUB:
-// area it passes over in unexported_types or unexported_names. None when
+// area it passes over in `passed_over`, when not null. None when
 // the walk is over: end of file, or an error line ("Error in FIDO.NET file
 // Line %d\n") or a failed read ("Can't read %s\n") whose message has been
 // printed, and then rs.config_error and rs.run_failed are set. Further
 // calls after that return none. `watcher`, when not null, is told what
 // the walk reads and rejects (WalkWatcher below).
 class WalkWatcher;
-std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr);
+std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr,
+                            PassedOver* passed_over = nullptr);
 
 // The tosser's busy file and how long a run waits for it to go: the last
 // TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
@@ -105,17 +114,24 @@ class WalkWatcher {
 void CloseNet(RunState& rs);
 
 // One pass's walk: FIDO.NET opened (OpenNet) when it is made and closed
-// when it goes, however the pass ends; End closes it earlier.
+// when it goes, however the pass ends; End closes it earlier. NextArea
+// walks on (NextEnt), gathering the areas the walk passes over, which stay
+// readable after End.
 class NetWalk {
  public:
   NetWalk(RunState& rs, int pass) : rs_(rs) { OpenNet(rs, pass); }
   ~NetWalk() { End(); }
   NetWalk(const NetWalk&) = delete;
   NetWalk& operator=(const NetWalk&) = delete;
+  std::optional<Area> NextArea(WalkWatcher* watcher = nullptr) {
+    return NextEnt(rs_, watcher, &passed_over_);
+  }
+  const PassedOver& passed_over() const { return passed_over_; }
   void End() { CloseNet(rs_); }
 
  private:
   RunState& rs_;
+  PassedOver passed_over_;
 };
 
 // The index of the first character of the next blank-separated field after

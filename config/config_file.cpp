@@ -92,20 +92,21 @@ constexpr Keyword kKeywords[] = {
 
 // What a line does to the walk.
 enum class Step {
-  kNext,   // go on with the next line
-  kReady,  // an area is ready for the pass
-  kError,  // an error line: its message is still to be printed
-  kOver,   // the walk is over, its message printed
+  kNext,    // go on with the next line
+  kReady,   // an area is ready for the pass
+  kError,   // an error line: its message is still to be printed
+  kOver,    // the walk is over, its message printed
+  kPassed,  // an area the export walk passes over: go on with the next line
 };
 
 // A step, and for an error line what is wrong with it.
 struct Outcome {
   Outcome(Step s) : step(s) {}  // NOLINT: a plain step converts
   Outcome(Step s, std::string why) : step(s), reason(std::move(why)) {}
-  explicit Outcome(Area found) : step(Step::kReady), area(std::move(found)) {}
+  explicit Outcome(Area found, Step s = Step::kReady) : step(s), area(std::move(found)) {}
   Step step;
   std::string reason;
-  Area area;  // the area found (kReady)
+  Area area;  // the area found (kReady) or passed over (kPassed)
 };
 
 // An area of the line the walk stands on, with the settings in force there.
@@ -204,11 +205,11 @@ bool IsSubName(const std::string& name) {
 }
 
 // An area the export walk passes over: its posts are dropped, not kept.
-void NoteUnexported(RunState& rs, const Area& area) {
+void NoteUnexported(PassedOver& passed_over, const Area& area) {
   if (area.sub_name.empty()) {
-    rs.unexported_types.push_back(area.sub_type);
+    passed_over.sub_types.push_back(area.sub_type);
   } else {
-    rs.unexported_names.push_back(area.sub_name);
+    passed_over.sub_names.push_back(area.sub_name);
   }
 }
 
@@ -308,8 +309,7 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   area.name = name;
   area.exported = upper[at(4)] == 'Y';
   if (rs.export_flag == 0 || area.exported) return Outcome(std::move(area));
-  NoteUnexported(rs, area);
-  return Step::kNext;
+  return Outcome(std::move(area), Step::kPassed);
 }
 
 Outcome PostsLine(RunState& rs, const std::string& upper) {
@@ -460,8 +460,6 @@ void OpenNet(RunState& rs, int pass) {
   rs.posts = PostsBy::kNumber;
   rs.wwiv_charset = &DefaultCharset();
   rs.fido_charset = &DefaultCharset();
-  rs.unexported_types.clear();
-  rs.unexported_names.clear();
   rs.config_error = false;
   EndWalk(rs);
   const std::string name = rs.data_path + "/FIDO.NET";
@@ -485,7 +483,7 @@ Outcome TakeLine(RunState& rs, std::string& line, size_t length) {
 
 }  // namespace
 
-std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher) {
+std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher, PassedOver* passed_over) {
   if (!rs.net_reader) return std::nullopt;
   std::string line;
   for (;;) {
@@ -502,6 +500,7 @@ std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher) {
     Outcome outcome = TakeLine(rs, line, length);
     const Step step = outcome.step;
     if (step == Step::kReady) return std::move(outcome.area);
+    if (step == Step::kPassed && passed_over) NoteUnexported(*passed_over, outcome.area);
     if (step == Step::kError) ReportErrorLine(rs);
     if (watcher && !outcome.reason.empty()) watcher->LineRejected(outcome.reason);
     if (step == Step::kError || step == Step::kOver) break;

@@ -70,10 +70,6 @@ struct RunState {
   // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
   // WWIV 5, which reads the weekly report only as an e-mail.
   bool wwiv5 = false;
-  // SUB: areas the export walk passed over, unexported: their posts are
-  // dropped with the packet, the sysop's choice, not kept in DEAD.NET.
-  std::vector<uint16_t> unexported_types;
-  std::vector<std::string> unexported_names;
   // CHARSET: the set WWIV keeps its text in; FCHARSET: the set of FidoNet
   // messages without a CHRS or CODEPAGE line. Each governs the areas after
   // it; every walk starts with CP437 for both.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
@@ -121,11 +122,11 @@ void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dr
 }
 
 // A post of an area the export walk passed over.
-bool Unexported(const RunState& rs, std::string_view message) {
+bool Unexported(const PassedOver& passed_over, std::string_view message) {
   const NetHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(message.data()));
   if (h.compression != 0) return false;
   if (h.main_type == kMainPost) {
-    const auto& types = rs.unexported_types;
+    const auto& types = passed_over.sub_types;
     return std::find(types.begin(), types.end(), h.minor_type) != types.end();
   }
   if (h.main_type != kMainPostName) return false;
@@ -135,7 +136,7 @@ bool Unexported(const RunState& rs, std::string_view message) {
   if (nul == std::string_view::npos) return false;
   const auto key = PacketIndex::NameKey(text.substr(0, nul));
   if (!key) return false;
-  for (const std::string& name : rs.unexported_names) {
+  for (const std::string& name : passed_over.sub_names) {
     if (PacketIndex::NameKey(name) == key) return true;
   }
   return false;
@@ -143,7 +144,7 @@ bool Unexported(const RunState& rs, std::string_view message) {
 
 }  // namespace
 
-void KeepUntaken(RunState& rs, PacketIndex& packet) {
+void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_over) {
   std::string copies;
   std::string message;
   std::vector<uint32_t> kept, hcrcs;
@@ -155,7 +156,7 @@ void KeepUntaken(RunState& rs, PacketIndex& packet) {
     const PacketIndex::Whole whole = packet.ReadWhole(i, message);
     if (whole == PacketIndex::Whole::kReadFailed) throw ErrorReading(packet.path());
     if (whole == PacketIndex::Whole::kNotWhole) continue;
-    if (Unexported(rs, message)) {
+    if (Unexported(passed_over, message)) {
       ++dropped;
     } else {
       copies += message;

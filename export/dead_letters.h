@@ -21,14 +21,16 @@
 namespace zantor {
 
 class PacketIndex;
+struct PassedOver;
 struct RunState;
 
 // At the end of the pass, before the packet is deleted: every message not
-// taken, except the posts of unexported areas, into DEAD.NET, then marked
+// taken, except the posts of the areas the export walk passed over
+// (`passed_over`), into DEAD.NET, then marked
 // as taken; prints "%ld Messages kept in %s, %ld dropped\n" when there
 // was any. Throws FatalError when DEAD.NET cannot be written or a mark
 // fails (the packet is then kept).
-void KeepUntaken(RunState& rs, PacketIndex& packet);
+void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_over);
 
 // At the start of a run: settles an append to DEAD.NET that a stop left
 // between its record and its marks. Appended whole: its messages are

@@ -63,12 +63,12 @@ class ExportPass {
     NetWalk walk(rs_, 1);
     {
       const OnStop flush([this] { FlushQuietly(); });
-      while (const std::optional<Area> area = NextEnt(rs_)) {
+      while (const std::optional<Area> area = walk.NextArea()) {
         if (area->exported) ExportArea(*area);
       }
     }
     walk.End();
-    Finish();
+    Finish(walk.passed_over());
   }
 
  private:
@@ -297,7 +297,7 @@ class ExportPass {
   // that line still get their messages once it is mended; otherwise what no
   // area took goes to DEAD.NET and the packet is emptied (the packet of the
   // node named last, read now if no area read it).
-  void Finish() {
+  void Finish(const PassedOver& passed_over) {
     // An area that stopped keeps its messages in the packet, as a bad
     // configuration line does for the areas after it.
     if (!rs_.config_error && !area_stopped_ && UsePacket()) {
@@ -311,7 +311,7 @@ class ExportPass {
         MarkBatch();
       } else {
         if (!Emptiable()) MarkBatch();
-        KeepUntaken(rs_, packet_);
+        KeepUntaken(rs_, packet_, passed_over);
         EmptyPacket();
         if (!writer_.empty()) writer_.DropBatch(data_path_);
       }

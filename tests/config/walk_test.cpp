@@ -198,12 +198,15 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   Config(
       "SUB: 12 1 a A Y\nPOSTS: NAME\nSUB: GenChat 1 b B Y\nsub: z1 2 c C N\nPosts: number\n"
       "SUB: 13 1 d D Y\nSUB: 14 1 e E N\nPOSTS: name  \nMAIL: m\n");
-  // Each area with its sub name.
+  // Each area with its sub name; the areas passed over by the last walk.
+  PassedOver passed_over;
   auto walk = [&](int pass) {
     std::vector<std::pair<Found, std::string>> areas;
-    OpenNet(rs_, pass);
-    while (const std::optional<Area> a = NextEnt(rs_)) areas.emplace_back(Of(*a), a->sub_name);
-    CloseNet(rs_);
+    NetWalk net_walk(rs_, pass);
+    while (const std::optional<Area> a = net_walk.NextArea()) {
+      areas.emplace_back(Of(*a), a->sub_name);
+    }
+    passed_over = net_walk.passed_over();
     return areas;
   };
   const std::vector<std::pair<Found, std::string>> all = {
@@ -211,11 +214,13 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
       {{"D", "D", 13, 1, 1}, ""}, {{"E", "E", 14, 1, 0}, ""},       {{"Mail", "M", 0, 1, 1}, ""}};
   EXPECT_EQ(walk(0), all);
   EXPECT_EQ(rs_.posts, PostsBy::kName);
+  EXPECT_TRUE(passed_over.sub_names.empty());
+  EXPECT_TRUE(passed_over.sub_types.empty());
   // Every walk starts under NUMBER; the export walk notes the areas it
   // passes over.
   EXPECT_EQ(walk(1), (std::vector<std::pair<Found, std::string>>{all[0], all[1], all[3], all[5]}));
-  EXPECT_EQ(rs_.unexported_names, std::vector<std::string>{"z1"});
-  EXPECT_EQ(rs_.unexported_types, std::vector<uint16_t>{14});
+  EXPECT_EQ(passed_over.sub_names, std::vector<std::string>{"z1"});
+  EXPECT_EQ(passed_over.sub_types, std::vector<uint16_t>{14});
   EXPECT_EQ(sys_.Console(), "");
 }
 
