@@ -37,6 +37,8 @@ class TextOut {
   bool Put(char c) { return Put(std::string_view(&c, 1)); }
   // All of `text` or, when it does not fit, nothing.
   bool Put(std::string_view text) {
+    // Nothing to copy: an empty buffer may have no storage to copy into.
+    if (text.empty()) return true;
     if (text.size() > static_cast<size_t>(limit_ - len_)) return false;
     const size_t end = static_cast<size_t>(len_) + text.size();
     if (end > buf_.size()) buf_.resize(std::max(end, buf_.size() * 2));
