@@ -227,7 +227,7 @@ void PrintGrowth(Pass pass, long small, long big, const std::vector<int>& as, do
 }
 
 // Peak memory growth per message between the two largest M of the pass:
-// buffers of a bounded size (the export batch, up to 40 MB; the packet and
+// buffers of a bounded size (the export batch list, up to 16,384 files; the packet and
 // journal buffers) fill up by then, so what still grows is what grows with
 // every message. From the smallest M, for information.
 void CheckMemory(Pass pass, double limit, const char* what, const std::vector<int>& as) {

@@ -1,9 +1,10 @@
 // The export pass: for every export-enabled area and the mail area, the
 // messages of the outbound packet s<node>.NET that belong to it become new
 // numbered stored messages, listed on the console and counted in the
-// statistics. The packet is read once per pass. Files are written in
-// batches (a fixed number of messages or bytes, of any areas); a message is
-// marked as taken only once its file is named and on disk, and an intent
+// statistics. The packet is read once per pass. Each file is written as its
+// message is converted, and the files are named in batches (a fixed number
+// of files, of any areas), a few flushes per batch; a message is marked as
+// taken only once its file is named and on disk, and an intent
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
@@ -40,15 +41,6 @@ namespace zantor {
 
 namespace {
 
-// A batch, of one area or of many, is written once it holds this many files
-// or bytes (and at the end of the pass), so a pass costs one flush per few
-// thousand messages, however many areas they go to, and bounded memory.
-// Every batch costs a fixed few flushes (files, names, marks), so fewer and
-// larger batches are faster; the files stay within the descriptors held
-// for unnamed files (8192 where the system allows 16384).
-constexpr size_t kBatchFiles = 8000;
-constexpr size_t kBatchBytes = size_t{40} * 1024 * 1024;
-
 class ExportPass {
  public:
   ExportPass(RunState& rs, const std::string& data_path)
@@ -60,6 +52,8 @@ class ExportPass {
   void Run() {
     rs_.sys.Print("Exporting...\n");
     rs_.nodes = LoadNodes(rs_.sys, data_path_);
+    // A batch stopped before its names leaves no file behind.
+    const OnStop discard([this] { writer_.DiscardUnnamed(); });
     NetWalk walk(rs_, 1);
     {
       const OnStop flush([this] { FlushQuietly(); });
@@ -199,7 +193,7 @@ class ExportPass {
         static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(m.body.size()));
     Counted(i, static_cast<int32_t>(m.body.size()));
     packet_.Claim(i);
-    if (writer_.size() >= kBatchFiles || writer_.bytes() >= kBatchBytes) WriteBatch();
+    if (writer_.full()) WriteBatch();
     return std::nullopt;
   }
 
@@ -234,7 +228,7 @@ class ExportPass {
   }
 
   void MarkBatch() {
-    for (const OutFile& file : writer_.batch()) Mark(file.entry);
+    for (const BatchFile& file : writer_.batch()) Mark(file.entry);
     if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
     writer_.DropBatch(data_path_);
   }

@@ -104,6 +104,9 @@ std::string ResolvedDir(Platform& sys, const std::string& dir) {
   return d;
 }
 
+// The record is written out in pieces of about this size.
+constexpr size_t kRecordChunk = size_t{64} * 1024;
+
 }  // namespace
 
 bool MsgFileWriter::Holds(const std::string& dir) {
@@ -126,26 +129,46 @@ std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
   if (!sys_.Stat(dir_ + "/.").directory) return ErrorReason(ENOENT);
   if (!sys_.Writable(dir_ + "/.")) return ErrorReason(EACCES);
   if (numbering.full()) return FullReason();
-  sys_.Delete(dir_ + "/" + kOldTempName);
+  // A temporary is named only under a record on disk, and the recovery has
+  // settled every record before the pass began: these were never named.
+  for (const std::string& name : sys_.ListNames(dir_)) {
+    if (KindOfDataFile(name) == DataFileKind::kExportTemp) sys_.Delete(dir_ + "/" + name);
+  }
   return std::nullopt;
 }
 
-bool MsgFileWriter::Add(OutFile file) {
+bool MsgFileWriter::Add(const OutFile& file) {
   if (area_failure_ || number_ >= kHighestMessageNumber) return false;
   if (!area_dir_) {
-    dirs_.push_back({dir_, lower_case_});
+    dirs_.push_back({dir_, lower_case_, std::nullopt});
     area_dir_ = dirs_.size() - 1;
   }
   ++number_;
-  slots_.push_back({*area_dir_, number_});
-  bytes_ += file.image.size();
-  files_.push_back(std::move(file));
+  ++added_;
+  const size_t dir = *area_dir_;
+  if (!dirs_[dir].left_out) {
+    const std::string name = NameFor(dir, number_);
+    int code = 0;
+    if (WriteFile(name + kExportTempSuffix, file.image, code)) {
+      const auto size = static_cast<int64_t>(file.image.size());
+      files_.push_back({file.offset, size, file.entry, file.header_crc,
+                        Crc32(file.image.data(), file.image.size()), static_cast<uint16_t>(dir),
+                        static_cast<uint16_t>(number_), static_cast<uint16_t>(number_)});
+      return true;
+    }
+    LeaveOut(dir, sys_.Resolve(name), ErrorReason(code));
+  }
+  left_out_[*dirs_[dir].left_out].entries.push_back(file.entry);
   return true;
 }
 
 std::string MsgFileWriter::NameFor(size_t dir, uint32_t number) const {
   const Dir& d = dirs_[dir];
   return Sprintf(d.lower_case ? "%s/%u.msg" : "%s/%u.MSG", d.resolved.c_str(), number);
+}
+
+std::string MsgFileWriter::TempOf(const BatchFile& f) const {
+  return NameFor(f.dir, f.temp) + kExportTempSuffix;
 }
 
 std::string MsgFileWriter::FullReason() const {
@@ -160,9 +183,22 @@ std::string MsgFileWriter::StopReason() const {
 // even its record, whose numbers another program may take before the next
 // run (its recovery would take such a file for a torn one of ours).
 void MsgFileWriter::Abandon(const FatalError& error) {
-  for (const IntentEntry& e : intent_.entries) sys_.Delete(e.temp);
-  sys_.Delete(record_);
+  DiscardUnnamed();
   throw error;
+}
+
+// The record goes first, durably: a temporary it no longer names is one
+// never named, which a later batch removes, whereas a record left naming
+// temporaries already removed would pass their files off as named and
+// sent. Should the record not go, everything stays for the recovery.
+void MsgFileWriter::DiscardUnnamed() {
+  if (naming_) return;
+  if (!record_.empty()) {
+    if (!RemoveDurably(sys_, record_, datapath_)) return;
+    record_.clear();
+  }
+  for (const BatchFile& f : files_) sys_.Delete(TempOf(f));
+  ClearBatch();
 }
 
 // Under its temporary name, never unnamed: its rename is what tells the
@@ -170,141 +206,112 @@ void MsgFileWriter::Abandon(const FatalError& error) {
 // since taken away by a tosser is told from one never named. Made new;
 // one left over is removed first, never opened (it might be a link).
 // False, with the system's reason in `code`, when it fails.
-bool MsgFileWriter::WriteFile(size_t k, int& code) {
-  const IntentEntry& e = intent_.entries[k];
-  const std::string& image = files_[k].image;
-  std::unique_ptr<File> file = sys_.Open(e.temp, OpenMode::kCreateNew);
+bool MsgFileWriter::WriteFile(const std::string& temp, std::string_view image, int& code) {
+  std::unique_ptr<File> file = sys_.Open(temp, OpenMode::kCreateNew);
   if (!file) {
     code = sys_.LastError();
-    if (!sys_.Delete(e.temp)) return false;
-    file = sys_.Open(e.temp, OpenMode::kCreateNew);
+    if (!sys_.Delete(temp)) return false;
+    file = sys_.Open(temp, OpenMode::kCreateNew);
   }
-  const bool ok = file && file->Write(image.data(), e.size) && file->Close();
+  const bool ok =
+      file && file->Write(image.data(), static_cast<int64_t>(image.size())) && file->Close();
   if (!ok) code = sys_.LastError();
   return ok;
 }
 
-// Every file of the batch under its temporary name, but those of a
-// directory one of whose files failed: what is left out, by directory.
-std::vector<LeftOut> MsgFileWriter::WriteFiles() {
-  std::vector<LeftOut> left_out;
-  std::vector<std::optional<size_t>> failed(dirs_.size());
-  for (size_t k = 0; k < files_.size(); ++k) {
-    const size_t dir = slots_[k].dir;
-    int code = 0;
-    if (!failed[dir] && !WriteFile(k, code)) {
-      const std::string reason = ErrorReason(code);
-      failed[dir] = left_out.size();
-      left_out.push_back({sys_.Resolve(intent_.entries[k].name), reason, {}});
-    }
-    if (failed[dir]) left_out[*failed[dir]].entries.push_back(files_[k].entry);
-  }
-  if (left_out.empty()) return left_out;
-  std::vector<bool> dropped(dirs_.size(), false);
+// Directory `dir` out of the batch, after its file `path` failed: the
+// temporaries of its files written so far are removed (the failed one
+// with them), and their messages go to its list of files left out.
+void MsgFileWriter::LeaveOut(size_t dir, std::string path, std::string reason) {
+  dirs_[dir].left_out = left_out_.size();
+  LeftOut out{std::move(path), std::move(reason), {}};
+  sys_.Delete(NameFor(dir, number_) + kExportTempSuffix);
+  const auto gone = std::remove_if(files_.begin(), files_.end(), [&](const BatchFile& f) {
+    if (f.dir != dir) return false;
+    sys_.Delete(TempOf(f));
+    out.entries.push_back(f.entry);
+    return true;
+  });
+  files_.erase(gone, files_.end());
+  left_out_.push_back(std::move(out));
+}
+
+// What the batch left out, handed over: its directories take no more files
+// this run.
+std::vector<LeftOut> MsgFileWriter::TakeLeftOut() {
   for (size_t d = 0; d < dirs_.size(); ++d) {
-    if (!failed[d]) continue;
-    dropped[d] = true;
-    failed_dirs_.emplace_back(dirs_[d].resolved, left_out[*failed[d]].reason);
-    if (area_dir_ == d) area_failure_ = left_out[*failed[d]].reason;
+    if (!dirs_[d].left_out) continue;
+    const std::string& reason = left_out_[*dirs_[d].left_out].reason;
+    failed_dirs_.emplace_back(dirs_[d].resolved, reason);
+    if (area_dir_ == d) area_failure_ = reason;
   }
-  DropFilesOf(dropped);
-  return left_out;
+  return std::move(left_out_);
 }
 
-// The files of the directories `failed` out of the batch, their temporaries
-// removed, and the directories out of its list.
-void MsgFileWriter::DropFilesOf(const std::vector<bool>& failed) {
-  std::vector<size_t> renumbered(dirs_.size());
-  std::vector<Dir> dirs;
-  for (size_t d = 0; d < dirs_.size(); ++d) {
-    renumbered[d] = dirs.size();
-    if (!failed[d]) dirs.push_back(std::move(dirs_[d]));
-  }
-  size_t kept = 0;
-  for (size_t k = 0; k < files_.size(); ++k) {
-    const size_t dir = slots_[k].dir;
-    if (failed[dir]) {
-      sys_.Delete(intent_.entries[k].temp);
-      continue;
-    }
-    if (kept != k) {
-      files_[kept] = std::move(files_[k]);
-      intent_.entries[kept] = std::move(intent_.entries[k]);
-    }
-    slots_[kept] = {renumbered[dir], slots_[k].number};
-    ++kept;
-  }
-  files_.resize(kept);
-  intent_.entries.resize(kept);
-  slots_.resize(kept);
-  dirs_ = std::move(dirs);
-  bytes_ = 0;
-  for (const OutFile& f : files_) bytes_ += f.image.size();
-  if (area_dir_ && failed[*area_dir_]) {
-    area_dir_.reset();
-  } else if (area_dir_) {
-    area_dir_ = renumbered[*area_dir_];
-  }
+void MsgFileWriter::ClearBatch() {
+  files_.clear();
+  dirs_.clear();
+  left_out_.clear();
+  added_ = 0;
+  naming_ = false;
+  area_dir_.reset();
 }
 
-// Nothing is flushed or named yet, so the record, written again without
-// what was left out (whose temporaries are gone already), never claims a
-// file that is not there; it replaces the first one whole, by a rename, so
-// a stop in between leaves one or the other. With nothing left it goes.
-void MsgFileWriter::LeaveOut(const std::vector<LeftOut>& left_out, const std::string& datapath) {
-  if (left_out.empty()) return;
-  if (files_.empty()) {
-    sys_.Delete(record_);
-    return;
-  }
-  StepFailure failure;
-  if (!ReplaceFile(sys_, record_, InDataPath(datapath, kIntentTemp, names_), EncodeIntent(intent_),
-                   datapath, false, &failure)) {
-    Abandon(failure.Error());
-  }
-}
-
-// Written in place, not flushed: the batch's one flush takes it to disk
-// with the files it names.
+// Every entry, written out as it is made: a batch's record may run to
+// megabytes. Not flushed: the batch's one flush takes it to disk with the
+// files it names.
 bool MsgFileWriter::WriteIntent(const std::string& path) {
-  const std::string bytes = EncodeIntent(intent_);
   std::unique_ptr<File> file = sys_.Open(path, OpenMode::kTruncate);
   if (!file) return false;
-  if (!file->Write(bytes.data(), static_cast<int64_t>(bytes.size()))) return false;
+  std::string out;
+  out.reserve(kRecordChunk + 512);
+  AppendIntentHead(out, packet_);
+  IntentEntry e;
+  for (const BatchFile& f : files_) {
+    e = {f.offset, f.header_crc, f.size, f.crc, TempOf(f), NameOf(f)};
+    AppendIntentEntry(out, e);
+    if (out.size() < kRecordChunk) continue;
+    if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
+    out.clear();
+  }
+  AppendIntentEnd(out, files_.size());
+  if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
   return file->Close();
+}
+
+// The whole record, NAMING line and all, for a replace.
+std::string MsgFileWriter::IntentBytes() const {
+  IntentRecord record;
+  record.packet = packet_;
+  record.naming = naming_;
+  for (const BatchFile& f : files_) {
+    record.entries.push_back({f.offset, f.header_crc, f.size, f.crc, TempOf(f), NameOf(f)});
+  }
+  return EncodeIntent(record);
 }
 
 std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
                                                const std::string& packet) {
-  if (files_.empty()) return {};
-  intent_.packet = packet;
-  intent_.entries.clear();
-  for (size_t k = 0; k < files_.size(); ++k) {
-    IntentEntry e;
-    e.offset = files_[k].offset;
-    e.header_crc = files_[k].header_crc;
-    e.size = static_cast<int64_t>(files_[k].image.size());
-    e.crc = Crc32(files_[k].image.data(), files_[k].image.size());
-    e.name = NameFor(slots_[k].dir, slots_[k].number);
-    e.temp = e.name + kExportTempSuffix;
-    intent_.entries.push_back(std::move(e));
+  std::vector<LeftOut> left_out = TakeLeftOut();
+  if (files_.empty()) {
+    ClearBatch();
+    return left_out;
   }
+  packet_ = packet;
+  datapath_ = datapath;
   record_ = InDataPath(datapath, kIntentFile, names_);
-  if (!WriteIntent(record_)) throw WriteFailure(sys_, record_);
-  std::vector<LeftOut> left_out = WriteFiles();
-  LeaveOut(left_out, datapath);
-  if (files_.empty()) return left_out;
-  if (!FlushBatch(datapath)) Abandon(WriteFailure(sys_, dirs_[0].resolved));
-  // Every file written and on disk: the record says renaming begins, on
-  // disk before the first rename.
-  intent_.naming = true;
+  if (!WriteIntent(record_)) Abandon(WriteFailure(sys_, record_));
+  if (!FlushBatch(datapath)) Abandon(WriteFailure(sys_, dirs_[files_[0].dir].resolved));
+  // Every file written and on disk with the record: the record says
+  // renaming begins, on disk before the first rename.
   StepFailure failure;
   if (!AppendDurably(sys_, record_, kIntentNaming, datapath, &failure)) Abandon(failure.Error());
+  naming_ = true;
   NameFiles(datapath);
   FlushNames();
   // The current area's numbering goes on after what the batch named there.
-  for (const Slot& slot : slots_) {
-    if (area_dir_ && slot.dir == *area_dir_) number_ = std::max(number_, slot.number);
+  for (const BatchFile& f : files_) {
+    if (area_dir_ && f.dir == *area_dir_) number_ = std::max<uint32_t>(number_, f.number);
   }
   return left_out;
 }
@@ -313,11 +320,13 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
 // systems, or each file and directory in turn where the platform cannot.
 bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   std::vector<std::string> dirs{datapath};
-  for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+  for (const Dir& d : dirs_) {
+    if (!d.left_out) dirs.push_back(d.resolved);
+  }
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{InDataPath(datapath, kIntentFile, names_)};
-  for (const IntentEntry& e : intent_.entries) paths.push_back(e.temp);
+  std::vector<std::string> paths{record_};
+  for (const BatchFile& f : files_) paths.push_back(TempOf(f));
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
     bool ok = file && file->Sync();
@@ -333,25 +342,27 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
 // one waits for its own journal commit); each in turn where the platform
 // cannot.
 void MsgFileWriter::FlushNames() {
-  if (dirs_.size() > 1) {
-    std::vector<std::string> dirs;
-    for (const Dir& d : dirs_) dirs.push_back(d.resolved);
+  std::vector<std::string> dirs;
+  for (const Dir& d : dirs_) {
+    if (!d.left_out) dirs.push_back(d.resolved);
+  }
+  if (dirs.size() > 1) {
     const FlushResult result = sys_.SyncFileSystems(dirs);
     if (result == FlushResult::kOk) return;
-    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs_[0].resolved);
+    if (result == FlushResult::kFailed) throw WriteFailure(sys_, dirs[0]);
   }
-  for (const Dir& d : dirs_) {
-    if (!sys_.SyncDir(d.resolved)) throw WriteFailure(sys_, d.resolved);
+  for (const std::string& d : dirs) {
+    if (!sys_.SyncDir(d)) throw WriteFailure(sys_, d);
   }
 }
 
 // A number taken meanwhile (a tosser writing into the same area) is passed
 // over, and numbering goes on after the one used.
 void MsgFileWriter::NameFiles(const std::string& datapath) {
-  for (size_t k = 0; k < intent_.entries.size();) {
-    const IntentEntry& e = intent_.entries[k];
-    const RenameResult r = sys_.RenameNoReplace(e.temp, e.name);
-    if (r == RenameResult::kError) throw WriteFailure(sys_, e.name);
+  for (size_t k = 0; k < files_.size();) {
+    const std::string name = NameOf(files_[k]);
+    const RenameResult r = sys_.RenameNoReplace(TempOf(files_[k]), name);
+    if (r == RenameResult::kError) throw WriteFailure(sys_, name);
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);
       continue;
@@ -362,33 +373,29 @@ void MsgFileWriter::NameFiles(const std::string& datapath) {
 
 // Files of the area of entry `from`, from it on, get the next free numbers
 // after the one taken; the record says so on disk before any of them is
-// renamed.
+// renamed. Their temporaries keep the names they were written under.
 void MsgFileWriter::Renumber(size_t from, const std::string& datapath) {
-  const size_t dir = slots_[from].dir;
-  uint32_t number = slots_[from].number;
-  for (size_t k = from; k < slots_.size(); ++k) {
-    if (slots_[k].dir != dir) continue;
+  const size_t dir = files_[from].dir;
+  uint32_t number = files_[from].number;
+  for (size_t k = from; k < files_.size(); ++k) {
+    if (files_[k].dir != dir) continue;
     do {
       if (number >= kHighestMessageNumber)
         throw zantor::AreaFull(dirs_[dir].resolved, static_cast<int>(kHighestMessageNumber));
       ++number;
     } while (sys_.Stat(NameFor(dir, number)).exists);
-    slots_[k].number = number;
-    intent_.entries[k].name = NameFor(dir, number);
+    files_[k].number = static_cast<uint16_t>(number);
   }
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(sys_, record_, InDataPath(datapath, kIntentTemp, names_),
-                            EncodeIntent(intent_), datapath, false, &failure),
+  ThrowIfFailed(ReplaceFile(sys_, record_, InDataPath(datapath, kIntentTemp, names_), IntentBytes(),
+                            datapath, false, &failure),
                 failure);
 }
 
 void MsgFileWriter::DropBatch(const std::string& datapath) {
   sys_.Delete(InDataPath(datapath, kIntentFile, names_));
-  files_.clear();
-  slots_.clear();
-  dirs_.clear();
-  bytes_ = 0;
-  area_dir_.reset();
+  record_.clear();
+  ClearBatch();
 }
 
 }  // namespace zantor

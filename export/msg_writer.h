@@ -1,12 +1,16 @@
 // New stored messages of the export pass, written and named in batches. A
-// file is laid out whole in memory; a batch of them is written under
-// temporary names "<name>.ZANTOR.EX$" in the area directory, flushed to disk
-// together with the intent record that names them (formats/intent_record.h),
-// and only then given their numbers, with renames that never replace: a
-// mail reader or tosser never sees a part of a message, not even after a
-// power cut, and no message already there is ever overwritten. Each rename
-// is atomic, so after a stop a temporary still there was never named and
-// one gone was, even when a tosser has since sent and deleted the file.
+// file is laid out whole in memory and written at once under its temporary
+// name "<name>.ZANTOR.EX$" in the area directory; the batch keeps only what
+// naming it and marking its message need. At the end of a batch the intent
+// record that names every file (formats/intent_record.h) is written, record
+// and files go to disk together with one flush, and only then do the files
+// take their numbers, with renames that never replace: a mail reader or
+// tosser never sees a part of a message, not even after a power cut, and no
+// message already there is ever overwritten. Each rename is atomic, so
+// after a stop a temporary still there was never named and one gone was,
+// even when a tosser has since sent and deleted the file. A temporary no
+// record names (a stop before the record was written) was never named
+// either; the next batch to begin in its directory removes it.
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
@@ -28,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,12 +55,28 @@ struct RunState;
 void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
                   const ConvertedMessage& m, uint32_t serial, std::string& image);
 
-// One file of a batch, and the packet message it carries.
+// One file for the batch as the pass hands it over: the packet message it
+// carries and its bytes (BuildMsgFile's image).
 struct OutFile {
   uint32_t entry = 0;       // in the packet index
   int64_t offset = 0;       // of the message's header in the packet
   uint32_t header_crc = 0;  // MarkedHeaderCrc of that header
-  std::string image;
+  std::string_view image;
+};
+
+// A file of the batch, written under its temporary name: what its entry in
+// the intent record, its names and its mark need, and no more, so a batch
+// of many thousand files stays small. The two numbers differ only when its
+// own was taken meanwhile.
+struct BatchFile {
+  int64_t offset = 0;
+  int64_t size = 0;
+  uint32_t entry = 0;
+  uint32_t header_crc = 0;
+  uint32_t crc = 0;     // of the file's bytes
+  uint16_t dir = 0;     // in the batch's directories
+  uint16_t number = 0;  // the number it takes
+  uint16_t temp = 0;    // the number of its temporary name
 };
 
 // The files of one directory that a batch left out, because one of them
@@ -69,6 +90,12 @@ struct LeftOut {
 
 class MsgFileWriter {
  public:
+  // Files a batch holds at most (written or left out): the batch is written
+  // once full. One flush of the file systems and one of the names per batch
+  // whatever its size, so the larger the fewer; a file costs the batch some
+  // 40 bytes.
+  static constexpr size_t kBatchFiles = 16384;
+
   // `names`: the case of the intent record's name in the data path.
   MsgFileWriter(Platform& sys, NameCase names) : sys_(sys), names_(names) {}
 
@@ -79,63 +106,69 @@ class MsgFileWriter {
   // Starts numbering in `dir` (the area's Path) after the highest number
   // found there, with the letter case of that file's extension (Unix
   // FidoNet tools see only "<n>.msg" beside their own lower-case files),
-  // and removes a temporary file an earlier version may have left there.
-  // The directory is resolved once: every file of the area is made from
-  // that name, so only its last part is ever looked up. Says why, when the
-  // area can take no file at all: its directory cannot be written, or its
-  // numbers have run out (FullReason).
+  // and removes every temporary file of the gateway's there: none belongs
+  // to a batch (the directory is not in the batch, and the recovery has
+  // settled every record), so each was never named. The directory is
+  // resolved once: every file of the area is made from that name, so only
+  // its last part is ever looked up. Says why, when the area can take no
+  // file at all: its directory cannot be written, or its numbers have run
+  // out (FullReason).
   std::optional<std::string> BeginArea(const std::string& dir);
   std::string FullReason() const;
-  // Adds `file` to the batch as the area's next number; false, and nothing
-  // added, when the area can take no more (StopReason).
-  bool Add(OutFile file);
+  // Writes `file` under its temporary name as the area's next number; false,
+  // and nothing done, when the area can take no more (StopReason). A file
+  // that cannot be written leaves its directory out of the batch: the
+  // directory's temporaries of the batch are removed, and its files, this
+  // one and those added after it, are only listed, to be reported by
+  // WriteBatch; it takes no more files this run.
+  bool Add(const OutFile& file);
   // Why Add refused: the area's numbers have run out, or one of its files
   // could not be written earlier in the run.
   std::string StopReason() const;
   // The current area's directory, as it is on disk.
   const std::string& AreaDir() const { return dir_; }
-  bool empty() const { return files_.empty(); }
+  // Nothing in the batch, written or left out.
+  bool empty() const { return files_.empty() && left_out_.empty(); }
+  bool full() const { return added_ >= kBatchFiles; }
   size_t size() const { return files_.size(); }
-  size_t bytes() const { return bytes_; }
 
-  // Writes the batch, of any number of areas, and names it durably:
+  // Names the batch, of any number of areas, durably:
   //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
-  //  2. each file, under its temporary name;
-  //  3. one flush of the file systems: record, files and their entries,
+  //  2. one flush of the file systems: files, record and their entries,
   //     then the record's NAMING line, flushed;
-  //  4. each file renamed to its number (a number taken meanwhile: the rest
+  //  3. each file renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
-  //  5. the directories flushed (one flush of the file systems for several).
-  // A file that cannot be written in step 2 leaves its directory out: the
-  // directory's files of the batch are removed, the record is written again
-  // without them before anything is flushed, the rest of the batch goes on,
-  // and the directory takes no more files this run. Returns what was left
-  // out; batch() then holds the files written.
-  // Throws FatalError ("Can't write to %s\n") when another step fails;
-  // until step 4 the batch's files are removed then, after it they stay
-  // with the record for the next run's recovery (RecoverExport).
+  //  4. the directories flushed (one flush of the file systems for several).
+  // Returns the directories left out (Add); batch() then holds the files
+  // written, and those directories take no more files this run.
+  // Throws FatalError ("Can't write to %s\n") when a step fails; until step
+  // 3 the batch's files are removed then, after it they stay with the
+  // record for the next run's recovery (RecoverExport).
   std::vector<LeftOut> WriteBatch(const std::string& datapath, const std::string& packet);
-  const std::vector<OutFile>& batch() const { return files_; }
+  const std::vector<BatchFile>& batch() const { return files_; }
   // Once the batch's marks are on disk: the record goes, the batch empties.
   void DropBatch(const std::string& datapath);
+  // On the way out after a failure: a batch not yet being named leaves
+  // nothing behind, neither its temporaries nor its record. Never throws.
+  void DiscardUnnamed();
 
  private:
   struct Dir {
     std::string resolved;
     bool lower_case;
-  };
-  struct Slot {
-    size_t dir;  // in dirs_
-    uint32_t number;
+    std::optional<size_t> left_out;  // in left_out_, once a file failed
   };
   std::string NameFor(size_t dir, uint32_t number) const;
-  bool WriteFile(size_t k, int& code);
-  std::vector<LeftOut> WriteFiles();
-  void LeaveOut(const std::vector<LeftOut>& left_out, const std::string& datapath);
-  void DropFilesOf(const std::vector<bool>& failed);
+  std::string NameOf(const BatchFile& f) const { return NameFor(f.dir, f.number); }
+  std::string TempOf(const BatchFile& f) const;
+  bool WriteFile(const std::string& temp, std::string_view image, int& code);
+  void LeaveOut(size_t dir, std::string path, std::string reason);
+  std::vector<LeftOut> TakeLeftOut();
+  void ClearBatch();
   bool WriteIntent(const std::string& path);
+  std::string IntentBytes() const;
   bool FlushBatch(const std::string& datapath);
   void NameFiles(const std::string& datapath);
   void FlushNames();
@@ -156,10 +189,12 @@ class MsgFileWriter {
   std::vector<std::pair<std::string, std::string>> failed_dirs_;
   // The batch.
   std::vector<Dir> dirs_;
-  std::vector<OutFile> files_;
-  std::vector<Slot> slots_;
-  size_t bytes_ = 0;
-  IntentRecord intent_;
+  std::vector<BatchFile> files_;
+  std::vector<LeftOut> left_out_;
+  size_t added_ = 0;     // files added, written or left out
+  bool naming_ = false;  // its renames have begun
+  std::string packet_;   // the packet of its messages
+  std::string datapath_;
   std::string record_;  // the batch's intent record, ZANTOR.OUT
 };
 

@@ -40,18 +40,29 @@ NamedFile ExamineNamedFile(const IntentEntry& e, std::string_view start) {
   return NamedFile::kTorn;
 }
 
-std::string EncodeIntent(const IntentRecord& record) {
-  std::string out(kTitle);
+void AppendIntentHead(std::string& out, std::string_view packet) {
+  out += kTitle;
   out += "PACKET ";
-  AppendSized(out, record.packet);
-  for (const IntentEntry& e : record.entries) {
-    out += Sprintf("FILE %lld %lu %lld %lu\n", static_cast<long long>(e.offset),
-                   static_cast<unsigned long>(e.header_crc), static_cast<long long>(e.size),
-                   static_cast<unsigned long>(e.crc));
-    AppendSized(out, e.temp);
-    AppendSized(out, e.name);
-  }
-  AppendEnd(out, record.entries.size());
+  AppendSized(out, packet);
+}
+
+void AppendIntentEntry(std::string& out, const IntentEntry& e) {
+  out += Sprintf("FILE %lld %lu %lld %lu\n", static_cast<long long>(e.offset),
+                 static_cast<unsigned long>(e.header_crc), static_cast<long long>(e.size),
+                 static_cast<unsigned long>(e.crc));
+  AppendSized(out, e.temp);
+  AppendSized(out, e.name);
+}
+
+void AppendIntentEnd(std::string& out, size_t entries) {
+  AppendEnd(out, entries);
+}
+
+std::string EncodeIntent(const IntentRecord& record) {
+  std::string out;
+  AppendIntentHead(out, record.packet);
+  for (const IntentEntry& e : record.entries) AppendIntentEntry(out, e);
+  AppendIntentEnd(out, record.entries.size());
   if (record.naming) out += kIntentNaming;
   return out;
 }

@@ -2,9 +2,9 @@
 // batch of the export pass, written before any of them takes its number, so
 // that a run stopped between naming a file and marking its message in the
 // packet (a kill, a power cut) marks it next time instead of exporting it
-// again. The export flushes it to disk together with the batch's files,
-// before the first rename (export/msg_writer.h); its END line proves it
-// whole. The framing is record_framing.h's.
+// again. The export writes it once the batch's files are written and
+// flushes it to disk together with them, before the first rename
+// (export/msg_writer.h); its END line proves it whole. The framing is record_framing.h's.
 //
 //   ZANTOR EXPORT INTENT 1\n
 //   PACKET <length> <path>\n        the outbound packet the marks go into
@@ -51,6 +51,11 @@ struct IntentRecord {
 inline constexpr std::string_view kIntentNaming = "NAMING\n";
 
 std::string EncodeIntent(const IntentRecord& record);
+// EncodeIntent in pieces, for a record written out as it is made: the
+// title and PACKET lines, each entry, the END line (no NAMING line).
+void AppendIntentHead(std::string& out, std::string_view packet);
+void AppendIntentEntry(std::string& out, const IntentEntry& e);
+void AppendIntentEnd(std::string& out, size_t entries);
 // False when `bytes` are not one whole record; then `stop`, when given, is
 // the offset where the bytes stop being one.
 bool DecodeIntent(std::string_view bytes, IntentRecord& record, size_t* stop = nullptr);

@@ -7,6 +7,7 @@
 #include "core/run_state.h"
 #include "driver/run.h"
 #include "export/export.h"
+#include "export/msg_writer.h"
 #include "formats/checksum.h"
 #include "platform/forwarding_platform.h"
 #include "tests/doubles/memory_platform.h"
@@ -155,11 +156,14 @@ int FlushesToExport(int areas, int per_area) {
 
 // One flush makes a batch's files durable and, when they go to several
 // areas, one more their names, however many areas; a large pass flushes
-// once or twice per 8000 files (the second batch here goes to one area).
+// once or twice per batch (the second batch here goes to one area: the
+// last area's files are the ones beyond the batch).
 TEST(ExportBatches, OneFlushPerBatchOfAnyAreas) {
   EXPECT_EQ(FlushesToExport(2, 1), FlushesToExport(12, 3));
   EXPECT_EQ(FlushesToExport(1, 1) + 1, FlushesToExport(2, 1));
-  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(3, 3000));
+  constexpr int kPerArea = 1500;
+  constexpr int kAreas = static_cast<int>(MsgFileWriter::kBatchFiles / kPerArea) + 1;
+  EXPECT_EQ(FlushesToExport(2, 1) + FlushesToExport(1, 1), FlushesToExport(kAreas, kPerArea));
 }
 
 }  // namespace

@@ -583,6 +583,30 @@ TEST_F(ExportE2E, NewFilesFollowTheAreaCase) {
                         Wwivgate("", 1234, 5) + kSysopNameLine + "a\r" + PostEnd()));
 }
 
+// Temporaries no record names (a run stopped after writing some files of a
+// batch, before its record) were never named: the area's next batch
+// removes them, whatever their case, and leaves every other name alone.
+TEST_F(ExportE2E, TemporariesNoRecordNamesAreRemoved) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+  WriteFile(D("echo/5.MSG"), "five");
+  for (const char* stale : {"6.MSG.ZANTOR.EX$", "9.msg.zantor.ex$", "ZANTOR.EX$"}) {
+    WriteFile(D("echo/") + stale, "half a message");
+  }
+  for (const char* other : {"6.MSG.ZANTOR.EXE", "ZANTOR.EX$.OLD", "7.MSG.ZANTOR.ST"}) {
+    WriteFile(D("echo/") + other, "someone else's");
+  }
+  Packet({Post(12, "A", "a\r\n")});
+  const RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ListDir(D("echo")), (std::vector<std::string>{"5.MSG", "6.MSG", "6.MSG.ZANTOR.EXE",
+                                                          "7.MSG.ZANTOR.ST", "ZANTOR.EX$.OLD"}));
+  EXPECT_EQ(ReadExported(D("echo/6.MSG")),
+            ExportedMsg("N1234 U5", "All", "A", 0, 0, kPostAttribute,
+                        Wwivgate("", 1234, 5) + kSysopNameLine + "a\r" + PostEnd()));
+  EXPECT_EQ(ReadFile(D("echo/ZANTOR.EX$.OLD")), "someone else's");
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");
+}
+
 // A node list after a header is passed over; a compressed message is never
 // taken, and the messages after either are read where they stand.
 TEST_F(ExportE2E, NodeListsAndCompressedMessages) {

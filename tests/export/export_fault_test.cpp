@@ -499,6 +499,36 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
   }
 }
 
+// A run stopped after some files of a batch were written, before its
+// record (here: the answer to mail with no FidoNet address cannot be
+// written, just before the last batch is named): no temporary and no
+// record stay behind, every message stays unmarked, and the next run
+// exports each once.
+TEST_F(ExportFaultTest, StopBeforeTheRecordLeavesNoTemporary) {
+  struct AnswerFails : ExportHarness {
+    using ExportHarness::ExportHarness;
+    std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+      if (EndsWith(path, "ZANTOR.RE$")) return nullptr;
+      return ExportHarness::Open(path, mode);
+    }
+  };
+  TempDir dir;
+  Prepare(dir);
+  WriteFile(dir / "s7.NET", ReadFile(dir / "s7.NET") + Mail("BOB FIDO", "Plain", "p\r\n"));
+  PosixPlatform posix;
+  AnswerFails h(posix);
+  EXPECT_EQ(Run(h, dir), 255);
+  EXPECT_NE(h.out.find("Can't write to " + (dir / "ZANTOR.RE$")), std::string::npos) << h.out;
+  EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{0, 0, 0}));
+  for (size_t i = 0; i < messages_.size(); ++i) EXPECT_TRUE(Unmarked(dir, i)) << "message " << i;
+  EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));
+
+  ExportHarness again(posix);
+  EXPECT_EQ(Run(again, dir), 0) << again.out;
+  EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
+}
+
 // A packet that is there but will not open (permissions, a failing disk)
 // stops the run and is kept whole; it is never deleted unread.
 TEST_F(ExportFaultTest, PacketThatWillNotOpenIsKept) {

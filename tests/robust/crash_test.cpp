@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -67,6 +68,45 @@ std::vector<long> KillPoints(long total, int points, const std::string& renames)
   return std::vector<long>(at.begin(), at.end());
 }
 
+// What the kills of one enumeration did: each data path killed, checked,
+// run again to its end and checked again.
+struct KillTally {
+  int killed = 0;
+  int lost = 0;
+  int duplicates = 0;
+};
+
+using MakeDataPath = std::function<void(const std::string&)>;
+using CheckDataPath = std::function<TrafficCheck(const std::string&, const Traffic&, bool)>;
+
+// Kills a run of a fresh data path (made by `make` under `root`) at each
+// operation of `at`, then runs the gateway again to its end; `check` looks
+// at the data path after the kill and after the second run. Stops at the
+// first failure.
+void KillAtEachAndRunAgain(const std::string& self, const test::TempDir& root,
+                           const std::vector<long>& at, long total, const Traffic& traffic,
+                           const MakeDataPath& make, const CheckDataPath& check, KillTally& tally) {
+  for (const long k : at) {
+    SCOPED_TRACE(testing::Message() << "killed at operation " << k << " of " << total);
+    const std::string dir = root / ("at" + std::to_string(k));
+    make(dir);
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir}, {"ZANTOR_KILL_AT=" + std::to_string(k)}),
+              128 + SIGKILL);
+    ++tally.killed;
+    TrafficCheck c = check(dir, traffic, false);
+    EXPECT_TRUE(c.problems.empty()) << "after the kill:\n" << Problems(c);
+    const test::RunResult again = test::RunZantor({dir});
+    ASSERT_EQ(again.status, 0) << again.out;
+    c = check(dir, traffic, true);
+    EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
+    tally.lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
+                  traffic.kept - c.kept;
+    tally.duplicates += c.duplicates;
+    if (testing::Test::HasFailure()) return;
+    std::filesystem::remove_all(dir);
+  }
+}
+
 TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   const bool full = std::getenv("ZANTOR_CRASH_FULL") != nullptr;
   const Traffic traffic =
@@ -96,32 +136,16 @@ TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   }
   ASSERT_GT(total, points);
 
-  int killed = 0, lost = 0, duplicates = 0;
-  for (const long k : at) {
-    SCOPED_TRACE(testing::Message() << "killed at operation " << k << " of " << total);
-    const std::string dir = root / ("at" + std::to_string(k));
-    test::MakeTrafficDataPath(dir, traffic);
-    ASSERT_EQ(test::RunProgram(self, {"zantor", dir}, {"ZANTOR_KILL_AT=" + std::to_string(k)}),
-              128 + SIGKILL);
-    ++killed;
-    TrafficCheck c = CheckTraffic(dir, traffic, false);
-    EXPECT_TRUE(c.problems.empty()) << "after the kill:\n" << Problems(c);
-
-    const test::RunResult again = test::RunZantor({dir});
-    ASSERT_EQ(again.status, 0) << again.out;
-    c = CheckTraffic(dir, traffic, true);
-    EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
-    lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
-            traffic.kept - c.kept;
-    duplicates += c.duplicates;
-    if (HasFailure()) break;
-    std::filesystem::remove_all(dir);
-  }
+  KillTally tally;
+  KillAtEachAndRunAgain(
+      self, root, at, total, traffic,
+      [&](const std::string& dir) { test::MakeTrafficDataPath(dir, traffic); }, CheckTraffic,
+      tally);
   std::cout << "[ crash    ] " << traffic.stored + traffic.outbound + traffic.kept << " messages, "
-            << total << " operations a run, " << killed << " kill points, " << lost
-            << " messages lost, " << duplicates << " written twice\n";
-  EXPECT_EQ(lost, 0);
-  EXPECT_EQ(duplicates, 0);
+            << total << " operations a run, " << tally.killed << " kill points, " << tally.lost
+            << " messages lost, " << tally.duplicates << " written twice\n";
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.duplicates, 0);
 }
 
 TEST(Crash, KilledThenScannedByTheTosserLosesAndDoublesNothing) {
@@ -258,27 +282,10 @@ TEST(Crash, KilledAnywhereInALowerCaseDataPathLosesNothing) {
     at = KillPoints(total, 12, Lower(test::ReadFile(renames)));
     std::filesystem::remove_all(dir);
   }
-  int lost = 0, duplicates = 0;
-  for (const long k : at) {
-    SCOPED_TRACE(testing::Message() << "killed at operation " << k << " of " << total);
-    const std::string dir = root / ("at" + std::to_string(k));
-    make(dir);
-    ASSERT_EQ(test::RunProgram(self, {"zantor", dir}, {"ZANTOR_KILL_AT=" + std::to_string(k)}),
-              128 + SIGKILL);
-    TrafficCheck c = CheckLowerCaseTraffic(dir, traffic, false);
-    EXPECT_TRUE(c.problems.empty()) << "after the kill:\n" << Problems(c);
-    const test::RunResult again = test::RunZantor({dir});
-    ASSERT_EQ(again.status, 0) << again.out;
-    c = CheckLowerCaseTraffic(dir, traffic, true);
-    EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
-    lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
-            traffic.kept - c.kept;
-    duplicates += c.duplicates;
-    if (HasFailure()) break;
-    std::filesystem::remove_all(dir);
-  }
-  EXPECT_EQ(lost, 0);
-  EXPECT_EQ(duplicates, 0);
+  KillTally tally;
+  KillAtEachAndRunAgain(self, root, at, total, traffic, make, CheckLowerCaseTraffic, tally);
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.duplicates, 0);
 }
 
 }  // namespace
