@@ -32,6 +32,15 @@ int64_t LocalSeconds(const CalendarTime& c) {
   return static_cast<int64_t>(mktime(&tm));
 }
 
+// Without TZ the C library takes the system's zone from /etc/localtime and
+// checks that file again in every mktime (a status query per conversion).
+// TZ naming the same file gives the very same conversions, with the file
+// read once.
+void LoadTimeZoneOnce() {
+  if (getenv("TZ") == nullptr) setenv("TZ", kSystemTimeZone, 0);
+  tzset();
+}
+
 ScopedTimeZone::ScopedTimeZone(const std::string& tz) {
   if (const char* old = getenv("TZ")) old_ = old;
   setenv("TZ", tz.c_str(), 1);

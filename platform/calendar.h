@@ -16,6 +16,12 @@ CalendarTime LocalCalendar(int64_t t);
 // daylight saving time applies. -1 when it cannot convert.
 int64_t LocalSeconds(const CalendarTime& c);
 
+// TZ's value for the system's zone, set when TZ is unset.
+inline constexpr const char* kSystemTimeZone = ":/etc/localtime";
+// Loads the zone of TZ, or of the system when TZ is unset, for the whole
+// run (TZ then names the system's zone file).
+void LoadTimeZoneOnce();
+
 // Sets TZ for the life of the object and puts the old value back after.
 class ScopedTimeZone {
  public:

@@ -317,7 +317,7 @@ RenameResult LinkAndUnlink(const std::string& from, const std::string& to) {
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
-  tzset();
+  LoadTimeZoneOnce();
 }
 
 std::string PosixPlatform::Resolve(const std::string& path) {

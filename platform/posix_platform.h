@@ -14,8 +14,9 @@ namespace zantor {
 class PosixPlatform : public Platform {
  public:
   // Local time is the C library's: the zone of TZ, or the system's zone when
-  // TZ is unset. (On DOS an unset TZ meant EST5EDT, but there the clock itself
-  // ran on local time; on Linux that rule would shift every time shown.)
+  // TZ is unset (TZ is then set to name it, so it is read once a run). (On
+  // DOS an unset TZ meant EST5EDT, but there the clock itself ran on local
+  // time; on Linux that rule would shift every time shown.)
   PosixPlatform();
   std::string Resolve(const std::string& path) override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;

@@ -1,10 +1,14 @@
 // Local time in the zone of TZ, the system's zone when it is unset.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/calendar.h"
 #include "platform/posix_platform.h"
 #include "tests/doubles/memory_platform.h"
 
@@ -66,21 +70,49 @@ TEST_F(ClockTest, PosixZoneFromEnvironment) {
   }
 }
 
-// Without TZ the platform leaves the environment alone and agrees with the C
-// library's own local time (the system's zone) for every instant.
+// Without TZ the platform takes the system's zone: TZ then names the
+// system's zone file, and every instant converts as the C library's own
+// local time did before, with TZ unset.
 TEST_F(ClockTest, PosixWithoutZoneIsTheSystemZone) {
   unsetenv("TZ");
-  PosixPlatform sys;
-  EXPECT_EQ(getenv("TZ"), nullptr);
-  for (int64_t t : {int64_t{0}, int64_t{636527167}, int64_t{1615707000}, int64_t{1798000000}}) {
-    SCOPED_TRACE(t);
+  tzset();
+  struct Instant {
+    int64_t t;
+    CalendarTime local;
+  };
+  std::vector<Instant> want;
+  for (int64_t t : {int64_t{0}, int64_t{636527167}, int64_t{1615707000}, int64_t{1636264800},
+                    int64_t{1798000000}}) {
     time_t tt = static_cast<time_t>(t);
     struct tm tm {};
     ASSERT_NE(localtime_r(&tt, &tm), nullptr);
-    const CalendarTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                            tm.tm_min,         tm.tm_sec,     tm.tm_wday};
-    ExpectCalendar(sys.LocalTime(t), want);
-    EXPECT_EQ(sys.MakeTime(want), t);
+    want.push_back({t,
+                    {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     tm.tm_wday}});
+  }
+  PosixPlatform sys;
+  EXPECT_STREQ(getenv("TZ"), kSystemTimeZone);
+  for (const Instant& i : want) {
+    SCOPED_TRACE(i.t);
+    ExpectCalendar(sys.LocalTime(i.t), i.local);
+    EXPECT_EQ(sys.MakeTime(i.local), i.t);
+  }
+}
+
+// Under a zone with daylight saving time, read from a zone file through TZ
+// as the system's zone is: the same conversions as the rule written out.
+TEST_F(ClockTest, PosixZoneFileAgreesWithItsRule) {
+  const char* file = "/usr/share/zoneinfo/America/New_York";
+  if (access(file, R_OK) != 0) GTEST_SKIP() << "no " << file;
+  const std::string tz = std::string(":") + file;
+  for (const ClockCase& c : kClockCases) {
+    if (c.tz != kDefaultTimeZone) continue;
+    SCOPED_TRACE(c.utc);
+    setenv("TZ", tz.c_str(), 1);
+    PosixPlatform sys;
+    EXPECT_EQ(getenv("TZ"), tz);
+    EXPECT_EQ(sys.MakeTime(c.local), c.utc);
+    ExpectCalendar(sys.LocalTime(c.utc), c.local);
   }
 }
 
