@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "core/area.h"
 #include "core/charset.h"
@@ -162,9 +163,19 @@ bool MsgFileWriter::Add(const OutFile& file) {
   return true;
 }
 
+// Built by hand rather than formatted: a file's names are made several
+// times over (written, recorded, renamed).
 std::string MsgFileWriter::NameFor(size_t dir, uint32_t number) const {
   const Dir& d = dirs_[dir];
-  return Sprintf(d.lower_case ? "%s/%u.msg" : "%s/%u.MSG", d.resolved.c_str(), number);
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  std::string name;
+  name.reserve(d.resolved.size() + 32);
+  name += d.resolved;
+  name += '/';
+  name.append(digits, end.ptr);
+  name += d.lower_case ? ".msg" : ".MSG";
+  return name;
 }
 
 std::string MsgFileWriter::TempOf(const BatchFile& f) const {

@@ -47,9 +47,17 @@ void AppendIntentHead(std::string& out, std::string_view packet) {
 }
 
 void AppendIntentEntry(std::string& out, const IntentEntry& e) {
-  out += Sprintf("FILE %lld %lu %lld %lu\n", static_cast<long long>(e.offset),
-                 static_cast<unsigned long>(e.header_crc), static_cast<long long>(e.size),
-                 static_cast<unsigned long>(e.crc));
+  // By hand, not formatted: a batch's record has an entry for each of
+  // thousands of files. Offsets and sizes are never negative.
+  out += "FILE ";
+  AppendNumber(out, static_cast<uint64_t>(e.offset));
+  out += ' ';
+  AppendNumber(out, e.header_crc);
+  out += ' ';
+  AppendNumber(out, static_cast<uint64_t>(e.size));
+  out += ' ';
+  AppendNumber(out, e.crc);
+  out += '\n';
   AppendSized(out, e.temp);
   AppendSized(out, e.name);
 }

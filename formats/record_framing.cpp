@@ -1,5 +1,7 @@
 #include "formats/record_framing.h"
 
+#include <charconv>
+
 #include "formats/text.h"
 
 namespace zantor {
@@ -77,8 +79,15 @@ void AppendSized(std::string& out, std::string_view bytes) {
   AppendSized(out, bytes, {});
 }
 
+void AppendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
 void AppendSized(std::string& out, std::string_view first, std::string_view second) {
-  out += Sprintf("%zu ", first.size() + second.size());
+  AppendNumber(out, first.size() + second.size());
+  out += ' ';
   out += first;
   out += second;
   out += '\n';

@@ -58,6 +58,8 @@ class RecordReader {
   size_t size_;
 };
 
+// `value` in decimal, as the Take* functions read numbers.
+void AppendNumber(std::string& out, uint64_t value);
 // "<length> <bytes>\n" for TakeSized.
 void AppendSized(std::string& out, std::string_view bytes);
 // The same for bytes given in two pieces (a directory and a name).
