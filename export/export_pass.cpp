@@ -278,7 +278,11 @@ class ExportPass {
     returns_.clear();
     DeliverReturnMail(rs_, data_path_, records);
     for (uint32_t i : returned) Mark(i);
-    if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
+    // With files to name, the flush of the batch that follows takes these
+    // marks to disk (its flush of the file systems, or else the marks' own
+    // flush or the emptied packet's after it); a stop before then sends
+    // the answers again, as a stop before this flush would.
+    if (writer_.empty() && !packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
   }
 
   void Mark(uint32_t i) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "driver/run.h"
 #include "platform/posix_platform.h"
 #include "tests/doubles/power_cut_platform.h"
+#include "tests/support/export_fixtures.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
@@ -190,6 +192,76 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
             << " power cuts, " << tally.lost << " lost, " << tally.doubled << " doubled, "
             << tally.torn << " torn\n";
   EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);
+}
+
+// Files of `dir` whose bytes hold `text`, and the times `text` stands in
+// the inbound packets P*.NET of `dir`.
+int FilesHolding(const std::string& dir, const std::string& text) {
+  int n = 0;
+  for (const std::string& name : ListDir(dir)) {
+    n += ReadFile(dir + "/" + name).find(text) != std::string::npos;
+  }
+  return n;
+}
+
+int TimesInInboundPackets(const std::string& dir, const std::string& text) {
+  int n = 0;
+  for (const std::string& name : ListDir(dir)) {
+    if (name.size() < 6 || (name[0] != 'P' && name[0] != 'p')) continue;
+    const std::string bytes = ReadFile(dir + "/" + name);
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
+  }
+  return n;
+}
+
+// Mail with no FidoNet address is answered in an inbound packet beside the
+// posts exported with it: a power cut at any operation of the export, then
+// a clean run, leaves each post in one whole file and the mail answered at
+// least once (the answer is named before its mail is marked, so a cut
+// between them sends it again), and the packet empty.
+TEST(PowerCut, UnaddressedMailAnsweredAtLeastOncePostsOnce) {
+  const auto setup = [](const std::string& dir) {
+    std::filesystem::create_directories(dir + "/echo");
+    std::filesystem::create_directories(dir + "/netmail");
+    WriteFile(dir + "/BBSDATA.NET", ExportNodeList());
+    WriteFile(dir + "/FIDO.NET",
+              ExportConfig({"SUB: 12 1 " + dir + "/echo ECHO Y", "MAIL: " + dir + "/netmail"}));
+    WriteFile(dir + "/s7.NET", Post(12, "A", "first post\r\n") +
+                                   Mail("BOB FIDO", "Plain", "no address\r\n") +
+                                   Post(12, "B", "second post\r\n"));
+  };
+  const std::vector<std::string> export_only{"/F"};
+  int64_t total = 0;
+  {
+    TempDir dir;
+    setup(dir.str());
+    PosixPlatform posix;
+    CapturingPlatform quiet(posix);
+    PowerCutPlatform sys(quiet, 0);
+    ASSERT_EQ(RunMain(sys, {"zantor", dir.str(), "/F"}), 0) << quiet.out;
+    total = sys.Count();
+    ASSERT_EQ(TimesInInboundPackets(dir.str(), "Not sent: Plain"), 1);
+  }
+  for (bool tear : {false, true}) {
+    for (int64_t n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "power off at operation " << n << " of " << total
+                                      << (tear ? ", writes torn" : ""));
+      TempDir dir;
+      setup(dir.str());
+      RunCut(dir.str(), export_only, n, tear ? static_cast<uint32_t>(n * 2654435761u) | 1 : 0);
+      PosixPlatform posix;
+      CapturingPlatform console(posix);
+      ASSERT_EQ(RunMain(console, {"zantor", dir.str(), "/F"}), 0) << console.out;
+      const std::string echo = dir / "echo";
+      EXPECT_EQ(FilesHolding(echo, "first post\r"), 1);
+      EXPECT_EQ(FilesHolding(echo, "second post\r"), 1);
+      EXPECT_EQ(ListDir(echo).size(), 2u);
+      EXPECT_TRUE(ListDir(dir / "netmail").empty());
+      EXPECT_GE(TimesInInboundPackets(dir.str(), "Not sent: Plain"), 1);
+      EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
+      if (testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
