@@ -215,14 +215,19 @@ class ExportPass {
     counted_.push_back({i, *area_in_batch_, bytes});
   }
 
-  // The batch's files named and on disk, then their marks, then the
-  // record goes; the return mails delivered, then their marks. A
+  // The batch's files named and on disk; the return mails delivered, then
+  // the marks of both, then the record goes. The answers come after the
+  // batch: the flush that names their packet then finds the batch's many
+  // new files already on disk instead of committing them itself. A
   // directory whose file could not be written is left out of the batch and
   // said so; the rest goes on.
   void WriteBatch() {
-    SendReturns();
-    if (writer_.empty()) return;
+    if (writer_.empty()) {
+      SendReturns();
+      return;
+    }
     const std::vector<LeftOut> left_out = writer_.WriteBatch(data_path_, packet_.path());
+    SendReturns();
     MarkBatch();
     SayLeftOut(left_out);
   }
@@ -278,10 +283,9 @@ class ExportPass {
     returns_.clear();
     DeliverReturnMail(rs_, data_path_, records);
     for (uint32_t i : returned) Mark(i);
-    // With files to name, the flush of the batch that follows takes these
-    // marks to disk (its flush of the file systems, or else the marks' own
-    // flush or the emptied packet's after it); a stop before then sends
-    // the answers again, as a stop before this flush would.
+    // With a batch just named, the flush of its marks (or of the emptied
+    // packet) takes these marks to disk too; a stop before then sends the
+    // answers again, as a stop before this flush would.
     if (writer_.empty() && !packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
   }
 
@@ -299,11 +303,12 @@ class ExportPass {
     // An area that stopped keeps its messages in the packet, as a bad
     // configuration line does for the areas after it.
     if (!rs_.config_error && !area_stopped_ && UsePacket()) {
-      SendReturns();
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
       // before that finds its files named and marks them then.
-      SayLeftOut(writer_.WriteBatch(data_path_, packet_.path()));
+      const std::vector<LeftOut> left_out = writer_.WriteBatch(data_path_, packet_.path());
+      SendReturns();
+      SayLeftOut(left_out);
       if (area_stopped_) {
         // Files left out of it: their messages stay in the packet, kept.
         MarkBatch();

@@ -45,6 +45,17 @@ constexpr size_t kTitleWidth = 71;
 constexpr size_t kTextBuffer = 33000;
 // A stored message changed this recently may still be being written.
 constexpr int64_t kSettleSeconds = 10;
+// A file whose last change is at least this old when it is opened shows
+// any later change in its change time: the file system's clock has moved
+// on by more than its step since.
+constexpr int64_t kChangeTimeSettled = 2;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+// Seconds of a time in nanoseconds, rounded down as the seconds a
+// directory scan gives are.
+int64_t Seconds(int64_t ns) {
+  return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
+}
 
 // "./" pieces and doubled slashes removed, so one file has one key however
 // the configuration spells its directory.
@@ -113,7 +124,9 @@ class ImportPass {
   void ImportArea(const Area& area);
   void NoteTakenBefore();
   void Message(const DirEntry& entry);
+  void TakeMessage(const DirEntry& entry, const std::string& path, int64_t size);
   int64_t ReadMessageFile(const DirEntry& entry, const std::string& path);
+  bool ChangedWhileRead(const DirEntry& entry, const std::string& path);
   bool ReadStoredHeader();
   bool Qualifies() const;
   bool HavePacket();
@@ -134,6 +147,11 @@ class ImportPass {
   BytesFile bytes_;
   ByteReader reader_;
   std::vector<uint8_t> file_;  // the message file, read whole
+  // It stays open while it is looked at, for the checks on its descriptor.
+  std::unique_ptr<File> open_;
+  FileStatus opened_;  // its status as opened
+  bool opened_known_ = false;
+  uint64_t identity_ = 0;      // its StampIdentity, 0 when changed too recently
   MsgHeader stored_;           // the message file's header
   BodyRead read_;              // what its text says of its addresses and set
   std::vector<uint8_t> text_;  // its text, converted
@@ -206,7 +224,12 @@ void ImportPass::Message(const DirEntry& entry) {
   const std::string path = area_dir_ + entry.name;
   if (!pending_.empty() && pending_.count(path) != 0) return;
   const int64_t size = ReadMessageFile(entry, path);
-  if (size < kMsgHeaderSize) return;
+  if (size >= kMsgHeaderSize) TakeMessage(entry, path, size);
+  if (open_) open_->Close();
+  open_.reset();
+}
+
+void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int64_t size) {
   DecodeMsgHeaderInto(stored_, file_.data());
   if (IsHighwaterMark(entry.name, stored_, file_.data(), size)) return;
   if (!ReadStoredHeader()) return;
@@ -230,7 +253,7 @@ void ImportPass::Message(const DirEntry& entry) {
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
-  stamps_.Add(area_stamps_, entry.name, size, header_crc);
+  stamps_.Add(area_stamps_, entry.name, size, header_crc, identity_);
   const int32_t converted = IntoWwivCharset(read_.length);
   BuildSender();
   Carry(size, converted);
@@ -312,13 +335,26 @@ int32_t ImportPass::WrittenAt() {
 // file that stops mid-line will never be finished (its writer is gone) and
 // is taken as it is.
 bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size) {
-  const FileInfo now = rs_.sys.Stat(path);
-  if (size != entry.size || now.size != entry.size || now.mtime != entry.mtime) return true;
+  if (size != entry.size || ChangedWhileRead(entry, path)) return true;
   if (rs_.sys.Now() - entry.mtime >= kSettleSeconds) return false;
   const uint8_t* text = file_.data() + kMsgHeaderSize;
   const size_t n = static_cast<size_t>(size - kMsgHeaderSize);
   if (n == 0 || std::memchr(text, 0, n) != nullptr) return false;
   return text[n - 1] != '\r' && text[n - 1] != '\n';
+}
+
+// Asked of the open file where the platform can (its status as opened and
+// now, to the nanosecond), else of its name.
+bool ImportPass::ChangedWhileRead(const DirEntry& entry, const std::string& path) {
+  FileStatus now;
+  if (opened_known_ && open_->Status(now, true)) {
+    return now.size != entry.size || Seconds(now.mtime_ns) != entry.mtime ||
+           now.size != opened_.size || now.mtime_ns != opened_.mtime_ns ||
+           now.ctime_ns != opened_.ctime_ns || now.inode != opened_.inode ||
+           now.device != opened_.device;
+  }
+  const FileInfo info = rs_.sys.Stat(path);
+  return info.size != entry.size || info.mtime != entry.mtime;
 }
 
 // The packet is made for the first message taken, so a pass with nothing
@@ -342,11 +378,19 @@ bool ImportPass::HavePacket() {
 // least; one that will not open for writing is not taken. It is opened by
 // its resolved name, which spares a case-insensitive lookup per file.
 int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& path) {
-  std::unique_ptr<File> file = rs_.sys.Open(path, OpenMode::kReadWrite);
-  writable_ = file != nullptr;
+  open_ = rs_.sys.Open(path, OpenMode::kReadWrite);
+  writable_ = open_ != nullptr;
   write_error_ = writable_ ? 0 : rs_.sys.LastError();
-  if (!file) file = rs_.sys.Open(path, OpenMode::kRead);
-  if (!file) throw OpenFailure(rs_.sys, path);
+  if (!open_) open_ = rs_.sys.Open(path, OpenMode::kRead);
+  if (!open_) throw OpenFailure(rs_.sys, path);
+  File* file = open_.get();
+  // The status as opened, before the read: a change after it, read or not,
+  // shows at the stamp as another status, unless it fell in the same step
+  // of the file system's clock as the change before it.
+  opened_known_ = file->Status(opened_, false);
+  identity_ = opened_known_ && Seconds(opened_.ctime_ns) + kChangeTimeSettled <= rs_.sys.Now()
+                  ? StampIdentity(opened_)
+                  : 0;
   if (entry.size < kMsgHeaderSize) return -1;
   if (entry.size > kLongestMessageFile) {
     rs_.sys.Print(Sprintf("%s is too long to import (%lld bytes, at most %lld)\n", path.c_str(),
@@ -355,9 +399,7 @@ int64_t ImportPass::ReadMessageFile(const DirEntry& entry, const std::string& pa
     return -1;
   }
   const bool read = ReadFile(*file, file_, entry.size, kLongestMessageFile);
-  const int64_t size = read ? static_cast<int64_t>(file_.size()) : -1;
-  file->Close();
-  return size;
+  return read ? static_cast<int64_t>(file_.size()) : -1;
 }
 
 // The WWIV header started; false for a message of a QMail reader, which is

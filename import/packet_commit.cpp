@@ -11,6 +11,7 @@
 #include "formats/msg_header.h"
 #include "formats/text.h"
 #include "import/import.h"
+#include "platform/byte_reader.h"
 #include "platform/case_index.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -300,16 +301,61 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
   StampDelivered(stamps);
 }
 
+namespace {
+
+// The texts of the pass's own entries, read back in their order from the
+// journal on disk, in large blocks. Each entry's line is checked against
+// the one written for it, so a text is never taken from the wrong place;
+// once one does not read back as written, none after it is given.
+class JournalTexts {
+ public:
+  JournalTexts(Platform& sys, const std::string& journal)
+      : file_(sys.Open(journal, OpenMode::kRead)) {
+    if (!file_) return;
+    reader_ = std::make_unique<ByteReader>(*file_, kFlushAt);
+    ok_ = Holds(JournalTitle());
+  }
+
+  // The text of the i-th file of `stamps`; nullptr when it cannot be read.
+  const std::string* Next(const StampList& stamps, size_t i) {
+    if (!ok_) return nullptr;
+    line_.clear();
+    EncodeJournalEntry(line_, false, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i),
+                       stamps.DirName(i), stamps.Name(i), "");
+    line_.pop_back();  // the text and its line end follow
+    ok_ = Holds(line_) && ReadInto(text_, static_cast<size_t>(stamps.Size(i) - kMsgHeaderSize)) &&
+          Holds("\n");
+    return ok_ ? &text_ : nullptr;
+  }
+
+ private:
+  bool ReadInto(std::string& out, size_t n) {
+    out.resize(n);
+    return reader_->Read(out.data(), static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+  }
+  bool Holds(std::string_view bytes) { return ReadInto(got_, bytes.size()) && got_ == bytes; }
+
+  std::unique_ptr<File> file_;
+  std::unique_ptr<ByteReader> reader_;
+  bool ok_ = false;
+  std::string line_, text_, got_;
+};
+
+}  // namespace
+
+// A file unchanged since it was read takes its stamp and its text from the
+// journal without being read again; any other is read and checked in full.
 void InboundPacket::StampDelivered(const StampList& stamps) {
   Platform& sys = rs_.sys;
   std::vector<uint8_t> buf;
   std::vector<std::string> written;
   std::unordered_set<std::string> failed;
   written.reserve(stamps.size());
+  JournalTexts texts(sys, journal_);
   for (size_t i = 0; i < stamps.size(); ++i) {
     std::string path = stamps.Path(i);
-    const StampResult r =
-        StampInPlace(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i), nullptr, buf);
+    const StampResult r = StampTaken(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i),
+                                     stamps.Identity(i), texts.Next(stamps, i), buf);
     ReportStamp(rs_, path, r);
     if (r == StampResult::kStamped) {
       written.push_back(std::move(path));

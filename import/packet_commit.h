@@ -14,7 +14,8 @@
 //  3. ZANTOR.PKT takes its name with a rename that never replaces; a name
 //     that appeared meanwhile makes it try the next one, with the journal
 //     renumbered first. The directory is flushed.
-//  4. Each file is stamped in place (import/stamp.h), then one flush makes
+//  4. Each file is stamped in place (import/stamp.h), an unchanged one from
+//     its text read back from the journal, then one flush makes
 //     all the stamps durable. The journal goes, or keeps, as pending, the
 //     stamps that could not be written: they block nothing else, and each
 //     later run tries them again.

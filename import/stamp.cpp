@@ -29,14 +29,16 @@ uint32_t StampList::Dir(const std::string& dir, int16_t node) {
   return static_cast<uint32_t>(dirs_.size() - 1);
 }
 
-void StampList::Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc) {
-  files_.push_back({dir, static_cast<int32_t>(size), header_crc, std::move(name)});
+void StampList::Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc,
+                    uint64_t identity) {
+  files_.push_back({dir, static_cast<int32_t>(size), header_crc, identity, std::move(name)});
 }
 
-void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc) {
+void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc,
+                        uint64_t identity) {
   const size_t slash = path.rfind('/');
   const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc);
+  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc, identity);
 }
 
 namespace {
@@ -53,18 +55,36 @@ StampResult WouldNotOpen(Platform& sys, const std::string& path) {
   return info.symlink || !info.regular ? StampResult::kChanged : StampResult::kFailed;
 }
 
-}  // namespace
+// Opened for writing without following a link, so a link planted since the
+// scan cannot redirect the stamp; only regular files open. Null, with the
+// result in `r`, when it does not open.
+std::unique_ptr<File> OpenToStamp(Platform& sys, const std::string& path, int64_t size,
+                                  StampResult& r) {
+  if (size < kMsgHeaderSize) {
+    r = StampResult::kChanged;
+    return nullptr;
+  }
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
+  if (!file) r = WouldNotOpen(sys, path);
+  return file;
+}
 
-StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
-                         uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf) {
+// The stamp line and the text after it, from offset 190 on.
+StampResult WriteStamp(File& file, const std::string& line, const std::string& text,
+                       std::vector<uint8_t>& buf) {
+  buf.assign(line.begin(), line.end());
+  buf.insert(buf.end(), text.begin(), text.end());
+  bool ok = file.WriteAt(kMsgHeaderSize, buf.data(), static_cast<int64_t>(buf.size()));
+  ok = file.Close() && ok;
+  return ok ? StampResult::kStamped : StampResult::kFailed;
+}
+
+// The file, open, checked against what was read and stamped.
+StampResult StampOpen(File& file, int16_t node, int64_t size, uint32_t header_crc,
+                      const std::string* text, std::vector<uint8_t>& buf) {
   const std::string line = WwivgateStampLine(node);
   const int64_t stamped = size + static_cast<int64_t>(line.size());
-  if (size < kMsgHeaderSize) return StampResult::kChanged;
-  // Opened for writing without following a link, so a link planted since
-  // the scan cannot redirect the stamp; only regular files open.
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
-  if (!file) return WouldNotOpen(sys, path);
-  if (!ReadFile(*file, buf, stamped, stamped + 1)) return StampResult::kFailed;
+  if (!ReadFile(file, buf, stamped, stamped + 1)) return StampResult::kFailed;
   const int64_t now = static_cast<int64_t>(buf.size());
   if (now < kMsgHeaderSize || Crc32(buf.data(), kMsgHeaderSize) != header_crc) {
     return StampResult::kChanged;
@@ -84,11 +104,50 @@ StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, i
       Holds(buf, kMsgHeaderSize + line.size(), *text)) {
     return StampResult::kStamped;
   }
-  std::string out = line;
-  out += *text;
-  bool ok = file->WriteAt(kMsgHeaderSize, out.data(), static_cast<int64_t>(out.size()));
-  ok = file->Close() && ok;
-  return ok ? StampResult::kStamped : StampResult::kFailed;
+  return WriteStamp(file, line, *text, buf);
+}
+
+// One step of splitmix64, a mixer in which every bit of the input moves
+// every bit of the output.
+uint64_t Mix(uint64_t h, uint64_t v) {
+  uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
+                         uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf) {
+  StampResult r = StampResult::kFailed;
+  std::unique_ptr<File> file = OpenToStamp(sys, path, size, r);
+  return file ? StampOpen(*file, node, size, header_crc, text, buf) : r;
+}
+
+uint64_t StampIdentity(const FileStatus& status) {
+  uint64_t h = 0;
+  for (const uint64_t v :
+       {status.device, status.inode, static_cast<uint64_t>(status.size),
+        static_cast<uint64_t>(status.mtime_ns), static_cast<uint64_t>(status.ctime_ns)}) {
+    h = Mix(h, v);
+  }
+  return h == 0 ? 1 : h;
+}
+
+StampResult StampTaken(Platform& sys, const std::string& path, int16_t node, int64_t size,
+                       uint32_t header_crc, uint64_t identity, const std::string* text,
+                       std::vector<uint8_t>& buf) {
+  StampResult r = StampResult::kFailed;
+  std::unique_ptr<File> file = OpenToStamp(sys, path, size, r);
+  if (!file) return r;
+  FileStatus status;
+  if (identity != 0 && text != nullptr &&
+      static_cast<int64_t>(text->size()) == size - kMsgHeaderSize && file->Status(status, false) &&
+      StampIdentity(status) == identity) {
+    return WriteStamp(*file, WwivgateStampLine(node), *text, buf);
+  }
+  return StampOpen(*file, node, size, header_crc, nullptr, buf);
 }
 
 bool FlushStamps(Platform& sys, const std::vector<std::string>& files) {

@@ -9,7 +9,9 @@
 // file's size, header checksum and text, so a stamp cut short (by a crash or
 // a power cut) is written again by the next run (import/packet_commit.h).
 // The files of one pass are written first and flushed to disk together, with
-// one flush of their file systems.
+// one flush of their file systems. A file the pass read and no one changed
+// since (its status as opened tells) is stamped from its text in the
+// journal, without being read again.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 namespace zantor {
 
 class Platform;
+struct FileStatus;
 
 // The files one pass stamps: each directory (with the node its stamp line
 // names) kept once, each file by its name in it, with its size and header
@@ -32,9 +35,12 @@ class StampList {
   // The index of `dir` (a path ending in "/", or "" for the current
   // directory) with `node`, added when new.
   uint32_t Dir(const std::string& dir, int16_t node);
-  void Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc);
+  // `identity`: the file's StampIdentity as read, or 0 when not known.
+  void Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc,
+           uint64_t identity = 0);
   // A whole path, split at its last "/".
-  void AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc);
+  void AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc,
+               uint64_t identity = 0);
 
   size_t size() const { return files_.size(); }
   bool empty() const { return files_.empty(); }
@@ -44,6 +50,7 @@ class StampList {
   int16_t Node(size_t i) const { return dirs_[files_[i].dir].node; }
   int64_t Size(size_t i) const { return files_[i].size; }
   uint32_t HeaderCrc(size_t i) const { return files_[i].header_crc; }
+  uint64_t Identity(size_t i) const { return files_[i].identity; }
 
  private:
   struct Area {
@@ -54,6 +61,7 @@ class StampList {
     uint32_t dir;
     int32_t size;  // a message file imported is at most 1 MiB
     uint32_t header_crc;
+    uint64_t identity;
     std::string name;
   };
   std::vector<Area> dirs_;
@@ -75,6 +83,19 @@ enum class StampResult {
 // changed. `buf` is working space.
 StampResult StampInPlace(Platform& sys, const std::string& path, int16_t node, int64_t size,
                          uint32_t header_crc, const std::string* text, std::vector<uint8_t>& buf);
+
+// A mark of one state of a file, from its status as it was opened: the
+// same file, size and times to the nanosecond give the same mark. Never 0.
+uint64_t StampIdentity(const FileStatus& status);
+
+// Stamps a file this pass read, unflushed. When the file's status as it is
+// opened still gives `identity` (not 0), it is the file read, unchanged,
+// and the stamp line and `text` (its text as read, kept in the journal) are
+// written without reading it again. Otherwise, or without `text`, as
+// StampInPlace without a text.
+StampResult StampTaken(Platform& sys, const std::string& path, int16_t node, int64_t size,
+                       uint32_t header_crc, uint64_t identity, const std::string* text,
+                       std::vector<uint8_t>& buf);
 
 // Makes the stamps written to `files` durable: one flush of the file
 // systems holding them, or each file in turn where the platform cannot.

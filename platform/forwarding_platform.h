@@ -83,6 +83,7 @@ class ForwardingFile : public File {
   int64_t Tell() override { return target_->Tell(); }
   int64_t Size() override { return target_->Size(); }
   bool Sync() override { return target_->Sync(); }
+  bool Status(FileStatus& out, bool now) override { return target_->Status(out, now); }
   bool Close() override { return target_->Close(); }
   bool Lock(LockKind kind, int wait_ms) override { return target_->Lock(kind, wait_ms); }
   bool Truncate(int64_t size) override { return target_->Truncate(size); }

@@ -56,6 +56,17 @@ enum class OpenMode {
 // exclusive one to change.
 enum class LockKind { kShared, kExclusive };
 
+// What tells one state of a file from another: the file itself (device and
+// inode), its size and its last changes to the nanosecond, the contents'
+// (mtime) and the inode's (ctime, which no program can set back).
+struct FileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+};
+
 // An open file. Reads and writes are unbuffered calls on the underlying file;
 // use ByteReader (platform/byte_reader.h) for byte-at-a-time reading.
 class File {
@@ -83,7 +94,10 @@ class File {
   virtual int64_t Tell() = 0;
   virtual int64_t Size() = 0;  // -1 on error
   virtual bool Sync() = 0;     // data on disk (fsync)
-  virtual bool Close() = 0;    // false when a deferred write error shows up
+  // The file's status as it was opened, or with `now` as it is now; false
+  // where the platform cannot tell (this default).
+  virtual bool Status(FileStatus& /*out*/, bool /*now*/) { return false; }
+  virtual bool Close() = 0;  // false when a deferred write error shows up
   // Takes a lock of `kind` on the file, waiting while another process holds
   // one that conflicts, for at most `wait_ms` milliseconds; the lock lasts
   // until Close. False when it was not got in that time or cannot be had.

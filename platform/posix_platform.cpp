@@ -35,6 +35,12 @@ class PosixFile : public File {
       : fd_(fd), last_error_(std::move(last_error)), unnamed_open_(std::move(unnamed_open)) {
     if (unnamed_open_) ++*unnamed_open_;
   }
+  // `opened`: the file's status taken right after it was opened.
+  PosixFile(int fd, std::shared_ptr<int> last_error, const struct stat& opened)
+      : PosixFile(fd, std::move(last_error)) {
+    opened_ = opened;
+    has_opened_ = true;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) close(fd_);
     Forget();
@@ -81,6 +87,23 @@ class PosixFile : public File {
     bool r = DoSync();
     *last_error_ = (!r) ? errno : 0;
     return r;
+  }
+
+  bool Status(FileStatus& out, bool now) override {
+    struct stat st;
+    if (now || !has_opened_) {
+      const bool r = fd_ >= 0 && fstat(fd_, &st) == 0;
+      *last_error_ = (!r) ? errno : 0;
+      if (!r) return false;
+    } else {
+      st = opened_;
+    }
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.size = static_cast<int64_t>(st.st_size);
+    out.mtime_ns = Nanoseconds(st.st_mtim);
+    out.ctime_ns = Nanoseconds(st.st_ctim);
+    return true;
   }
 
   bool Close() override {
@@ -214,9 +237,15 @@ class PosixFile : public File {
     if (unnamed_open_) --*unnamed_open_;
     unnamed_open_.reset();
   }
+  static int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+  }
+
   int fd_;
   std::shared_ptr<int> last_error_;
   std::shared_ptr<size_t> unnamed_open_;
+  struct stat opened_ {};
+  bool has_opened_ = false;
 };
 
 class PosixLock : public Lock {
@@ -273,8 +302,9 @@ int OpenFlags(OpenMode mode) {
   return -1;
 }
 
-// Opens and checks that the result is a regular file; -1 otherwise.
-int OpenRegular(const std::string& path, int flags) {
+// Opens and checks that the result is a regular file; -1 otherwise. The
+// status taken for the check goes to `opened`, when given and taken.
+int OpenRegular(const std::string& path, int flags, struct stat* opened = nullptr) {
   int fd;
   do {
     fd = open(path.c_str(), flags, 0666);
@@ -290,6 +320,7 @@ int OpenRegular(const std::string& path, int flags) {
     errno = EINVAL;
     return -1;
   }
+  if (opened != nullptr) *opened = st;
   return fd;
 }
 
@@ -383,19 +414,23 @@ std::unique_ptr<File> PosixPlatform::DoOpen(const std::string& path, OpenMode mo
     // first, it needs no status query to resolve.
     std::string p = path;
     std::replace(p.begin(), p.end(), '\\', '/');
-    int fd = p.empty() ? -1 : OpenRegular(p, OpenFlags(mode));
-    if (fd >= 0) return std::make_unique<PosixFile>(fd, last_error_);
+    struct stat opened;
+    int fd = p.empty() ? -1 : OpenRegular(p, OpenFlags(mode), &opened);
+    if (fd >= 0) return std::make_unique<PosixFile>(fd, last_error_, opened);
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
   }
   struct stat st;
   bool exists = false;
   const std::string p = Locate(path, st, exists, creates);
   if (creates) names_.BeforeChange(p);
-  int fd = OpenRegular(p, OpenFlags(mode));
+  struct stat opened {};
+  int fd = OpenRegular(p, OpenFlags(mode), &opened);
   // A file made and then refused is still there.
   if (creates && !exists && (fd >= 0 || LstatPath(p, st))) names_.Added(p);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(fd, last_error_);
+  // A file made new was not checked: its status is taken when asked for.
+  if (!S_ISREG(opened.st_mode)) return std::make_unique<PosixFile>(fd, last_error_);
+  return std::make_unique<PosixFile>(fd, last_error_, opened);
 }
 
 bool PosixPlatform::DoRename(const std::string& from, const std::string& to) {

@@ -499,16 +499,16 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
   }
 }
 
-// A run stopped after some files of a batch were written, before its
-// record (here: the answer to mail with no FidoNet address cannot be
-// written, just before the last batch is named): no temporary and no
-// record stay behind, every message stays unmarked, and the next run
+// A run stopped after the files of a batch were written, before its
+// record (here: the record cannot be made): no temporary and
+// no record stay behind, every message stays unmarked (the mail with no
+// FidoNet address too: its answer comes after the batch), and the next run
 // exports each once.
 TEST_F(ExportFaultTest, StopBeforeTheRecordLeavesNoTemporary) {
-  struct AnswerFails : ExportHarness {
+  struct RecordFails : ExportHarness {
     using ExportHarness::ExportHarness;
     std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
-      if (EndsWith(path, "ZANTOR.RE$")) return nullptr;
+      if (EndsWith(path, "ZANTOR.OUT") && mode == OpenMode::kTruncate) return nullptr;
       return ExportHarness::Open(path, mode);
     }
   };
@@ -516,9 +516,10 @@ TEST_F(ExportFaultTest, StopBeforeTheRecordLeavesNoTemporary) {
   Prepare(dir);
   WriteFile(dir / "s7.NET", ReadFile(dir / "s7.NET") + Mail("BOB FIDO", "Plain", "p\r\n"));
   PosixPlatform posix;
-  AnswerFails h(posix);
+  RecordFails h(posix);
   EXPECT_EQ(Run(h, dir), 255);
-  EXPECT_NE(h.out.find("Can't write to " + (dir / "ZANTOR.RE$")), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("Can't write to " + (dir / "ZANTOR.OUT")), std::string::npos) << h.out;
+  EXPECT_FALSE(Exists(dir / "P1.NET"));
   EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{0, 0, 0}));
   for (size_t i = 0; i < messages_.size(); ++i) EXPECT_TRUE(Unmarked(dir, i)) << "message " << i;
   EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));

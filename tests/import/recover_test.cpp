@@ -2,10 +2,13 @@
 // done: whatever point a run stopped at, the next one neither loses a
 // message nor delivers one twice, and stamps cut short are written again
 // from the journal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/error.h"
 #include "core/run_state.h"
@@ -442,6 +445,135 @@ TEST(StampOnDisk, InPlaceKeepsModeAndInodeAndNeverWritesThroughALink) {
                            "Import of an earlier run finished: 1 files stamped for P1.NET\n");
   EXPECT_EQ(test::ListDir(dir / "echo"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo", "elsewhere"}));
+}
+
+// Counts the reads of each file opened through it.
+class CountingReads : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
+    if (!file) return nullptr;
+    return std::make_unique<Counted>(std::move(file), reads[path]);
+  }
+  std::map<std::string, int> reads;
+
+ private:
+  class Counted : public ForwardingFile {
+   public:
+    Counted(std::unique_ptr<File> file, int& reads)
+        : ForwardingFile(std::move(file)), reads_(reads) {}
+    int64_t Read(void* buf, int64_t n) override {
+      ++reads_;
+      return ForwardingFile::Read(buf, n);
+    }
+
+   private:
+    int& reads_;
+  };
+};
+
+// What happens to a stored message between the pass that read it and its
+// stamp.
+enum class Meanwhile { kNothing, kSameSizeText, kMtimeSetBack, kLonger, kReplacedAlike };
+
+// On disk, the stamps of a pass: a file unchanged since it was read takes
+// its stamp and its text from the journal without being read again (texts
+// of every size, one larger than the journal's read-back block, over two
+// directories); a file changed in any way is read again and checked in
+// full, so a change is never overwritten with the text read before it.
+TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
+  struct Case {
+    const char* name;
+    Meanwhile change;
+  };
+  const Case cases[] = {
+      {"echo/1.MSG", Meanwhile::kNothing}, {"echo/2.MSG", Meanwhile::kSameSizeText},
+      {"mail/3.MSG", Meanwhile::kNothing}, {"mail/4.MSG", Meanwhile::kMtimeSetBack},
+      {"echo/5.MSG", Meanwhile::kLonger},  {"mail/6.MSG", Meanwhile::kReplacedAlike},
+      {"echo/7.MSG", Meanwhile::kNothing},
+  };
+  test::TempDir dir;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const size_t length = i == 2 ? 300000 : 1 + i * 997;
+    std::string text(length, static_cast<char>('a' + i));
+    text.back() = '\r';
+    texts.push_back(Message("m" + std::to_string(i), text));
+    test::WriteFile(dir / cases[i].name, texts.back());
+  }
+  // A change made in the same step of the file system's clock as the
+  // file's last one would not show; the pass takes no identity from a
+  // file changed that recently, this test waits instead.
+  usleep(50000);
+  PosixPlatform posix;
+  test::CapturingPlatform quiet(posix);
+  CountingReads sys(quiet);
+  RunState rs(sys);
+  StampList stamps;
+  InboundPacket packet(rs, dir.str());
+  packet.Create();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = dir / cases[i].name;
+    const std::string& msg = texts[i];
+    FileStatus status;
+    std::unique_ptr<File> file = posix.Open(path, OpenMode::kReadWrite);
+    ASSERT_TRUE(file && file->Status(status, false)) << path;
+    file.reset();
+    const size_t slash = path.rfind('/') + 1;
+    packet.JournalStamp(path.substr(0, slash), path.substr(slash), 7,
+                        static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                        reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
+    stamps.AddPath(path, 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                   StampIdentity(status));
+  }
+  std::vector<std::string> now = texts;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = dir / cases[i].name;
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    switch (cases[i].change) {
+      case Meanwhile::kNothing:
+        continue;
+      case Meanwhile::kSameSizeText:
+        now[i][200] = 'Z';
+        break;
+      case Meanwhile::kMtimeSetBack:
+        now[i][201] = 'Y';
+        break;
+      case Meanwhile::kLonger:
+        now[i] += "more\r";
+        break;
+      case Meanwhile::kReplacedAlike:
+        test::WriteFile(path + ".new", now[i]);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        continue;
+    }
+    test::WriteFile(path, now[i]);
+    if (cases[i].change == Meanwhile::kMtimeSetBack) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+  }
+  for (const std::string& path : {dir / "echo/1.MSG", dir / "mail/3.MSG"}) sys.reads[path] = 0;
+  packet.Append("abc", 3);
+  packet.EndMessage();
+  packet.Commit(stamps, {});
+  EXPECT_EQ(quiet.out, dir / "echo/5.MSG" + " changed since it was imported: not stamped\n");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string path = dir / cases[i].name;
+    const Meanwhile change = cases[i].change;
+    EXPECT_EQ(test::ReadFile(path), change == Meanwhile::kLonger ? now[i] : Stamped(now[i], 7));
+    if (change == Meanwhile::kNothing) {
+      EXPECT_EQ(sys.reads[path], 0) << "read again though unchanged";
+    } else {
+      EXPECT_GT(sys.reads[path], 0) << "not read again though changed";
+    }
+  }
+  EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ZANTOR.JNL"));
+  EXPECT_FALSE(rs.run_failed);
 }
 
 TEST(StampOnDisk, PacketHardLinkedToItsNameCountsAsRenamed) {

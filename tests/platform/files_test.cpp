@@ -388,6 +388,44 @@ TEST(PosixFiles, TruncateKeepsTheFile) {
   EXPECT_FALSE(read_only->Truncate(0));
 }
 
+// An open file's status: as opened it stays what stat said then, in every
+// mode that opens an existing file; now it follows a change made through
+// another name, to the nanosecond.
+TEST(PosixFiles, StatusAsOpenedAndNow) {
+  PosixSandbox box;
+  box.AddFile("1.MSG", "abc");
+  ASSERT_EQ(link(box.at("1.MSG").c_str(), box.at("2.MSG").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(box.at("1.MSG").c_str(), &st), 0);
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kAppend}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto f = box.sys().Open(box.at("1.MSG"), mode);
+    ASSERT_NE(f, nullptr);
+    FileStatus opened;
+    ASSERT_TRUE(f->Status(opened, false));
+    EXPECT_EQ(opened.device, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(opened.inode, static_cast<uint64_t>(st.st_ino));
+    EXPECT_EQ(opened.size, 3);
+    EXPECT_EQ(opened.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+    EXPECT_EQ(opened.ctime_ns, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+  }
+  auto f = box.sys().Open(box.at("1.MSG"), OpenMode::kRead);
+  ASSERT_NE(f, nullptr);
+  usleep(20000);  // past the file system clock's step
+  box.AddFile("2.MSG", "abcd");
+  FileStatus opened, now;
+  ASSERT_TRUE(f->Status(opened, false));
+  ASSERT_TRUE(f->Status(now, true));
+  EXPECT_EQ(opened.size, 3);
+  EXPECT_EQ(now.size, 4);
+  EXPECT_EQ(now.inode, opened.inode);
+  EXPECT_GT(now.ctime_ns, opened.ctime_ns);
+  auto made = box.sys().Open(box.at("3.MSG"), OpenMode::kCreateNew);
+  ASSERT_TRUE(made && made->Write("xy", 2));
+  ASSERT_TRUE(made->Status(now, false));
+  EXPECT_EQ(now.size, 2);
+}
+
 TEST(PosixFiles, FifoIsNotOpenedAndDoesNotHang) {
   PosixSandbox box;
   ASSERT_EQ(mkfifo(box.at("1.MSG").c_str(), 0600), 0);
