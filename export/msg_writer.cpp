@@ -26,9 +26,6 @@ namespace zantor {
 
 namespace {
 
-// The single temporary name of earlier versions; one left over is removed.
-constexpr const char* kOldTempName = "ZANTOR.EX$";
-
 // What the gateway calls itself in the PID and tear lines.
 constexpr const char* kGatewayName = "Zantor 1.00";
 // FTS-0004: an origin line has at most 79 characters.
