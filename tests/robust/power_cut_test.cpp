@@ -124,23 +124,31 @@ struct Tally {
   int lost = 0, doubled = 0, torn = 0;
 };
 
+// One run of `setup`'s data path through to its end with `switches`,
+// counting its operations into `total`; `after` looks at the data path the
+// run left, when given.
+void CountOperations(const Setup& setup, const std::vector<std::string>& switches, int64_t& total,
+                     const Setup& after = {}) {
+  TempDir dir;
+  setup(dir.str());
+  PosixPlatform posix;
+  CapturingPlatform quiet(posix);
+  PowerCutPlatform sys(quiet, 0);
+  std::vector<std::string> args{"zantor", dir.str()};
+  args.insert(args.end(), switches.begin(), switches.end());
+  ASSERT_EQ(RunMain(sys, args), 0) << quiet.out;
+  total = sys.Count();
+  if (after) after(dir.str());
+}
+
 // With `scan`, a tosser sends and deletes every exported file between the
 // power coming back and the clean run.
 void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::string>& switches,
                    bool tear, Tally& tally, bool scan = false) {
   SCOPED_TRACE(testing::Message() << what << (tear ? ", writes torn" : ", writes lost"));
   int64_t total = 0;
-  {
-    TempDir dir;
-    setup(dir.str());
-    PosixPlatform posix;
-    CapturingPlatform quiet(posix);
-    PowerCutPlatform sys(quiet, 0);
-    std::vector<std::string> args{"zantor", dir.str()};
-    args.insert(args.end(), switches.begin(), switches.end());
-    ASSERT_EQ(RunMain(sys, args), 0) << quiet.out;
-    total = sys.Count();
-  }
+  CountOperations(setup, switches, total);
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_GT(total, 50);
   const Traffic& t = Fixture();
   for (int64_t n = 1; n <= total; ++n) {
@@ -232,16 +240,10 @@ TEST(PowerCut, UnaddressedMailAnsweredAtLeastOncePostsOnce) {
   };
   const std::vector<std::string> export_only{"/F"};
   int64_t total = 0;
-  {
-    TempDir dir;
-    setup(dir.str());
-    PosixPlatform posix;
-    CapturingPlatform quiet(posix);
-    PowerCutPlatform sys(quiet, 0);
-    ASSERT_EQ(RunMain(sys, {"zantor", dir.str(), "/F"}), 0) << quiet.out;
-    total = sys.Count();
-    ASSERT_EQ(TimesInInboundPackets(dir.str(), "Not sent: Plain"), 1);
-  }
+  CountOperations(setup, export_only, total, [](const std::string& dir) {
+    EXPECT_EQ(TimesInInboundPackets(dir, "Not sent: Plain"), 1);
+  });
+  ASSERT_FALSE(testing::Test::HasFailure());
   for (bool tear : {false, true}) {
     for (int64_t n = 1; n <= total; ++n) {
       SCOPED_TRACE(testing::Message() << "power off at operation " << n << " of " << total

@@ -35,6 +35,16 @@ const std::string kThreeEntries = Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400) +
 class StatsTest : public testing::Test {
  protected:
   void SetUp() override { sys.AddDir("/data"); }
+  // The addresses the report is sent to and from: coordinator 7, gateway
+  // 1, local node 2, FidoNet 5:4/3.
+  void SetReportAddresses() {
+    rs.coordinator_node = 7;
+    rs.gateway_node = 1;
+    rs.local_node = 2;
+    rs.fido_node = 3;
+    rs.fido_net = 4;
+    rs.fido_zone = 5;
+  }
   void SetArea(const std::string& name, uint16_t sub, int16_t host) {
     area.name = name;
     area.sub_type = sub;
@@ -181,12 +191,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
-  rs.coordinator_node = 7;
-  rs.gateway_node = 1;
-  rs.local_node = 2;
-  rs.fido_node = 3;
-  rs.fido_net = 4;
-  rs.fido_zone = 5;
+  SetReportAddresses();
   SetArea("Mail", 0, 0);
   UpdateLog(rs, area, 1, 20, Pass::kImport);
 
@@ -229,12 +234,7 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   LoadLog(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
   rs.wwiv5 = true;
-  rs.coordinator_node = 7;
-  rs.gateway_node = 1;
-  rs.local_node = 2;
-  rs.fido_node = 3;
-  rs.fido_net = 4;
-  rs.fido_zone = 5;
+  SetReportAddresses();
   SetArea("Mail", 0, 0);
   UpdateLog(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
