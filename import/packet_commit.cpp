@@ -453,10 +453,15 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
                            written.size(), journal.packet));
   } else {
-    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 
