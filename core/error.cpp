@@ -89,6 +89,10 @@ FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
 }
 
+FatalError NotFollowed(const std::string& path) {
+  return WithPath("%s is a symbolic link: not followed\n", path);
+}
+
 FatalError CantAllocate() {
   return FatalError("Can't allocate Memory");
 }
