@@ -127,6 +127,10 @@ FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
 }
 
+FatalError BadConfigLine(int line) {
+  return FatalError(Sprintf("Error in FIDO.NET file Line %d\n", line));
+}
+
 FatalError BadPacketText(int my_node, ErrorKind kind) {
   return FatalError(Sprintf("Error in s%d file\n", my_node), kind);
 }

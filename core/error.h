@@ -91,6 +91,8 @@ FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosser
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
+// A FIDO.NET line that ends the run before it does anything.
+FatalError BadConfigLine(int line);  // "Error in FIDO.NET file Line %d\n"
 
 // A packet message of the outbound packet s<gateway_node>.NET that cannot be
 // converted; `kind` tells a text that ends early from a failed read.

@@ -104,6 +104,10 @@ struct RunState {
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;
 
+  // A dry run (-n): the platform keeps every change in memory, and the
+  // lines that tell what the run did say what a run would do.
+  bool dry_run = false;
+
   // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
   // message is being written while it reads them.
   bool tosser_held = false;

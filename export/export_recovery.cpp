@@ -189,9 +189,11 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   RemoveRecord(sys, record, datapath);
   if (done.marked > 0 || done.removed > 0) {
-    rs.report.Note(
-        Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                done.marked, intent.packet.c_str(), done.removed));
+    rs.report.Note(Sprintf(rs.dry_run ? "Export of an earlier run would be finished: %d would be "
+                                        "marked in %s, %d torn files would be removed\n"
+                                      : "Export of an earlier run finished: %d marked in %s, %d "
+                                        "torn files removed\n",
+                           done.marked, intent.packet.c_str(), done.removed));
   }
 }
 

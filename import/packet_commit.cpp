@@ -161,6 +161,7 @@ void InboundPacket::Create() {
   out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_ = JournalTitle();
+  journal_written_crc_ = 0;
 }
 
 void InboundPacket::Append(const void* data, size_t size) {
@@ -184,6 +185,7 @@ bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
   const bool ok =
       journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
 }
@@ -228,7 +230,8 @@ bool InboundPacket::NameJournal(int packet) {
     ++journal_entries_;
     if (journal_out_.size() >= kFlushAt && !FlushJournal()) return false;
   }
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_,
+                            Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
   bool ok = FlushJournal() && journal_file_->Sync();
   ok = journal_file_->Close() && ok;
@@ -249,7 +252,7 @@ bool InboundPacket::RenumberJournal(int packet) {
     return false;
   }
   bytes.resize(bytes.size() - trailer_.size());
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_, Crc32(bytes.data(), bytes.size()));
   bytes += trailer_;
   return ReplaceJournal(rs_.sys, datapath_, rs_.data_case, bytes);
 }
@@ -449,10 +452,15 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
                            written.size(), journal.packet));
   } else {
-    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 

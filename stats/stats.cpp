@@ -194,7 +194,7 @@ std::string ReportRecord(RunState& rs) {
 // are gone, and the report is named now. When no name is free the report
 // waits under ZANTOR.RP$ for a later run.
 void SendReport(RunState& rs, const std::string& datapath) {
-  rs.sys.Print("Sending out Log file\n");
+  rs.sys.Print(rs.dry_run ? "Would send out Log file\n" : "Sending out Log file\n");
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
@@ -281,7 +281,9 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath);
   if (n < 0) return ReportNoPacketName(rs);
   const std::string name = InDataPath("", Sprintf("P%d.NET", n + 1), rs.data_case).substr(1);
-  rs.report.Note(Sprintf("Report of an earlier run sent in %s\n", name.c_str()));
+  rs.report.Note(Sprintf(rs.dry_run ? "Report of an earlier run would be sent in %s\n"
+                                    : "Report of an earlier run sent in %s\n",
+                         name.c_str()));
 }
 
 }  // namespace
