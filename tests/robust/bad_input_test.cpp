@@ -191,7 +191,9 @@ BadInput PlantedLink(const char* name, bool by_name = false) {
           [name](Gate& g) {
             const bool link = fs::is_symlink(g.Path(name));
             EXPECT_TRUE(link);
-            if (link) EXPECT_EQ(fs::read_symlink(g.Path(name)), g.Path("outside/secret"));
+            if (link) {
+              EXPECT_EQ(fs::read_symlink(g.Path(name)), g.Path("outside/secret"));
+            }
             EXPECT_EQ(g.Read("outside/secret"), kSecret);
             ExpectSecretNowhere(g.dir().str());
             fs::remove(g.Path(name));
