@@ -96,6 +96,10 @@ FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
 }
 
+FatalError NotFollowed(const std::string& path) {
+  return WithPath("%s is a symbolic link: not followed\n", path);
+}
+
 FatalError CantAllocate() {
   return FatalError("Can't allocate Memory");
 }
@@ -128,6 +132,10 @@ FatalError HeldByAnother(const std::string& path) {
 }
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
+}
+
+FatalError BadConfigLine(int line) {
+  return FatalError(Sprintf("Error in FIDO.NET file Line %d\n", line));
 }
 
 FatalError BadPacketText(int my_node, ErrorKind kind) {

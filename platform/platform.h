@@ -43,13 +43,24 @@ const char* OpName(Op op);
 // left on device"); empty for 0.
 std::string ErrorReason(int code);
 
+// Every mode but kRead refuses a symbolic link in the file's place (the
+// open fails with ELOOP): a planted link redirects no write, and none of
+// the gateway's own files is read through one.
 enum class OpenMode {
-  kRead,       // "rb": existing file, read only
-  kReadWrite,  // "r+b": existing file, read and write, no truncation
-  kCreateNew,  // new file, fails when the name exists (O_EXCL), read and write
-  kTruncate,   // "w+b": created or emptied, read and write
-  kAppend,     // "a+b": created if absent, every write goes to the end
+  kRead,          // "rb": existing file, read only, through a symbolic link too
+  kReadNoFollow,  // as kRead, but never through a symbolic link
+  kReadWrite,     // "r+b": existing file, read and write, no truncation
+  kCreateNew,     // new file, fails when the name exists (O_EXCL), read and write
+  kTruncate,      // "w+b": created or emptied, read and write
+  kAppend,        // "a+b": created if absent, every write goes to the end
 };
+// The modes that open only a file already there, and those that never write.
+inline bool OpensExisting(OpenMode m) {
+  return m == OpenMode::kRead || m == OpenMode::kReadNoFollow || m == OpenMode::kReadWrite;
+}
+inline bool ReadsOnly(OpenMode m) {
+  return m == OpenMode::kRead || m == OpenMode::kReadNoFollow;
+}
 
 // An advisory lock on an open file (flock), the way WWIV 5's tools guard
 // the files they share with the gateway: a shared lock to read, an
