@@ -209,6 +209,7 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase n
   if (lock.file) return lock;
   const int code = sys.LastError();
   if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+  if (code == ELOOP && sys.Stat(name).symlink) throw NotFollowed(sys.Resolve(name));
   if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(name), code);
   return lock;
 }

@@ -338,7 +338,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   std::vector<std::string> paths{record_};
   for (const BatchFile& f : files_) paths.push_back(TempOf(f));
   for (const std::string& path : paths) {
-    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
+    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kReadNoFollow);
     bool ok = file && file->Sync();
     ok = file && file->Close() && ok;
     if (!ok) return false;

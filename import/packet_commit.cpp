@@ -42,13 +42,13 @@ bool RemoveIfPresent(Platform& sys, const std::string& path) {
 // when it is not would stamp messages never delivered, or drop the stamps
 // of delivered ones.
 bool Gone(Platform& sys, const std::string& path) {
-  return !sys.Stat(path).exists && !sys.Open(path, OpenMode::kRead);
+  return !sys.Stat(path).exists && !OpenOwnFile(sys, path);
 }
 
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
     const FatalError error = OpenFailure(sys, path);
     if (sys.Stat(path).exists) throw error;
@@ -312,8 +312,7 @@ namespace {
 // once one does not read back as written, none after it is given.
 class JournalTexts {
  public:
-  JournalTexts(Platform& sys, const std::string& journal)
-      : file_(sys.Open(journal, OpenMode::kRead)) {
+  JournalTexts(Platform& sys, const std::string& journal) : file_(OpenOwnFile(sys, journal)) {
     if (!file_) return;
     reader_ = std::make_unique<ByteReader>(*file_, kFlushAt);
     ok_ = Holds(JournalTitle());
