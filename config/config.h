@@ -24,6 +24,10 @@
 //   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
 //   "TOSSER_LOCK: "    13     13        the tosser's busy file, as written
 //   "TOSSER_WAIT: "    13     13        seconds to wait for it (default 60)
+//   "SETTLE_TIME: "    13     13        seconds a message file must be left
+//                                        unchanged before it is imported or
+//                                        stamped without the busy file held
+//                                        (default 10)
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag's first character
@@ -51,6 +55,7 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/run_state.h"
 
 namespace zantor {
 
@@ -88,13 +93,16 @@ class WalkWatcher;
 std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr,
                             PassedOver* passed_over = nullptr);
 
-// The tosser's busy file and how long a run waits for it to go: the last
-// TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
-// they govern the whole run, not the areas after them. An empty path when
-// there is none, or FIDO.NET cannot be read (the walk then says why).
+// The tosser's busy file, how long a run waits for it to go, and how long
+// a message file must have been left unchanged to count as written whole
+// when the busy file is not held: the last TOSSER_LOCK:, TOSSER_WAIT: and
+// SETTLE_TIME: lines of FIDO.NET wherever they stand, for they govern the
+// whole run, not the areas after them. An empty path when there is none,
+// or FIDO.NET cannot be read (the walk then says why).
 struct TosserSettings {
   std::string busy_file;
   int64_t wait_seconds = 60;
+  int64_t settle_seconds = kDefaultSettleSeconds;
 };
 TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);
 

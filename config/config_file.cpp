@@ -58,7 +58,8 @@ enum class Key {
   kCharset,
   kFCharset,
   kTosserLock,
-  kTosserWait
+  kTosserWait,
+  kSettleTime
 };
 
 struct Keyword {
@@ -88,6 +89,7 @@ constexpr Keyword kKeywords[] = {
     {"FCHARSET: ", 10, 10, Key::kFCharset},
     {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
     {"TOSSER_WAIT: ", 13, 13, Key::kTosserWait},
+    {"SETTLE_TIME: ", 13, 13, Key::kSettleTime},
 };
 
 // What a line does to the walk.
@@ -214,7 +216,7 @@ void NoteUnexported(PassedOver& passed_over, const Area& area) {
 }
 
 // The range of each kind of number: WWIV node numbers (and the seconds of
-// TOSSER_WAIT:), FidoNet zone, net and node numbers, WWIV sub types.
+// TOSSER_WAIT: and SETTLE_TIME:), FidoNet zone, net and node numbers, WWIV sub types.
 struct Range {
   int32_t min;
   int32_t max;
@@ -436,7 +438,8 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
-    case Key::kTosserWait: {
+    case Key::kTosserWait:
+    case Key::kSettleTime: {
       // Read by the driver before any pass (TosserSettings); the walk only
       // checks the number.
       int16_t seconds = 0;
@@ -524,6 +527,8 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
       settings.busy_file = WithoutTrailingBlanks(WithoutNewline(line.substr(k->position)));
     } else if (k->key == Key::kTosserWait) {
       settings.wait_seconds = std::max<int64_t>(0, Number16(upper.substr(k->position)));
+    } else if (k->key == Key::kSettleTime) {
+      settings.settle_seconds = std::max<int64_t>(0, Number16(upper.substr(k->position)));
     }
   }
   return settings;

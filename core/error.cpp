@@ -116,6 +116,10 @@ FatalError TosserBusy(const std::string& path, int64_t seconds) {
               path.c_str(), static_cast<long long>(seconds)),
       ErrorKind::kOther, kExitTosserBusy);
 }
+FatalError DamagedRecord(const std::string& path) {
+  return FatalError(Sprintf("%s is damaged: kept, and nothing done with it (zantor-dump %s shows it)\n",
+                            path.c_str(), path.c_str()));
+}
 FatalError HeldByAnother(const std::string& path) {
   return WithPath("Can't lock %s: another program holds it\n", path);
 }

@@ -84,6 +84,11 @@ FatalError CantConvert(const std::string& from, const std::string& to);
 FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
 FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
+// A recovery record of the gateway's (ZANTOR.JNL, ...) that is there but
+// does not decode: it is kept as it is, and the pass that needs it does not
+// run. "%s is damaged: kept, and nothing done with it (zantor-dump %s shows
+// it)\n", 255.
+FatalError DamagedRecord(const std::string& path);
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);

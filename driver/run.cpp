@@ -355,6 +355,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // Before the lock, the run's first file: every name the run gives takes
   // the case of WWIV's own files.
   rs.data_path = datapath;
+  rs.work_dir = sys.WorkingDirectory();
   rs.data_case = CaseOfDataPath(sys, datapath);
   const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
   const ConfigCheck check = CheckConfig(sys, datapath);
@@ -366,6 +367,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // The tosser waits while the run holds its busy file, and the run while
   // the tosser does.
   const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);

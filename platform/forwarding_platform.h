@@ -24,6 +24,7 @@ class ForwardingPlatform : public Platform {
   Platform& target() const { return target_; }
 
   std::string Resolve(const std::string& path) override { return target_.Resolve(path); }
+  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
     return target_.Open(path, mode);
   }

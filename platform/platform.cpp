@@ -25,6 +25,16 @@ std::vector<std::string> Platform::ListNames(const std::string&) {
   return {};
 }
 
+std::string Platform::WorkingDirectory() {
+  return {};
+}
+
+std::string AbsolutePath(const std::string& dir, const std::string& path) {
+  if (dir.empty() || (!path.empty() && path[0] == '/')) return path;
+  if (path.empty() || path == ".") return dir;
+  return dir.back() == '/' ? dir + path : dir + "/" + path;
+}
+
 bool Platform::ConsoleIsTerminal() {
   return false;
 }

@@ -39,6 +39,12 @@ enum class Op {
 inline constexpr size_t kOpKinds = static_cast<size_t>(Op::kKindCount);
 const char* OpName(Op op);
 
+// `path` as an absolute path: as it is when it begins with "/", else in
+// `dir` (a working directory from WorkingDirectory, read once by the
+// caller, so that every path of a run means what it meant at its start).
+// With an empty `dir` the path stays relative.
+std::string AbsolutePath(const std::string& dir, const std::string& path);
+
 // The system's text for an errno value ("Permission denied", "No space
 // left on device"); empty for 0.
 std::string ErrorReason(int code);
@@ -159,6 +165,9 @@ class Platform {
   // written, so a new file gets the name the gateway built. Every operation
   // below resolves its paths this way itself.
   virtual std::string Resolve(const std::string& path) = 0;
+  // The process's working directory, an absolute path; empty when the
+  // system cannot tell (this default).
+  virtual std::string WorkingDirectory();
 
   // nullptr when the file cannot be opened or created.
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;

@@ -357,6 +357,18 @@ std::string PosixPlatform::Resolve(const std::string& path) {
   return Locate(path, st, exists);
 }
 
+std::string PosixPlatform::WorkingDirectory() {
+  std::string dir(4096, '\0');
+  for (;;) {
+    if (getcwd(dir.data(), dir.size()) != nullptr) {
+      dir.resize(dir.find('\0'));
+      return dir;
+    }
+    if (errno != ERANGE || dir.size() > (size_t{1} << 20)) return {};
+    dir.resize(dir.size() * 2);
+  }
+}
+
 // Most names the gateway uses exist as written, so the first status query
 // answers both the resolution and the caller's question about the file. A
 // name about to be made (`fresh`) mostly does not exist in any case: the

@@ -19,6 +19,7 @@ class PosixPlatform : public Platform {
   // time; on Linux that rule would shift every time shown.)
   PosixPlatform();
   std::string Resolve(const std::string& path) override;
+  std::string WorkingDirectory() override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;

@@ -19,14 +19,18 @@ class MemoryPlatform : public Platform {
   // Test set-up and inspection. Paths are normalised ("\" to "/", no
   // trailing "/"); parent directories are made as needed.
   void AddDir(const std::string& dir);
+  // A file added is changed last kSetUpAge seconds before the clock's time
+  // (written a while before the run, as a tosser's messages are); one the
+  // program makes gets the clock's time.
   void AddFile(const std::string& path, std::string bytes);
+  static constexpr int64_t kSetUpAge = 60;
   bool HasFile(const std::string& path) const;           // exact name
   std::string FileBytes(const std::string& path) const;  // exact name; "" when absent
   std::vector<std::string> ListFiles() const;            // every file, sorted
   void SetNow(int64_t t) { now_ = t; }
   // Time zone for LocalTime and MakeTime, a POSIX TZ string.
   void SetTimeZone(const std::string& tz) { tz_ = tz; }
-  // The time of last change of a file (a new file gets the clock's time).
+  // The time of last change of a file.
   void SetModTime(const std::string& path, int64_t t);
   // Processes other than this one that count as running.
   void SetAlive(int64_t pid, bool alive);
@@ -39,6 +43,7 @@ class MemoryPlatform : public Platform {
   const std::string& SystemLog() const { return syslog_; }
 
   std::string Resolve(const std::string& path) override;
+  std::string WorkingDirectory() override { return "/"; }
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;
