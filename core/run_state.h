@@ -39,13 +39,19 @@ enum class PostsBy : uint8_t { kNumber, kName };
 inline constexpr int64_t kDefaultSettleSeconds = 10;
 
 struct RunState {
-  explicit RunState(Platform& platform) : sys(platform), report(platform) {}
+  explicit RunState(Platform& platform)
+      : sys(platform), report(platform), working_dir(platform.WorkingDirectory()) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
   Platform& sys;
   // Errors, warnings, notes and summaries: to the console and the log.
   Report report;
+  // The working directory at the start of the run, which relative paths
+  // (the data path, area directories) mean for the whole run: the paths a
+  // record names for the next run's recovery are absolute (RunPath), so it
+  // finds the same files from any working directory. "" when unknown.
+  std::string working_dir;
 
   // The gateway's own addresses and run-wide settings (FIDO.NET). A NODE:
   // or LOCAL: line between areas changes them for the areas after it.
@@ -81,10 +87,6 @@ struct RunState {
   const Charset* fido_charset = &DefaultCharset();
 
   std::string data_path;  // the WWIV data path the run works on
-  // The working directory as the run started (Platform::WorkingDirectory):
-  // the records name files by absolute paths built on it, so that a later
-  // run started elsewhere finds the same files.
-  std::string work_dir;
   // The case of the gateway's new file names in the data path, decided by
   // the run before it makes any file there (formats/file_names.h).
   NameCase data_case = NameCase::kUpper;
@@ -112,6 +114,10 @@ struct RunState {
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;
 
+  // A dry run (-n): the platform keeps every change in memory, and the
+  // lines that tell what the run did say what a run would do.
+  bool dry_run = false;
+
   // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
   // message is being written while it reads them.
   bool tosser_held = false;
@@ -133,6 +139,12 @@ struct RunState {
   // Set by the FIDO.NET reader of the running walk when a read call fails.
   bool net_read_failed = false;
 };
+
+// `path` (relative to the run's working directory, or absolute) as an
+// absolute path, for the records a later run reads.
+inline std::string RunPath(const RunState& rs, const std::string& path) {
+  return AbsolutePath(rs.working_dir, path);
+}
 
 // The one way to warn the sysop: the console (under -q too) and the log,
 // each warning once per run.

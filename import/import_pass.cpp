@@ -116,7 +116,7 @@ class ImportPass {
   void KeepPending(std::vector<JournalEntry> due) {
     due_ = std::move(due);
     // A journal of an earlier version may name them by relative paths.
-    for (const JournalEntry& e : due_) pending_.insert(AbsolutePath(rs_.work_dir, e.path));
+    for (const JournalEntry& e : due_) pending_.insert(RunPath(rs_, e.path));
   }
 
  private:
@@ -198,7 +198,7 @@ void ImportPass::ImportArea(const Area& area) {
   // each exists as written or needs only its last part looked up, and made
   // absolute on the run's working directory, so that the journal names the
   // same files for a run started anywhere else.
-  area_dir_ = NormalisePath(AbsolutePath(rs_.work_dir, rs_.sys.Resolve(area_.path)));
+  area_dir_ = NormalisePath(RunPath(rs_, rs_.sys.Resolve(area_.path)));
   if (area_dir_ != "/") area_dir_ += '/';
   rs_.sys.Delete(area_dir_ + kOldStampTemp);
   area_stamps_ = stamps_.Dir(area_dir_, rs_.local_node);
@@ -251,6 +251,12 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   }
 
   if (!HavePacket()) return;
+  // The send times are read before the message is journaled: a stop there
+  // must not leave a stamp for a message that is not in the packet.
+  if (!area_.sub_name.empty() && !dates_loaded_) {
+    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
+    dates_loaded_ = true;
+  }
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -463,8 +469,6 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !area_.sub_name.empty();
   if (by_name) {
-    if (!dates_loaded_) post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
-    dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
     hd.date_sent = post_dates_.Take(area_.sub_name, title, written);
@@ -506,7 +510,6 @@ void ImportPass::BuildBanner(const TextPart& part) {
 
 void Import(RunState& rs, const std::string& data_path) {
   rs.sys.Print("\n\nImporting...\n");
-  if (rs.work_dir.empty()) rs.work_dir = rs.sys.WorkingDirectory();
   // An import left half done must be settled before a new journal is made;
   // the driver's recovery did that, unless it failed.
   std::vector<JournalEntry> due;

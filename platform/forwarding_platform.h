@@ -24,7 +24,6 @@ class ForwardingPlatform : public Platform {
   Platform& target() const { return target_; }
 
   std::string Resolve(const std::string& path) override { return target_.Resolve(path); }
-  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
     return target_.Open(path, mode);
   }
@@ -56,6 +55,7 @@ class ForwardingPlatform : public Platform {
     return target_.TryLockShared(path);
   }
   int LastError() override { return target_.LastError(); }
+  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   int64_t ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
   void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }

@@ -19,7 +19,6 @@ class PosixPlatform : public Platform {
   // time; on Linux that rule would shift every time shown.)
   PosixPlatform();
   std::string Resolve(const std::string& path) override;
-  std::string WorkingDirectory() override;
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
   RenameResult RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -37,6 +36,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   std::unique_ptr<Lock> TryLockShared(const std::string& path) override;
   int LastError() override;
+  std::string WorkingDirectory() override;
   int64_t ProcessId() override;
   bool ProcessAlive(int64_t pid) override;
   void Pause(int64_t milliseconds) override;

@@ -54,7 +54,7 @@ std::string JournalText(int packet, const std::vector<Entry>& entries) {
          std::to_string(e.msg.size()) + " " + std::to_string(HeaderCrc(e.msg)) + " " +
          std::to_string(e.path.size()) + " " + e.path + "\n" + e.msg.substr(190) + "\n";
   }
-  return j + "PACKET " + std::to_string(packet) + "\nEND " + std::to_string(entries.size()) + "\n";
+  return test::WithEnd(j + "PACKET " + std::to_string(packet) + "\n", entries.size());
 }
 
 class Recovery : public ::testing::Test {
@@ -182,8 +182,8 @@ TEST_F(Recovery, JournalCutShortIsKeptAndStopsTheImport) {
       RecoverImport(state, "/data");
       EXPECT_TRUE(state.journal_damaged);
       EXPECT_TRUE(state.run_failed);
-      EXPECT_EQ(mem.Console(), "/data/ZANTOR.JNL is damaged: kept, and nothing done with it "
-                               "(zantor-dump /data/ZANTOR.JNL shows it)\n");
+      EXPECT_EQ(mem.Console(), "/data/ZANTOR.JNL does not decode: kept, and the pass that needs "
+                               "it not run; zantor-dump /data/ZANTOR.JNL shows it\n");
       EXPECT_EQ(mem.FileBytes("/data/ZANTOR.JNL"), whole.substr(0, cut));
       EXPECT_EQ(mem.HasFile("/data/ZANTOR.PKT"), packet);
       EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), one);
