@@ -109,8 +109,8 @@ struct TosserSettings {
   std::string busy_file;
   int64_t wait_seconds = 60;
   int64_t settle_seconds = kDefaultSettleSeconds;  // SETTLE_TIME:
-  int bad_line = 0;      // 0: none
-  std::string bad_text;  // the line, without its newline
+  int bad_line = 0;                                // 0: none
+  std::string bad_text;                            // the line, without its newline
   std::string bad_reason;
 };
 TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);

@@ -577,8 +577,8 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
   for (int number = 1; ReadLine(reader, line, length); ++number) {
     line.resize(std::min(line.size(), line.find('\0')));
     const Keyword* k = MatchKeyword(UpperAscii(line));
-    if (k == nullptr || (k->key != Key::kTosserLock && k->key != Key::kTosserWait &&
-                         k->key != Key::kSettleTime)) {
+    if (k == nullptr ||
+        (k->key != Key::kTosserLock && k->key != Key::kTosserWait && k->key != Key::kSettleTime)) {
       continue;
     }
     Outcome outcome = length >= kLineChars ? TooLong("line", length, kLineChars - 1)

@@ -182,8 +182,9 @@ TEST_F(Recovery, JournalCutShortIsKeptAndStopsTheImport) {
       RecoverImport(state, "/data");
       EXPECT_TRUE(state.journal_damaged);
       EXPECT_TRUE(state.run_failed);
-      EXPECT_EQ(mem.Console(), "/data/ZANTOR.JNL does not decode: kept, and the pass that needs "
-                               "it not run; zantor-dump /data/ZANTOR.JNL shows it\n");
+      EXPECT_EQ(mem.Console(),
+                "/data/ZANTOR.JNL does not decode: kept, and the pass that needs "
+                "it not run; zantor-dump /data/ZANTOR.JNL shows it\n");
       EXPECT_EQ(mem.FileBytes("/data/ZANTOR.JNL"), whole.substr(0, cut));
       EXPECT_EQ(mem.HasFile("/data/ZANTOR.PKT"), packet);
       EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), one);
