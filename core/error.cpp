@@ -53,12 +53,6 @@ FatalError CantSyncDirectory(const std::string& dir) {
 FatalError ErrorOpening(const std::string& path) {
   return WithPath("Error opening file %s\n", path);
 }
-FatalError ErrorReading(const std::string& path) {
-  return WithPath("Error reading %s\n", path);
-}
-FatalError CantMarkMessage(const std::string& path) {
-  return WithPath("Can't mark message in %s\n", path);
-}
 FatalError AreaFull(const std::string& dir, int highest) {
   return FatalError(
       Sprintf("Can't write to %s: message numbers end at %d\n", dir.c_str(), highest));
@@ -87,6 +81,12 @@ FatalError CantSyncDirectory(const std::string& dir, int code) {
 }
 FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
+}
+FatalError ErrorReading(const std::string& path, int code) {
+  return WithReason("Error reading", path, code);
+}
+FatalError CantMarkMessage(const std::string& path, int code) {
+  return WithReason("Can't mark message in", path, code);
 }
 
 FatalError NotFollowed(const std::string& path) {
