@@ -53,6 +53,12 @@ FatalError CantSyncDirectory(const std::string& dir) {
 FatalError ErrorOpening(const std::string& path) {
   return WithPath("Error opening file %s\n", path);
 }
+FatalError RecordDoesNotDecode(const std::string& path) {
+  return FatalError(
+      Sprintf("%s does not decode: kept, and the pass that needs it not run; "
+              "zantor-dump %s shows it\n",
+              path.c_str(), path.c_str()));
+}
 FatalError AreaFull(const std::string& dir, int highest) {
   return FatalError(
       Sprintf("Can't write to %s: message numbers end at %d\n", dir.c_str(), highest));

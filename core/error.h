@@ -71,6 +71,11 @@ FatalError CantSetMode(const std::string& path);       // "Can't set the permiss
 FatalError CantReplace(const std::string& path);       // "Can't replace %s\n"
 FatalError CantSyncDirectory(const std::string& dir);  // "Can't sync directory %s\n"
 FatalError ErrorOpening(const std::string& path);      // "Error opening file %s\n"
+// One of the gateway's recovery records that is there but does not decode
+// (cut short, a byte changed, written by another version): it is never
+// read as absent. "%s does not decode: kept, and the pass that needs it
+// not run; zantor-dump %s shows it\n"
+FatalError RecordDoesNotDecode(const std::string& path);
 // An area whose message numbers have reached `highest`.
 FatalError AreaFull(const std::string& dir, int highest);
 

@@ -229,6 +229,11 @@ class Platform {
   // the failure, before any other call. ErrorReason (below) gives its text.
   virtual int LastError() { return 0; }
 
+  // The process's working directory, absolute, against which relative
+  // paths are taken; "" when it cannot be told (removed, unreadable). This
+  // default, for platforms with no working directory of their own, is "/".
+  virtual std::string WorkingDirectory();
+
   // This process, and whether a process of that id is running now.
   virtual int64_t ProcessId() { return 0; }
   virtual bool ProcessAlive(int64_t pid) { return pid == ProcessId(); }
@@ -256,5 +261,11 @@ class Platform {
   // default drops it.
   virtual void Syslog(char level, std::string_view line);
 };
+
+// `path` as an absolute path: as it is when it begins with "/" (or "\\"),
+// else taken in the directory `base` (absolute). Components "." and empty
+// ones are dropped; ".." is kept, since a directory it leaves may be a link.
+// `path` as it is when `base` is "".
+std::string AbsolutePath(const std::string& base, const std::string& path);
 
 }  // namespace zantor

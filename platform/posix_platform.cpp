@@ -788,6 +788,12 @@ std::unique_ptr<Lock> PosixPlatform::TryLockShared(const std::string& path) {
   return r;
 }
 
+std::string PosixPlatform::WorkingDirectory() {
+  std::unique_ptr<char, decltype(&free)> dir(getcwd(nullptr, 0), &free);
+  if (!dir || dir.get()[0] != '/') return "";
+  return dir.get();
+}
+
 int64_t PosixPlatform::ProcessId() {
   return static_cast<int64_t>(getpid());
 }
