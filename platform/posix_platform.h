@@ -38,6 +38,7 @@ class PosixPlatform : public Platform {
   int LastError() override;
   int64_t ProcessId() override;
   bool ProcessAlive(int64_t pid) override;
+  std::string WorkingDirectory() override;
   void Pause(int64_t milliseconds) override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t t) override;
