@@ -209,6 +209,7 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase n
   if (lock.file) return lock;
   const int code = sys.LastError();
   if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+  if (code == ELOOP && sys.Stat(name).symlink) throw NotFollowed(sys.Resolve(name));
   if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(name), code);
   return lock;
 }
@@ -370,7 +371,9 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   WarnOfConfig(rs, check);
   // The tosser waits while the run holds its busy file, and the run while
   // the tosser does.
-  const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  // Without knowing how to keep out of the tosser's way, nothing is done.
+  const TosserSettings& tosser = check.tosser;
+  if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line);
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);

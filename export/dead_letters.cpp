@@ -220,7 +220,7 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
 
 // The record's bytes, or false when there is none.
 bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, name);
   if (!file) {
     if (sys.Stat(name).exists) throw OpenFailure(sys, name);
     return false;

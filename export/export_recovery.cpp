@@ -95,7 +95,7 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
 
 // Reads the intent record into `bytes`; false when there is none.
 bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, record);
   if (!file) {
     const FatalError error = OpenFailure(sys, record);
     if (sys.Stat(record).exists) throw error;

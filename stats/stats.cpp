@@ -233,7 +233,7 @@ bool MailPeriod(std::string_view text, ReportPeriod& period) {
 // The whole report packet of an earlier run's ZANTOR.RP$, and the start of
 // the period it reports; false when it is not one whole report.
 bool ReadReportPacket(Platform& sys, const std::string& temp, ReportPeriod& period) {
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, temp);
   std::string bytes;
   if (!file || !ReadFile(*file, bytes)) return false;
   if (bytes.size() < kNetHeaderSize) return false;
@@ -254,7 +254,7 @@ bool SamePeriod(Platform& sys, const ReportPeriod& period, int32_t stored) {
 
 // The period ZANTOR.DAT starts with; false when there is no whole one.
 bool StoredPeriod(Platform& sys, const std::string& path, int32_t& ltime) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   uint8_t head[kStatsHeadSize];
   if (!file || file->Read(head, kStatsHeadSize) != kStatsHeadSize) return false;
   ltime = DecodeStatsHead(head);
@@ -293,7 +293,7 @@ void LoadLog(RunState& rs, const std::string& datapath) {
   SettleReport(rs, datapath);
   rs.report_due = 0;
   const int64_t now = rs.sys.Now();
-  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(rs.sys, path);
   if (!file) {
     // A statistics file that is not there starts a new period; one that is
     // there but cannot be opened must not be overwritten with empty counters.
