@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 #include "core/durable.h"
 #include "core/error.h"
@@ -18,14 +17,7 @@ constexpr const char* kMarkWord = "ZANTOR ";
 // ("data/", "./data", "/home/bbs//data"): absolute, from the working
 // directory, without "." pieces, doubled or trailing slashes.
 std::string OneSpelling(Platform& sys, const std::string& path) {
-  std::filesystem::path p(path);
-  if (p.is_relative()) {
-    const std::string cwd = sys.WorkingDirectory();
-    if (!cwd.empty()) p = std::filesystem::path(cwd) / p;
-  }
-  std::string out = p.lexically_normal().string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
+  return AbsolutePath(sys.WorkingDirectory(), path);
 }
 
 std::string Mark(int64_t pid, const std::string& datapath) {

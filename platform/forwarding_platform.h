@@ -58,7 +58,6 @@ class ForwardingPlatform : public Platform {
   std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   int64_t ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
-  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }
   int64_t Now() override { return target_.Now(); }
   CalendarTime LocalTime(int64_t t) override { return target_.LocalTime(t); }

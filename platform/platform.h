@@ -237,9 +237,6 @@ class Platform {
   // This process, and whether a process of that id is running now.
   virtual int64_t ProcessId() { return 0; }
   virtual bool ProcessAlive(int64_t pid) { return pid == ProcessId(); }
-  // The process's working directory, against which relative paths are
-  // taken; empty when it cannot be told (this default).
-  virtual std::string WorkingDirectory() { return {}; }
   // Waits about `milliseconds` (a test double advances its clock instead).
   virtual void Pause(int64_t milliseconds) = 0;
 

@@ -804,11 +804,6 @@ bool PosixPlatform::ProcessAlive(int64_t pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::string PosixPlatform::WorkingDirectory() {
-  std::unique_ptr<char, decltype(&free)> dir(getcwd(nullptr, 0), &free);
-  return dir ? std::string(dir.get()) : std::string();
-}
-
 void PosixPlatform::Pause(int64_t milliseconds) {
   struct timespec t;
   t.tv_sec = static_cast<time_t>(milliseconds / 1000);

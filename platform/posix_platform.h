@@ -39,7 +39,6 @@ class PosixPlatform : public Platform {
   std::string WorkingDirectory() override;
   int64_t ProcessId() override;
   bool ProcessAlive(int64_t pid) override;
-  std::string WorkingDirectory() override;
   void Pause(int64_t milliseconds) override;
   int64_t Now() override;
   CalendarTime LocalTime(int64_t t) override;

@@ -33,11 +33,8 @@ TEST(TosserLockTest, HeldForTheRunAndRemovedAfterIt) {
 }
 
 // What a run does with a busy file it finds, by who made it.
-// A memory platform whose working directory is /.
-class InRoot : public MemoryPlatform {
- public:
-  std::string WorkingDirectory() override { return "/"; }
-};
+// A memory platform works in /.
+using InRoot = MemoryPlatform;
 
 TEST(TosserLockTest, ABusyFileFoundIsRemovedOnlyWhenARunOfTheGatewayLeftIt) {
   const struct {
