@@ -156,7 +156,7 @@ class ExportPass {
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
-      throw ErrorReading(packet_.path());
+      throw ReadingFailure(rs_.sys, packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
     ConvertedMessage m;
@@ -298,7 +298,7 @@ class ExportPass {
 
   void Mark(uint32_t i) {
     if (!packet_.Mark(i)) {
-      throw CantMarkMessage(packet_.path());
+      throw MarkFailure(rs_.sys, packet_.path());
     }
   }
 
@@ -384,11 +384,11 @@ class ExportPass {
     std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
     if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
-    if (!in.Seek(0)) throw ErrorReading(packet_.path());
+    if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
     std::string chunk(1 << 20, '\0');
     for (;;) {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (n < 0) throw ErrorReading(packet_.path());
+      if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
       if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
     }
