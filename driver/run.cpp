@@ -230,7 +230,12 @@ class RunConsole : public ForwardingPlatform {
   // A progress line on the terminal, drawn over itself; the next console
   // text clears it first.
   void ShowProgress(std::string_view text) override {
-    target().ShowProgress("\r" + std::string(text) + "\033[K");
+    // Built by appending: gcc 12 warns falsely (-Wrestrict) on a literal
+    // plus a temporary string.
+    std::string line = "\r";
+    line += text;
+    line += "\033[K";
+    target().ShowProgress(line);
     progress_shown_ = true;
   }
   void ClearProgress() {
