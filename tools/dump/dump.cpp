@@ -151,6 +151,7 @@ std::string RenderText(const Json& doc) {
           RenderStats(doc);
   }
   if (doc.contains("error")) out += "\n" + BreakLine(doc["error"]);
+  if (doc.value("damaged", false)) out.insert(out.find('\n'), ", damaged");
   return out;
 }
 
