@@ -189,8 +189,9 @@ std::string TimeLine(Platform& sys, int64_t t) {
 // while it holds FIDO.NET, and then ZANTOR.LCK, the lock that sysops and
 // earlier versions know; a ZANTOR.LCK deleted or replaced during a run so
 // lets no second run in. Only a lock some process holds is "another run";
-// a lock file that cannot be made for lack of permission says so. A data
-// path that does not exist goes on to the error its missing files give.
+// a lock that cannot be made or had for another reason (no permission, no
+// locks on the file system) says so with the system's reason. A data path
+// that does not exist goes on to the error its missing files give.
 struct DataPathLock {
   std::unique_ptr<Lock> directory;
   std::unique_ptr<Lock> file;
@@ -204,11 +205,16 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase n
   const std::string name = InDataPath(datapath, kLockFile, names);
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
-  if (!lock.directory && HeldByAnother(sys.LastError())) throw CantLock(sys.Resolve(name));
+  if (!lock.directory) {
+    const int code = sys.LastError();
+    if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+    if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(datapath), code);
+  }
   lock.file = sys.TryLock(name);
   if (lock.file) return lock;
   const int code = sys.LastError();
   if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+  if (code == ELOOP && sys.Stat(name).symlink) throw NotFollowed(sys.Resolve(name));
   if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(name), code);
   return lock;
 }
@@ -224,7 +230,12 @@ class RunConsole : public ForwardingPlatform {
   // A progress line on the terminal, drawn over itself; the next console
   // text clears it first.
   void ShowProgress(std::string_view text) override {
-    target().ShowProgress("\r" + std::string(text) + "\033[K");
+    // Built by appending: gcc 12 warns falsely (-Wrestrict) on a literal
+    // plus a temporary string.
+    std::string line = "\r";
+    line += text;
+    line += "\033[K";
+    target().ShowProgress(line);
     progress_shown_ = true;
   }
   void ClearProgress() {
@@ -365,7 +376,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   WarnOfConfig(rs, check);
   // The tosser waits while the run holds its busy file, and the run while
   // the tosser does.
-  const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  // Without knowing how to keep out of the tosser's way, nothing is done.
+  const TosserSettings& tosser = check.tosser;
+  if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line);
+  rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
@@ -394,6 +408,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
 int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& program) {
   RunConsole console(files);
   RunState rs(console);
+  rs.dry_run = o.dry_run;
   console.Attach(rs.report);
   rs.report.SetConsole(sys);
   rs.report.SetQuiet(o.quiet);
@@ -413,12 +428,20 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
   }
 }
 
-// A dry run's last line: what the run would have left changed on disk.
+// A dry run's last lines: what the run would have left changed on disk,
+// the count and then each file by name.
 void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
+  const std::vector<std::string> written = overlay.Written();
+  const std::vector<std::string> removed = overlay.Removed();
+  const bool any = !written.empty() || !removed.empty();
   sys.Print(
       Sprintf("Dry run: nothing was written; a run would have made or changed %zu files "
-              "and removed %zu\n",
-              overlay.Written().size(), overlay.Removed().size()));
+              "and removed %zu%s\n",
+              written.size(), removed.size(), any ? ":" : ""));
+  for (const std::string& path : written) {
+    sys.Print((sys.Stat(path).exists ? "  would change " : "  would make ") + path + "\n");
+  }
+  for (const std::string& path : removed) sys.Print("  would remove " + path + "\n");
 }
 
 }  // namespace

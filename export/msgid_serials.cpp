@@ -25,7 +25,7 @@ void MsgidSerials::Expect(uint32_t count) {
 
 std::optional<uint32_t> MsgidSerials::Stored() {
   const std::string path = InDataPath(datapath_, kSerialsFile, names_);
-  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys_, path);
   if (!file) {
     const int code = sys_.LastError();
     if (sys_.Stat(path).exists) throw CantOpen(sys_.Resolve(path), code);
@@ -38,7 +38,7 @@ std::optional<uint32_t> MsgidSerials::Stored() {
   }
   file->Close();
   const std::optional<uint32_t> end = DecodeSerials(bytes);
-  if (!end) throw DamagedRecord(sys_.Resolve(path));
+  if (!end) throw RecordDoesNotDecode(sys_.Resolve(path));
   return end;
 }
 

@@ -32,23 +32,18 @@ void ReportCantWrite(RunState& rs, const std::string& name) {
   rs.run_failed = true;
 }
 
-// True when the name is gone afterwards.
-bool RemoveIfPresent(Platform& sys, const std::string& path) {
-  return sys.Delete(path) || !sys.Stat(path).exists;
-}
-
 // A status query that fails reads as absence, so a name counts as gone only
 // when it will not open either: taking a journal or a packet for absent
 // when it is not would stamp messages never delivered, or drop the stamps
 // of delivered ones.
 bool Gone(Platform& sys, const std::string& path) {
-  return !sys.Stat(path).exists && !sys.Open(path, OpenMode::kRead);
+  return !sys.Stat(path).exists && !OpenOwnFile(sys, path);
 }
 
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
     const FatalError error = OpenFailure(sys, path);
     if (sys.Stat(path).exists) throw error;
@@ -161,6 +156,7 @@ void InboundPacket::Create() {
   out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_ = JournalTitle();
+  journal_written_crc_ = 0;
 }
 
 void InboundPacket::Append(const void* data, size_t size) {
@@ -184,6 +180,7 @@ bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
   const bool ok =
       journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
 }
@@ -220,20 +217,21 @@ bool InboundPacket::Discard() {
 }
 
 // The pending stamps and the trailer end the journal, which is flushed and
-// takes its name.
+// takes its name; false when the naming fails (a failed write of the
+// journal stops the run with its own error).
 bool InboundPacket::NameJournal(int packet) {
   Platform& sys = rs_.sys;
   for (const JournalEntry& e : *due_) {
     EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
     ++journal_entries_;
-    if (journal_out_.size() >= kFlushAt && !FlushJournal()) return false;
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
   }
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_,
+                            Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
-  bool ok = FlushJournal() && journal_file_->Sync();
-  ok = journal_file_->Close() && ok;
+  // Each step fails on its own, so that its reason is the one told.
+  if (!FlushJournal() || !journal_file_->Sync() || !journal_file_->Close()) Fail(journal_temp_);
   journal_file_.reset();
-  if (!ok) return false;
   // A rename that reports failure may still have happened: from here on a
   // discard writes the pending journal back in either case.
   journal_named_ = true;
@@ -249,7 +247,7 @@ bool InboundPacket::RenumberJournal(int packet) {
     return false;
   }
   bytes.resize(bytes.size() - trailer_.size());
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_, Crc32(bytes.data(), bytes.size()));
   bytes += trailer_;
   return ReplaceJournal(rs_.sys, datapath_, rs_.data_case, bytes);
 }
@@ -265,10 +263,8 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     return;
   }
   Flush();
-  bool ok = file_->Sync();
-  ok = file_->Close() && ok;
+  if (!file_->Sync() || !file_->Close()) Fail(temp_);
   file_.reset();
-  if (!ok) Fail(temp_);
 
   int packet = FirstFreePacket(rs_, datapath_);
   if (packet == 0) {
@@ -309,8 +305,7 @@ namespace {
 // once one does not read back as written, none after it is given.
 class JournalTexts {
  public:
-  JournalTexts(Platform& sys, const std::string& journal)
-      : file_(sys.Open(journal, OpenMode::kRead)) {
+  JournalTexts(Platform& sys, const std::string& journal) : file_(OpenOwnFile(sys, journal)) {
     if (!file_) return;
     reader_ = std::make_unique<ByteReader>(*file_, kFlushAt);
     ok_ = Holds(JournalTitle());
@@ -424,8 +419,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   Journal journal;
   if (!DecodeJournal(bytes, journal)) {
-    // Not whole: never named, nothing delivered. Journal first, then packet.
-    if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
+    // The journal takes its name only whole and on disk, so one that does
+    // not decode was damaged since: what it says can be known from none of
+    // its bytes. It stays, with ZANTOR.PKT, and nothing is imported or
+    // stamped until the sysop settles it.
+    ReportError(rs, RecordDoesNotDecode(sys.Resolve(journal_name)).message());
+    rs.journal_damaged = true;
+    rs.run_failed = true;
     return;
   }
   std::string().swap(bytes);
@@ -450,10 +450,15 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
                            written.size(), journal.packet));
   } else {
-    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 

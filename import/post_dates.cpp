@@ -31,7 +31,7 @@ std::string SubKey(std::string_view sub) {
 void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names) {
   sys.Delete(InDataPath(datapath, kPostDatesTemp, names));
   const std::string path = InDataPath(datapath, kPostDatesFile, names);
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
     // There but unreadable must not be taken for empty, or the posts it
     // holds could be sent again alike.
@@ -43,7 +43,7 @@ void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names)
   std::string bytes;
   if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
   file->Close();
-  if (!Decode(bytes)) throw DamagedRecord(sys.Resolve(path));
+  if (!Decode(bytes)) throw RecordDoesNotDecode(sys.Resolve(path));
 }
 
 bool PostDates::Decode(std::string_view bytes) {

@@ -111,8 +111,9 @@ TEST_F(SerialsTest, DamagedFileHandsOutNothing) {
     } catch (const FatalError& e) {
       EXPECT_EQ(e.status(), 255);
       EXPECT_EQ(e.message(), std::string(kFile) +
-                                 " is damaged: kept, and nothing done with it (zantor-dump " +
-                                 kFile + " shows it)\n");
+                                 " does not decode: kept, and the pass that needs it not run; "
+                                 "zantor-dump " +
+                                 kFile + " shows it\n");
     }
     EXPECT_EQ(sys.FileBytes(kFile), bytes);
   }

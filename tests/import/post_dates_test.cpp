@@ -84,8 +84,8 @@ TEST(PostDatesTest, LoadTakesWaitingPacketsOrRefusesADamagedFile) {
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(),
-              "/data/ZANTOR.PST is damaged: kept, and nothing done with it "
-              "(zantor-dump /data/ZANTOR.PST shows it)\n");
+              "/data/ZANTOR.PST does not decode: kept, and the pass that needs it not run; "
+              "zantor-dump /data/ZANTOR.PST shows it\n");
     EXPECT_EQ(e.status(), 255);
   }
 }

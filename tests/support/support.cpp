@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "formats/checksum.h"
+
 namespace zantor::test {
 
 namespace fs = std::filesystem;
@@ -39,7 +41,18 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
   if (!f) throw std::runtime_error("cannot write " + path);
+  // A file put in place by a test was written a while before the run, as a
+  // tosser's messages are: a test of a fresh file sets its time itself.
+  fs::last_write_time(p, fs::file_time_type::clock::now() - kSetUpAge);
+}
+
+void AgeFiles(const std::string& dir) {
+  const fs::file_time_type then = fs::file_time_type::clock::now() - kSetUpAge;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) fs::last_write_time(e.path(), then);
+  }
 }
 
 std::string ReadFile(const std::string& path) {
@@ -164,6 +177,11 @@ std::string WwivText(const std::string& title, const std::string& sender, const 
 
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name) {
   return Bytes().u16(node).text(phone, 13).text(name, 40).u8(0).text("", 12);
+}
+
+std::string WithEnd(const std::string& body, size_t count) {
+  return body + "END " + std::to_string(count) + " " +
+         std::to_string(Crc32(body.data(), body.size())) + "\n";
 }
 
 }  // namespace zantor::test

@@ -4,6 +4,7 @@
 // expects.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,7 +28,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The file's time of last change is set kSetUpAge before now.
+inline constexpr std::chrono::seconds kSetUpAge{60};
 void WriteFile(const std::string& path, const std::string& bytes);
+// Every regular file under `dir` (sample data copied in, a tosser's mail)
+// changed last kSetUpAge before now, as WriteFile leaves its file.
+void AgeFiles(const std::string& dir);
 std::string ReadFile(const std::string& path);  // "" when absent
 bool Exists(const std::string& path);
 // Names of the entries of a directory, sorted.
@@ -100,6 +106,10 @@ struct PacketMsg {
 // CR LF body.
 std::string WwivText(const std::string& title, const std::string& sender, const std::string& date,
                      const std::string& body, const std::string* addressee = nullptr);
+
+// A recovery record's bytes `body` and its END line: "END <count> <crc>\n",
+// <crc> the CRC-32 of `body`.
+std::string WithEnd(const std::string& body, size_t count);
 
 // A BBSDATA.NET record of 68 bytes.
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name);
