@@ -8,6 +8,7 @@
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -35,11 +36,45 @@
 #include "formats/net_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
+#include "platform/forwarding_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
 
 namespace {
+
+// The console of a walk whose lines the pass's own walk reports.
+class SilentPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void Print(std::string_view) override {}
+  void ShowProgress(std::string_view) override {}
+  void Syslog(char, std::string_view) override {}
+};
+
+// For a run that finds no ZANTOR.MID: one past the highest serial of the
+// gateway's MSGID lines still in the stored messages of the areas FIDO.NET
+// names, by a silent walk of its own (the pass's walk reports the lines it
+// rejects), under each area's own address.
+uint32_t SerialsStillInAreas(RunState& rs) {
+  SilentPlatform silent(rs.sys);
+  RunState walk_state(silent);
+  walk_state.data_path = rs.data_path;
+  walk_state.data_case = rs.data_case;
+  std::vector<std::string> dirs, addresses;
+  {
+    NetWalk walk(walk_state, 1);
+    while (const std::optional<Area> area = walk.NextArea()) {
+      dirs.push_back(area->path);
+      const std::string address =
+          Sprintf("%d:%d/%d", walk_state.fido_zone, walk_state.fido_net, walk_state.fido_node);
+      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        addresses.push_back(address);
+      }
+    }
+  }
+  return SerialsInUse(rs.sys, dirs, addresses);
+}
 
 class ExportPass {
  public:
@@ -47,7 +82,9 @@ class ExportPass {
       : rs_(rs),
         data_path_(data_path),
         writer_(rs.sys, rs.data_case),
-        serials_(rs.sys, data_path, rs.data_case) {}
+        serials_(rs.sys, data_path, rs.data_case) {
+    serials_.FloorWhenLost([&rs] { return SerialsStillInAreas(rs); });
+  }
 
   void Run() {
     rs_.sys.Print("Exporting...\n");
