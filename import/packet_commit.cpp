@@ -301,8 +301,10 @@ namespace {
 
 // The texts of the pass's own entries, read back in their order from the
 // journal on disk, in large blocks. Each entry's line is checked against
-// the one written for it, so a text is never taken from the wrong place;
-// once one does not read back as written, none after it is given.
+// the one written for it, so a text is never taken from the wrong place,
+// and each text against the checksum of the text as read, so a copy
+// changed on its way through the disk is never written into a file; once
+// one does not read back as written, none after it is given.
 class JournalTexts {
  public:
   JournalTexts(Platform& sys, const std::string& journal) : file_(OpenOwnFile(sys, journal)) {
@@ -319,7 +321,7 @@ class JournalTexts {
                        stamps.DirName(i), stamps.Name(i), "");
     line_.pop_back();  // the text and its line end follow
     ok_ = Holds(line_) && ReadInto(text_, static_cast<size_t>(stamps.Size(i) - kMsgHeaderSize)) &&
-          Holds("\n");
+          Holds("\n") && Crc32(text_.data(), text_.size()) == stamps.TextCrc(i);
     return ok_ ? &text_ : nullptr;
   }
 

@@ -30,15 +30,16 @@ uint32_t StampList::Dir(const std::string& dir, int16_t node) {
 }
 
 void StampList::Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc,
-                    uint64_t identity) {
-  files_.push_back({dir, static_cast<int32_t>(size), header_crc, identity, std::move(name)});
+                    uint32_t text_crc, uint64_t identity) {
+  files_.push_back(
+      {dir, static_cast<int32_t>(size), header_crc, text_crc, identity, std::move(name)});
 }
 
 void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc,
-                        uint64_t identity) {
+                        uint32_t text_crc, uint64_t identity) {
   const size_t slash = path.rfind('/');
   const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc, identity);
+  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc, text_crc, identity);
 }
 
 namespace {

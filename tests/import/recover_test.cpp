@@ -37,6 +37,9 @@ std::string Message(const std::string& subject, const std::string& text = "Hi\r"
 uint32_t HeaderCrc(const std::string& msg) {
   return Crc32(msg.data(), 190);
 }
+uint32_t TextCrc(const std::string& msg) {
+  return Crc32(msg.data() + 190, msg.size() - 190);
+}
 
 // One journal entry as the documented format has it: `msg` is the file as
 // the pass read it.
@@ -310,7 +313,7 @@ void CommitStamps(RunState& rs, MemoryPlatform& mem, const std::vector<std::stri
     packet.JournalStamp(path.substr(0, slash), path.substr(slash), node,
                         static_cast<int64_t>(msg.size()), HeaderCrc(msg),
                         reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
-    stamps.AddPath(path, node, static_cast<int64_t>(msg.size()), HeaderCrc(msg));
+    stamps.AddPath(path, node, static_cast<int64_t>(msg.size()), HeaderCrc(msg), TextCrc(msg));
   }
   packet.Append("abc", 3);
   packet.EndMessage();
@@ -537,7 +540,7 @@ TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
     packet.JournalStamp(path.substr(0, slash), path.substr(slash), 7,
                         static_cast<int64_t>(msg.size()), HeaderCrc(msg),
                         reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
-    stamps.AddPath(path, 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+    stamps.AddPath(path, 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg), TextCrc(msg),
                    StampIdentity(status));
   }
   std::vector<std::string> now = texts;
@@ -584,6 +587,73 @@ TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
       EXPECT_GT(sys.reads[path], 0) << "not read again though changed";
     }
   }
+  EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ZANTOR.JNL"));
+  EXPECT_FALSE(rs.run_failed);
+}
+
+// Reads of ZANTOR.JNL come back with one bit of the byte `word` starts
+// at flipped, as from a disk that changed it.
+class FlippingJournal : public ForwardingPlatform {
+ public:
+  FlippingJournal(Platform& target, std::string word)
+      : ForwardingPlatform(target), word_(std::move(word)) {}
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
+    if (!file || path.find("ZANTOR.JNL") == std::string::npos) {
+      return file;
+    }
+    return std::make_unique<Flipped>(std::move(file), word_);
+  }
+
+ private:
+  class Flipped : public ForwardingFile {
+   public:
+    Flipped(std::unique_ptr<File> file, const std::string& word)
+        : ForwardingFile(std::move(file)), word_(word) {}
+    int64_t Read(void* buf, int64_t n) override { return Flip(buf, ForwardingFile::Read(buf, n)); }
+    int64_t ReadAt(int64_t offset, void* buf, int64_t n) override {
+      return Flip(buf, ForwardingFile::ReadAt(offset, buf, n));
+    }
+
+   private:
+    int64_t Flip(void* buf, int64_t got) {
+      if (got <= 0) return got;
+      char* p = static_cast<char*>(buf);
+      const size_t at = std::string_view(p, static_cast<size_t>(got)).find(word_);
+      if (at != std::string_view::npos) p[at] ^= 0x20;
+      return got;
+    }
+    const std::string& word_;
+  };
+  std::string word_;
+};
+
+// A text copy that reads back from the journal other than it was read from
+// the file is never written into it: the file, unchanged, is read again
+// and stamped with its own text.
+TEST(StampOnDisk, TextCopyChangedOnDiskIsNeverWrittenIntoTheFile) {
+  test::TempDir dir;
+  const std::string msg = Message("fox", "The quick brown fox\r");
+  test::WriteFile(dir / "echo/1.MSG", msg);
+  PosixPlatform posix;
+  FlippingJournal sys(posix, "quick");
+  RunState rs(sys);
+  FileStatus status;
+  std::unique_ptr<File> file = posix.Open(dir / "echo/1.MSG", OpenMode::kReadWrite);
+  ASSERT_TRUE(file && file->Status(status, false));
+  file.reset();
+  StampList stamps;
+  InboundPacket packet(rs, dir.str());
+  packet.Create();
+  packet.JournalStamp(dir / "echo/", "1.MSG", 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                      reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
+  stamps.AddPath(dir / "echo/1.MSG", 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                 TextCrc(msg), StampIdentity(status));
+  packet.Append("abc", 3);
+  packet.EndMessage();
+  packet.Commit(stamps, {});
+  EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 7));
   EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "abc");
   EXPECT_FALSE(std::filesystem::exists(dir / "ZANTOR.JNL"));
   EXPECT_FALSE(rs.run_failed);
