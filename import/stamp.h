@@ -76,6 +76,9 @@ enum class StampResult {
   kStamped,  // stamped now, or found stamped with this very text
   kChanged,  // not the file that was read: left as it is
   kFailed,   // could not be written: the stamp is still to be made
+  // Changed since it was read, and so recently that a tosser may still be
+  // writing it: not written now, the stamp is still to be made.
+  kUnsettled,
 };
 
 // Stamps the file at `path` in place with the line for `node`, unflushed.
@@ -96,10 +99,11 @@ uint64_t StampIdentity(const FileStatus& status);
 // opened still gives `identity` (not 0), it is the file read, unchanged,
 // and the stamp line and `text` (its text as read, kept in the journal) are
 // written without reading it again. Otherwise, or without `text`, as
-// StampInPlace without a text.
+// StampInPlace without a text, save that a file whose contents changed at
+// or after `unsettled_from` (seconds since 1970) is not written: kUnsettled.
 StampResult StampTaken(Platform& sys, const std::string& path, int16_t node, int64_t size,
                        uint32_t header_crc, uint64_t identity, const std::string* text,
-                       std::vector<uint8_t>& buf);
+                       int64_t unsettled_from, std::vector<uint8_t>& buf);
 
 // Makes the stamps written to `files` durable: one flush of the file
 // systems holding them, or each file in turn where the platform cannot.

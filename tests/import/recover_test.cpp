@@ -122,6 +122,9 @@ TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
       {"header changed", changed_header, false},
       {"shorter", one.substr(0, one.size() - 1), false},
       {"longer than stamped", stamped + "x", false},
+      {"grown by another writer", one + "Line 4\r", false},
+      {"text changed at the stamp's size",
+       stamped.substr(0, 200) + std::string(stamped.size() - 200, 'x'), false},
       {"header only", one.substr(0, 190), false},
   };
   for (const Case& c : cases) {
@@ -429,6 +432,58 @@ int64_t FlushesToCommit(int files, bool whole_file_systems) {
 TEST(InboundPacket, OneFlushServesEveryStamp) {
   EXPECT_EQ(FlushesToCommit(6, true), FlushesToCommit(2, true));
   EXPECT_EQ(FlushesToCommit(6, false), FlushesToCommit(2, false) + 4);
+}
+
+// A file changed since the pass read it, less than SETTLE_TIME: seconds
+// before its stamp, may be a tosser's still being written: without the
+// busy file held it is not stamped, its stamp stays pending, and the next
+// run makes it; with the busy file held it is stamped at once.
+TEST(InboundPacket, FileChangedJustNowIsStampedOnlyOnceSettledOrWithTheBusyFileHeld) {
+  const struct {
+    const char* what;
+    int64_t age;  // seconds since the file changed, at the stamp
+    bool held;
+    bool stamped;
+  } cases[] = {
+      {"changed a minute ago", 60, false, true},
+      {"changed ten seconds ago", 10, false, true},
+      {"changed nine seconds ago", 9, false, false},
+      {"changed just now", 0, false, false},
+      {"changed just now, busy file held", 0, true, true},
+  };
+  constexpr int64_t kNow = 1000000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform mem;
+    mem.SetNow(kNow);
+    const std::string msg = Message("one");
+    mem.AddFile("/data/echo/1.MSG", msg);
+    mem.SetModTime("/data/echo/1.MSG", kNow - c.age);
+    RunState rs(mem);
+    rs.tosser_held = c.held;
+    CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
+    EXPECT_FALSE(rs.run_failed);
+    EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "abc");
+    if (c.stamped) {
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+      EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+      EXPECT_EQ(mem.Console(), "");
+      continue;
+    }
+    EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), msg);
+    EXPECT_EQ(mem.Console(),
+              "/data/echo/1.MSG changed in the last 10 seconds: its stamp is left for the next "
+              "run\n");
+    std::vector<JournalEntry> due;
+    ASSERT_TRUE(PendingStamps(rs, "/data", due));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].path, "/data/echo/1.MSG");
+    mem.SetNow(kNow + 60);
+    RunState next(mem);
+    RecoverImport(next, "/data");
+    EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+    EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+  }
 }
 
 // On disk: the stamp is written into the file itself, which keeps its mode
