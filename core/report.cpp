@@ -40,19 +40,37 @@ void Report::CloseLog() {
 }
 
 void Report::Error(std::string_view text) {
-  console_->Print(text);
+  Problem(text);
   Log('!', kLogProblems, text);
 }
 
 void Report::Warning(std::string_view text) {
   text = WithoutNewline(text);
   if (!warned_.emplace(text).second) return;
-  console_->Print(std::string(kWarningPrefix) + std::string(text) + "\n");
+  Problem(std::string(kWarningPrefix) + std::string(text) + "\n");
   Log('?', kLogProblems, text);
 }
 
+// Under -q on standard error, which a cron line's ">/dev/null" leaves to
+// cron's mail; otherwise in the listing, where it always stood.
+void Report::Problem(std::string_view text) {
+  if (quiet_) {
+    console_->PrintError(text);
+  } else {
+    console_->Print(text);
+  }
+}
+
+void Report::ConfigLineError(int number, std::string_view text, std::string_view reason) {
+  if (!config_lines_said_.emplace(number, std::string(text)).second) return;
+  std::string said = Sprintf("Error in FIDO.NET file Line %d\n", number);
+  if (!reason.empty()) said += "  " + std::string(reason) + "\n";
+  said += "  zantor-dump FIDO.NET shows the whole file\n";
+  Error(said);
+}
+
 void Report::WarningAsIs(std::string_view text) {
-  console_->Print(text);
+  Problem(text);
   Log('?', kLogProblems, text);
 }
 
@@ -61,8 +79,8 @@ void Report::Note(std::string_view text) {
   Log('-', kLogRun, text);
 }
 
-void Report::Summary(std::string_view text) {
-  if (quiet_) console_->Print(text);
+void Report::Summary(std::string_view text, bool carried) {
+  if (quiet_ && carried) console_->Print(text);
   Log('+', kLogRun, text);
 }
 
