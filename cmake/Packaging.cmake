@@ -1,4 +1,5 @@
-# Install rules and the Debian package: both programs in bin/, their manual
+# Install rules and the Debian package: the programs (the gateway, the
+# inspection tool, the data generator) in bin/, their manual
 # pages in share/man/man1/ (gzip-compressed as Debian wants them, when gzip
 # is there), the copyright, changelog and examples (a FIDO.NET for WWIV 4
 # and one for WWIV 5, a cron and a logrotate snippet) in share/doc/zantor/,
@@ -10,6 +11,11 @@ install(TARGETS zantor DESTINATION bin)
 if(TARGET zantor-dump)
   install(TARGETS zantor-dump DESTINATION bin)
   list(APPEND ZANTOR_MAN_PAGES zantor-dump.1)
+endif()
+# The other pages name zantor-gen, so `man zantor-gen` must find it.
+if(TARGET zantor-gen)
+  install(TARGETS zantor-gen DESTINATION bin)
+  list(APPEND ZANTOR_MAN_PAGES zantor-gen.1)
 endif()
 
 find_program(ZANTOR_GZIP gzip)

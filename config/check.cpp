@@ -353,6 +353,7 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
   RunState rs(sys);
   rs.data_path = datapath;
   ConfigCheck check;
+  check.tosser = ReadTosserSettings(rs, datapath);
   check.passes[kImport] = WalkPass(rs, kImport, check.keys_seen);
   if (check.passes[kImport].fatal && rs.line_number == 0) return check;  // no FIDO.NET
   check.readable = true;

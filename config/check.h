@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "core/report.h"
 
 namespace zantor {
@@ -63,6 +64,9 @@ struct ConfigCheck {
   int16_t gateway_node = 0;
   int16_t coordinator_node = 0;
   LogTarget log;
+  // TOSSER_LOCK: and TOSSER_WAIT:, for the whole run; a bad one ends a run
+  // before it does anything.
+  TosserSettings tosser;
   // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
   std::vector<std::string> keys_seen;
   std::vector<ConfigWarning> warnings;

@@ -23,14 +23,13 @@
 //   "CHARSET: "         9      9        wwiv_charset: the set of WWIV's text
 //   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
 //   "TOSSER_LOCK: "    13     13        the tosser's busy file, as written
-//   "TOSSER_WAIT: "    13     13        seconds to wait for it (default 60)
+//   "TOSSER_WAIT: "    13     13        seconds to wait for it, 0 to 3600 (default 60)
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
-// (only the blank; a tab belongs to its field); the flag's first character
-// "Y" exports the area. Under "POSTS: NAME" the type field is the sub's
-// name as written (one to seven characters, the first a letter) and the
-// area's posts travel as main type 26; under "POSTS: NUMBER", where every
-// walk starts, it is the sub type number.
+// (only the blank; a tab belongs to its field); the flag is "Y" (the area
+// is exported) or "N", in either case, and ends the line. Under "POSTS: NAME" the type field is the
+// sub's name as written (one to seven characters, the first a letter) and the area's posts travel
+// as main type 26; under "POSTS: NUMBER", where every walk starts, it is the sub type number.
 //
 // A character set is named in any case by its CHRS identifier (CP437,
 // LATIN-1, UTF-8, ...; core/charset.h); an unknown name is an error line.
@@ -39,7 +38,9 @@
 // A number (NODE:, FNET:, the sub type and host of a SUB: line, ...) is
 // blanks, an optional sign and digits only, within its field's range (node
 // numbers and FidoNet numbers 0 to 32767, sub types 0 to 65535); any other
-// value is an error line, never a different number.
+// value is an error line, never a different number. Blanks and tabs after
+// any value (a number, a directory, a file, a name) are not part of it;
+// the banner and the aliases keep theirs.
 //
 // Comments start with ";" in the first column; an empty line is passed
 // over; anything else is an error line, which ends the walk.
@@ -91,10 +92,18 @@ std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr,
 // The tosser's busy file and how long a run waits for it to go: the last
 // TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
 // they govern the whole run, not the areas after them. An empty path when
-// there is none, or FIDO.NET cannot be read (the walk then says why).
+// there is none, or FIDO.NET cannot be read (the walk then says why). A
+// value that is none (no file named, a wait that is not a whole number of
+// seconds from 0 to kTosserWaitMax) is a bad line: its number and why,
+// and the run then does nothing, since it cannot tell how to keep out of
+// the tosser's way.
+inline constexpr int64_t kTosserWaitMax = 3600;
 struct TosserSettings {
   std::string busy_file;
   int64_t wait_seconds = 60;
+  int bad_line = 0;      // 0: none
+  std::string bad_text;  // the line, without its newline
+  std::string bad_reason;
 };
 TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);
 

@@ -135,9 +135,19 @@ std::string WithoutNewline(const std::string& text) {
   return text;
 }
 
+// Blanks and tabs after a value are never part of it: an editor shows
+// none of them, and a sysop never means them.
 std::string WithoutTrailingBlanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.pop_back();
+  }
   return text;
+}
+
+// The value of a keyword line: from `position` to the line's end, without
+// its newline and the blanks and tabs before it.
+std::string ValueAt(const std::string& line, size_t position) {
+  return WithoutTrailingBlanks(WithoutNewline(line.substr(std::min(position, line.size()))));
 }
 
 // FIDO.NET as the walk reads it: a read call that fails, or the seek before
@@ -215,8 +225,10 @@ void NoteUnexported(PassedOver& passed_over, const Area& area) {
   }
 }
 
-// The range of each kind of number: WWIV node numbers (and the seconds of
-// TOSSER_WAIT:), FidoNet zone, net and node numbers, WWIV sub types.
+// The range of each kind of number: WWIV node numbers, FidoNet zone, net
+// and node numbers, WWIV sub types, and the seconds of TOSSER_WAIT: (an
+// hour at most: a tosser busier than that is stuck, and cron starts the
+// next run long before).
 struct Range {
   int32_t min;
   int32_t max;
@@ -224,13 +236,14 @@ struct Range {
 constexpr Range kNodeNumbers = {0, 32767};
 constexpr Range kFidoNumbers = {0, 32767};
 constexpr Range kSubTypes = {0, 65535};
+constexpr Range kWaitSeconds = {0, static_cast<int32_t>(kTosserWaitMax)};
 
-// A number as the configuration writes it: blanks, an optional sign, digits
-// and nothing after them but blanks and the line's end. A value with no
-// digits, with anything after them or outside `range` is not taken, so a
-// mistyped line never stands for a different number.
+// A number as the configuration writes it: blanks or tabs, an optional
+// sign, digits and nothing after them but blanks, tabs and the line's end.
+// A value with no digits, with anything after them or outside `range` is
+// not taken, so a mistyped line never stands for a different number.
 bool WholeNumber(std::string_view text, Range range, int32_t& value) {
-  size_t i = text.find_first_not_of(' ');
+  size_t i = text.find_first_not_of(" \t");
   if (i == std::string_view::npos) return false;
   const bool negative = text[i] == '-';
   if (text[i] == '+' || text[i] == '-') ++i;
@@ -240,7 +253,7 @@ bool WholeNumber(std::string_view text, Range range, int32_t& value) {
     n = std::min<int64_t>(n * 10 + (text[i] - '0'), int64_t{1} << 40);
     ++i;
   }
-  if (i == digits || text.find_first_not_of(" \r\n", i) != std::string_view::npos) return false;
+  if (i == digits || text.find_first_not_of(" \t\r\n", i) != std::string_view::npos) return false;
   if (negative) n = -n;
   if (n < range.min || n > range.max) return false;
   value = static_cast<int32_t>(n);
@@ -248,16 +261,55 @@ bool WholeNumber(std::string_view text, Range range, int32_t& value) {
 }
 
 // NODE:, LOCAL:, FZONE: and the other settings of one number.
-Outcome NumberLine(const std::string& line, const Keyword& k, Range range, int16_t& field) {
-  const std::string value = WithoutNewline(line.substr(std::min(k.position, line.size())));
-  int32_t n = 0;
+Outcome NumberValue(const std::string& line, const Keyword& k, Range range, int32_t& n) {
+  const std::string value = ValueAt(line, k.position);
   if (!WholeNumber(value, range, n)) {
     return {Step::kError, Sprintf("the %.*s value \"%s\" is not a whole number from %d to %d",
                                   static_cast<int>(k.position - 1), k.text, value.c_str(),
                                   static_cast<int>(range.min), static_cast<int>(range.max))};
   }
-  field = static_cast<int16_t>(n);
   return Step::kNext;
+}
+
+Outcome NumberLine(const std::string& line, const Keyword& k, Range range, int16_t& field) {
+  int32_t n = 0;
+  Outcome outcome = NumberValue(line, k, range, n);
+  if (outcome.step == Step::kNext) field = static_cast<int16_t>(n);
+  return outcome;
+}
+
+// TOSSER_LOCK: and TOSSER_WAIT:, checked alike by the walk and by
+// ReadTosserSettings, which reads them for the whole run.
+Outcome TosserLine(const std::string& line, const Keyword& k, TosserSettings& settings) {
+  if (k.key == Key::kTosserWait) {
+    int32_t seconds = 0;
+    Outcome outcome = NumberValue(line, k, kWaitSeconds, seconds);
+    if (outcome.step == Step::kNext) settings.wait_seconds = seconds;
+    return outcome;
+  }
+  const std::string file = ValueAt(line, k.position);
+  if (file.empty()) return {Step::kError, "the TOSSER_LOCK: line names no file"};
+  settings.busy_file = file;
+  return Step::kNext;
+}
+
+// The export flag: Y or N in either case, and nothing after it.
+Outcome ExportFlag(const std::string& line, size_t at, bool& exported) {
+  const std::string flag = ValueAt(line, at);
+  const std::string upper = UpperAscii(flag);
+  if (upper == "Y" || upper == "N") {
+    exported = upper == "Y";
+    return Step::kNext;
+  }
+  if (flag.empty()) {
+    return {Step::kError, "the SUB: line has no export flag (Y or N) after its area name"};
+  }
+  const std::string first = upper.substr(0, upper.find_first_of(" \t"));
+  if (first.size() < upper.size() && (first == "Y" || first == "N")) {
+    return {Step::kError,
+            "the SUB: line has more than five fields: \"" + flag + "\" after its area name"};
+  }
+  return {Step::kError, "the SUB: export flag \"" + flag + "\" is neither Y nor N"};
 }
 
 Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper) {
@@ -309,13 +361,15 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   rs.last_sub_host = area.host;
   area.path = directory;
   area.name = name;
-  area.exported = upper[at(4)] == 'Y';
+  if (Outcome flag = ExportFlag(line, at(4), area.exported); flag.step != Step::kNext) {
+    return flag;
+  }
   if (rs.export_flag == 0 || area.exported) return Outcome(std::move(area));
   return Outcome(std::move(area), Step::kPassed);
 }
 
 Outcome PostsLine(RunState& rs, const std::string& upper) {
-  const std::string value = WithoutTrailingBlanks(WithoutNewline(upper.substr(7)));
+  const std::string value = ValueAt(upper, 7);
   if (value == "NAME") {
     rs.posts = PostsBy::kName;
     rs.wwiv5 = true;
@@ -330,7 +384,7 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
 // "LOG: <file or syslog> [level]": the level, 1 to 3, is a last word of
 // one digit; without it 2.
 Outcome LogLine(RunState& rs, const std::string& line) {
-  std::string value = WithoutTrailingBlanks(WithoutNewline(line.substr(5)));
+  std::string value = ValueAt(line, 5);
   int level = kLogRun;
   const size_t blank = value.find_last_of(' ');
   if (blank != std::string::npos && value.size() - blank == 2 && value.back() >= '0' &&
@@ -349,7 +403,7 @@ Outcome LogLine(RunState& rs, const std::string& line) {
 
 // A CHARSET: or FCHARSET: line: the set named from `position` on.
 Outcome CharsetLine(const std::string& upper, size_t position, const Charset*& set) {
-  const std::string name = WithoutTrailingBlanks(WithoutNewline(upper.substr(position)));
+  const std::string name = ValueAt(upper, position);
   const Charset* found = FindCharset(name);
   if (found == nullptr) {
     return {Step::kError, Sprintf("\"%s\" is no character set the gateway knows (CP437, "
@@ -361,7 +415,8 @@ Outcome CharsetLine(const std::string& upper, size_t position, const Charset*& s
 }
 
 Outcome MailLine(const RunState& rs, const std::string& upper) {
-  const std::string directory = WithoutNewline(upper.substr(6));
+  const std::string directory = ValueAt(upper, 6);
+  if (directory.empty()) return {Step::kError, "the MAIL: line names no directory"};
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
   Area area = AreaHere(rs);
   area.host = rs.last_sub_host;
@@ -425,7 +480,7 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     case Key::kMail:
       return MailLine(rs, upper);
     case Key::kNetwork: {
-      const std::string name = WithoutNewline(line.substr(k->position));
+      const std::string name = ValueAt(line, k->position);
       if (name.size() > kNetStringMax) return TooLong("network name", name.size(), kNetStringMax);
       rs.network_name = name;
       return Step::kNext;
@@ -438,15 +493,13 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
       return CharsetLine(upper, k->position, rs.wwiv_charset);
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
-    case Key::kTosserWait: {
-      // Read by the driver before any pass (TosserSettings); the walk only
-      // checks the number.
-      int16_t seconds = 0;
-      return NumberLine(line, *k, kNodeNumbers, seconds);
+    case Key::kTosserWait:
+    case Key::kTosserLock: {
+      // Read for the whole run before any pass (ReadTosserSettings); the
+      // walk only checks the value.
+      TosserSettings unused;
+      return TosserLine(line, *k, unused);
     }
-    case Key::kTosserLock:
-      // Read by the driver before any pass (TosserSettings).
-      return Step::kNext;
   }
   return Step::kError;
 }
@@ -518,14 +571,18 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
   TextReader reader(std::move(file));
   std::string line;
   size_t length = 0;
-  while (ReadLine(reader, line, length)) {
-    const std::string upper = UpperAscii(line);
-    const Keyword* k = MatchKeyword(upper);
-    if (k == nullptr || line.size() < k->position) continue;
-    if (k->key == Key::kTosserLock) {
-      settings.busy_file = WithoutTrailingBlanks(WithoutNewline(line.substr(k->position)));
-    } else if (k->key == Key::kTosserWait) {
-      settings.wait_seconds = std::max<int64_t>(0, Number16(upper.substr(k->position)));
+  // Numbered as the walk numbers them, so both name a bad line alike.
+  for (int number = 1; ReadLine(reader, line, length); ++number) {
+    line.resize(std::min(line.size(), line.find('\0')));
+    const Keyword* k = MatchKeyword(UpperAscii(line));
+    if (k == nullptr || (k->key != Key::kTosserLock && k->key != Key::kTosserWait)) continue;
+    Outcome outcome = length >= kLineChars ? TooLong("line", length, kLineChars - 1)
+                                           : TosserLine(line, *k, settings);
+    if (outcome.step != Step::kNext) {
+      settings.bad_line = number;
+      settings.bad_text = WithoutNewline(line);
+      settings.bad_reason = std::move(outcome.reason);
+      break;
     }
   }
   return settings;

@@ -1,14 +1,39 @@
 #include "core/durable.h"
 
+#include <cerrno>
 #include <memory>
 
 namespace zantor {
+
+namespace {
+
+// A step refuses a symbolic link with ELOOP, which a loop among the
+// directories above the name gives too: the name itself tells the two apart.
+bool RefusedLink(Platform& sys, const std::string& path, int code) {
+  return code == ELOOP && sys.Stat(path).symlink;
+}
+
+FatalError FailureOf(Platform& sys, const std::string& path,
+                     FatalError (*make)(const std::string&, int)) {
+  const int code = sys.LastError();
+  if (RefusedLink(sys, path, code)) return NotFollowed(sys.Resolve(path));
+  return make(sys.Resolve(path), code);
+}
+
+}  // namespace
 
 void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure) {
   const int code = sys.LastError();
   if (failure == nullptr) return;
   failure->code = code;
+  failure->link = RefusedLink(sys, path, code);
   failure->path = sys.Resolve(path);
+}
+
+std::unique_ptr<File> OpenOwnFile(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadNoFollow);
+  if (!file && RefusedLink(sys, path, sys.LastError())) throw NotFollowed(sys.Resolve(path));
+  return file;
 }
 
 bool WriteTempFile(Platform& sys, const std::string& temp, std::string_view bytes,
@@ -108,18 +133,15 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
 }
 
 FatalError WriteFailure(Platform& sys, const std::string& path) {
-  const int code = sys.LastError();
-  return CantWrite(sys.Resolve(path), code);
+  return FailureOf(sys, path, CantWrite);
 }
 
 FatalError OpenFailure(Platform& sys, const std::string& path) {
-  const int code = sys.LastError();
-  return ErrorOpening(sys.Resolve(path), code);
+  return FailureOf(sys, path, ErrorOpening);
 }
 
 FatalError ReadFailure(Platform& sys, const std::string& path) {
-  const int code = sys.LastError();
-  return CantRead(sys.Resolve(path), code);
+  return FailureOf(sys, path, CantRead);
 }
 
 void ThrowIfFailed(bool done, const StepFailure& failure) {

@@ -41,13 +41,20 @@ namespace zantor {
 struct StepFailure {
   std::string path;
   int code = 0;
+  bool link = false;  // a symbolic link stands at `path` and was not followed
   bool failed() const { return !path.empty(); }
-  FatalError Error() const { return CantWrite(path, code); }
+  FatalError Error() const { return link ? NotFollowed(path) : CantWrite(path, code); }
 };
 
 // Notes the failure of a step on `path`, with the reason the platform
 // gives for its last operation (asked first, before anything else runs).
 void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure);
+
+// Opens `path`, one of the gateway's own files of the data path (its
+// records, the statistics, a temporary), to read, never through a symbolic
+// link. nullptr when it cannot be opened, LastError() telling why; a
+// symbolic link in its place throws NotFollowed.
+std::unique_ptr<File> OpenOwnFile(Platform& sys, const std::string& path);
 
 // Writes `bytes` to `temp`, created new (4), flushed and closed. False, with
 // the failure noted, when any of it fails; a temporary left half written
@@ -82,7 +89,8 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
 
 // The error of a step on `path` that just failed, with the reason the
 // platform gives for it and the path as it is on disk: "Can't write to",
-// "Error opening file", "Can't read".
+// "Error opening file", "Can't read"; NotFollowed for a symbolic link that
+// a step refused.
 FatalError WriteFailure(Platform& sys, const std::string& path);
 FatalError OpenFailure(Platform& sys, const std::string& path);
 FatalError ReadFailure(Platform& sys, const std::string& path);

@@ -56,6 +56,13 @@ FatalError ErrorOpening(const std::string& path) {
 FatalError ErrorReading(const std::string& path) {
   return WithPath("Error reading %s\n", path);
 }
+FatalError RecordDoesNotDecode(const std::string& path) {
+  return FatalError(
+      Sprintf("%s does not decode: kept, and the pass that needs it not run; "
+              "zantor-dump %s shows it\n",
+              path.c_str(), path.c_str()));
+}
+
 FatalError CantMarkMessage(const std::string& path) {
   return WithPath("Can't mark message in %s\n", path);
 }
@@ -87,6 +94,10 @@ FatalError CantSyncDirectory(const std::string& dir, int code) {
 }
 FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
+}
+
+FatalError NotFollowed(const std::string& path) {
+  return WithPath("%s is a symbolic link: not followed\n", path);
 }
 
 FatalError CantAllocate() {
@@ -121,6 +132,10 @@ FatalError HeldByAnother(const std::string& path) {
 }
 FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
+}
+
+FatalError BadConfigLine(int line) {
+  return FatalError(Sprintf("Error in FIDO.NET file Line %d\n", line));
 }
 
 FatalError BadPacketText(int my_node, ErrorKind kind) {

@@ -53,6 +53,10 @@ FatalError CantRename(const std::string& from, const std::string& to, int code);
 FatalError CantRemove(const std::string& path, int code);  // "Can't remove %s: %s\n"
 FatalError CantSyncDirectory(const std::string& dir, int code);
 FatalError ErrorOpening(const std::string& path, int code);  // "Error opening file %s: %s\n"
+// One of the gateway's own files whose name is a symbolic link: never
+// followed, so a planted link neither redirects a write nor hands another
+// file's bytes to a packet.
+FatalError NotFollowed(const std::string& path);  // "%s is a symbolic link: not followed\n"
 
 // Files that cannot be opened, read or written (the path as shown).
 FatalError CantFind(const std::string& path);          // "Can't find %s\n"
@@ -67,6 +71,11 @@ FatalError CantSyncDirectory(const std::string& dir);  // "Can't sync directory 
 FatalError ErrorOpening(const std::string& path);      // "Error opening file %s\n"
 FatalError ErrorReading(const std::string& path);      // "Error reading %s\n"
 FatalError CantMarkMessage(const std::string& path);   // "Can't mark message in %s\n"
+// One of the gateway's recovery records that is there but does not decode
+// (cut short, a byte changed, written by another version): it is never
+// read as absent. "%s does not decode: kept, and the pass that needs it
+// not run; zantor-dump %s shows it\n"
+FatalError RecordDoesNotDecode(const std::string& path);
 // An area whose message numbers have reached `highest`.
 FatalError AreaFull(const std::string& dir, int highest);
 
@@ -87,6 +96,8 @@ FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosser
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
+// A FIDO.NET line that ends the run before it does anything.
+FatalError BadConfigLine(int line);  // "Error in FIDO.NET file Line %d\n"
 
 // A packet message of the outbound packet s<gateway_node>.NET that cannot be
 // converted; `kind` tells a text that ends early from a failed read.

@@ -35,13 +35,19 @@ struct AliasEntry {
 enum class PostsBy : uint8_t { kNumber, kName };
 
 struct RunState {
-  explicit RunState(Platform& platform) : sys(platform), report(platform) {}
+  explicit RunState(Platform& platform)
+      : sys(platform), report(platform), working_dir(platform.WorkingDirectory()) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
   Platform& sys;
   // Errors, warnings, notes and summaries: to the console and the log.
   Report report;
+  // The working directory at the start of the run, which relative paths
+  // (the data path, area directories) mean for the whole run: the paths a
+  // record names for the next run's recovery are absolute (RunPath), so it
+  // finds the same files from any working directory. "" when unknown.
+  std::string working_dir;
 
   // The gateway's own addresses and run-wide settings (FIDO.NET). A NODE:
   // or LOCAL: line between areas changes them for the areas after it.
@@ -104,6 +110,10 @@ struct RunState {
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;
 
+  // A dry run (-n): the platform keeps every change in memory, and the
+  // lines that tell what the run did say what a run would do.
+  bool dry_run = false;
+
   // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
   // message is being written while it reads them.
   bool tosser_held = false;
@@ -117,6 +127,12 @@ struct RunState {
   // Set by the FIDO.NET reader of the running walk when a read call fails.
   bool net_read_failed = false;
 };
+
+// `path` (relative to the run's working directory, or absolute) as an
+// absolute path, for the records a later run reads.
+inline std::string RunPath(const RunState& rs, const std::string& path) {
+  return AbsolutePath(rs.working_dir, path);
+}
 
 // The one way to warn the sysop: the console (under -q too) and the log,
 // each warning once per run.

@@ -209,6 +209,7 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase n
   if (lock.file) return lock;
   const int code = sys.LastError();
   if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+  if (code == ELOOP && sys.Stat(name).symlink) throw NotFollowed(sys.Resolve(name));
   if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(name), code);
   return lock;
 }
@@ -366,7 +367,9 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   WarnOfConfig(rs, check);
   // The tosser waits while the run holds its busy file, and the run while
   // the tosser does.
-  const TosserSettings tosser = ReadTosserSettings(rs, datapath);
+  // Without knowing how to keep out of the tosser's way, nothing is done.
+  const TosserSettings& tosser = check.tosser;
+  if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line);
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds, &rs.report);
@@ -395,6 +398,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
 int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& program) {
   RunConsole console(files);
   RunState rs(console);
+  rs.dry_run = o.dry_run;
   console.Attach(rs.report);
   rs.report.SetConsole(sys);
   rs.report.SetQuiet(o.quiet);
@@ -414,12 +418,20 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
   }
 }
 
-// A dry run's last line: what the run would have left changed on disk.
+// A dry run's last lines: what the run would have left changed on disk,
+// the count and then each file by name.
 void SayWhatWasNotWritten(Platform& sys, const OverlayPlatform& overlay) {
+  const std::vector<std::string> written = overlay.Written();
+  const std::vector<std::string> removed = overlay.Removed();
+  const bool any = !written.empty() || !removed.empty();
   sys.Print(
       Sprintf("Dry run: nothing was written; a run would have made or changed %zu files "
-              "and removed %zu\n",
-              overlay.Written().size(), overlay.Removed().size()));
+              "and removed %zu%s\n",
+              written.size(), removed.size(), any ? ":" : ""));
+  for (const std::string& path : written) {
+    sys.Print((sys.Stat(path).exists ? "  would change " : "  would make ") + path + "\n");
+  }
+  for (const std::string& path : removed) sys.Print("  would remove " + path + "\n");
 }
 
 }  // namespace

@@ -117,8 +117,10 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
-  rs.report.Note(Sprintf("%ld Messages kept in %s, %ld dropped\n", static_cast<long>(kept),
-                         path.c_str(), static_cast<long>(dropped)));
+  const char* format = rs.dry_run ? "%ld Messages would be kept in %s, %ld dropped\n"
+                                  : "%ld Messages kept in %s, %ld dropped\n";
+  rs.report.Note(
+      Sprintf(format, static_cast<long>(kept), path.c_str(), static_cast<long>(dropped)));
 }
 
 // A post of an area the export walk passed over.
@@ -218,7 +220,7 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
 
 // The record's bytes, or false when there is none.
 bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(name, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, name);
   if (!file) {
     if (sys.Stat(name).exists) throw OpenFailure(sys, name);
     return false;
@@ -264,14 +266,17 @@ void SettleAppend(RunState& rs, const DeadRecord& record) {
   switch (ExamineAppend(sys, *dead, record, size)) {
     case Append::kWhole:
       if (const int marked = MarkRecorded(sys, record); marked > 0) {
-        rs.report.Note(Sprintf("Kept messages of an earlier run: %d marked in %s\n", marked,
-                               record.packet.c_str()));
+        rs.report.Note(Sprintf(rs.dry_run
+                                   ? "Kept messages of an earlier run: %d would be marked in %s\n"
+                                   : "Kept messages of an earlier run: %d marked in %s\n",
+                               marked, record.packet.c_str()));
       }
       break;
     case Append::kTorn:
       // Cut back, so the messages (still unmarked) are appended again whole.
       if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
-      rs.report.Note(Sprintf("%s: %lld bytes of an append cut short removed\n",
+      rs.report.Note(Sprintf(rs.dry_run ? "%s: %lld bytes of an append cut short would be removed\n"
+                                        : "%s: %lld bytes of an append cut short removed\n",
                              sys.Resolve(record.dead).c_str(),
                              static_cast<long long>(size - record.at)));
       break;

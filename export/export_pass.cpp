@@ -200,7 +200,7 @@ class ExportPass {
   // Mail with no FidoNet address is answered, not written
   // (export/return_mail.h); the answer goes out with the batch.
   void ReturnToSender(uint32_t i, const NetHeader& original, const MsgHeader& msg) {
-    rs_.sys.Print(ReturnedLine(original));
+    rs_.sys.Print(ReturnedLine(original, rs_.dry_run));
     returns_ += ReturnMailRecord(rs_, original, msg);
     returned_.push_back(i);
     packet_.Claim(i);

@@ -95,7 +95,7 @@ bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
 
 // Reads the intent record into `bytes`; false when there is none.
 bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(record, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, record);
   if (!file) {
     const FatalError error = OpenFailure(sys, record);
     if (sys.Stat(record).exists) throw error;
@@ -189,9 +189,11 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   }
   RemoveRecord(sys, record, datapath);
   if (done.marked > 0 || done.removed > 0) {
-    rs.report.Note(
-        Sprintf("Export of an earlier run finished: %d marked in %s, %d torn files removed\n",
-                done.marked, intent.packet.c_str(), done.removed));
+    rs.report.Note(Sprintf(rs.dry_run ? "Export of an earlier run would be finished: %d would be "
+                                        "marked in %s, %d torn files would be removed\n"
+                                      : "Export of an earlier run finished: %d marked in %s, %d "
+                                        "torn files removed\n",
+                           done.marked, intent.packet.c_str(), done.removed));
   }
 }
 

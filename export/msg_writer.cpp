@@ -275,14 +275,16 @@ bool MsgFileWriter::WriteIntent(const std::string& path) {
   out.reserve(kRecordChunk + 512);
   AppendIntentHead(out, packet_);
   IntentEntry e;
+  uint32_t written = 0;
   for (const BatchFile& f : files_) {
     e = {f.offset, f.header_crc, f.size, f.crc, TempOf(f), NameOf(f)};
     AppendIntentEntry(out, e);
     if (out.size() < kRecordChunk) continue;
     if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
+    written = Crc32(out.data(), out.size(), written);
     out.clear();
   }
-  AppendIntentEnd(out, files_.size());
+  AppendIntentEnd(out, files_.size(), written);
   if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
   return file->Close();
 }
@@ -336,7 +338,7 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath) {
   std::vector<std::string> paths{record_};
   for (const BatchFile& f : files_) paths.push_back(TempOf(f));
   for (const std::string& path : paths) {
-    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kRead);
+    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kReadNoFollow);
     bool ok = file && file->Sync();
     ok = file && file->Close() && ok;
     if (!ok) return false;

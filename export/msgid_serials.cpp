@@ -22,8 +22,7 @@ void MsgidSerials::Expect(uint32_t count) {
 
 // What the file says; 0 for a file that is not there or not 4 bytes long.
 uint32_t MsgidSerials::Stored() {
-  std::unique_ptr<File> file =
-      sys_.Open(InDataPath(datapath_, kSerialsFile, names_), OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys_, InDataPath(datapath_, kSerialsFile, names_));
   if (!file) return 0;
   // One byte more than the record, to tell a longer file.
   char bytes[kSerialsSize + 1];

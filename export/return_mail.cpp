@@ -47,9 +47,10 @@ std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, cons
   return record + text;
 }
 
-std::string ReturnedLine(const NetHeader& original) {
-  return Sprintf("  no FidoNet address: not sent, returned to N%d U%d\n", original.from_system,
-                 original.from_user);
+std::string ReturnedLine(const NetHeader& original, bool dry_run) {
+  return Sprintf(dry_run ? "  no FidoNet address: not sent, would be returned to N%d U%d\n"
+                         : "  no FidoNet address: not sent, returned to N%d U%d\n",
+                 original.from_system, original.from_user);
 }
 
 void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {

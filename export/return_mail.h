@@ -26,7 +26,7 @@ struct RunState;
 std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg);
 
 // The listing's line for such a mail.
-std::string ReturnedLine(const NetHeader& original);
+std::string ReturnedLine(const NetHeader& original, bool dry_run);
 
 // `records` delivered as a new inbound packet in `datapath`. Throws
 // FatalError when it cannot be written or no packet name is free.

@@ -10,7 +10,7 @@
 //   DEAD <length> <path>\n
 //   AT <size before> <byte count> <crc32>\n
 //   MARK <packet offset> <header crc>\n     one per message appended
-//   END <count of MARK lines>\n
+//   END <count of MARK lines> <crc>\n     CRC-32 of every byte before it
 //
 // The record takes its name whole (written under a temporary and renamed),
 // so one that does not decode was never one of ours. The framing is

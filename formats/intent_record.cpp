@@ -62,15 +62,15 @@ void AppendIntentEntry(std::string& out, const IntentEntry& e) {
   AppendSized(out, e.name);
 }
 
-void AppendIntentEnd(std::string& out, size_t entries) {
-  AppendEnd(out, entries);
+void AppendIntentEnd(std::string& out, size_t entries, uint32_t written) {
+  AppendEnd(out, entries, written);
 }
 
 std::string EncodeIntent(const IntentRecord& record) {
   std::string out;
   AppendIntentHead(out, record.packet);
   for (const IntentEntry& e : record.entries) AppendIntentEntry(out, e);
-  AppendIntentEnd(out, record.entries.size());
+  AppendIntentEnd(out, record.entries.size(), 0);
   if (record.naming) out += kIntentNaming;
   return out;
 }

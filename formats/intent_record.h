@@ -11,7 +11,8 @@
 //   FILE <offset> <hcrc> <size> <crc>\n
 //   <length> <temp>\n               the file as written, not yet named
 //   <length> <name>\n               the name it takes
-//   END <count>\n                   count of the FILE entries
+//   END <count> <crc>\n             count of the FILE entries, CRC-32 of
+//                                   every byte before this line
 //   NAMING\n                        appended, flushed, once every file is
 //                                   written and on disk, before the first
 //                                   rename
@@ -52,10 +53,11 @@ inline constexpr std::string_view kIntentNaming = "NAMING\n";
 
 std::string EncodeIntent(const IntentRecord& record);
 // EncodeIntent in pieces, for a record written out as it is made: the
-// title and PACKET lines, each entry, the END line (no NAMING line).
+// title and PACKET lines, each entry, the END line (no NAMING line), which
+// takes the CRC-32 of the pieces already written out.
 void AppendIntentHead(std::string& out, std::string_view packet);
 void AppendIntentEntry(std::string& out, const IntentEntry& e);
-void AppendIntentEnd(std::string& out, size_t entries);
+void AppendIntentEnd(std::string& out, size_t entries, uint32_t written);
 // False when `bytes` are not one whole record; then `stop`, when given, is
 // the offset where the bytes stop being one.
 bool DecodeIntent(std::string_view bytes, IntentRecord& record, size_t* stop = nullptr);

@@ -1,5 +1,6 @@
 #include "formats/journal_record.h"
 
+#include "formats/checksum.h"
 #include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/record_framing.h"
@@ -52,7 +53,7 @@ bool DecodeEarlierJournal(RecordReader& in, Journal& journal) {
     e.earlier = true;
     journal.entries.push_back(std::move(e));
   }
-  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+  return in.TakeEndWithoutCrc(journal.entries.size()) && in.AtEnd();
 }
 
 bool DecodeJournalOfNow(RecordReader& in, Journal& journal) {
@@ -86,9 +87,9 @@ std::string_view JournalTitle() {
   return kTitle;
 }
 
-std::string JournalTrailer(int packet, size_t count) {
+std::string JournalTrailer(int packet, size_t count, uint32_t written) {
   std::string out = Sprintf("PACKET %d\n", packet);
-  AppendEnd(out, count);
+  AppendEnd(out, count, written);
   return out;
 }
 
@@ -107,7 +108,8 @@ std::string EncodeJournal(const Journal& journal) {
   for (const JournalEntry& e : journal.entries) {
     EncodeJournalEntry(out, e.due, e.node, e.size, e.header_crc, "", e.path, e.text);
   }
-  return out + JournalTrailer(journal.packet, journal.entries.size());
+  return out +
+         JournalTrailer(journal.packet, journal.entries.size(), Crc32(out.data(), out.size()));
 }
 
 }  // namespace zantor

@@ -13,7 +13,9 @@
 //                  a stamp pending from a packet delivered before
 //   PACKET <n>\n   the packet's final name P<n>.NET; 0 when the journal
 //                  only holds pending stamps
-//   END <count>\n  count of the STAMP and DUE entries
+//   END <count> <crc>\n
+//                  count of the STAMP and DUE entries, CRC-32 of every
+//                  byte before this line
 //
 // A journal of the earlier form, from a version that stamped copies of the
 // files, is read too:
@@ -57,9 +59,10 @@ struct Journal {
 // One entry's bytes, appended to `out`.
 void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,
                         std::string_view dir, std::string_view name, std::string_view text);
-// The first line, and the lines that end a journal of `count` entries.
+// The first line, and the lines that end a journal of `count` entries;
+// `written` is the CRC-32 of every byte of the journal before them.
 std::string_view JournalTitle();
-std::string JournalTrailer(int packet, size_t count);
+std::string JournalTrailer(int packet, size_t count, uint32_t written);
 
 // False when `bytes` are not one whole journal; then `stop`, when given, is
 // the offset where the bytes stop being one.

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "formats/text.h"
+#include "formats/checksum.h"
 
 namespace zantor {
 
@@ -67,6 +67,19 @@ bool RecordReader::TakeSized(std::string& out) {
 
 bool RecordReader::TakeEnd(size_t entries) {
   const std::string_view before = in_;
+  const uint32_t crc = Crc32(in_.data() - offset(), offset());
+  int64_t count = 0;
+  uint32_t recorded = 0;
+  if (!TakeWord("END ") || !TakeNumber(' ', count) || static_cast<uint64_t>(count) != entries ||
+      !TakeCrc('\n', recorded) || recorded != crc) {
+    in_ = before;
+    return false;
+  }
+  return true;
+}
+
+bool RecordReader::TakeEndWithoutCrc(size_t entries) {
+  const std::string_view before = in_;
   int64_t count = 0;
   if (!TakeWord("END ") || !TakeNumber('\n', count) || static_cast<uint64_t>(count) != entries) {
     in_ = before;
@@ -93,8 +106,13 @@ void AppendSized(std::string& out, std::string_view first, std::string_view seco
   out += '\n';
 }
 
-void AppendEnd(std::string& out, size_t entries) {
-  out += Sprintf("END %zu\n", entries);
+void AppendEnd(std::string& out, size_t entries, uint32_t written) {
+  const uint32_t crc = Crc32(out.data(), out.size(), written);
+  out += "END ";
+  AppendNumber(out, entries);
+  out += ' ';
+  AppendNumber(out, crc);
+  out += '\n';
 }
 
 }  // namespace zantor

@@ -1,13 +1,18 @@
-// The framing the gateway's recovery records share (ZANTOR.JNL, ZANTOR.OUT):
-// lines of ASCII words and decimal numbers, a title line first and a line
-// "END <count>" last, which proves the record whole, since a record cut
-// short at any byte lacks it or holds the wrong count. A field that may hold
-// any byte (a path, a message's text) is written with its byte count in
-// front of it and a "\n" after it, so it needs no quoting.
+// The framing the gateway's recovery records share (ZANTOR.JNL, ZANTOR.OUT,
+// ZANTOR.DNT): lines of ASCII words and decimal numbers, a title line first
+// and a line "END <count> <crc>" last, which proves the record whole and
+// unchanged: <crc> is the CRC-32 of every byte before the END line, so a
+// record cut short at any byte lacks the line, and one with any byte changed
+// fails the checksum. A field that may hold any byte (a path, a message's
+// text) is written with its byte count in front of it and a "\n" after it,
+// so it needs no quoting.
 //
 //   <title>\n
 //   <entries>                 each one or more lines of the record's own
-//   END <count>\n             the number of entries
+//   END <count> <crc>\n       the number of entries, the checksum
+//
+// A record written in pieces keeps the CRC-32 of the pieces already written
+// (Crc32 continues from an earlier value) and hands it to AppendEnd.
 //
 // RecordReader takes a record apart from the front; each Take* moves past
 // what it took and returns false, leaving the reader where it was, when the
@@ -45,8 +50,12 @@ class RecordReader {
   bool TakeBytes(int64_t n, std::string& out);
   // "<length> <bytes>\n" with a length of at least 1.
   bool TakeSized(std::string& out);
-  // "END <count>\n" where count is `entries`.
+  // "END <count> <crc>\n" where count is `entries` and crc the CRC-32 of
+  // every byte taken before the line.
   bool TakeEnd(size_t entries);
+  // "END <count>\n", the END line of a record of a form from before the
+  // checksum, for a reader that still takes that form.
+  bool TakeEndWithoutCrc(size_t entries);
 
   bool AtEnd() const { return in_.empty(); }
   std::string_view Rest() const { return in_; }
@@ -64,7 +73,9 @@ void AppendNumber(std::string& out, uint64_t value);
 void AppendSized(std::string& out, std::string_view bytes);
 // The same for bytes given in two pieces (a directory and a name).
 void AppendSized(std::string& out, std::string_view first, std::string_view second);
-// "END <count>\n".
-void AppendEnd(std::string& out, size_t entries);
+// "END <count> <crc>\n" at the end of `out`, where <crc> is the CRC-32 of
+// every byte of the record before the line: `written`, the CRC-32 of the
+// pieces already written out (0 for none), continued over `out`.
+void AppendEnd(std::string& out, size_t entries, uint32_t written = 0);
 
 }  // namespace zantor

@@ -250,6 +250,12 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   }
 
   if (!HavePacket()) return;
+  // The send times are read before the message is journaled: a stop there
+  // must not leave a stamp for a message that is not in the packet.
+  if (!area_.sub_name.empty() && !dates_loaded_) {
+    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
+    dates_loaded_ = true;
+  }
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc,
                        file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
@@ -468,8 +474,6 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !area_.sub_name.empty();
   if (by_name) {
-    if (!dates_loaded_) post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
-    dates_loaded_ = true;
     hd.main_type = kMainPostName;
     hd.minor_type = 0;
     hd.date_sent = post_dates_.Take(area_.sub_name, title, written);

@@ -42,13 +42,13 @@ bool RemoveIfPresent(Platform& sys, const std::string& path) {
 // when it is not would stamp messages never delivered, or drop the stamps
 // of delivered ones.
 bool Gone(Platform& sys, const std::string& path) {
-  return !sys.Stat(path).exists && !sys.Open(path, OpenMode::kRead);
+  return !sys.Stat(path).exists && !OpenOwnFile(sys, path);
 }
 
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
     const FatalError error = OpenFailure(sys, path);
     if (sys.Stat(path).exists) throw error;
@@ -161,6 +161,7 @@ void InboundPacket::Create() {
   out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_ = JournalTitle();
+  journal_written_crc_ = 0;
 }
 
 void InboundPacket::Append(const void* data, size_t size) {
@@ -184,6 +185,7 @@ bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
   const bool ok =
       journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
 }
@@ -228,7 +230,8 @@ bool InboundPacket::NameJournal(int packet) {
     ++journal_entries_;
     if (journal_out_.size() >= kFlushAt && !FlushJournal()) return false;
   }
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_,
+                            Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
   bool ok = FlushJournal() && journal_file_->Sync();
   ok = journal_file_->Close() && ok;
@@ -249,7 +252,7 @@ bool InboundPacket::RenumberJournal(int packet) {
     return false;
   }
   bytes.resize(bytes.size() - trailer_.size());
-  trailer_ = JournalTrailer(packet, journal_entries_);
+  trailer_ = JournalTrailer(packet, journal_entries_, Crc32(bytes.data(), bytes.size()));
   bytes += trailer_;
   return ReplaceJournal(rs_.sys, datapath_, rs_.data_case, bytes);
 }
@@ -309,8 +312,7 @@ namespace {
 // once one does not read back as written, none after it is given.
 class JournalTexts {
  public:
-  JournalTexts(Platform& sys, const std::string& journal)
-      : file_(sys.Open(journal, OpenMode::kRead)) {
+  JournalTexts(Platform& sys, const std::string& journal) : file_(OpenOwnFile(sys, journal)) {
     if (!file_) return;
     reader_ = std::make_unique<ByteReader>(*file_, kFlushAt);
     ok_ = Holds(JournalTitle());
@@ -450,10 +452,15 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   if (temp_there) sys.Delete(temp);
   if (journal.packet == 0) return;
   if (delivered) {
-    rs.report.Note(Sprintf("Import of an earlier run finished: %zu files stamped for P%d.NET\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
                            written.size(), journal.packet));
   } else {
-    rs.report.Note("Import of an earlier run undone: its packet was never delivered\n");
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
   }
 }
 

@@ -93,6 +93,7 @@ class InboundPacket {
   std::vector<uint8_t> out_;
   std::unique_ptr<File> journal_file_;
   std::string journal_out_;
+  uint32_t journal_written_crc_ = 0;  // of the journal's bytes written out
   size_t journal_entries_ = 0;
   bool journal_named_ = false;  // ZANTOR.JNL is this pass's journal
   std::string trailer_;

@@ -28,7 +28,7 @@ std::string SubKey(std::string_view sub) {
 void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names) {
   sys.Delete(InDataPath(datapath, kPostDatesTemp, names));
   const std::string path = InDataPath(datapath, kPostDatesFile, names);
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
     // Missing is a first run; there but unreadable must not be taken for
     // empty, or the posts it holds could be sent again alike.

@@ -55,6 +55,7 @@ class ForwardingPlatform : public Platform {
     return target_.TryLockShared(path);
   }
   int LastError() override { return target_.LastError(); }
+  std::string WorkingDirectory() override { return target_.WorkingDirectory(); }
   int64_t ProcessId() override { return target_.ProcessId(); }
   bool ProcessAlive(int64_t pid) override { return target_.ProcessAlive(pid); }
   void Pause(int64_t milliseconds) override { target_.Pause(milliseconds); }

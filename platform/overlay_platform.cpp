@@ -147,7 +147,7 @@ class OverlayFile : public File {
       : real_(real),
         node_(std::move(node)),
         base_(std::move(base)),
-        writable_(mode != OpenMode::kRead),
+        writable_(!ReadsOnly(mode)),
         append_(mode == OpenMode::kAppend) {}
 
   int64_t Read(void* buf, int64_t n) override {
@@ -339,13 +339,15 @@ bool OverlayPlatform::RealTakesWrites(const std::string& path) {
 }
 
 // The node of the existing `p`, checked as the real platform would check
-// the open (only regular files open; a link is never written through);
-// `base` gets the real file opened for reading on the way, if it was.
-std::shared_ptr<Node> OverlayPlatform::ExistingNode(const std::string& p, bool writes,
+// an open in `mode` (only regular files open; a link is never written
+// through, nor read through but in kRead); `base` gets the real file opened
+// for reading on the way, if it was.
+std::shared_ptr<Node> OverlayPlatform::ExistingNode(const std::string& p, OpenMode mode,
                                                     std::unique_ptr<File>& base) {
   const bool held = Find(p).held;
+  const bool writes = !ReadsOnly(mode);
   if (!held) {
-    base = target().Open(p, OpenMode::kRead);
+    base = target().Open(p, mode == OpenMode::kReadNoFollow ? mode : OpenMode::kRead);
     if (!base) {
       Fail(target().LastError());
       return nullptr;
@@ -353,7 +355,12 @@ std::shared_ptr<Node> OverlayPlatform::ExistingNode(const std::string& p, bool w
     if (writes && !RealTakesWrites(p)) return nullptr;
   }
   std::shared_ptr<Node> node = NodeOf(p);
-  if (node && held && writes && !node->changed && !RealTakesWrites(node->base)) return nullptr;
+  if (!node || !held || node->changed) return node;
+  if (writes && !RealTakesWrites(node->base)) return nullptr;
+  if (mode == OpenMode::kReadNoFollow && target().Stat(node->base).symlink) {
+    Fail(ELOOP);
+    return nullptr;
+  }
   return node;
 }
 
@@ -373,9 +380,9 @@ std::unique_ptr<File> OverlayPlatform::Open(const std::string& path, OpenMode mo
   std::shared_ptr<Node> node;
   if (Exists(p)) {
     if (mode == OpenMode::kCreateNew) return NoFile(EEXIST);
-    node = ExistingNode(p, mode != OpenMode::kRead, base);
+    node = ExistingNode(p, mode, base);
   } else {
-    if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite) return NoFile(ENOENT);
+    if (OpensExisting(mode)) return NoFile(ENOENT);
     node = NewNode(p);
   }
   if (!node) return nullptr;

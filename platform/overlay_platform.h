@@ -82,7 +82,7 @@ class OverlayPlatform : public ForwardingPlatform {
   FileInfo InfoOf(const Node& node);
   bool RealTakesWrites(const std::string& path);
   std::unique_ptr<File> NoFile(int code);
-  std::shared_ptr<Node> ExistingNode(const std::string& p, bool writes,
+  std::shared_ptr<Node> ExistingNode(const std::string& p, OpenMode mode,
                                      std::unique_ptr<File>& base);
   std::shared_ptr<Node> NewNode(const std::string& p);
   bool MoveName(const std::string& from, const std::string& to);

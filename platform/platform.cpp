@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace zantor {
 
@@ -23,6 +25,28 @@ RenameResult Platform::LinkUnnamed(File&, const std::string&) {
 
 std::vector<std::string> Platform::ListNames(const std::string&) {
   return {};
+}
+
+std::string Platform::WorkingDirectory() {
+  return "/";
+}
+
+std::string AbsolutePath(const std::string& base, const std::string& path) {
+  const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  if (!absolute && base.empty()) return path;
+  const std::string whole = absolute ? path : base + "/" + path;
+  std::string out;
+  size_t i = 0;
+  while (i < whole.size()) {
+    const size_t end = std::min(whole.find_first_of("/\\", i), whole.size());
+    const std::string_view part(whole.data() + i, end - i);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  return out.empty() ? "/" : out;
 }
 
 bool Platform::ConsoleIsTerminal() {

@@ -43,13 +43,24 @@ const char* OpName(Op op);
 // left on device"); empty for 0.
 std::string ErrorReason(int code);
 
+// Every mode but kRead refuses a symbolic link in the file's place (the
+// open fails with ELOOP): a planted link redirects no write, and none of
+// the gateway's own files is read through one.
 enum class OpenMode {
-  kRead,       // "rb": existing file, read only
-  kReadWrite,  // "r+b": existing file, read and write, no truncation
-  kCreateNew,  // new file, fails when the name exists (O_EXCL), read and write
-  kTruncate,   // "w+b": created or emptied, read and write
-  kAppend,     // "a+b": created if absent, every write goes to the end
+  kRead,          // "rb": existing file, read only, through a symbolic link too
+  kReadNoFollow,  // as kRead, but never through a symbolic link
+  kReadWrite,     // "r+b": existing file, read and write, no truncation
+  kCreateNew,     // new file, fails when the name exists (O_EXCL), read and write
+  kTruncate,      // "w+b": created or emptied, read and write
+  kAppend,        // "a+b": created if absent, every write goes to the end
 };
+// The modes that open only a file already there, and those that never write.
+inline bool OpensExisting(OpenMode m) {
+  return m == OpenMode::kRead || m == OpenMode::kReadNoFollow || m == OpenMode::kReadWrite;
+}
+inline bool ReadsOnly(OpenMode m) {
+  return m == OpenMode::kRead || m == OpenMode::kReadNoFollow;
+}
 
 // An advisory lock on an open file (flock), the way WWIV 5's tools guard
 // the files they share with the gateway: a shared lock to read, an
@@ -218,6 +229,11 @@ class Platform {
   // the failure, before any other call. ErrorReason (below) gives its text.
   virtual int LastError() { return 0; }
 
+  // The process's working directory, absolute, against which relative
+  // paths are taken; "" when it cannot be told (removed, unreadable). This
+  // default, for platforms with no working directory of their own, is "/".
+  virtual std::string WorkingDirectory();
+
   // This process, and whether a process of that id is running now.
   virtual int64_t ProcessId() { return 0; }
   virtual bool ProcessAlive(int64_t pid) { return pid == ProcessId(); }
@@ -249,5 +265,11 @@ class Platform {
   // default drops it.
   virtual void Syslog(char level, std::string_view line);
 };
+
+// `path` as an absolute path: as it is when it begins with "/" (or "\\"),
+// else taken in the directory `base` (absolute). Components "." and empty
+// ones are dropped; ".." is kept, since a directory it leaves may be a link.
+// `path` as it is when `base` is "".
+std::string AbsolutePath(const std::string& base, const std::string& path);
 
 }  // namespace zantor

@@ -283,12 +283,14 @@ bool ListMsgFiles(const std::string& dir, std::vector<DirEntry>& entries) {
 
 int OpenFlags(OpenMode mode) {
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are
-  // kept, for which the flag means nothing. The writing modes never follow
-  // a symbolic link, so a planted link cannot redirect a write.
+  // kept, for which the flag means nothing. Only kRead follows a symbolic
+  // link, so a planted link cannot redirect a write.
   const int common = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead:
       return common | O_RDONLY;
+    case OpenMode::kReadNoFollow:
+      return common | O_RDONLY | O_NOFOLLOW;
     case OpenMode::kReadWrite:
       return common | O_RDWR | O_NOFOLLOW;
     case OpenMode::kCreateNew:
@@ -408,7 +410,7 @@ std::string PosixPlatform::Locate(const std::string& path, struct stat& st, bool
 
 std::unique_ptr<File> PosixPlatform::DoOpen(const std::string& path, OpenMode mode) {
   names_.NewOperation();
-  const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  const bool creates = !OpensExisting(mode);
   if (!creates) {
     // An existing file is mostly named as it is on disk: tried as written
     // first, it needs no status query to resolve.
@@ -784,6 +786,12 @@ std::unique_ptr<Lock> PosixPlatform::TryLockShared(const std::string& path) {
   std::unique_ptr<Lock> r = DoTryLockShared(path);
   Noted(r == nullptr);
   return r;
+}
+
+std::string PosixPlatform::WorkingDirectory() {
+  std::unique_ptr<char, decltype(&free)> dir(getcwd(nullptr, 0), &free);
+  if (!dir || dir.get()[0] != '/') return "";
+  return dir.get();
 }
 
 int64_t PosixPlatform::ProcessId() {

@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   std::unique_ptr<Lock> TryLockShared(const std::string& path) override;
   int LastError() override;
+  std::string WorkingDirectory() override;
   int64_t ProcessId() override;
   bool ProcessAlive(int64_t pid) override;
   void Pause(int64_t milliseconds) override;

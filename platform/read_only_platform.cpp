@@ -22,7 +22,7 @@ class ReadOnlyFile : public ForwardingFile {
 }  // namespace
 
 std::unique_ptr<File> ReadOnlyPlatform::Open(const std::string& path, OpenMode mode) {
-  if (mode != OpenMode::kRead) {
+  if (!ReadsOnly(mode)) {
     Refuse();
     return nullptr;
   }

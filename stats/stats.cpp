@@ -194,7 +194,7 @@ std::string ReportRecord(RunState& rs) {
 // are gone, and the report is named now. When no name is free the report
 // waits under ZANTOR.RP$ for a later run.
 void SendReport(RunState& rs, const std::string& datapath) {
-  rs.sys.Print("Sending out Log file\n");
+  rs.sys.Print(rs.dry_run ? "Would send out Log file\n" : "Sending out Log file\n");
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
@@ -233,7 +233,7 @@ bool MailPeriod(std::string_view text, ReportPeriod& period) {
 // The whole report packet of an earlier run's ZANTOR.RP$, and the start of
 // the period it reports; false when it is not one whole report.
 bool ReadReportPacket(Platform& sys, const std::string& temp, ReportPeriod& period) {
-  std::unique_ptr<File> file = sys.Open(temp, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, temp);
   std::string bytes;
   if (!file || !ReadFile(*file, bytes)) return false;
   if (bytes.size() < kNetHeaderSize) return false;
@@ -254,7 +254,7 @@ bool SamePeriod(Platform& sys, const ReportPeriod& period, int32_t stored) {
 
 // The period ZANTOR.DAT starts with; false when there is no whole one.
 bool StoredPeriod(Platform& sys, const std::string& path, int32_t& ltime) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   uint8_t head[kStatsHeadSize];
   if (!file || file->Read(head, kStatsHeadSize) != kStatsHeadSize) return false;
   ltime = DecodeStatsHead(head);
@@ -281,7 +281,9 @@ void SettleReport(RunState& rs, const std::string& datapath) {
   const int n = NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath);
   if (n < 0) return ReportNoPacketName(rs);
   const std::string name = InDataPath("", Sprintf("P%d.NET", n + 1), rs.data_case).substr(1);
-  rs.report.Note(Sprintf("Report of an earlier run sent in %s\n", name.c_str()));
+  rs.report.Note(Sprintf(rs.dry_run ? "Report of an earlier run would be sent in %s\n"
+                                    : "Report of an earlier run sent in %s\n",
+                         name.c_str()));
 }
 
 }  // namespace
@@ -291,7 +293,7 @@ void LoadLog(RunState& rs, const std::string& datapath) {
   SettleReport(rs, datapath);
   rs.report_due = 0;
   const int64_t now = rs.sys.Now();
-  std::unique_ptr<File> file = rs.sys.Open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = OpenOwnFile(rs.sys, path);
   if (!file) {
     // A statistics file that is not there starts a new period; one that is
     // there but cannot be opened must not be overwritten with empty counters.

@@ -93,6 +93,7 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
       {"Node: 0\n", &RunState::gateway_node, 0},
       {"NODE:    +42\n", &RunState::gateway_node, 42},
       {"NODE: 12  \r\n", &RunState::gateway_node, 12},
+      {"NODE: \t12\t \n", &RunState::gateway_node, 12},
       {"fnode: 7\n", &RunState::fido_node, 7},
       {"FNet: 100\n", &RunState::fido_net, 100},
       {"fZoNe: 2\n", &RunState::fido_zone, 2},
@@ -116,8 +117,9 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
 }
 
 // A number with no digits, anything after its digits or outside its
-// field's range is an error line: it never stands for another number.
-TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
+// field's range is an error line: it never stands for another number; a
+// file or directory that is only blanks names none.
+TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
   const char* const lines[] = {
       "NODE: abc\n",
       "NODE: \n",
@@ -137,6 +139,16 @@ TEST_F(WalkTest, NumbersThatAreNoneAreErrorLines) {
       "SUB: 12 -1 dir name Y\n",
       "SUB: 12 7x dir name Y\n",
       "SUB: 1.5 1 dir name Y\n",
+      "SUB: 12\v 1 dir name Y\n",
+      "TOSSER_WAIT: 40000\n",
+      "TOSSER_WAIT: -5\n",
+      "TOSSER_WAIT: 3x\n",
+      "TOSSER_WAIT: 3601\n",
+      "TOSSER_WAIT: \t\n",
+      "TOSSER_LOCK: \n",
+      "TOSSER_LOCK:  \t \n",
+      "MAIL: \n",
+      "MAIL: \t\n",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -176,13 +188,13 @@ TEST_F(WalkTest, SubLines) {
   };
   const Case cases[] = {
       {"SUB: 12 7 echo/chat Chat Y\n", {"CHAT", "ECHO/CHAT", 12, 7, 1}},
-      {"sub:   12    7  /Fido/Echo   chat   y and more\n", {"CHAT", "/FIDO/ECHO", 12, 7, 1}},
+      {"sub:   12    7  /Fido/Echo   chat   y  \n", {"CHAT", "/FIDO/ECHO", 12, 7, 1}},
       {"SUB: 12 7 dir name N\n", {"NAME", "DIR", 12, 7, 0}},
-      // Blanks after the name, then the line end: the flag is the newline.
-      {"SUB: 12 7 dir name   \n", {"NAME", "DIR", 12, 7, 0}},
-      {"SUB: 65535 32767 dir name Yes\n", {"NAME", "DIR", 65535, 32767, 1}},
-      // A tab is part of its field.
+      {"SUB: 12 7 dir name n", {"NAME", "DIR", 12, 7, 0}},
+      {"SUB: 65535 32767 dir name Y\r\n", {"NAME", "DIR", 65535, 32767, 1}},
+      // A tab is part of its field, but never the end of a value.
       {"SUB: 3 4 di\tr na\tme Y\n", {"NA\tME", "DI\tR", 3, 4, 1}},
+      {"SUB: 3\t 4\t dir\t name\t N\t\n", {"NAME", "DIR", 3, 4, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -201,7 +213,7 @@ TEST_F(WalkTest, MailLine) {
 }
 
 TEST_F(WalkTest, ExportWalkSkipsSubsNotFlaggedY) {
-  Config("SUB: 1 1 a A Y\nSUB: 2 1 b B N\nSUB: 3 1 c C y\nSUB: 4 1 d D x\nMAIL: m\n");
+  Config("SUB: 1 1 a A Y\nSUB: 2 1 b B N\nSUB: 3 1 c C y\nSUB: 4 1 d D n\nMAIL: m\n");
   const std::vector<Found> all = {{"A", "A", 1, 1, 1},
                                   {"B", "B", 2, 1, 0},
                                   {"C", "C", 3, 1, 1},
@@ -387,6 +399,17 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
       "SUB: 12 7 dir \n",
       "SUB: 12\t7\td\tn\tY\n",
       std::string("NE\0TWORK: x\n", 12),
+      // The export flag is Y or N, and nothing else follows it.
+      "SUB: 12 7 dir name T\n",
+      "SUB: 12 7 dir name x\n",
+      "SUB: 12 7 dir name Yes\n",
+      "SUB: 12 7 dir name No\n",
+      "SUB: 12 7 dir name 1\n",
+      "SUB: 12 7 dir name   \n",
+      "SUB: 12 7 dir name \t\n",
+      "SUB: 12 7 dir name Y and more\n",
+      "SUB: 12 7 dir name N ;\n",
+      "SUB: 12 7 dir name \"Y\"\n",
   };
   for (const std::string& line : bad) {
     SCOPED_TRACE(line);
@@ -423,6 +446,67 @@ TEST_F(WalkTest, BothPassesStopAtTheSameErrorLine) {
   EXPECT_EQ(Walk(1).size(), 1u);
   // Said once for the run, with why.
   EXPECT_EQ(sys_.Console(), ErrorLine(2, "not a keyword line, a comment or a blank line"));
+}
+
+// Blanks and tabs after a value are not part of it, whatever the keyword.
+TEST_F(WalkTest, BlanksAndTabsAfterAValueAreNoPartOfIt) {
+  Config(
+      "NETWORK: WWIVnet \t\nPOSTS: NAME\t\nCHARSET: UTF-8\t\nLOG: zantor.log 3\t\n"
+      "TOSSER_WAIT: 5\t\nTOSSER_LOCK: /x.busy\t\nMAIL: netmail \t\n");
+  OpenNet(rs_, 0);
+  const std::optional<Area> mail = NextEnt(rs_);
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->path, "NETMAIL");
+  EXPECT_EQ(std::string(mail->wwiv_charset->chrs), "UTF-8");
+  EXPECT_FALSE(NextEnt(rs_));
+  CloseNet(rs_);
+  EXPECT_EQ(rs_.network_name, "WWIVnet");
+  EXPECT_EQ(rs_.posts, PostsBy::kName);
+  EXPECT_EQ(rs_.log_target.where, "zantor.log");
+  EXPECT_EQ(rs_.log_target.level, 3);
+  EXPECT_EQ(sys_.Console(), "");
+  const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
+  EXPECT_EQ(tosser.busy_file, "/x.busy");
+  EXPECT_EQ(tosser.wait_seconds, 5);
+  EXPECT_EQ(tosser.bad_line, 0);
+}
+
+// The tosser's settings are read for the whole run before any walk: the
+// last of each wherever it stands, each value checked as the walk checks
+// it, and a bad one named by the line number the walk gives it.
+TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
+  const std::string long_comment = ";" + std::string(300, 'c') + "\n";
+  struct Case {
+    std::string text;
+    std::string busy_file;
+    int64_t wait;
+    int bad_line;
+  };
+  const Case cases[] = {
+      {"NODE: 1\n", "", 60, 0},
+      {"TOSSER_LOCK: /a\nSUB: 1 1 d D Y\ntosser_lock: /b\n", "/b", 60, 0},
+      {"TOSSER_WAIT: 0\n", "", 0, 0},
+      {"TOSSER_WAIT: 3600\nTOSSER_WAIT:  +7\n", "", 7, 0},
+      {"TOSSER_WAIT: 3601\n", "", 60, 1},
+      {"TOSSER_WAIT: 40000\n", "", 60, 1},
+      {"TOSSER_WAIT: -5\n", "", 60, 1},
+      {"TOSSER_WAIT: 3x\n", "", 60, 1},
+      {"TOSSER_LOCK: \t\n", "", 60, 1},
+      // Below a line the walks stop at, and after a long comment and a
+      // line a NUL ends: the walk's numbers.
+      {"bad line\n" + long_comment + std::string("NO\0DE: 1\n", 9) + "TOSSER_WAIT: 9 s\n", "", 60,
+       4},
+      {"TOSSER_WAIT: " + std::string(200, '0') + "\n", "", 60, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Config(c.text);
+    const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
+    EXPECT_EQ(tosser.busy_file, c.busy_file);
+    EXPECT_EQ(tosser.wait_seconds, c.wait);
+    EXPECT_EQ(tosser.bad_line, c.bad_line);
+    EXPECT_EQ(tosser.bad_reason.empty(), c.bad_line == 0);
+  }
 }
 
 TEST_F(WalkTest, LongLinesAreReadWhole) {

@@ -80,8 +80,7 @@ int FaultPlatform::LastError() {
 }
 
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {
-  const bool existing = mode == OpenMode::kRead || mode == OpenMode::kReadWrite;
-  if (ShouldFail(existing ? Op::kOpen : Op::kCreate)) return nullptr;
+  if (ShouldFail(OpensExisting(mode) ? Op::kOpen : Op::kCreate)) return nullptr;
   std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
   if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::move(file));

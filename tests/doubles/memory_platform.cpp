@@ -134,6 +134,7 @@ bool MemoryPlatform::ListNamesOf(const std::string& dir, std::vector<std::string
   };
   collect(files_);
   collect(dirs_);
+  collect(links_);
   return true;
 }
 
@@ -156,6 +157,12 @@ void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
   std::string p = Normalize(path);
   AddDir(ParentOf(p));
   MakeFile(p)->bytes = std::move(bytes);
+}
+
+void MemoryPlatform::AddSymlink(const std::string& path, const std::string& target) {
+  std::string p = Normalize(path);
+  AddDir(ParentOf(p));
+  links_[p] = Normalize(target);
 }
 
 void MemoryPlatform::SetModTime(const std::string& path, int64_t t) {
@@ -191,7 +198,7 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
 std::string MemoryPlatform::Resolve(const std::string& path) {
   last_error_ = 0;
   return ResolveDosPath(
-      Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p); },
+      Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p) || IsLink(p); },
       VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {
         return ListNamesOf(dir, names);
       }));
@@ -204,13 +211,22 @@ std::vector<std::string> MemoryPlatform::ListNames(const std::string& dir) {
   return names;
 }
 
+// As O_NOFOLLOW: kRead opens the link's target, a new file refuses the
+// name taken, and every other mode refuses the link.
+std::unique_ptr<File> MemoryPlatform::OpenLink(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::kRead) return Open(links_[path], mode);
+  last_error_ = mode == OpenMode::kCreateNew ? EEXIST : ELOOP;
+  return nullptr;
+}
+
 std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mode) {
   std::string p = Resolve(path);
+  if (IsLink(p)) return OpenLink(p, mode);
   last_error_ = EISDIR;
   if (IsDir(p)) return nullptr;
   auto it = files_.find(p);
   std::shared_ptr<Node> node = it == files_.end() ? nullptr : it->second;
-  const bool may_create = mode != OpenMode::kRead && mode != OpenMode::kReadWrite;
+  const bool may_create = !OpensExisting(mode);
   last_error_ = EEXIST;
   if (node && mode == OpenMode::kCreateNew) return nullptr;
   if (!node) {
@@ -220,14 +236,20 @@ std::unique_ptr<File> MemoryPlatform::Open(const std::string& path, OpenMode mod
   }
   last_error_ = 0;
   if (mode == OpenMode::kTruncate) node->bytes.clear();
-  return std::make_unique<MemoryFile<Node>>(node, mode != OpenMode::kRead,
-                                            mode == OpenMode::kAppend);
+  return std::make_unique<MemoryFile<Node>>(node, !ReadsOnly(mode), mode == OpenMode::kAppend);
 }
 
 bool MemoryPlatform::Rename(const std::string& from, const std::string& to) {
   std::string f = Resolve(from), t = Resolve(to);
-  if (!IsFile(f) || IsDir(t) || !ParentIsDir(t)) return false;
+  if ((!IsFile(f) && !IsLink(f)) || IsDir(t) || !ParentIsDir(t)) return false;
   if (f == t) return true;
+  files_.erase(t);
+  links_.erase(t);
+  if (IsLink(f)) {
+    links_[t] = links_[f];
+    links_.erase(f);
+    return true;
+  }
   files_[t] = files_[f];
   files_.erase(f);
   return true;
@@ -235,7 +257,7 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to) {
 
 RenameResult MemoryPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
   std::string f = Resolve(from), t = Resolve(to);
-  if (IsFile(t) || IsDir(t)) return RenameResult::kExists;
+  if (IsFile(t) || IsDir(t) || IsLink(t)) return RenameResult::kExists;
   if (!IsFile(f) || !ParentIsDir(t)) return RenameResult::kError;
   files_[t] = files_[f];
   files_.erase(f);
@@ -243,7 +265,8 @@ RenameResult MemoryPlatform::RenameNoReplace(const std::string& from, const std:
 }
 
 bool MemoryPlatform::Delete(const std::string& path) {
-  return files_.erase(Resolve(path)) == 1;
+  const std::string p = Resolve(path);
+  return files_.erase(p) + links_.erase(p) == 1;
 }
 
 FileInfo MemoryPlatform::Stat(const std::string& path) {
@@ -257,6 +280,9 @@ FileInfo MemoryPlatform::Stat(const std::string& path) {
   } else if (auto d = dirs_.find(p); d != dirs_.end()) {
     info.exists = info.directory = true;
     info.mode = d->second;
+  } else if (IsLink(p)) {
+    info.exists = info.symlink = true;
+    info.mode = 0777;
   }
   return info;
 }
@@ -308,6 +334,8 @@ std::vector<DirEntry> MemoryPlatform::ScanMsg(const std::string& dir) {
 
 std::unique_ptr<Lock> MemoryPlatform::TryLock(const std::string& path) {
   std::string p = Resolve(path);
+  last_error_ = ELOOP;
+  if (IsLink(p)) return nullptr;
   last_error_ = EWOULDBLOCK;
   if (locks_->count(p) != 0 || shared_->count(p) != 0) return nullptr;
   if (!IsFile(p) && !IsDir(p)) {

@@ -20,6 +20,10 @@ class MemoryPlatform : public Platform {
   // trailing "/"); parent directories are made as needed.
   void AddDir(const std::string& dir);
   void AddFile(const std::string& path, std::string bytes);
+  // A symbolic link at `path` to the file `target` (an absolute path). Only
+  // kRead opens through it; Stat, Delete and the renames act on the link.
+  void AddSymlink(const std::string& path, const std::string& target);
+  bool HasSymlink(const std::string& path) const { return IsLink(Normalize(path)); }
   bool HasFile(const std::string& path) const;           // exact name
   std::string FileBytes(const std::string& path) const;  // exact name; "" when absent
   std::vector<std::string> ListFiles() const;            // every file, sorted
@@ -82,12 +86,15 @@ class MemoryPlatform : public Platform {
   static std::string Normalize(const std::string& path);
   bool IsDir(const std::string& path) const { return dirs_.count(path) != 0; }
   bool IsFile(const std::string& path) const { return files_.count(path) != 0; }
+  bool IsLink(const std::string& path) const { return links_.count(path) != 0; }
+  std::unique_ptr<File> OpenLink(const std::string& path, OpenMode mode);
   bool ParentIsDir(const std::string& path) const;
   bool ListNamesOf(const std::string& dir, std::vector<std::string>& names) const;
   std::shared_ptr<Node> MakeFile(const std::string& path);
 
   std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file
   std::map<std::string, uint32_t> dirs_;                // normalised path -> mode
+  std::map<std::string, std::string> links_;            // normalised path -> target
   std::shared_ptr<std::set<std::string>> locks_;        // paths locked now
   std::shared_ptr<std::multiset<std::string>> shared_;  // paths locked shared now
   std::set<int64_t> alive_;

@@ -130,7 +130,7 @@ void PowerCutPlatform::SyncNode(int node) {
 
 std::unique_ptr<File> PowerCutPlatform::Open(const std::string& path, OpenMode mode) {
   if (!Tick()) return nullptr;
-  if (mode == OpenMode::kRead) {
+  if (ReadsOnly(mode)) {
     std::unique_ptr<File> file = target().Open(path, mode);
     if (!file) return nullptr;
     return std::make_unique<PowerCutFile>(*this, kNone, false, std::move(file));

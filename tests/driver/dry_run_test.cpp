@@ -62,6 +62,20 @@ void BothWays(const std::string& root,
                             test::Mail("ken wood of 1:100/9", "Mail title", "Mail body\r\n"));
 }
 
+// The dry run's last lines for BothWays under `root`: every file by name.
+std::string WouldMake(const std::string& root) {
+  std::string lines;
+  for (const char* made :
+       {"made P1.NET", "made ZANTOR.DAT", "made ZANTOR.MID", "changed echo/1.msg",
+        "made echo/2.msg", "changed netmail/1.msg", "made netmail/2.msg", "changed s7.NET"}) {
+    const std::string_view m = made;
+    const bool changed = m.starts_with("changed");
+    lines += std::string(changed ? "  would change " : "  would make ") + root + "/" +
+             std::string(m.substr(m.find(' ') + 1)) + "\n";
+  }
+  return lines;
+}
+
 void BothWaysInMemory(MemoryPlatform& mem) {
   mem.SetNow(kNow);
   BothWays("/d",
@@ -136,12 +150,32 @@ TEST(DryRun, ListsARunsListingBetweenItsOwnLines) {
     const std::map<std::string, std::string> before = FilesOf(dry);
     EXPECT_EQ(RunMain(dry, c.args), 0);
     const std::string last =
-        "Dry run: nothing was written; a run would have made or changed 8 files and removed 0\n";
+        "Dry run: nothing was written; a run would have made or changed 8 files and removed 0:\n" +
+        WouldMake("/d");
     const std::string quiet_listing =
         "Import: 2 Messages, 33 Bytes in 2 areas\nExport: 2 Messages, 52 Bytes in 2 areas\n";
     EXPECT_EQ(dry.Console(), kFirstLine + (c.quiet ? quiet_listing : real.Console()) + last);
     EXPECT_EQ(FilesOf(dry), before);
   }
+}
+
+// What the run does to a message it cannot send, a dry run says it would
+// do: a post of a sub no area takes, mail to a plain name.
+TEST(DryRun, SaysWhatItWouldKeepAndReturn) {
+  MemoryPlatform mem;
+  BothWaysInMemory(mem);
+  mem.AddFile("/d/s7.NET", test::Post(99, "Nowhere", "No area\r\n") +
+                               test::Mail("ken wood", "No address", "Mail body\r\n"));
+  ASSERT_EQ(RunMain(mem, {"zantor", "-n", "/d"}), 0) << mem.Console();
+  const std::string out = mem.Console();
+  EXPECT_NE(out.find("1 Messages would be kept in /d/DEAD.NET, 0 dropped\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  no FidoNet address: not sent, would be returned to N1234 U5\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  would make /d/DEAD.NET\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" Messages kept in "), std::string::npos) << out;
+  EXPECT_EQ(out.find("not sent, returned"), std::string::npos) << out;
 }
 
 // A real run that holds the data path keeps a dry run out, as it keeps out
@@ -239,7 +273,8 @@ TEST(DryRunE2e, ChangesNothingAndListsWhatTheRunThenDoes) {
   EXPECT_EQ(Timeless(dry.out),
             kFirstLine + kListing +
                 "Dry run: nothing was written; a run would have made or changed 8 files and "
-                "removed 0\n");
+                "removed 0:\n" +
+                WouldMake(dir.str()));
 
   const test::RunResult run = test::RunZantor({dir.str()});
   EXPECT_EQ(run.status, 0);

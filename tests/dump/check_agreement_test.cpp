@@ -1,7 +1,7 @@
 // The cases where a run once did nothing and said nothing: each now gives
 // one warning in the run (console) and the same one in zantor-dump's check
-// of FIDO.NET, both binaries run on a small data path in a temporary
-// directory.
+// of FIDO.NET; and the values that are none, which both reject as bad
+// lines. Both binaries run on a small data path in a temporary directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,6 +133,109 @@ TEST(CheckAgreement, UpperCaseWarningOnlyWhereTheExportWritesUpperCase) {
     }
     EXPECT_EQ(warned, c.warns) << dump.out;
   }
+}
+
+// A value that is none, for each keyword that takes one: the run stops at
+// its line (the areas below it untouched, no message dropped or kept in
+// DEAD.NET, exit 255) and zantor-dump rejects the same line.
+TEST(CheckAgreement, EachBadValueIsABadLineInTheRunAndInZantorDump) {
+  const std::string bad_lines[] = {
+      "SUB: 12 1 echo ECHO T",
+      "SUB: 12 1 echo ECHO Yes",
+      "SUB: 12 1 echo ECHO N and more",
+      "SUB: 12 1 echo ECHO \t",
+      "SUB: 12x 1 echo ECHO Y",
+      "SUB: 12 -1 echo ECHO Y",
+      "NODE: 2x",
+      "LOCAL: 70000",
+      "FZONE: -1",
+      "FNET: 99999",
+      "FNODE: \t",
+      "COORDINATOR: 1 2",
+      "NETWORK: 12345678901",
+      "MAIL: \t",
+      "POSTS: NAMES",
+      "CHARSET: EBCDIC",
+      "FCHARSET: ",
+      "LOG: zantor.log 7",
+      "BANNER:x",
+      "TOSSER_LOCK: \t ",
+      "TOSSER_WAIT: 40000",
+      "TOSSER_WAIT: -5",
+      "TOSSER_WAIT: 3x",
+      "TOSSER_WAIT: 3601",
+  };
+  PacketMsg post;
+  post.to_system = 2;
+  post.from_system = 1;
+  post.from_user = 1;
+  post.minor_type = 12;
+  post.text = WwivText("Title", "SYSOP #1", "date", "Body\r\n");
+  for (const std::string& bad : bad_lines) {
+    SCOPED_TRACE(bad);
+    TempDir dir;
+    fs::create_directory(dir / "echo");
+    WriteFile(dir / "FIDO.NET", kHome + bad + "\n" + kEcho);
+    WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+    WriteFile(dir / "s2.NET", post.Build());
+
+    const ProgramResult dump = RunDump({"--json", "FIDO.NET"}, dir.str());
+    EXPECT_EQ(dump.status, 1);
+    const Json doc = Json::parse(dump.out);
+    ASSERT_EQ(doc["rejected"].size(), 1u) << dump.out;
+    const Json& rejected = doc["rejected"][0];
+    EXPECT_EQ(rejected["line"], 7);
+    EXPECT_EQ(rejected["prints"], "Error in FIDO.NET file Line 7\n");
+    EXPECT_FALSE(rejected["reason"].get<std::string>().empty());
+
+    const RunResult run = RunZantor({dir.str()}, dir.str());
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("Error in FIDO.NET file Line 7\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(dir / "s2.NET"), post.Build());
+    EXPECT_TRUE(ListDir(dir / "echo").empty());
+    EXPECT_FALSE(Exists(dir / "DEAD.NET"));
+  }
+}
+
+// A bad tosser line stops the run before anything else, wherever it
+// stands; zantor-dump lists it beside the line the walks stop at.
+TEST(CheckAgreement, BadTosserLineBelowAnErrorLineStopsTheRunBeforeAnything) {
+  TempDir dir;
+  fs::create_directory(dir / "echo");
+  WriteFile(dir / "echo/1.msg", StoredMsg().Build());
+  WriteFile(dir / "FIDO.NET",
+            kHome + kEcho + "BAD LINE\nTOSSER_LOCK: " + (dir / "busy") + "\t\nTOSSER_WAIT: 3x\n");
+  WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+  const ProgramResult dump = RunDump({"--json", "FIDO.NET"}, dir.str());
+  const Json doc = Json::parse(dump.out);
+  ASSERT_EQ(doc["rejected"].size(), 2u) << dump.out;
+  EXPECT_EQ(doc["rejected"][0]["line"], 8);
+  EXPECT_EQ(doc["rejected"][1]["line"], 10);
+  EXPECT_EQ(doc["rejected"][1]["text"], "TOSSER_WAIT: 3x");
+  EXPECT_EQ(doc["rejected"][1]["passes"], Json::array());
+  EXPECT_EQ(doc["rejected"][1]["prints"], "Error in FIDO.NET file Line 10\n");
+
+  const RunResult run = RunZantor({dir.str()}, dir.str());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("Error in FIDO.NET file Line 10\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Importing"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir / "echo/1.msg"), StoredMsg().Build());
+  EXPECT_FALSE(Exists(dir / "busy"));
+}
+
+// TOSSER_LOCK: with a tab after the file names that file: the run waits
+// for the tosser's busy file under its own name.
+TEST(CheckAgreement, TosserLockWithATrailingTabNamesTheFileWithoutIt) {
+  TempDir dir;
+  fs::create_directory(dir / "echo");
+  WriteFile(dir / "busy", "tosser\n");
+  WriteFile(dir / "FIDO.NET",
+            kHome + kEcho + "TOSSER_LOCK: " + (dir / "busy") + "\t \nTOSSER_WAIT: 0\n");
+  WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+  const RunResult run = RunZantor({dir.str()}, dir.str());
+  EXPECT_EQ(run.status, 4) << run.out;
+  EXPECT_EQ(ReadFile(dir / "busy"), "tosser\n");
+  EXPECT_EQ(RunDump({"FIDO.NET"}, dir.str()).status, 0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string FiveStampsAndOneDue(int packet) {
     j += std::string("STAMP 1 195 484364085 7 ") + name + "\nab\ncd\n";
   }
   j += "DUE 1 195 484364085 7 a/6.MSG\nab\ncd\n";
-  return j + "PACKET " + std::to_string(packet) + "\nEND 6\n";
+  return WithEnd(j + "PACKET " + std::to_string(packet) + "\n", 6);
 }
 
 void WriteAreaFiles(const TempDir& dir) {
@@ -65,11 +65,12 @@ TEST(DumpJournal, DeliveredPacketEachFileAsItIsNow) {
   EXPECT_EQ(r.status, 0);
   const char* const stamps = "stamps it from the journal's text";
   EXPECT_EQ(r.out,
-            "ZANTOR.JNL: Zantor import journal, 265 bytes, 6 entries\n"
-            "\n"
-            "  packet        P3.NET\n"
-            "  next run      P3.NET was delivered: writes every stamp again from the journal's "
-            "texts, and keeps in the journal only those it cannot make\n" +
+            "ZANTOR.JNL: Zantor import journal, " + std::to_string(FiveStampsAndOneDue(3).size()) +
+                " bytes, 6 entries\n"
+                "\n"
+                "  packet        P3.NET\n"
+                "  next run      P3.NET was delivered: writes every stamp again from the journal's "
+                "texts, and keeps in the journal only those it cannot make\n" +
                 EntryText(1, "STAMP", "1.MSG", "as read", stamps) +
                 EntryText(2, "STAMP", "2.MSG", "stamped", "finds the stamp made") +
                 EntryText(3, "STAMP", "3.MSG", "stamp cut short", stamps) +
@@ -115,30 +116,34 @@ TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
   WriteFile(dir / "ZANTOR.JN$", "ZANTOR IMPORT JOURNAL 2\nSTAMP");
   const ProgramResult r = RunDump({"ZANTOR.JNL", "old.jnl", "ZANTOR.JN$"}, dir.str());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "ZANTOR.JNL: Zantor import journal, 263 bytes, 0 entries\n"
-            "\n"
-            "  next run      removes it and ZANTOR.PKT: a journal not whole was never named, so "
-            "nothing was delivered, and the messages are imported again\n"
-            "\n"
-            "*** breaks at offset 259: not a whole import journal\n"
-            "\n"
-            "old.jnl: Zantor import journal, 53 bytes, 1 entry\n"
-            "\n"
-            "  packet        P1.NET\n"
-            "  next run      P1.NET was delivered: writes every stamp again from the journal's "
-            "texts, and keeps in the journal only those it cannot make\n"
-            "\n"
-            "Entry 1\n"
-            "  entry         STAMP (earlier form)\n"
-            "  node          7\n"
-            "  path          b.MSG\n"
-            "  file now      gone\n"
-            "  next run      stamps it from its own text, unless it is stamped already\n"
-            "\n"
-            "ZANTOR.JN$: Zantor import journal, 29 bytes, 0 entries\n"
-            "\n"
-            "  next run      removes it: a journal being written, never named\n");
+  EXPECT_EQ(
+      r.out,
+      "ZANTOR.JNL: Zantor import journal, " + std::to_string(whole.size() - 2) +
+          " bytes, 0 entries\n"
+          "\n"
+          "  next run      removes it and ZANTOR.PKT: a journal not whole was never named, so "
+          "nothing was delivered, and the messages are imported again\n"
+          "\n"
+          "*** breaks at offset " +
+          std::to_string(whole.rfind("END ")) +
+          ": not a whole import journal\n"
+          "\n"
+          "old.jnl: Zantor import journal, 53 bytes, 1 entry\n"
+          "\n"
+          "  packet        P1.NET\n"
+          "  next run      P1.NET was delivered: writes every stamp again from the journal's "
+          "texts, and keeps in the journal only those it cannot make\n"
+          "\n"
+          "Entry 1\n"
+          "  entry         STAMP (earlier form)\n"
+          "  node          7\n"
+          "  path          b.MSG\n"
+          "  file now      gone\n"
+          "  next run      stamps it from its own text, unless it is stamped already\n"
+          "\n"
+          "ZANTOR.JN$: Zantor import journal, 29 bytes, 0 entries\n"
+          "\n"
+          "  next run      removes it: a journal being written, never named\n");
 }
 
 // A packet of three messages of 24 + 4 bytes; the second is marked taken.
@@ -190,14 +195,15 @@ TEST(DumpIntent, EachFileOfTheBatchAndItsMessage) {
   WriteFile(dir / "a/4.MSG", "hel");
   WriteFile(dir / "a/5.MSG", "hello!");
   WriteFile(dir / "a/7.MSG", "hello");
-  const std::string record = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
-                             FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") +
-                             FileEntry(0, 1941674909, "a/2.MSG.T", "a/2.MSG") +
-                             FileEntry(28, 1941674909, "a/3.MSG.T", "a/3.MSG") +
-                             FileEntry(56, 1941674909, "a/4.MSG.T", "a/4.MSG") +
-                             FileEntry(56, 1941674909, "a/5.MSG.T", "a/5.MSG") +
-                             FileEntry(56, 1941674909, "a/6.MSG.T", "a/6.MSG") +
-                             FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG") + "END 7\nNAMING\n";
+  const std::string entries = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                              FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") +
+                              FileEntry(0, 1941674909, "a/2.MSG.T", "a/2.MSG") +
+                              FileEntry(28, 1941674909, "a/3.MSG.T", "a/3.MSG") +
+                              FileEntry(56, 1941674909, "a/4.MSG.T", "a/4.MSG") +
+                              FileEntry(56, 1941674909, "a/5.MSG.T", "a/5.MSG") +
+                              FileEntry(56, 1941674909, "a/6.MSG.T", "a/6.MSG") +
+                              FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG");
+  const std::string record = WithEnd(entries, 7) + "NAMING\n";
   WriteFile(dir / "ZANTOR.OUT", record);
   const ProgramResult r = RunDump({"ZANTOR.OUT"}, dir.str());
   EXPECT_EQ(r.status, 0);
@@ -232,9 +238,10 @@ TEST(DumpIntent, TornFileOfAMarkedMessageStays) {
   std::filesystem::create_directory(dir / "a");
   WriteFile(dir / "s1.NET", ThreeMessages());
   WriteFile(dir / "a/1.MSG", "hel");
-  WriteFile(dir / "ZANTOR.OUT", "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
-                                    FileEntry(28, 1941674909, "a/1.MSG.T", "a/1.MSG") +
-                                    "END 1\nNAMING\n");
+  WriteFile(dir / "ZANTOR.OUT", WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                                            FileEntry(28, 1941674909, "a/1.MSG.T", "a/1.MSG"),
+                                        1) +
+                                    "NAMING\n");
   const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
   EXPECT_EQ(r.status, 0);
   const Json doc = Json::parse(r.out);
@@ -249,10 +256,12 @@ TEST(DumpIntent, TornFileOfAMarkedMessageStays) {
 TEST(DumpIntent, BeforeNamingAndCutShort) {
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
-  const std::string record = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
-                             FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") + "END 1\nNAMI";
+  const std::string whole = WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+                                        FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG"),
+                                    1);
+  const std::string record = whole + "NAMI";
   WriteFile(dir / "ZANTOR.OUT", record);
-  WriteFile(dir / "cut.out", record.substr(0, record.size() - 8));
+  WriteFile(dir / "cut.out", whole.substr(0, whole.size() - 4));
   const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
   EXPECT_EQ(r.status, 0);
   const Json doc = Json::parse(r.out);
@@ -265,41 +274,42 @@ TEST(DumpIntent, BeforeNamingAndCutShort) {
   const ProgramResult cut = RunDump({"--kind", "intent", "cut.out"}, dir.str());
   EXPECT_EQ(cut.status, 1);
   EXPECT_EQ(cut.out,
-            "cut.out: Zantor export intent record, " + std::to_string(record.size() - 8) +
+            "cut.out: Zantor export intent record, " + std::to_string(whole.size() - 4) +
                 " bytes, 0 files\n"
                 "\n"
                 "  next run      removes it: a record not whole was never flushed, so none of its "
                 "files was named, and their messages are exported again\n"
                 "\n"
                 "*** breaks at offset " +
-                std::to_string(record.size() - 10) + ": not a whole intent record\n");
+                std::to_string(whole.rfind("END ")) + ": not a whole intent record\n");
 }
 
 // ZANTOR.DNT: the append of the packet's first message (28 bytes, CRC-32
 // 1461551616) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now.
 TEST(DumpDeadRecord, TheAppendAsItIsNow) {
   const std::string message = ThreeMessages().substr(0, 28);
-  const std::string record =
+  const std::string record = WithEnd(
       "ZANTOR DEAD.NET APPEND 1\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 28 1461551616\n"
-      "MARK 0 1941674909\nMARK 28 1941674909\nEND 2\n";
+      "MARK 0 1941674909\nMARK 28 1941674909\n",
+      2);
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
   WriteFile(dir / "ZANTOR.DNT", record);
   WriteFile(dir / "DEAD.NET", std::string(10, 'x') + message);
   const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "ZANTOR.DNT: Zantor DEAD.NET append record, 120 bytes, 2 messages\n"
-            "\n"
-            "  packet        s1.NET\n"
-            "  dead          DEAD.NET\n"
-            "  append        28 bytes at 10, crc 1461551616 (whole)\n"
-            "  next run      marks the messages below in the packet where it holds them "
-            "unmarked, then removes the record\n"
-            "\n"
-            "      offset  header crc  message now\n"
-            "           0  1941674909  not marked\n"
-            "          28  1941674909  marked\n");
+  EXPECT_EQ(r.out, "ZANTOR.DNT: Zantor DEAD.NET append record, " + std::to_string(record.size()) +
+                       " bytes, 2 messages\n"
+                       "\n"
+                       "  packet        s1.NET\n"
+                       "  dead          DEAD.NET\n"
+                       "  append        28 bytes at 10, crc 1461551616 (whole)\n"
+                       "  next run      marks the messages below in the packet where it holds them "
+                       "unmarked, then removes the record\n"
+                       "\n"
+                       "      offset  header crc  message now\n"
+                       "           0  1941674909  not marked\n"
+                       "          28  1941674909  marked\n");
   struct Case {
     std::string dead;
     const char* now;

@@ -39,8 +39,10 @@ TEST(Install, InstalledGatewayRunsOnTheSampleSystem) {
   const std::string bin = prefix + "/bin";
   EXPECT_TRUE(Exists(bin + "/zantor"));
   EXPECT_TRUE(Exists(bin + "/zantor-dump"));
-  EXPECT_TRUE(HasPage(prefix + "/share/man/man1", "zantor.1"));
-  EXPECT_TRUE(HasPage(prefix + "/share/man/man1", "zantor-dump.1"));
+  EXPECT_TRUE(Exists(bin + "/zantor-gen"));
+  // Every page the installed pages name is installed too.
+  for (const char* page : {"zantor.1", "zantor-dump.1", "zantor-gen.1"})
+    EXPECT_TRUE(HasPage(prefix + "/share/man/man1", page)) << page;
 
   const std::string examples = std::string(ZANTOR_SOURCE_DIR) + "/examples";
   if (!Exists(examples + "/FIDO.NET")) GTEST_SKIP() << "no sample system in examples/";

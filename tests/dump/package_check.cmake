@@ -1,6 +1,6 @@
 # Builds the Debian package of a built tree into a scratch directory and
-# checks its name, version and that it holds both programs, both manual
-# pages, the copyright, changelog and examples. Run as:
+# checks its name, version and that it holds the three programs, their
+# manual pages, the copyright, changelog and examples. Run as:
 #   cmake -DBUILD_DIR=<build> -DCPACK=<cpack> -P package_check.cmake
 if(NOT BUILD_DIR OR NOT CPACK)
   message(FATAL_ERROR "BUILD_DIR and CPACK must be given")
@@ -56,8 +56,9 @@ file(REMOVE_RECURSE ${scratch})
 if(NOT status EQUAL 0 OR NOT fields STREQUAL "Package: zantor\nVersion: 1.00\n")
   message(FATAL_ERROR "wrong package fields:\n${fields}")
 endif()
-foreach(path usr/bin/zantor usr/bin/zantor-dump usr/share/man/man1/zantor.1
-             usr/share/man/man1/zantor-dump.1 usr/share/doc/zantor/copyright
+foreach(path usr/bin/zantor usr/bin/zantor-dump usr/bin/zantor-gen usr/share/man/man1/zantor.1
+             usr/share/man/man1/zantor-dump.1 usr/share/man/man1/zantor-gen.1
+             usr/share/doc/zantor/copyright
              usr/share/doc/zantor/changelog usr/share/doc/zantor/README.md
              usr/share/doc/zantor/examples/FIDO.NET.wwiv4
              usr/share/doc/zantor/examples/FIDO.NET.wwiv5
@@ -68,4 +69,4 @@ foreach(path usr/bin/zantor usr/bin/zantor-dump usr/share/man/man1/zantor.1
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
   endif()
 endforeach()
-message("package holds both programs, both manual pages, the documents and the examples")
+message("package holds the three programs, their manual pages, the documents and the examples")

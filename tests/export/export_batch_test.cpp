@@ -32,10 +32,11 @@ std::string Path(const std::string& p) {
 // The record as its documented format has it, for one file `image` of the
 // message whose header is `header`, at offset `offset`.
 std::string Record(const std::string& header, size_t offset, const std::string& image) {
-  return "ZANTOR EXPORT INTENT 1\nPACKET " + Path(kPacket) + "FILE " + std::to_string(offset) +
-         " " + std::to_string(HeaderCrc(header)) + " " + std::to_string(image.size()) + " " +
-         std::to_string(Crc32(image.data(), image.size())) + "\n" + Path(kTemp) + Path(kName) +
-         "END 1\n";
+  return test::WithEnd(
+      "ZANTOR EXPORT INTENT 1\nPACKET " + Path(kPacket) + "FILE " + std::to_string(offset) + " " +
+          std::to_string(HeaderCrc(header)) + " " + std::to_string(image.size()) + " " +
+          std::to_string(Crc32(image.data(), image.size())) + "\n" + Path(kTemp) + Path(kName),
+      1);
 }
 
 std::string Marked(std::string packet, size_t offset) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/support.h"
+
 namespace zantor {
 namespace {
 
@@ -20,14 +22,15 @@ DeadRecord TwoMarks() {
   return r;
 }
 
-const std::string kTwoMarks =
+const std::string kMarks =
     "ZANTOR DEAD.NET APPEND 1\n"
     "PACKET 16 /bbs/data/s1.NET\n"
     "DEAD 18 /bbs/data/dead.net\n"
     "AT 1234 96 4294967295\n"
     "MARK 0 17\n"
-    "MARK 4000000000 1\n"
-    "END 2\n";
+    "MARK 4000000000 1\n";
+const std::string kTwoMarks = test::WithEnd(kMarks, 2);
+const std::string kCrc = kTwoMarks.substr(kMarks.size() + 6);  // "<crc>\n"
 
 TEST(DeadRecordTest, WholeRecordsRoundTrip) {
   EXPECT_EQ(EncodeDeadRecord(TwoMarks()), kTwoMarks);
@@ -53,22 +56,31 @@ TEST(DeadRecordTest, OnlyAWholeRecordDecodes) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"another title", "ZANTOR DEAD.NET APPEND 2\n" + kTwoMarks.substr(25)},
-      {"count too high", kTwoMarks.substr(0, kTwoMarks.size() - 2) + "3\n"},
-      {"count too low", kTwoMarks.substr(0, kTwoMarks.size() - 2) + "1\n"},
+      {"another title", test::WithEnd("ZANTOR DEAD.NET APPEND 2\n" + kMarks.substr(25), 2)},
+      {"count too high", kMarks + "END 3 " + kCrc},
+      {"count too low", kMarks + "END 1 " + kCrc},
+      {"no checksum", kMarks + "END 2\n"},
+      {"checksum of other bytes", kMarks.substr(1) + "END 2 " + kCrc},
       {"bytes after END", kTwoMarks + "MARK 1 1\n"},
       {"path longer than said",
-       "ZANTOR DEAD.NET APPEND 1\nPACKET 15 /bbs/data/s1.NET\n" + kTwoMarks.substr(52)},
-      {"empty path", "ZANTOR DEAD.NET APPEND 1\nPACKET 0 \n" + kTwoMarks.substr(52)},
+       test::WithEnd("ZANTOR DEAD.NET APPEND 1\nPACKET 15 /bbs/data/s1.NET\n" + kMarks.substr(52),
+                     2)},
+      {"empty path", test::WithEnd("ZANTOR DEAD.NET APPEND 1\nPACKET 0 \n" + kMarks.substr(52), 2)},
       {"crc beyond 32 bits",
-       "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
-       "AT 1234 96 4294967296\nEND 0\n"},
+       test::WithEnd(
+           "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
+           "AT 1234 96 4294967296\n",
+           0)},
       {"negative size",
-       "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
-       "AT 1234 -96 1\nEND 0\n"},
+       test::WithEnd(
+           "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
+           "AT 1234 -96 1\n",
+           0)},
       {"number too long",
-       "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
-       "AT 1234567890123456789 96 1\nEND 0\n"},
+       test::WithEnd(
+           "ZANTOR DEAD.NET APPEND 1\nPACKET 16 /bbs/data/s1.NET\nDEAD 18 /bbs/data/dead.net\n"
+           "AT 1234567890123456789 96 1\n",
+           0)},
       {"junk", std::string("\0\xFF junk\n", 8)},
   };
   for (const auto& c : cases) {

@@ -1,12 +1,14 @@
 // The recovery records' codecs: the bytes of a record written out here (as
 // earlier runs left them on disk) decode to their fields and encode back to
-// the same bytes; a record cut short at any byte, one whose END count is
-// wrong, and junk in any field are refused whole.
+// the same bytes; a record cut short at any byte, one with any bit flipped,
+// one whose END count or checksum is wrong, and junk in any field are
+// refused whole.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
+#include "formats/checksum.h"
 #include "formats/intent_record.h"
 #include "formats/journal_record.h"
 #include "formats/post_dates_record.h"
@@ -21,14 +23,14 @@ using namespace std::string_literals;
 
 // 190 header bytes are not in the journal: an entry of size 195 holds 5
 // bytes of text.
-const std::string kJournal =
+const std::string kJournal = test::WithEnd(
     "ZANTOR IMPORT JOURNAL 2\n"
     "STAMP 1 195 4026531840 13 /data/a/1.MSG\nab\ncd\n"
     "DUE -2 190 0 11 /d\nir/2.MSG\n\n"
-    "PACKET 3\n"
-    "END 2\n";
+    "PACKET 3\n",
+    2);
 
-const std::string kIntent =
+const std::string kIntent = test::WithEnd(
     "ZANTOR EXPORT INTENT 1\n"
     "PACKET 9 /d/s1.NET\n"
     "FILE 24 4294967295 300 7\n"
@@ -36,8 +38,8 @@ const std::string kIntent =
     "8 /e/5.MSG\n"
     "FILE 0 1 2 3\n"
     "3 a\nb\n"
-    "1 \n\n"
-    "END 2\n";
+    "1 \n\n",
+    2);
 
 TEST(JournalRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
   Journal j;
@@ -71,9 +73,11 @@ TEST(JournalRecord, EarlierFormReadsWithPathAndNodeOnly) {
 
 TEST(JournalRecord, OnlyPendingStampsGoWithoutAPacket) {
   Journal j;
-  EXPECT_TRUE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nDUE 1 190 0 1 x\n\nPACKET 0\nEND 1\n", j));
-  EXPECT_TRUE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nPACKET 0\nEND 0\n", j));
-  EXPECT_FALSE(DecodeJournal("ZANTOR IMPORT JOURNAL 2\nSTAMP 1 190 0 1 x\n\nPACKET 0\nEND 1\n", j));
+  EXPECT_TRUE(
+      DecodeJournal(test::WithEnd("ZANTOR IMPORT JOURNAL 2\nDUE 1 190 0 1 x\n\nPACKET 0\n", 1), j));
+  EXPECT_TRUE(DecodeJournal(test::WithEnd("ZANTOR IMPORT JOURNAL 2\nPACKET 0\n", 0), j));
+  EXPECT_FALSE(DecodeJournal(
+      test::WithEnd("ZANTOR IMPORT JOURNAL 2\nSTAMP 1 190 0 1 x\n\nPACKET 0\n", 1), j));
 }
 
 TEST(JournalRecord, EveryCutOfAWholeRecordIsRefused) {
@@ -89,14 +93,21 @@ TEST(JournalRecord, EveryCutOfAWholeRecordIsRefused) {
 TEST(JournalRecord, RefusesWrongCountsAndJunk) {
   const std::string title = "ZANTOR IMPORT JOURNAL 2\n";
   const std::string entry = "STAMP 1 191 0 1 x\nt\n";
-  const char* const trailers[] = {
-      "PACKET 1\nEND 0\n",   "PACKET 1\nEND 2\n", "PACKET 1\nEND 1\nx",  "PACKET 11\nEND 1\n",
-      "PACKET -1\nEND 1\n",  "PACKET 1\nEND\n",   "PACKET 1\nEND 01x\n", "PACKET 1\nEND 1 \n",
-      "PACKET 1\r\nEND 1\n", "END 1\n",           "PACKET 1\nEND -1\n",
+  const std::string packet = title + entry + "PACKET 1\n";
+  const std::string crc = test::WithEnd(packet, 1).substr(packet.size() + 6);  // "<crc>\n"
+  const std::string trailers[] = {
+      "PACKET 1\nEND 0 " + crc,   "PACKET 1\nEND 2 " + crc,  "PACKET 1\nEND 1 " + crc + "x",
+      "PACKET 1\nEND 1\n",        "PACKET 1\nEND 1 0\n",     "PACKET 1\nEND\n",
+      "PACKET 1\nEND 01x " + crc, "PACKET 1\nEND 1  " + crc, "PACKET 1\nEND -1 " + crc,
   };
-  for (const char* t : trailers) {
+  for (const std::string& t : trailers) {
     Journal j;
     EXPECT_FALSE(DecodeJournal(title + entry + t, j)) << t;
+  }
+  for (const std::string& body : {title + entry + "PACKET 11\n", title + entry + "PACKET -1\n",
+                                  title + entry + "PACKET 1\r\n", title + entry}) {
+    Journal j;
+    EXPECT_FALSE(DecodeJournal(test::WithEnd(body, 1), j)) << body;
   }
   const char* const entries[] = {
       "STAMP 40000 191 0 1 x\nt\n",        // node beyond 16 bits
@@ -114,10 +125,10 @@ TEST(JournalRecord, RefusesWrongCountsAndJunk) {
   };
   for (const char* e : entries) {
     Journal j;
-    EXPECT_FALSE(DecodeJournal(title + e + "PACKET 1\nEND 1\n", j)) << e;
+    EXPECT_FALSE(DecodeJournal(test::WithEnd(title + e + "PACKET 1\n", 1), j)) << e;
   }
   Journal j;
-  EXPECT_TRUE(DecodeJournal(title + entry + "PACKET 1\nEND 1\n", j));
+  EXPECT_TRUE(DecodeJournal(test::WithEnd(packet, 1), j));
 }
 
 TEST(IntentRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
@@ -163,8 +174,11 @@ TEST(IntentRecord, EveryCutBeforeTheEndLineIsRefused) {
 TEST(IntentRecord, RefusesWrongCountsAndJunk) {
   const std::string head = "ZANTOR EXPORT INTENT 1\nPACKET 1 p\n";
   const std::string file = "FILE 1 2 3 4\n1 t\n1 n\n";
-  const char* const ends[] = {"END 0\n", "END 2\n", "END 1\nEND 1\n", "END 1", "END x\n"};
-  for (const char* e : ends) {
+  const std::string end = test::WithEnd(head + file, 1).substr(head.size() + file.size());
+  const std::string crc = end.substr(6);  // "<crc>\n"
+  const std::string ends[] = {"END 0 " + crc, "END 2 " + crc, end + end,  end.substr(0, 7),
+                              "END x " + crc, "END 1\n",      "END 1 1\n"};
+  for (const std::string& e : ends) {
     IntentRecord r;
     EXPECT_FALSE(DecodeIntent(head + file + e, r)) << e;
   }
@@ -179,12 +193,12 @@ TEST(IntentRecord, RefusesWrongCountsAndJunk) {
   };
   for (const char* f : files) {
     IntentRecord r;
-    EXPECT_FALSE(DecodeIntent(head + f + "END 1\n", r)) << f;
+    EXPECT_FALSE(DecodeIntent(test::WithEnd(head + f, 1), r)) << f;
   }
   IntentRecord r;
-  EXPECT_FALSE(DecodeIntent("ZANTOR EXPORT INTENT 2\nPACKET 1 p\nEND 0\n", r));
-  EXPECT_FALSE(DecodeIntent("ZANTOR EXPORT INTENT 1\nPACKET 0 \nEND 0\n", r));
-  EXPECT_TRUE(DecodeIntent(head + file + "END 1\n", r));
+  EXPECT_FALSE(DecodeIntent(test::WithEnd("ZANTOR EXPORT INTENT 9\nPACKET 1 p\n", 0), r));
+  EXPECT_FALSE(DecodeIntent(test::WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 0 \n", 0), r));
+  EXPECT_TRUE(DecodeIntent(test::WithEnd(head + file, 1), r));
 }
 
 TEST(RecordFraming, SizedFieldsHoldAnyByte) {
@@ -192,15 +206,46 @@ TEST(RecordFraming, SizedFieldsHoldAnyByte) {
   std::string out;
   AppendSized(out, any.substr(0, 3), any.substr(3));
   AppendEnd(out, 1);
-  EXPECT_EQ(out, "8 " + any + "\nEND 1\n");
+  EXPECT_EQ(out, test::WithEnd("8 " + any + "\n", 1));
   RecordReader in(out);
   std::string got;
   ASSERT_TRUE(in.TakeSized(got));
   EXPECT_EQ(got, any);
   EXPECT_FALSE(in.TakeEnd(2));
-  EXPECT_EQ(in.Rest(), "END 1\n");  // a failed take moves nothing
+  EXPECT_EQ(in.Rest(), out.substr(any.size() + 3));  // a failed take moves nothing
   EXPECT_TRUE(in.TakeEnd(1));
   EXPECT_TRUE(in.AtEnd());
+}
+
+// The END line's checksum covers every byte before it, also of a record
+// written out in pieces, and only the earlier form's reader takes an END
+// line without it.
+TEST(RecordFraming, EndLineChecksOnEveryByteBeforeIt) {
+  const std::string body = "TITLE\n3 abc\n2 de\n";
+  std::string whole = body;
+  AppendEnd(whole, 2);
+  EXPECT_EQ(whole, "TITLE\n3 abc\n2 de\nEND 2 3596470177\n");
+  std::string tail = body.substr(10);
+  AppendEnd(tail, 2, Crc32(body.data(), 10));
+  EXPECT_EQ(body.substr(0, 10) + tail, whole);
+
+  const auto takes = [](std::string_view bytes) {
+    RecordReader in(bytes);
+    std::string a, b;
+    return in.TakeWord("TITLE\n") && in.TakeSized(a) && in.TakeSized(b) && in.TakeEnd(2) &&
+           in.AtEnd();
+  };
+  EXPECT_TRUE(takes(whole));
+  for (size_t i = 0; i < whole.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = whole;
+      flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+      EXPECT_FALSE(takes(flipped)) << i << " " << bit;
+    }
+  }
+  RecordReader earlier("END 2\n");
+  EXPECT_FALSE(earlier.TakeEnd(2));
+  EXPECT_TRUE(earlier.TakeEndWithoutCrc(2));
 }
 
 TEST(RecordFraming, NumbersTheirSignsAndLimits) {

@@ -54,7 +54,7 @@ std::string JournalText(int packet, const std::vector<Entry>& entries) {
          std::to_string(e.msg.size()) + " " + std::to_string(HeaderCrc(e.msg)) + " " +
          std::to_string(e.path.size()) + " " + e.path + "\n" + e.msg.substr(190) + "\n";
   }
-  return j + "PACKET " + std::to_string(packet) + "\nEND " + std::to_string(entries.size()) + "\n";
+  return test::WithEnd(j + "PACKET " + std::to_string(packet) + "\n", entries.size());
 }
 
 class Recovery : public ::testing::Test {

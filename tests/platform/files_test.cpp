@@ -15,8 +15,9 @@ namespace {
 class FilesTest : public BothPlatforms {};
 ZANTOR_ON_BOTH_PLATFORMS(FilesTest);
 
-constexpr OpenMode kAllModes[] = {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreateNew,
-                                  OpenMode::kTruncate, OpenMode::kAppend};
+constexpr OpenMode kAllModes[] = {OpenMode::kRead,      OpenMode::kReadNoFollow,
+                                  OpenMode::kReadWrite, OpenMode::kCreateNew,
+                                  OpenMode::kTruncate,  OpenMode::kAppend};
 
 // Each mode on an existing "abc" file and on a missing one; the file is
 // written "XY" at position 0 when it opens for writing.
@@ -27,11 +28,18 @@ TEST_P(FilesTest, OpenModes) {
     bool opens;
     const char* after;  // the file's bytes afterwards; nullptr when absent
   } cases[] = {
-      {OpenMode::kRead, true, true, "abc"},       {OpenMode::kRead, false, false, nullptr},
-      {OpenMode::kReadWrite, true, true, "XYc"},  {OpenMode::kReadWrite, false, false, nullptr},
-      {OpenMode::kCreateNew, true, false, "abc"}, {OpenMode::kCreateNew, false, true, "XY"},
-      {OpenMode::kTruncate, true, true, "XY"},    {OpenMode::kTruncate, false, true, "XY"},
-      {OpenMode::kAppend, true, true, "abcXY"},   {OpenMode::kAppend, false, true, "XY"},
+      {OpenMode::kRead, true, true, "abc"},
+      {OpenMode::kRead, false, false, nullptr},
+      {OpenMode::kReadNoFollow, true, true, "abc"},
+      {OpenMode::kReadNoFollow, false, false, nullptr},
+      {OpenMode::kReadWrite, true, true, "XYc"},
+      {OpenMode::kReadWrite, false, false, nullptr},
+      {OpenMode::kCreateNew, true, false, "abc"},
+      {OpenMode::kCreateNew, false, true, "XY"},
+      {OpenMode::kTruncate, true, true, "XY"},
+      {OpenMode::kTruncate, false, true, "XY"},
+      {OpenMode::kAppend, true, true, "abcXY"},
+      {OpenMode::kAppend, false, true, "XY"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -42,7 +50,7 @@ TEST_P(FilesTest, OpenModes) {
     ASSERT_EQ(f != nullptr, c.opens);
     if (f) {
       EXPECT_TRUE(f->Seek(0));
-      EXPECT_EQ(f->Write("XY", 2), c.mode != OpenMode::kRead);
+      EXPECT_EQ(f->Write("XY", 2), !ReadsOnly(c.mode));
       EXPECT_TRUE(f->Close());
     }
     EXPECT_EQ(box().HasFile(name), c.after != nullptr);
@@ -316,13 +324,13 @@ TEST(PosixFiles, UnnamedFilesRaiseTheDescriptorLimit) {
   EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(saved.rlim_max, 16384));
 }
 
-// A name that is a symbolic link: read through, never written through.
-TEST(PosixFiles, SymbolicLinks) {
-  PosixSandbox box;
-  box.AddFile("target.msg", "T");
-  ASSERT_EQ(symlink("target.msg", box.at("link.msg").c_str()), 0);
-  Platform& p = box.sys();
-  auto f = p.Open(box.at("LINK.MSG"), OpenMode::kRead);
+// A name that is a symbolic link: read through in kRead only, never
+// written through; kReadNoFollow refuses it with ELOOP, found in any case.
+TEST_P(FilesTest, SymbolicLinks) {
+  box().AddFile("target.msg", "T");
+  box().AddSymlink("link.msg", "target.msg");
+  Platform& p = sys();
+  auto f = p.Open(at("LINK.MSG"), OpenMode::kRead);
   ASSERT_NE(f, nullptr);
   char c = 0;
   EXPECT_EQ(f->Read(&c, 1), 1);
@@ -330,14 +338,26 @@ TEST(PosixFiles, SymbolicLinks) {
   for (OpenMode mode : kAllModes) {
     if (mode == OpenMode::kRead) continue;
     SCOPED_TRACE(static_cast<int>(mode));
-    EXPECT_EQ(p.Open(box.at("link.msg"), mode), nullptr);
+    EXPECT_EQ(p.Open(at("link.msg"), mode), nullptr);
   }
-  EXPECT_EQ(box.Bytes("target.msg"), "T");
-  FileInfo info = p.Stat(box.at("link.msg"));
+  EXPECT_EQ(p.Open(at("LINK.MSG"), OpenMode::kReadNoFollow), nullptr);
+  EXPECT_EQ(p.LastError(), ELOOP);
+  EXPECT_EQ(box().Bytes("target.msg"), "T");
+  FileInfo info = p.Stat(at("link.msg"));
   EXPECT_TRUE(info.exists && info.symlink && !info.regular);
-  EXPECT_FALSE(p.SetMode(box.at("link.msg"), 0600));
-  EXPECT_FALSE(p.SameFile(box.at("link.msg"), box.at("target.msg")));
-  EXPECT_EQ(p.TryLock(box.at("link.msg")), nullptr);
+  EXPECT_FALSE(p.SetMode(at("link.msg"), 0600));
+  EXPECT_FALSE(p.SameFile(at("link.msg"), at("target.msg")));
+  EXPECT_EQ(p.TryLock(at("link.msg")), nullptr);
+  // Removing or replacing the name acts on the link, never on its target.
+  EXPECT_TRUE(p.Rename(at("link.msg"), at("moved.msg")));
+  EXPECT_TRUE(p.Stat(at("moved.msg")).symlink);
+  box().AddFile("new.msg", "N");
+  EXPECT_TRUE(p.Rename(at("new.msg"), at("moved.msg")));
+  EXPECT_TRUE(box().HasFile("moved.msg"));
+  box().AddSymlink("other.msg", "target.msg");
+  EXPECT_TRUE(p.Delete(at("other.msg")));
+  EXPECT_FALSE(p.Stat(at("other.msg")).exists);
+  EXPECT_EQ(box().Bytes("target.msg"), "T");
 }
 
 TEST(PosixFiles, HardLinksAreTheSameFile) {

@@ -65,11 +65,18 @@ TEST_P(OverlayTest, OpenModesAsThePlatformButNothingBeneath) {
     bool opens;
     const char* after;  // the bytes seen afterwards; nullptr when absent
   } cases[] = {
-      {OpenMode::kRead, true, true, "abc"},       {OpenMode::kRead, false, false, nullptr},
-      {OpenMode::kReadWrite, true, true, "XYc"},  {OpenMode::kReadWrite, false, false, nullptr},
-      {OpenMode::kCreateNew, true, false, "abc"}, {OpenMode::kCreateNew, false, true, "XY"},
-      {OpenMode::kTruncate, true, true, "XY"},    {OpenMode::kTruncate, false, true, "XY"},
-      {OpenMode::kAppend, true, true, "abcXY"},   {OpenMode::kAppend, false, true, "XY"},
+      {OpenMode::kRead, true, true, "abc"},
+      {OpenMode::kRead, false, false, nullptr},
+      {OpenMode::kReadNoFollow, true, true, "abc"},
+      {OpenMode::kReadNoFollow, false, false, nullptr},
+      {OpenMode::kReadWrite, true, true, "XYc"},
+      {OpenMode::kReadWrite, false, false, nullptr},
+      {OpenMode::kCreateNew, true, false, "abc"},
+      {OpenMode::kCreateNew, false, true, "XY"},
+      {OpenMode::kTruncate, true, true, "XY"},
+      {OpenMode::kTruncate, false, true, "XY"},
+      {OpenMode::kAppend, true, true, "abcXY"},
+      {OpenMode::kAppend, false, true, "XY"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -81,13 +88,25 @@ TEST_P(OverlayTest, OpenModesAsThePlatformButNothingBeneath) {
     ASSERT_EQ(f != nullptr, c.opens);
     if (f) {
       EXPECT_TRUE(f->Seek(0));
-      EXPECT_EQ(f->Write("XY", 2), c.mode != OpenMode::kRead);
+      EXPECT_EQ(f->Write("XY", 2), !ReadsOnly(c.mode));
       EXPECT_TRUE(f->Close());
     }
     EXPECT_EQ(Through(name), c.after ? c.after : "<absent>");
     EXPECT_EQ(overlay_.Stat(at(name)).size,
               c.after ? static_cast<int64_t>(std::strlen(c.after)) : 0);
     EXPECT_EQ(Snapshot(), disk);
+  }
+}
+
+// A link on disk: read through in kRead only, as the platform beneath.
+TEST_P(OverlayTest, SymbolicLinkBeneathIsReadThroughOnlyInRead) {
+  box().AddFile("target.dat", "T");
+  box().AddSymlink("link.dat", "target.dat");
+  EXPECT_NE(overlay_.Open(at("link.dat"), OpenMode::kRead), nullptr);
+  for (OpenMode mode : {OpenMode::kReadNoFollow, OpenMode::kReadWrite, OpenMode::kAppend}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(overlay_.Open(at("link.dat"), mode), nullptr);
+    EXPECT_EQ(overlay_.LastError(), ELOOP);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "tests/platform/sandbox.h"
 
@@ -84,6 +85,35 @@ TEST(PosixResolve, RelativePathStaysRelative) {
   ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(resolved, "data/fido.net");
   EXPECT_EQ(fresh, "data/P2.NET");
+}
+
+// What a recovery record names: a path made absolute in the run's working
+// directory, which the posix platform tells as the system has it.
+TEST(PosixResolve, AbsolutePathsInTheWorkingDirectory) {
+  const struct {
+    const char* base;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/bbs", "echo/a", "/bbs/echo/a"},
+      {"/bbs", "./echo//a/", "/bbs/echo/a"},
+      {"/bbs", "..\\fido\\a", "/bbs/../fido/a"},
+      {"/bbs", "/data/./x", "/data/x"},
+      {"/bbs", "\\data", "/data"},
+      {"/", ".", "/"},
+      {"", "echo/a", "echo/a"},
+      {"", "/data", "/data"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbsolutePath(c.base, c.path), c.expected) << c.base << " " << c.path;
+  }
+  PosixSandbox box;
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(box.root().c_str()), 0);
+  const std::string here = box.sys().WorkingDirectory();
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(here, std::filesystem::canonical(box.root()).string());
 }
 
 }  // namespace

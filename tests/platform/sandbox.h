@@ -25,6 +25,8 @@ class Sandbox {
   virtual std::string root() const = 0;
   virtual void AddDir(const std::string& rel) = 0;
   virtual void AddFile(const std::string& rel, const std::string& bytes) = 0;
+  // A symbolic link at `rel` to the file at `target_rel`.
+  virtual void AddSymlink(const std::string& rel, const std::string& target_rel) = 0;
   virtual bool HasFile(const std::string& rel) = 0;       // exact name, regular file
   virtual std::string Bytes(const std::string& rel) = 0;  // exact name; "" when absent
   std::string at(const std::string& rel) const { return root() + "/" + rel; }
@@ -38,6 +40,9 @@ class PosixSandbox : public Sandbox {
   void AddDir(const std::string& rel) override { std::filesystem::create_directories(at(rel)); }
   void AddFile(const std::string& rel, const std::string& bytes) override {
     WriteFile(at(rel), bytes);
+  }
+  void AddSymlink(const std::string& rel, const std::string& target_rel) override {
+    std::filesystem::create_symlink(at(target_rel), at(rel));
   }
   bool HasFile(const std::string& rel) override {
     struct stat st;
@@ -59,6 +64,9 @@ class MemorySandbox : public Sandbox {
   void AddDir(const std::string& rel) override { mem_.AddDir(at(rel)); }
   void AddFile(const std::string& rel, const std::string& bytes) override {
     mem_.AddFile(at(rel), bytes);
+  }
+  void AddSymlink(const std::string& rel, const std::string& target_rel) override {
+    mem_.AddSymlink(at(rel), at(target_rel));
   }
   bool HasFile(const std::string& rel) override { return mem_.HasFile(at(rel)); }
   std::string Bytes(const std::string& rel) override { return mem_.FileBytes(at(rel)); }

@@ -138,19 +138,69 @@ void ExpectKeptAside(Gate& g) {
   EXPECT_FALSE(MarkedAt(kept, kGoodOut.size()));
 }
 
+// A file only another user may read, shaped as statistics whose period
+// began in 1970: followed from ZANTOR.DAT, its area name would go out in
+// the weekly report.
+const std::string kSecret =
+    Bytes().u32(1).text("ROOTONLY", 40).u16(12).u16(1).u32(1).u32(0).u32(18).u32(0).str();
+
+// No file of the data path or its areas holds the secret's area name.
+void ExpectSecretNowhere(const std::string& dir) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename() == "outside") it.disable_recursion_pending();
+    if (it->is_symlink() || !it->is_regular_file()) continue;
+    EXPECT_EQ(ReadFile(it->path()).find("ROOTONLY"), std::string::npos) << it->path();
+  }
+}
+
 struct BadInput {
   const char* input;     // what the gateway is fed
   const char* expected;  // what it must do with it
   std::function<void(Gate&)> setup;
   std::vector<std::string> switches;
   int status;
-  std::vector<std::string> lines;  // whole lines of the output, in this order
+  std::vector<std::string> lines;  // whole lines of the output, in this order; <DIR> the data path
   std::function<void(Gate&)> check = [](Gate&) {};
   // A clean run afterwards delivers the good messages exactly once (the
   // base FIDO.NET written back first when `mend`).
   bool rerun = true;
   bool mend = false;
 };
+
+// One of the gateway's own files of the data path planted as a symbolic
+// link to the secret: one error line names it, the run stops with 255, the
+// link stays and nothing is read or written through it. Once it is gone a
+// run delivers the good messages. ZANTOR.PST is read only for posts by sub
+// name (`by_name`).
+BadInput PlantedLink(const char* name, bool by_name = false) {
+  return {name,
+          "a symbolic link to a file outside: not followed, one error line, status 255",
+          [name, by_name](Gate& g) {
+            if (by_name) {
+              g.Write("FIDO.NET",
+                      ExportConfig({"POSTS: NAME", "SUB: ECHO 1 " + g.Path("echo") + " ECHO N"}));
+            }
+            g.Write("outside/secret", kSecret);
+            fs::permissions(g.Path("outside/secret"), fs::perms::owner_read);
+            fs::create_symlink(g.Path("outside/secret"), g.Path(name));
+          },
+          {},
+          255,
+          {std::string("<DIR>/") + name + " is a symbolic link: not followed"},
+          [name](Gate& g) {
+            const bool link = fs::is_symlink(g.Path(name));
+            EXPECT_TRUE(link);
+            if (link) {
+              EXPECT_EQ(fs::read_symlink(g.Path(name)), g.Path("outside/secret"));
+            }
+            EXPECT_EQ(g.Read("outside/secret"), kSecret);
+            ExpectSecretNowhere(g.dir().str());
+            fs::remove(g.Path(name));
+          },
+          true,
+          by_name};
+}
 
 const std::vector<BadInput>& Catalogue() {
   static const std::vector<BadInput> kRows = {
@@ -341,6 +391,14 @@ const std::vector<BadInput>& Catalogue() {
        0,
        {kGoodInLine},
        [](Gate& g) { EXPECT_EQ(g.Read("echo/1.MSG/inside"), "kept"); }},
+      PlantedLink("ZANTOR.DAT"),
+      PlantedLink("ZANTOR.JNL"),
+      PlantedLink("ZANTOR.OUT"),
+      PlantedLink("ZANTOR.DNT"),
+      PlantedLink("ZANTOR.MID"),
+      PlantedLink("ZANTOR.PST", true),
+      PlantedLink("ZANTOR.LCK"),
+      PlantedLink("ZANTOR.RP$"),
       {"a symbolic link named 2.MSG to a message outside the area",
        "not a regular file: never imported or stamped, never written through; the export "
        "pass numbers past it",
@@ -596,7 +654,11 @@ TEST(BadInput, Catalogue) {
     args.insert(args.end(), row.switches.begin(), row.switches.end());
     const RunResult r = RunZantor(args);
     EXPECT_EQ(r.status, row.status) << r.out;
-    EXPECT_TRUE(HasLinesInOrder(r.out, row.lines)) << r.out;
+    std::vector<std::string> lines = row.lines;
+    for (std::string& line : lines) {
+      if (line.compare(0, 5, "<DIR>") == 0) line.replace(0, 5, g.dir().str());
+    }
+    EXPECT_TRUE(HasLinesInOrder(r.out, lines)) << r.out;
     row.check(g);
     if (!row.rerun) continue;
     if (row.mend) g.Write("FIDO.NET", g.BaseConfig());

@@ -67,8 +67,8 @@ cases=(
   "all installed|0|y||||0|||"
   "root installs|0|y|nlohmann-json3-dev crashmail|||0|tools/setup: installing nlohmann-json3-dev crashmail||$apt install -y nlohmann-json3-dev crashmail"
   "root, lists without the package|0|y|crashmail|crashmail||0|tools/setup: installing crashmail||$apt update;$apt install -y crashmail"
-  "root, lists out of date|0|y|clang||1|0|tools/setup: installing clang||$apt install -y clang;$apt update;$apt install -y clang"
-  "root, install fails|0|y|clang||2|100|tools/setup: installing clang||$apt install -y clang;$apt update;$apt install -y clang"
+  "root, lists out of date|0|y|cmake||1|0|tools/setup: installing cmake||$apt install -y cmake;$apt update;$apt install -y cmake"
+  "root, install fails|0|y|cmake||2|100|tools/setup: installing cmake||$apt install -y cmake;$apt update;$apt install -y cmake"
   "root, install fails after an update|0|y|crashmail|crashmail|1|100|tools/setup: installing crashmail||$apt update;$apt install -y crashmail"
   "user with sudo|1000|y|crashmail|||0|tools/setup: installing crashmail||sudo $apt install -y crashmail"
   "user without sudo|1000|n|cmake crashmail|||1||tools/setup: missing Debian packages; as root run: apt-get install cmake crashmail|"
@@ -88,15 +88,32 @@ for c in "${cases[@]}"; do
   expect "$name" stderr "$(<"$work/err")" "$want_err"
   expect "$name" apt-get "$got_log" "$want_log"
 done
-# With nothing installed and no way to install, the line names the whole
-# list; the README names every package of it.
+# With nothing installed and no way to install, the line names what the
+# task needs: try-sample's build never pulls in the compilers and checkers
+# of the fuzz targets and the lint, the default (the tests) neither; every
+# package of every task is named in the README.
 mv "$fake/sudo" "$fake/sudo.off"
-WORK=$work FAKE_UID=1000 FAKE_MISSING='*' PATH=$fake "$bash" "$setup" 2>"$work/err"
-all=$(sed -n 's/.*apt-get install //p' "$work/err")
-expect "nothing installed" "names a list" "$([ -n "$all" ] && echo yes)" yes
+missing_for() {
+  WORK=$work FAKE_UID=1000 FAKE_MISSING='*' PATH=$fake "$bash" "$setup" "$@" 2>"$work/err"
+  sed -n 's/.*apt-get install //p' "$work/err"
+}
+expect "task build" names "$(missing_for build)" "cmake make g++"
+expect "task test" names "$(missing_for)" \
+  "cmake make g++ libgtest-dev libgmock-dev nlohmann-json3-dev groff-base dpkg-dev crashmail"
+for task in "lint clang-tidy" "lint clang-format" "fuzz clang" "fuzz libclang-rt-dev" \
+            "bench libbenchmark-dev"; do
+  read -r t p <<<"$task"
+  expect "task $t" "names $p" "$([[ " $(missing_for "$t") " == *" $p "* ]] && echo yes)" yes
+done
+all=$(missing_for all)
+for p in $(missing_for build lint fuzz bench test); do
+  [[ " $all " == *" $p "* ]] || expect "task all" "names $p" no yes
+done
 for p in $all; do
   grep -q "\`$p\`" "$readme" || expect README "names $p" no yes
 done
+WORK=$work FAKE_UID=1000 FAKE_MISSING='' PATH=$fake "$bash" "$setup" nosuch 2>/dev/null
+expect "unknown task" status $? 2
 
 [ $failures -eq 0 ] && echo "all ${#cases[@]} cases pass"
 exit $((failures > 0))

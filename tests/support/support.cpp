@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "formats/checksum.h"
+
 namespace zantor::test {
 
 namespace fs = std::filesystem;
@@ -164,6 +166,11 @@ std::string WwivText(const std::string& title, const std::string& sender, const 
 
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name) {
   return Bytes().u16(node).text(phone, 13).text(name, 40).u8(0).text("", 12);
+}
+
+std::string WithEnd(const std::string& body, size_t count) {
+  return body + "END " + std::to_string(count) + " " +
+         std::to_string(Crc32(body.data(), body.size())) + "\n";
 }
 
 }  // namespace zantor::test

@@ -101,6 +101,10 @@ struct PacketMsg {
 std::string WwivText(const std::string& title, const std::string& sender, const std::string& date,
                      const std::string& body, const std::string* addressee = nullptr);
 
+// A recovery record's bytes `body` and its END line: "END <count> <crc>\n",
+// <crc> the CRC-32 of `body`.
+std::string WithEnd(const std::string& body, size_t count);
+
 // A BBSDATA.NET record of 68 bytes.
 std::string NodeRecord(uint16_t node, const std::string& phone, const std::string& name);
 

@@ -189,8 +189,33 @@ std::string Effect(const Json& stop, bool import_stops, bool export_stops, bool 
          packet + " is kept, and the run ends with exit status 255";
 }
 
+// A bad TOSSER_LOCK: or TOSSER_WAIT: line, wherever it stands: the run
+// stops at it before either pass.
+void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
+  if (tosser.bad_line == 0) return;
+  const std::string effect =
+      "the run ends at once with exit status 255, before either pass: it cannot tell how to keep "
+      "out of the tosser's way, so nothing is imported or exported";
+  for (Json& r : rejected) {
+    if (r["line"] == tosser.bad_line) {
+      r["effect"] = effect;
+      return;
+    }
+  }
+  Json r;
+  r["line"] = tosser.bad_line;
+  r["text"] = Latin1(tosser.bad_text);
+  r["reason"] = tosser.bad_reason;
+  r["prints"] = Sprintf("Error in FIDO.NET file Line %d\n", tosser.bad_line);
+  r["passes"] = Json::array();
+  r["effect"] = effect;
+  auto at = rejected.begin();
+  while (at != rejected.end() && (*at)["line"].get<int>() < tosser.bad_line) ++at;
+  rejected.insert(at, r);
+}
+
 // The stops of both passes, one entry per line.
-Json Rejected(const Json& passes) {
+Json Rejected(const Json& passes, const TosserSettings& tosser) {
   Json rejected = Json::array();
   const Json& im = passes[kImport]["stop"];
   const Json& ex = passes[kExport]["stop"];
@@ -206,6 +231,7 @@ Json Rejected(const Json& passes) {
     r["effect"] = Effect(same ? ex : stop, import_stops, same || pass == kExport, export_runs);
     rejected.push_back(r);
   }
+  TosserLineRejected(rejected, tosser);
   return rejected;
 }
 
@@ -241,8 +267,9 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   Json doc;
   doc["passes"] = passes;
   doc["CNode"] = rs.coordinator_node;
-  doc["rejected"] = Rejected(passes);
-  doc["warnings"] = Warnings(CheckConfig(base, datapath, path));
+  const ConfigCheck check = CheckConfig(base, datapath, path);
+  doc["rejected"] = Rejected(passes, check.tosser);
+  doc["warnings"] = Warnings(check);
   doc["refused_changes"] = sys.Refused();
   return doc;
 }
