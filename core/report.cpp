@@ -1,5 +1,6 @@
 #include "core/report.h"
 
+#include "core/error.h"
 #include "formats/date_text.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -63,10 +64,7 @@ void Report::Problem(std::string_view text) {
 
 void Report::ConfigLineError(int number, std::string_view text, std::string_view reason) {
   if (!config_lines_said_.emplace(number, std::string(text)).second) return;
-  std::string said = Sprintf("Error in FIDO.NET file Line %d\n", number);
-  if (!reason.empty()) said += "  " + std::string(reason) + "\n";
-  said += "  zantor-dump FIDO.NET shows the whole file\n";
-  Error(said);
+  Error(ConfigLineText(number, reason));
 }
 
 void Report::WarningAsIs(std::string_view text) {

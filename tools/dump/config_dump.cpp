@@ -206,7 +206,7 @@ void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
   r["line"] = tosser.bad_line;
   r["text"] = Latin1(tosser.bad_text);
   r["reason"] = tosser.bad_reason;
-  r["prints"] = Sprintf("Error in FIDO.NET file Line %d\n", tosser.bad_line);
+  r["prints"] = ConfigLineText(tosser.bad_line, tosser.bad_reason);
   r["passes"] = Json::array();
   r["effect"] = effect;
   auto at = rejected.begin();
