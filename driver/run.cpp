@@ -370,6 +370,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // Without knowing how to keep out of the tosser's way, nothing is done.
   const TosserSettings& tosser = check.tosser;
   if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line, tosser.bad_reason);
+  rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds, &rs.report);

@@ -171,8 +171,8 @@ class ExportPass {
       }
       throw;
     }
-    if (MailArea(area_) && !m.addressed) {
-      ReturnToSender(i, original, m.stored);
+    if (MailArea(area_) && (!m.addressed || !m.bad_address.empty())) {
+      ReturnToSender(i, original, m);
       return std::nullopt;
     }
     // Mail to another zone goes to the zone gate, net fido_zone, node of the
@@ -199,9 +199,9 @@ class ExportPass {
 
   // Mail with no FidoNet address is answered, not written
   // (export/return_mail.h); the answer goes out with the batch.
-  void ReturnToSender(uint32_t i, const NetHeader& original, const MsgHeader& msg) {
-    rs_.sys.Print(ReturnedLine(original, rs_.dry_run));
-    returns_ += ReturnMailRecord(rs_, original, msg);
+  void ReturnToSender(uint32_t i, const NetHeader& original, const ConvertedMessage& m) {
+    rs_.sys.Print(ReturnedLine(original, rs_.dry_run, m.bad_address));
+    returns_ += ReturnMailRecord(rs_, original, m.stored, m.bad_address);
     returned_.push_back(i);
     packet_.Claim(i);
   }

@@ -32,11 +32,6 @@ void ReportCantWrite(RunState& rs, const std::string& name) {
   rs.run_failed = true;
 }
 
-// True when the name is gone afterwards.
-bool RemoveIfPresent(Platform& sys, const std::string& path) {
-  return sys.Delete(path) || !sys.Stat(path).exists;
-}
-
 // A status query that fails reads as absence, so a name counts as gone only
 // when it will not open either: taking a journal or a packet for absent
 // when it is not would stamp messages never delivered, or drop the stamps
@@ -426,8 +421,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   Journal journal;
   if (!DecodeJournal(bytes, journal)) {
-    // Not whole: never named, nothing delivered. Journal first, then packet.
-    if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
+    // The journal takes its name only whole and on disk, so one that does
+    // not decode was damaged since: what it says can be known from none of
+    // its bytes. It stays, with ZANTOR.PKT, and nothing is imported or
+    // stamped until the sysop settles it.
+    ReportError(rs, RecordDoesNotDecode(sys.Resolve(journal_name)).message());
+    rs.journal_damaged = true;
+    rs.run_failed = true;
     return;
   }
   std::string().swap(bytes);

@@ -301,6 +301,7 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   TempDir dir;
   std::filesystem::copy(std::string(ZANTOR_SOURCE_DIR) + "/examples/wwiv5", dir.path(),
                         std::filesystem::copy_options::recursive);
+  test::AgeFiles(dir.str());
   const std::vector<std::string> outbound = Messages(test::ReadFile(dir / "s2.net"));
   ASSERT_EQ(outbound.size(), 4u);
   const test::RunResult r = RunZantor({"."}, dir.str());

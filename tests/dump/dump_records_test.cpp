@@ -121,12 +121,14 @@ TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
       "ZANTOR.JNL: Zantor import journal, " + std::to_string(whole.size() - 2) +
           " bytes, 0 entries\n"
           "\n"
-          "  next run      removes it and ZANTOR.PKT: a journal not whole was never named, so "
-          "nothing was delivered, and the messages are imported again\n"
+          "  next run      stops with status 255 before the import, keeping it and ZANTOR.PKT: "
+          "a journal takes its name only whole, so this one was damaged since, and what it "
+          "says of the packet and the stamps cannot be known; no message is imported or "
+          "stamped until it is settled\n"
           "\n"
           "*** breaks at offset " +
           std::to_string(whole.rfind("END ")) +
-          ": not a whole import journal\n"
+          ": damaged: not a whole import journal, or its checksum fails\n"
           "\n"
           "old.jnl: Zantor import journal, 53 bytes, 1 entry\n"
           "\n"

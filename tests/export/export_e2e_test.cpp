@@ -443,6 +443,50 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
+// Mail to an address that is none (a part out of range or with stray
+// characters) is returned to its sender, as mail without one is, and
+// never written with an address made up from it; a name too long for its
+// field keeps its whole address.
+TEST_F(ExportE2E, MailToAnAddressThatIsNoneIsReturned) {
+  Config({"MAIL: " + Area("netmail")});
+  // As the listing and the answer show them: the addressee in upper case.
+  const std::string bad[] = {"99999:-5/ABC.77777", ":/",         "1:2/3X", "1:100/70000", "0:1/2",
+                             "1:2/3.-1",           "2:250/101#", "1:2/ 3"};
+  std::vector<std::string> mails;
+  for (const std::string& address : bad) mails.push_back(Mail("BOB OF " + address, "T", "x\r\n"));
+  const std::string long_name(40, 'N');
+  mails.push_back(Mail(long_name + " OF 2:250/101.7", "Good", "g\r\n"));
+  Packet(mails);
+
+  const RunResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string want;
+  for (const std::string& address : bad) {
+    want += "04 Mar 90  05:06:07    18 N1234 U5      BOB of 0/0\n  FidoNet address \"" + address +
+            "\" is none: not sent, returned to N1234 U5\n";
+  }
+  want += "04 Mar 90  05:06:07    18 N1234 U5      " + long_name.substr(0, 35) + " of 250/101\n";
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nMail:\n" +
+                                      kListingHead + want + kTildeLine +
+                                      "1 Messages, 18 Bytes\n\n");
+  EXPECT_EQ(ListDir(D("netmail")), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ReadExported(D("netmail/2.msg")),
+            ExportedMsg("N1234 U5", long_name.substr(0, 35), "Good", 1, 2, kMailAttribute,
+                        "\x01TOPT 7\r\n\x01INTL 2:250/101 1:100/5\r\n" + Wwivgate("", 1234, 5) +
+                            kTestBbsOrigin + kSysopNameLine + "g\r"));
+  // One answer each, naming the address; nothing left in the packet.
+  const std::string answers = ReadFile(D("P1.NET"));
+  for (const std::string& address : bad) {
+    SCOPED_TRACE(address);
+    const std::string said = "Its FidoNet address \"" + address + "\" is none";
+    const size_t at = answers.find(said);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(answers.find(said, at + 1), std::string::npos);
+  }
+  EXPECT_EQ(answers.find("INTL"), std::string::npos);
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");
+}
+
 // Message numbers are signed 16-bit: an area whose numbers reach 32767 is
 // full. The message that finds no number stays unmarked in the kept
 // packet, and no file with a wrapped, negative number appears.
