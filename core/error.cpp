@@ -53,18 +53,11 @@ FatalError CantSyncDirectory(const std::string& dir) {
 FatalError ErrorOpening(const std::string& path) {
   return WithPath("Error opening file %s\n", path);
 }
-FatalError ErrorReading(const std::string& path) {
-  return WithPath("Error reading %s\n", path);
-}
 FatalError RecordDoesNotDecode(const std::string& path) {
   return FatalError(
       Sprintf("%s does not decode: kept, and the pass that needs it not run; "
               "zantor-dump %s shows it\n",
               path.c_str(), path.c_str()));
-}
-
-FatalError CantMarkMessage(const std::string& path) {
-  return WithPath("Can't mark message in %s\n", path);
 }
 FatalError AreaFull(const std::string& dir, int highest) {
   return FatalError(
@@ -94,6 +87,12 @@ FatalError CantSyncDirectory(const std::string& dir, int code) {
 }
 FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
+}
+FatalError ErrorReading(const std::string& path, int code) {
+  return WithReason("Error reading", path, code);
+}
+FatalError CantMarkMessage(const std::string& path, int code) {
+  return WithReason("Can't mark message in", path, code);
 }
 
 FatalError NotFollowed(const std::string& path) {

@@ -53,7 +53,9 @@ FatalError CantWrite(const std::string& path, int code);   // "Can't write to %s
 FatalError CantRename(const std::string& from, const std::string& to, int code);
 FatalError CantRemove(const std::string& path, int code);  // "Can't remove %s: %s\n"
 FatalError CantSyncDirectory(const std::string& dir, int code);
-FatalError ErrorOpening(const std::string& path, int code);  // "Error opening file %s: %s\n"
+FatalError ErrorOpening(const std::string& path, int code);     // "Error opening file %s: %s\n"
+FatalError ErrorReading(const std::string& path, int code);     // "Error reading %s: %s\n"
+FatalError CantMarkMessage(const std::string& path, int code);  // "Can't mark message in %s: %s\n"
 // One of the gateway's own files whose name is a symbolic link: never
 // followed, so a planted link neither redirects a write nor hands another
 // file's bytes to a packet.
@@ -70,8 +72,6 @@ FatalError CantSetMode(const std::string& path);       // "Can't set the permiss
 FatalError CantReplace(const std::string& path);       // "Can't replace %s\n"
 FatalError CantSyncDirectory(const std::string& dir);  // "Can't sync directory %s\n"
 FatalError ErrorOpening(const std::string& path);      // "Error opening file %s\n"
-FatalError ErrorReading(const std::string& path);      // "Error reading %s\n"
-FatalError CantMarkMessage(const std::string& path);   // "Can't mark message in %s\n"
 // One of the gateway's recovery records that is there but does not decode
 // (cut short, a byte changed, written by another version): it is never
 // read as absent. "%s does not decode: kept, and the pass that needs it
@@ -91,8 +91,10 @@ FatalError NoPacketName();
 // The run and its configuration.
 // iconv cannot convert between two character sets (their iconv names).
 FatalError CantConvert(const std::string& from, const std::string& to);
-FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
-FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
+FatalError CantLock(const std::string& path);  // held by a live run: kExitAnotherRun
+// A lock that cannot be made or had for a reason other than another
+// holder (ENOLCK: "No locks available").
+FatalError CantMakeLock(const std::string& path, int code);       // "Can't lock %s: %s\n", 255
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"

@@ -13,6 +13,13 @@ namespace {
 
 constexpr const char* kMarkWord = "ZANTOR ";
 
+// One spelling for one data path, however the command line wrote it
+// ("data/", "./data", "/home/bbs//data"): absolute, from the working
+// directory, without "." pieces, doubled or trailing slashes.
+std::string OneSpelling(Platform& sys, const std::string& path) {
+  return AbsolutePath(sys.WorkingDirectory(), path);
+}
+
 std::string Mark(int64_t pid, const std::string& datapath) {
   return Sprintf("%s%lld %s\n", kMarkWord, static_cast<long long>(pid), datapath.c_str());
 }
@@ -37,7 +44,8 @@ bool LeftByAnEarlierRun(Platform& sys, const std::string& bytes, const std::stri
   if (blank == std::string::npos) return false;
   const int64_t pid = std::strtoll(bytes.c_str() + word.size(), nullptr, 10);
   const std::string other = bytes.substr(blank + 1, bytes.size() - blank - 2);
-  if (other == datapath) return true;
+  if (OneSpelling(sys, other) == OneSpelling(sys, datapath)) return true;
+  if (!other.empty() && other[0] == '/' && sys.SameFile(other, datapath)) return true;
   return pid != sys.ProcessId() && !sys.ProcessAlive(pid);
 }
 
@@ -75,7 +83,7 @@ std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& p
       report->WarningAsIs(text);
     }
   };
-  const std::string mark = Mark(sys.ProcessId(), datapath);
+  const std::string mark = Mark(sys.ProcessId(), OneSpelling(sys, datapath));
   const int64_t start = sys.Now();
   bool warned = false;
   for (;;) {

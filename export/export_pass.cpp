@@ -98,6 +98,8 @@ class ExportPass {
   // other areas go on; the run ends with 255.
   void ExportArea(const Area& area) {
     area_ = area;
+    area_walked_ = counted_in_area_.size();
+    counted_in_area_.push_back(0);
     area_in_batch_.reset();
     heading_ = false;
     area_begun_ = false;
@@ -114,6 +116,7 @@ class ExportPass {
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
     UpdateLog(rs_, area, messages_, bytes_, Pass::kExport);
+    counted_in_area_[area_walked_] = messages_;
     // Counted now: files of it left out later are taken back from the
     // statistics.
     area_in_batch_.reset();
@@ -153,7 +156,7 @@ class ExportPass {
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
-      throw ErrorReading(packet_.path());
+      throw ReadingFailure(rs_.sys, packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
     ConvertedMessage m;
@@ -211,6 +214,7 @@ class ExportPass {
     if (!area_in_batch_) {
       area_in_batch_ = batch_areas_.size();
       batch_areas_.push_back(area_);
+      batch_areas_walked_.push_back(area_walked_);
     }
     counted_.push_back({i, *area_in_batch_, bytes});
   }
@@ -244,6 +248,7 @@ class ExportPass {
     for (const LeftOut& files : left_out) NotWritten(files);
     counted_.clear();
     batch_areas_.clear();
+    batch_areas_walked_.clear();
     area_in_batch_.reset();
   }
 
@@ -270,7 +275,9 @@ class ExportPass {
         messages_ -= messages;
         bytes_ -= bytes;
       } else {
-        UncountExport(rs_, batch_areas_[a], messages, bytes);
+        int32_t& left = counted_in_area_[batch_areas_walked_[a]];
+        left -= messages;
+        UncountExport(rs_, batch_areas_[a], messages, bytes, left == 0);
       }
     }
   }
@@ -291,7 +298,7 @@ class ExportPass {
 
   void Mark(uint32_t i) {
     if (!packet_.Mark(i)) {
-      throw CantMarkMessage(packet_.path());
+      throw MarkFailure(rs_.sys, packet_.path());
     }
   }
 
@@ -377,11 +384,11 @@ class ExportPass {
     std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
     if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
-    if (!in.Seek(0)) throw ErrorReading(packet_.path());
+    if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
     std::string chunk(1 << 20, '\0');
     for (;;) {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (n < 0) throw ErrorReading(packet_.path());
+      if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
       if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
     }
@@ -416,8 +423,15 @@ class ExportPass {
   };
   std::vector<CountedFile> counted_;
   std::vector<Area> batch_areas_;
+  // Each one's place in counted_in_area_.
+  std::vector<size_t> batch_areas_walked_;
   // The current area's place there, until its totals are counted.
   std::optional<size_t> area_in_batch_;
+  // The messages each area walked so far counts, in the order of the walk
+  // (an area whose files are all left out after all no longer counts as
+  // one the pass carried), and the current area's place there.
+  std::vector<int32_t> counted_in_area_;
+  size_t area_walked_ = 0;
 
   // The current area.
   Area area_;

@@ -68,13 +68,13 @@ Found Examine(Platform& sys, const IntentEntry& e) {
 // True when the packet still holds the entry's message there, unmarked; a
 // packet that holds another message there (another packet under the same
 // name, or one emptied and written again) does not.
-bool HeldUnmarked(File& packet, const std::string& path, const IntentEntry& e) {
+bool HeldUnmarked(Platform& sys, File& packet, const std::string& path, const IntentEntry& e) {
   uint8_t h[kNetHeaderSize];
-  if (!packet.Seek(e.offset)) throw CantMarkMessage(path);
+  if (!packet.Seek(e.offset)) throw MarkFailure(sys, path);
   int64_t got = 0;
   while (got < kNetHeaderSize) {
     const int64_t n = packet.Read(h + got, kNetHeaderSize - got);
-    if (n < 0) throw CantMarkMessage(path);
+    if (n < 0) throw MarkFailure(sys, path);
     if (n == 0) return false;
     got += n;
   }
@@ -83,12 +83,12 @@ bool HeldUnmarked(File& packet, const std::string& path, const IntentEntry& e) {
 }
 
 // True when the mark was written now.
-bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
-  if (!HeldUnmarked(packet, path, e)) return false;
+bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const IntentEntry& e) {
+  if (!HeldUnmarked(sys, packet, path, e)) return false;
   uint8_t mark[kMainTypeSize];
   EncodeTakenMark(mark);
   if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(mark, kMainTypeSize)) {
-    throw CantMarkMessage(path);
+    throw MarkFailure(sys, path);
   }
   return true;
 }
@@ -122,12 +122,12 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
   if (sys.Stat(e.temp).exists) throw error;
   switch (Examine(sys, e)) {
     case Found::kWhole:
-      if (packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
+      if (packet && MarkIfThere(sys, *packet, packet_path, e)) ++done.marked;
       break;
     case Found::kTorn: {
       // Only a message the packet still holds can be exported again: a
       // file whose message is marked or gone (the packet emptied) stays.
-      if (!packet || !HeldUnmarked(*packet, packet_path, e)) break;
+      if (!packet || !HeldUnmarked(sys, *packet, packet_path, e)) break;
       if (!sys.Delete(e.name)) throw WriteFailure(sys, e.name);
       ++done.removed;
       const std::string dir = e.name.substr(0, e.name.rfind('/'));
@@ -137,7 +137,7 @@ void SettleEntry(Platform& sys, File* packet, const IntentRecord& intent, const 
       break;
     }
     case Found::kAbsent:
-      if (intent.naming && packet && MarkIfThere(*packet, packet_path, e)) ++done.marked;
+      if (intent.naming && packet && MarkIfThere(sys, *packet, packet_path, e)) ++done.marked;
       break;
     case Found::kOther:
       break;
@@ -152,7 +152,7 @@ std::unique_ptr<File> OpenPacket(Platform& sys, const std::string& path) {
     if (sys.Stat(path).exists) throw error;
     return packet;
   }
-  LockAsWwiv(*packet, path, LockKind::kExclusive);
+  LockAsWwiv(sys, *packet, path, LockKind::kExclusive);
   return packet;
 }
 

@@ -554,7 +554,8 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     std::filesystem::create_directories(at("echo"));
     std::filesystem::create_directories(at("netmail"));
     WriteFile(at("FIDO.NET"),
-              ExportConfig({"SUB: 12 1 " + at("echo") + " ECHO Y", "MAIL: " + at("netmail")}));
+              ExportConfig({"LOG: " + at("zantor.log"), "SUB: 12 1 " + at("echo") + " ECHO Y",
+                            "MAIL: " + at("netmail")}));
     WriteFile(at("BBSDATA.NET"), ExportNodeList());
     const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE OF 1:2/3", "M", "m\r\n"),
                       b = Post(12, "B", "b\r\n");
@@ -570,6 +571,10 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Mail:\n"), std::string::npos) << r.out;
+    // The area that took nothing is not one the pass carried.
+    EXPECT_NE(ReadFile(at("zantor.log")).find("] Export: 1 Messages, 18 Bytes in 1 areas\n"),
+              std::string::npos)
+        << ReadFile(at("zantor.log"));
     EXPECT_EQ(ListDir(at("netmail")), (std::vector<std::string>{"2.msg"}));
     EXPECT_EQ(ListDir(at("echo")), before);
     std::string kept = a + mail + b;

@@ -20,7 +20,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 10> kKinds = {{
+constexpr std::array<KindEntry, 11> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -31,6 +31,7 @@ constexpr std::array<KindEntry, 10> kKinds = {{
     {Kind::kDeadRecord, "deadrecord"},
     {Kind::kPostDates, "postdates"},
     {Kind::kSerials, "serials"},
+    {Kind::kLock, "lock"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -142,6 +143,8 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kSerials:
     case DataFileKind::kTempSerials:
       return Kind::kSerials;
+    case DataFileKind::kLock:
+      return Kind::kLock;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kAsidePacket:

@@ -1,6 +1,8 @@
-// The gateway's two small records: the post dates ZANTOR.PST (the send
-// times of the posts sent by sub name) and the MSGID serials ZANTOR.MID,
-// each decoded through its own codec, with what the next run makes of it.
+// The gateway's small records: the post dates ZANTOR.PST (the send times
+// of the posts sent by sub name) and the MSGID serials ZANTOR.MID, each
+// decoded through its own codec, with what the next run makes of it; and
+// the run lock ZANTOR.LCK, which holds nothing.
+#include <algorithm>
 #include <cinttypes>
 
 #include "formats/post_dates_record.h"
@@ -79,6 +81,28 @@ std::string RenderSerials(const Json& doc) {
                    "reserved end", end, end);
   }
   return out + Sprintf("  %-13s %s\n", "next run", doc["next_run"].get<std::string>().c_str());
+}
+
+Json DecodeLockFile(std::string_view bytes) {
+  Json doc;
+  doc["what"] =
+      "the run lock: a run holds a flock on it (and on the data path) while it works, so a "
+      "second run exits with 3; it holds no data";
+  doc["next_run"] =
+      "locks it again, whether a stopped run left it or not; removing it is never needed";
+  if (!bytes.empty()) doc["note"] = Sprintf("holds %zu bytes, which no run reads", bytes.size());
+  return doc;
+}
+
+std::string RenderLock(const Json& doc) {
+  std::string out = "\n";
+  for (const char* key : {"what", "next_run", "note"}) {
+    if (!doc.contains(key)) continue;
+    std::string label = key;
+    std::replace(label.begin(), label.end(), '_', ' ');
+    out += Sprintf("  %-13s %s\n", label.c_str(), doc[key].get<std::string>().c_str());
+  }
+  return out;
 }
 
 }  // namespace zantor::dump
