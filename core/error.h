@@ -60,17 +60,9 @@ FatalError CantMarkMessage(const std::string& path, int code);  // "Can't mark m
 // file's bytes to a packet.
 FatalError NotFollowed(const std::string& path);  // "%s is a symbolic link: not followed\n"
 
-// Files that cannot be opened, read or written (the path as shown).
-FatalError CantFind(const std::string& path);          // "Can't find %s\n"
-FatalError CantFindConfig(const std::string& path);    // "Can't Find %s\n" (FIDO.NET)
-FatalError CantOpen(const std::string& path);          // "Can't open %s\n"
-FatalError CantCreate(const std::string& path);        // "Can't create %s\n"
-FatalError CantRead(const std::string& path);          // "Can't read %s\n"
-FatalError CantWrite(const std::string& path);         // "Can't write to %s\n"
-FatalError CantSetMode(const std::string& path);       // "Can't set the permissions of %s\n"
-FatalError CantReplace(const std::string& path);       // "Can't replace %s\n"
-FatalError CantSyncDirectory(const std::string& dir);  // "Can't sync directory %s\n"
-FatalError ErrorOpening(const std::string& path);      // "Error opening file %s\n"
+// The node list and FIDO.NET not there (the path as shown).
+FatalError CantFind(const std::string& path);        // "Can't find %s\n"
+FatalError CantFindConfig(const std::string& path);  // "Can't Find %s\n" (FIDO.NET)
 // One of the gateway's recovery records that is there but does not decode
 // (cut short, a byte changed, written by another version): it is never
 // read as absent. "%s does not decode: kept, and the pass that needs it

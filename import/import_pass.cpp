@@ -191,6 +191,12 @@ class ImportPass {
 
 void ImportPass::ImportArea(const Area& area) {
   area_ = area;
+  // Read before the area's first message is taken: a file that stops the
+  // pass stops it with none of them half taken.
+  if (!area_.sub_name.empty() && !dates_loaded_) {
+    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
+    dates_loaded_ = true;
+  }
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
