@@ -8,6 +8,7 @@
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -35,11 +36,45 @@
 #include "formats/net_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
+#include "platform/forwarding_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
 
 namespace {
+
+// The console of a walk whose lines the pass's own walk reports.
+class SilentPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void Print(std::string_view) override {}
+  void ShowProgress(std::string_view) override {}
+  void Syslog(char, std::string_view) override {}
+};
+
+// For a run that finds no ZANTOR.MID: one past the highest serial of the
+// gateway's MSGID lines still in the stored messages of the areas FIDO.NET
+// names, by a silent walk of its own (the pass's walk reports the lines it
+// rejects), under each area's own address.
+uint32_t SerialsStillInAreas(RunState& rs) {
+  SilentPlatform silent(rs.sys);
+  RunState walk_state(silent);
+  walk_state.data_path = rs.data_path;
+  walk_state.data_case = rs.data_case;
+  std::vector<std::string> dirs, addresses;
+  {
+    NetWalk walk(walk_state, 1);
+    while (const std::optional<Area> area = walk.NextArea()) {
+      dirs.push_back(area->path);
+      const std::string address =
+          Sprintf("%d:%d/%d", walk_state.fido_zone, walk_state.fido_net, walk_state.fido_node);
+      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        addresses.push_back(address);
+      }
+    }
+  }
+  return SerialsInUse(rs.sys, dirs, addresses);
+}
 
 class ExportPass {
  public:
@@ -47,7 +82,9 @@ class ExportPass {
       : rs_(rs),
         data_path_(data_path),
         writer_(rs.sys, rs.data_case),
-        serials_(rs.sys, data_path, rs.data_case) {}
+        serials_(rs.sys, data_path, rs.data_case) {
+    serials_.FloorWhenLost([&rs] { return SerialsStillInAreas(rs); });
+  }
 
   void Run() {
     rs_.sys.Print("Exporting...\n");
@@ -79,6 +116,7 @@ class ExportPass {
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.gateway_node;
+    too_long_.clear();
     if (packet_.Open(rs_.sys, PacketName())) {
       // One reservation of MSGID serials for the whole packet.
       serials_.Expect(packet_.size());
@@ -107,7 +145,7 @@ class ExportPass {
     bytes_ = 0;
     if (!UsePacket()) return;
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
-      if (packet_.Taken(i)) continue;
+      if (packet_.Taken(i) || too_long_.count(i) != 0) continue;
       if (const std::optional<std::string> why = ExportMessage(i)) {
         AreaStopped(*why, i);
         break;
@@ -159,6 +197,12 @@ class ExportPass {
       throw ReadingFailure(rs_.sys, packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
+    // A text no stored message can hold is never read into memory: the
+    // message stays untaken for DEAD.NET.
+    if (original.length > kLongestMessageFile) {
+      TooLong(i, original, original.length);
+      return std::nullopt;
+    }
     ConvertedMessage m;
     try {
       m = Fidoize(rs_, area_, original, packet_.reader(), body_);
@@ -188,6 +232,10 @@ class ExportPass {
     m.stored.dateWritten = OpusStampOf(rs_.sys.LocalTime(original.date_sent));
     m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
     BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
+    if (static_cast<int64_t>(image_.size()) > kLongestMessageFile) {
+      TooLong(i, original, static_cast<int64_t>(image_.size()));
+      return std::nullopt;
+    }
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
       return writer_.StopReason();
     }
@@ -198,6 +246,19 @@ class ExportPass {
     packet_.Claim(i);
     if (writer_.full()) WriteBatch();
     return std::nullopt;
+  }
+
+  // A message whose stored message would be longer than any the gateway
+  // writes (or reads): not exported, and left for DEAD.NET with the
+  // messages no area takes; no later area tries it again.
+  void TooLong(uint32_t i, const NetHeader& original, int64_t bytes) {
+    too_long_.insert(i);
+    Warn(rs_, Sprintf("the message of N%d U%d at offset %lld of %s is too long for a stored "
+                      "message (%lld bytes, at most %lld): not exported, kept in DEAD.NET with "
+                      "the messages no area takes",
+                      original.from_system, original.from_user,
+                      static_cast<long long>(packet_.Offset(i)), packet_.path().c_str(),
+                      static_cast<long long>(bytes), static_cast<long long>(kLongestMessageFile)));
   }
 
   // Mail with no FidoNet address is answered, not written
@@ -410,6 +471,7 @@ class ExportPass {
   // Mail to answer, not yet delivered: the records and the entries.
   std::string returns_;
   std::vector<uint32_t> returned_;
+  std::unordered_set<uint32_t> too_long_;  // entries no stored message can hold
   bool packet_tried_ = false;
   bool area_stopped_ = false;  // an area could take no more of its messages
   int16_t packet_node_ = 0;

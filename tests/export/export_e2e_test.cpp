@@ -819,6 +819,61 @@ TEST_F(ExportE2E, MsgidsNeverRepeatOverManyRuns) {
   EXPECT_TRUE(Exists(D("ZANTOR.MID")));
 }
 
+// ZANTOR.MID removed before every run: each run still starts above the
+// serials of the files earlier runs left in the areas, though its clock
+// has not passed the blocks they reserved.
+TEST_F(ExportE2E, LostSerialsFileRepeatsNoMsgid) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "MAIL: " + Area("netmail")});
+  for (int run = 0; run < 4; ++run) {
+    std::filesystem::remove(D("ZANTOR.MID"));
+    Packet({Post(12, "P", "p\r\n"), Mail("JOE OF 1:2/3", "M", "m\r\n"), Post(12, "Q", "q\r\n")});
+    ASSERT_EQ(Run().status, 0);
+  }
+  std::set<uint32_t> serials;
+  for (const char* area : {"echo", "netmail"}) {
+    for (const std::string& name : ListDir(D(area))) {
+      EXPECT_TRUE(
+          serials.insert(ExportedSerial(ReadFile(D(std::string(area) + "/" + name)))).second)
+          << area << "/" << name;
+    }
+  }
+  EXPECT_EQ(serials.size(), 12u);
+}
+
+// A ZANTOR.MID that does not decode stops the export before any file is
+// written: the record and the packet stay as they are, and one line says
+// which file and how to see it.
+TEST_F(ExportE2E, DamagedSerialsFileStopsTheExport) {
+  const std::string whole = [] {
+    std::string b = "ZMI2";
+    for (uint32_t v : {0x6b2c5a00u, 0u}) {
+      for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+    }
+    return b;
+  }();
+  std::string flipped = whole;
+  flipped[6] = static_cast<char>(flipped[6] ^ 4);
+  for (const std::string& bytes :
+       {whole.substr(0, 3), flipped, std::string("ZMI2"), std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+    const std::string packet = Post(12, "P", "p\r\n");
+    Packet({packet});
+    WriteFile(D("ZANTOR.MID"), bytes);
+    const RunResult r = Run();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(
+        r.out.find(D("ZANTOR.MID") +
+                   " does not decode: kept, and the pass that needs it not run; zantor-dump " +
+                   D("ZANTOR.MID") + " shows it\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(D("ZANTOR.MID")), bytes);
+    EXPECT_EQ(ReadFile(D("s7.NET")), packet);
+    EXPECT_EQ(ListDir(D("echo")), std::vector<std::string>());
+  }
+}
+
 // The outbound packet WWIV 5's network1 wrote (tests/data/wwiv5-network1):
 // its hidden routing line (byte 4, "0R ...") in every message is dropped;
 // the mail to a plain name is not written as a netmail to 0/0 but answered,

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "formats/post_dates_record.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -419,14 +420,71 @@ TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
   EXPECT_EQ(dates(1), (std::vector<std::string>{u32(d), u32(d + 1), u32(d), u32(d)}));
   EXPECT_EQ(dates(2), (std::vector<std::string>{u32(d + 2), u32(d + 3), u32(d + 600)}));
   const uint32_t hello = 4157704578u, other = 412686884u;
-  auto entry = [&](const char* sub, uint32_t date, uint32_t crc) {
-    return test::Bytes().text(sub, 8).u32(date).u32(crc).str();
-  };
-  EXPECT_EQ(Get("ZANTOR.PST"), "ZPST" + entry("GENCHAT", d, hello) +
-                                   entry("GENCHAT", d + 1, hello) + entry("GENCHAT", d, other) +
-                                   entry("GENCHAT", d + 2, hello) + entry("GENCHAT", d + 3, hello) +
-                                   entry("GENCHAT", d + 600, hello) + entry("OTHER", d, hello));
+  const auto day = static_cast<int32_t>(d);
+  EXPECT_EQ(Get("ZANTOR.PST"), EncodePostDates({{"GENCHAT", day, hello},
+                                                {"GENCHAT", day + 1, hello},
+                                                {"GENCHAT", day, other},
+                                                {"GENCHAT", day + 2, hello},
+                                                {"GENCHAT", day + 3, hello},
+                                                {"GENCHAT", day + 600, hello},
+                                                {"OTHER", day, hello}}));
   EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
+}
+
+// Without ZANTOR.PST the posts of the packet still waiting for WWIV count
+// as sent: a post of the same date and title moves on. A ZANTOR.PST that
+// does not decode stops the import: the file stays, nothing is imported or
+// stamped, and one line says which file and how to see it.
+TEST_F(ImportRun, LostOrDamagedPostDates) {
+  Config("POSTS: NAME\nSUB: GenChat 7 " + Dir("chat") + " CHAT N\n");
+  auto post = [](const std::string& subject) {
+    StoredMsg m;
+    m.subject = subject;
+    m.date = kDate;
+    m.text = "x\r";
+    return m.Build();
+  };
+  auto send_time = [&](int packet) {
+    std::vector<test::PacketPiece> pieces;
+    EXPECT_TRUE(test::SplitPacket(Get("P" + std::to_string(packet) + ".NET"), pieces));
+    return pieces.empty() ? std::string() : pieces[0].header.substr(14, 4);
+  };
+  Put("chat/1.MSG", post("Hello"));
+  Run();
+  std::filesystem::remove(dir / "ZANTOR.PST");
+  Put("chat/2.MSG", post("Hello"));
+  Run();
+  const uint32_t d = 631170000;  // 01 Jan 90 00:00:00 in New York
+  EXPECT_EQ(send_time(1), test::Bytes().u32(d).str());
+  EXPECT_EQ(send_time(2), test::Bytes().u32(d + 1).str());
+
+  const std::string whole = Get("ZANTOR.PST");
+  std::vector<std::string> damaged = {whole.substr(0, 3), whole.substr(0, whole.size() - 1),
+                                      whole + "x", std::string()};
+  for (const size_t bit : {0u, 40u, 100u, 8 * static_cast<unsigned>(whole.size()) - 1}) {
+    std::string flipped = whole;
+    flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+    damaged.push_back(flipped);
+  }
+  const std::string third = post("Hello");
+  Put("chat/3.MSG", third);
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    Put("ZANTOR.PST", bytes);
+    const test::RunResult r = test::RunZantor({dir.str(), "/W"});
+    EXPECT_EQ(r.status, 255);
+    const std::string name = dir / "ZANTOR.PST";
+    EXPECT_NE(r.out.find(name +
+                         " does not decode: kept, and the pass that needs it not run; "
+                         "zantor-dump " +
+                         name + " shows it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Get("ZANTOR.PST"), bytes);
+    EXPECT_EQ(Get("chat/3.MSG"), third);
+    EXPECT_FALSE(test::Exists(dir / "P3.NET"));
+    ExpectNoTemporaries();
+  }
 }
 
 // Text, subject and names arrive in WWIV's set (CP437 here): from the set a

@@ -158,6 +158,7 @@ std::string RenderText(const Json& doc) {
     out += '\n';
     out += BreakLine(doc["error"]);
   }
+  if (doc.value("damaged", false)) out.insert(out.find('\n'), ", damaged");
   return out;
 }
 

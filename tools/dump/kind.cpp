@@ -9,6 +9,7 @@
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "formats/post_dates_record.h"
+#include "formats/serials_record.h"
 #include "formats/text.h"
 #include "tools/dump/dump.h"
 
@@ -163,7 +164,11 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
   if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
   if (bytes.substr(0, kIntentTitleWord.size()) == kIntentTitleWord) return Kind::kIntent;
   if (bytes.substr(0, kDeadTitleWord.size()) == kDeadTitleWord) return Kind::kDeadRecord;
-  if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark) return Kind::kPostDates;
+  if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark ||
+      bytes.substr(0, kPostDatesEarlierMark.size()) == kPostDatesEarlierMark) {
+    return Kind::kPostDates;
+  }
+  if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
   if (LooksLikeStats(bytes)) return Kind::kStats;
