@@ -325,7 +325,7 @@ void Warnings::All() {
   // What the file as a whole sets is known only when the walk read all of
   // it: after a rejected line (a bad NODE:, say) the values it would have
   // set are not the run's, and warnings drawn from them would mislead.
-  const CheckedPass& last = check_.passes[kExport];
+  const CheckedPass& last = check_.passes[PassIndex(Pass::kExport)];
   const bool whole_file = last.ran && !last.stopped && !last.fatal;
   NodeList(areas, whole_file);
   if (whole_file) {
