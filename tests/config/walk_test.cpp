@@ -147,6 +147,9 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
       "TOSSER_WAIT: \t\n",
       "TOSSER_LOCK: \n",
       "TOSSER_LOCK:  \t \n",
+      "SETTLE_TIME: -1\n",
+      "SETTLE_TIME: 3601\n",
+      "SETTLE_TIME: 5x\n",
       "MAIL: \n",
       "MAIL: \t\n",
   };
@@ -481,9 +484,15 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
     std::string busy_file;
     int64_t wait;
     int bad_line;
+    int64_t settle = 10;
   };
   const Case cases[] = {
       {"NODE: 1\n", "", 60, 0},
+      {"SETTLE_TIME: 0\n", "", 60, 0, 0},
+      {"SETTLE_TIME: 30\nsettle_time: 20 \t\n", "", 60, 0, 20},
+      {"SETTLE_TIME: 3601\n", "", 60, 1},
+      {"SETTLE_TIME: -1\n", "", 60, 1},
+      {"SETTLE_TIME: \n", "", 60, 1},
       {"TOSSER_LOCK: /a\nSUB: 1 1 d D Y\ntosser_lock: /b\n", "/b", 60, 0},
       {"TOSSER_WAIT: 0\n", "", 0, 0},
       {"TOSSER_WAIT: 3600\nTOSSER_WAIT:  +7\n", "", 7, 0},
@@ -504,6 +513,7 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
     const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
     EXPECT_EQ(tosser.busy_file, c.busy_file);
     EXPECT_EQ(tosser.wait_seconds, c.wait);
+    EXPECT_EQ(tosser.settle_seconds, c.settle);
     EXPECT_EQ(tosser.bad_line, c.bad_line);
     EXPECT_EQ(tosser.bad_reason.empty(), c.bad_line == 0);
   }
