@@ -17,12 +17,13 @@ std::string WithoutNewline(const std::string& text) {
 
 }  // namespace
 
-bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper, std::string* why) {
-  const bool out = rs.pass == Pass::kExport;
+bool ApplyAlias(AliasTable& table, Pass pass, int number, const std::string& line,
+                const std::string& upper, std::string* why) {
+  const bool out = pass == Pass::kExport;
   const size_t start = out ? 11 : 10;
   const size_t equals = upper.find('=', start - 1);
   if (equals == std::string::npos) {
-    throw AliasWithoutEquals(rs.line_number, upper);
+    throw AliasWithoutEquals(number, upper);
   }
   // The name is expected right after "IN_ALIAS: " or "OUT_ALIAS: ".
   auto reject = [why](std::string reason) {
@@ -44,20 +45,20 @@ bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
                           replacement.size(), replacement_max));
   }
 
-  auto found = std::find_if(rs.aliases.begin(), rs.aliases.end(),
-                            [&](const AliasEntry& e) { return e.name == name; });
-  if (found == rs.aliases.end()) {
-    rs.aliases.push_back(AliasEntry{name, replacement});
+  auto found =
+      std::find_if(table.begin(), table.end(), [&](const AliasEntry& e) { return e.name == name; });
+  if (found == table.end()) {
+    table.push_back(AliasEntry{name, replacement});
   } else if (!replacement.empty()) {
     found->replacement = replacement;
   } else {
-    rs.aliases.erase(found);
+    table.erase(found);
   }
   return true;
 }
 
-const AliasEntry* FindAlias(const RunState& rs, const std::string& text) {
-  for (const AliasEntry& e : rs.aliases) {
+const AliasEntry* FindAlias(const AliasTable& table, const std::string& text) {
+  for (const AliasEntry& e : table) {
     if (e.name == text) return &e;
   }
   return nullptr;

@@ -21,16 +21,20 @@ inline constexpr size_t kAliasReplacementMax = 36;
 // An OUT_ALIAS: replacement becomes a stored message's 36-byte sender field.
 inline constexpr size_t kOutAliasReplacementMax = 35;
 
-// Applies an alias line of the running pass. `line` is the line as read,
+// Applies an alias line of `pass`, line `number` of FIDO.NET, to `table`.
+// `line` is the line as read,
 // `upper` its upper-case copy, both with their newline if they had one.
 // Throws FatalError on a line without "="; returns false, changing nothing,
 // for a line the walk must treat as an error line (no blank after the
 // keyword's colon, a name or replacement too long for its field), and then
 // says why in `*why` when given.
-bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper,
-                std::string* why = nullptr);
+bool ApplyAlias(AliasTable& table, Pass pass, int number, const std::string& line,
+                const std::string& upper, std::string* why = nullptr);
 
 // The first entry whose name equals `text` byte for byte, or nullptr.
-const AliasEntry* FindAlias(const RunState& rs, const std::string& text);
+const AliasEntry* FindAlias(const AliasTable& table, const std::string& text);
+inline const AliasEntry* FindAlias(const RunState& rs, const std::string& text) {
+  return FindAlias(rs.aliases, text);
+}
 
 }  // namespace zantor

@@ -18,29 +18,26 @@ namespace {
 // The keys whose absence leaves the gateway without an address.
 constexpr const char* kAddressKeys[] = {"NODE", "LOCAL", "FZONE", "FNET", "FNODE"};
 
-// Notes which keys the walk meets, and the last line as written (the walk
-// keeps directories in upper case; a sysop looks for them as written).
-class KeyWatcher : public WalkWatcher {
- public:
-  explicit KeyWatcher(std::vector<std::string>& seen) : seen_(seen) {}
-  const std::string& last() const { return last_; }
-  void LineRead(int16_t, const std::string& piece) override {
-    last_ = piece.substr(0, piece.find_first_of(std::string("\n\0", 2)));
-    const std::string upper = UpperAscii(piece.substr(0, 16));
+// Notes the address keys among the lines a walk read.
+void NoteKeys(const Plan& plan, const PassPlan& walk, std::vector<std::string>& seen) {
+  const std::vector<std::string>& lines = plan.lines();
+  for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(walk.lines_read); ++i) {
+    const std::string upper = UpperAscii(lines[i].substr(0, 16));
     for (const char* key : kAddressKeys) {
       const std::string prefix = std::string(key) + ": ";
-      if (upper.rfind(prefix, 0) == 0 &&
-          std::find(seen_.begin(), seen_.end(), key) == seen_.end()) {
-        seen_.push_back(key);
+      if (upper.rfind(prefix, 0) == 0 && std::find(seen.begin(), seen.end(), key) == seen.end()) {
+        seen.push_back(key);
       }
     }
   }
-  void LineRejected(const std::string&) override {}
+}
 
- private:
-  std::vector<std::string>& seen_;
-  std::string last_;
-};
+// The line of an area as written (the walk keeps directories in upper
+// case; a sysop looks for them as written), up to a NUL.
+std::string WrittenLine(const Plan& plan, const Area& area) {
+  const std::string& line = plan.lines().at(static_cast<size_t>(area.line - 1));
+  return line.substr(0, line.find('\0'));
+}
 
 // The directory of an area line as written: the third field of a SUB:
 // line, the rest of a MAIL: line.
@@ -55,9 +52,9 @@ std::string WrittenDirectory(const std::string& line, bool mail) {
   return line.substr(pos, line.find(' ', pos) - pos);
 }
 
-CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watcher) {
+CheckedArea AreaNow(const Plan& plan, const Area& area) {
   CheckedArea a;
-  a.written_path = WrittenDirectory(watcher.last(), MailArea(area));
+  a.written_path = WrittenDirectory(WrittenLine(plan, area), MailArea(area));
   a.line = area.line;
   a.area = area.name;
   a.path = area.path;
@@ -67,30 +64,26 @@ CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watc
   a.host_system = area.host;
   a.exported = area.exported;
   a.mail = MailArea(area);
-  a.local_node = rs.local_node;
-  a.gateway_node = rs.gateway_node;
-  a.fido_zone = rs.fido_zone;
-  a.fido_net = rs.fido_net;
-  a.fido_node = rs.fido_node;
-  a.network_name = rs.network_name;
+  a.local_node = area.local_node;
+  a.gateway_node = area.gateway_node;
+  a.fido_zone = area.fido_zone;
+  a.fido_net = area.fido_net;
+  a.fido_node = area.fido_node;
+  a.network_name = area.network_name;
   a.banner = area.banner;
   return a;
 }
 
-CheckedPass WalkPass(RunState& rs, Pass pass, std::vector<std::string>& keys) {
+CheckedPass CheckedWalk(const Plan& plan, const PassPlan& walk, std::vector<std::string>& keys) {
   CheckedPass p;
   p.ran = true;
-  KeyWatcher watcher(keys);
-  try {
-    NetWalk walk(rs, pass);
-    while (const std::optional<Area> area = NextEnt(rs, &watcher)) {
-      p.areas.push_back(AreaNow(rs, *area, watcher));
-    }
-  } catch (const FatalError& e) {
+  NoteKeys(plan, walk, keys);
+  for (const Area& area : walk.areas) p.areas.push_back(AreaNow(plan, area));
+  if (walk.fatal) {
     p.fatal = true;
-    p.fatal_text = e.message();
+    p.fatal_text = walk.fatal->message();
   }
-  p.stopped = rs.config_error;
+  p.stopped = walk.stopped();
   return p;
 }
 
@@ -344,23 +337,26 @@ void Warnings::All() {
 
 }  // namespace
 
+ConfigCheck CheckConfig(const Plan& plan, Platform& base, const std::string& datapath) {
+  ReadOnlyPlatform sys(base, "", "");
+  ConfigCheck check;
+  check.tosser = plan.tosser();
+  check.passes[PassIndex(Pass::kImport)] = CheckedWalk(plan, plan.ImportFirst(), check.keys_seen);
+  if (!plan.found()) return check;
+  check.readable = true;
+  const PassPlan& last = plan.ExportSecond();
+  check.passes[PassIndex(Pass::kExport)] = CheckedWalk(plan, last, check.keys_seen);
+  check.gateway_node = last.at_end.gateway_node;
+  check.coordinator_node = last.at_end.coordinator_node;
+  check.log = last.at_end.log;
+  Warnings(sys, datapath, check).All();
+  return check;
+}
+
 ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
                         const std::string& config_file) {
   ReadOnlyPlatform sys(base, config_file.empty() ? "" : datapath + "/FIDO.NET", config_file);
-  RunState rs(sys);
-  rs.data_path = datapath;
-  ConfigCheck check;
-  check.tosser = ReadTosserSettings(rs, datapath);
-  CheckedPass& import = check.passes[PassIndex(Pass::kImport)];
-  import = WalkPass(rs, Pass::kImport, check.keys_seen);
-  if (import.fatal && rs.line_number == 0) return check;  // no FIDO.NET
-  check.readable = true;
-  check.passes[PassIndex(Pass::kExport)] = WalkPass(rs, Pass::kExport, check.keys_seen);
-  check.gateway_node = rs.gateway_node;
-  check.coordinator_node = rs.coordinator_node;
-  check.log = rs.log_target;
-  Warnings(sys, datapath, check).All();
-  return check;
+  return CheckConfig(ReadPlan(sys, datapath), base, datapath);
 }
 
 std::string WarningText(const ConfigWarning& w) {

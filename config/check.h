@@ -79,6 +79,8 @@ struct ConfigCheck {
 // of FIDO.NET (zantor-dump shows a file of any name).
 ConfigCheck CheckConfig(Platform& sys, const std::string& datapath,
                         const std::string& config_file = "");
+// The same check of a plan already read.
+ConfigCheck CheckConfig(const Plan& plan, Platform& sys, const std::string& datapath);
 
 // "FIDO.NET line 7: <text>", or the text alone for the whole file.
 std::string WarningText(const ConfigWarning& w);

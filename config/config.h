@@ -1,7 +1,11 @@
-// The area walk over FIDO.NET: each pass reads the file from its first line;
-// NextEnt applies setting lines as it meets them and stops at each area the
-// pass must process, returning it with the settings in force at its line. A
-// setting therefore governs the areas listed after it.
+// FIDO.NET, read once a run into a plan: the file is opened and read
+// once, and each pass's walk over it is made then, in full. Each pass reads
+// the file from its first line, applying setting lines as it meets them;
+// each area it must process is taken with every setting in force at its
+// line, so a setting governs the areas listed after it. A walk ends at the
+// end of the file, at an error line (the areas before it are kept) or
+// where the file could not be read on. The run, the configuration check
+// and zantor-dump all read the same plan.
 //
 // Lines are read whole and matched in their upper-case copy; a line of more
 // than 158 characters is an error line unless it is a comment:
@@ -56,7 +60,9 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/error.h"
 #include "core/run_state.h"
+#include "platform/platform.h"
 
 namespace zantor {
 
@@ -67,14 +73,6 @@ inline constexpr size_t kAreaMax = 39;
 inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
 
-// Starts a walk for `pass`: resets the walk's state
-// (local_node, banner, the alias table, line_number, posts back to
-// NUMBER, both character sets back to CP437, config_error) and
-// opens "<data_path>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
-// when it cannot be opened. gateway_node, the FidoNet address,
-// coordinator_node and network_name keep their values from an earlier walk.
-void OpenNet(RunState& rs, Pass pass);
-
 // The SUB: areas an export walk passed over, unexported: their posts are
 // dropped with the packet, the sysop's choice, not kept in DEAD.NET. By
 // sub type, or by sub name for those under POSTS: NAME.
@@ -83,27 +81,15 @@ struct PassedOver {
   std::vector<std::string> sub_names;
 };
 
-// The next area the pass must process; the export walk notes each SUB:
-// area it passes over in `passed_over`, when not null. None when
-// the walk is over: end of file, or an error line ("Error in FIDO.NET file
-// Line %d\n") or a failed read ("Can't read %s\n") whose message has been
-// printed, and then rs.config_error and rs.run_failed are set. Further
-// calls after that return none. `watcher`, when not null, is told what
-// the walk reads and rejects (WalkWatcher below).
-class WalkWatcher;
-std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr,
-                            PassedOver* passed_over = nullptr);
-
 // The tosser's busy file, how long a run waits for it to go, and how long a
 // message file must have been left unchanged while the busy file is not
 // held (core/run_state.h): the last TOSSER_LOCK:, TOSSER_WAIT: and
-// SETTLE_TIME: lines of FIDO.NET wherever they stand, for
-// they govern the whole run, not the areas after them. An empty path when
-// there is none, or FIDO.NET cannot be read (the walk then says why). A
-// value that is none (no file named, a wait that is not a whole number of
-// seconds from 0 to kTosserWaitMax) is a bad line: its number and why,
-// and the run then does nothing, since it cannot tell how to keep out of
-// the tosser's way.
+// SETTLE_TIME: lines of FIDO.NET wherever they stand, for they govern the
+// whole run, not the areas after them. An empty path when there is none,
+// or FIDO.NET cannot be read (the walk then says why). A value that is none
+// (no file named, a wait that is not a whole number of seconds from 0 to
+// kTosserWaitMax) is a bad line: its number and why, and the run then does
+// nothing, since it cannot tell how to keep out of the tosser's way.
 inline constexpr int64_t kTosserWaitMax = 3600;
 struct TosserSettings {
   std::string busy_file;
@@ -113,47 +99,75 @@ struct TosserSettings {
   std::string bad_text;                            // the line, without its newline
   std::string bad_reason;
 };
-TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);
 
-// Sees a walk line by line: zantor-dump shows a configuration through it.
-// The passes walk without one.
-class WalkWatcher {
- public:
-  virtual ~WalkWatcher() = default;
-  // Each line as read (of a very long one its first 4096 characters), before a NUL cuts it and
-  // before it is applied; `number` is its line number.
-  virtual void LineRead(int16_t number, const std::string& piece) = 0;
-  // The line just read ends the walk as an error line, for this reason.
-  virtual void LineRejected(const std::string& reason) = 0;
+// How a pass's walk ended.
+enum class WalkEnd : uint8_t {
+  kEndOfFile,
+  kErrorLine,   // at stop_line, for stop_reason
+  kReadFailed,  // the file could not be read on at stop_line
+  kFatal,       // an alias line without "=" ends the run there (fatal)
+  kNoFile,      // FIDO.NET could not be opened (fatal)
 };
 
-// Ends the walk (closes FIDO.NET).
-void CloseNet(RunState& rs);
+// One pass's walk over FIDO.NET, whole.
+struct PassPlan {
+  Pass pass = Pass::kImport;
+  // The areas the pass processes, in file order: every area for the
+  // import, the exported ones and the mail area for the export.
+  std::vector<Area> areas;
+  PassedOver passed_over;  // the export's SUB: areas not exported
+  WalkEnd end = WalkEnd::kEndOfFile;
+  int stop_line = 0;                // the line the walk stopped at, 0 at the end of the file
+  std::string stop_text;            // that line as read, without its newline
+  std::string stop_reason;          // why it is an error line
+  std::optional<FatalError> fatal;  // kFatal, kNoFile: what ends the run
+  int lines_read = 0;               // the lines the walk read, the one it stopped at too
+  Settings at_start;                // the settings the walk begins with
+  Settings at_end;                  // the settings as the walk leaves them
+  // An error line or a failed read ended the walk: the run fails.
+  bool stopped() const { return end == WalkEnd::kErrorLine || end == WalkEnd::kReadFailed; }
+};
 
-// One pass's walk: FIDO.NET opened (OpenNet) when it is made and closed
-// when it goes, however the pass ends; End closes it earlier. NextArea
-// walks on (NextEnt), gathering the areas the walk passes over, which stay
-// readable after End.
-class NetWalk {
+// FIDO.NET as one run reads it. A run makes at most two walks, and the
+// second starts with what the first leaves of the gateway's settings
+// (Settings), so each pass has two walks: as the run's first, and after
+// the other pass's.
+class Plan {
  public:
-  NetWalk(RunState& rs, Pass pass) : rs_(rs) { OpenNet(rs, pass); }
-  ~NetWalk() { End(); }
-  NetWalk(const NetWalk&) = delete;
-  NetWalk& operator=(const NetWalk&) = delete;
-  std::optional<Area> NextArea(WalkWatcher* watcher = nullptr) {
-    return NextEnt(rs_, watcher, &passed_over_);
+  const PassPlan& Walk(Pass pass, bool after_other) const {
+    return walks_[PassIndex(pass)][after_other ? 1 : 0];
   }
-  const PassedOver& passed_over() const { return passed_over_; }
-  void End() { CloseNet(rs_); }
+  // The walks a run without a switch makes: the import pass, then the export.
+  const PassPlan& ImportFirst() const { return Walk(Pass::kImport, false); }
+  const PassPlan& ExportSecond() const { return Walk(Pass::kExport, true); }
+  bool found() const { return found_; }  // FIDO.NET could be opened
+  const TosserSettings& tosser() const { return tosser_; }
+  // Each line as read, without its newline (the first 4096 characters of a
+  // longer one); line n at n - 1.
+  const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  RunState& rs_;
-  PassedOver passed_over_;
+  friend Plan ReadPlan(Platform& sys, const std::string& datapath);
+  bool found_ = false;
+  TosserSettings tosser_;
+  std::vector<std::string> lines_;
+  PassPlan walks_[2][2];
 };
 
-// The index of the first character of the next blank-separated field after
-// position `pos` of `upper`, or -1 when the line has no more (the caller
-// reports the error line).
-int16_t Parse(RunState& rs, int pos, const std::string& upper);
+// Reads "<datapath>/FIDO.NET" once and makes every walk of it. Never
+// throws for what the file holds: the walks say where they ended.
+Plan ReadPlan(Platform& sys, const std::string& datapath);
+
+// Where a pass's walk begins: FIDO.NET not there ends the run ("Can't Find
+// <datapath>/FIDO.NET").
+void BeginWalk(const PassPlan& walk);
+// Where the pass's walk ended, once its areas are done: an error line or a
+// failed read is reported (the run fails, and goes on); an alias line
+// without "=" ends the run.
+void EndWalk(RunState& rs, const PassPlan& walk);
+
+// The settings in force at an area, or at the end of a walk, as the run's
+// state holds them for the code that reads them there.
+void TakeSettings(RunState& rs, const Settings& settings);
 
 }  // namespace zantor

@@ -9,6 +9,7 @@
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "platform/forwarding_platform.h"
+#include "platform/text_reader.h"
 
 namespace zantor {
 
@@ -92,12 +93,28 @@ constexpr Keyword kKeywords[] = {
     {"SETTLE_TIME: ", 13, 13, Key::kSettleTime},
 };
 
+// A walk in progress: the pass, the line it stands on and the settings
+// read so far.
+struct WalkState : Settings {
+  Pass pass = Pass::kImport;
+  int16_t line_number = 0;  // of the line last read
+};
+
+// The index of the first character of the next blank-separated field after
+// position `pos` of `upper`, or -1 when there is none.
+int16_t NextField(int pos, const std::string& upper) {
+  size_t i = pos < 0 ? 0 : static_cast<size_t>(pos) + 1;
+  while (i < upper.size() && upper[i] != ' ') ++i;
+  while (i < upper.size() && upper[i] == ' ') ++i;
+  if (i >= upper.size()) return -1;
+  return static_cast<int16_t>(i);
+}
+
 // What a line does to the walk.
 enum class Step {
   kNext,    // go on with the next line
   kReady,   // an area is ready for the pass
   kError,   // an error line: its message is still to be printed
-  kOver,    // the walk is over, its message printed
   kPassed,  // an area the export walk passes over: go on with the next line
 };
 
@@ -112,12 +129,10 @@ struct Outcome {
 };
 
 // An area of the line the walk stands on, with the settings in force there.
-Area AreaHere(const RunState& rs) {
+Area AreaHere(const WalkState& w) {
   Area a;
-  a.line = rs.line_number;
-  a.banner = rs.banner;
-  a.wwiv_charset = rs.wwiv_charset;
-  a.fido_charset = rs.fido_charset;
+  static_cast<Settings&>(a) = w;
+  a.line = w.line_number;
   return a;
 }
 
@@ -175,25 +190,6 @@ class WatchedFile : public ForwardingFile {
  private:
   bool& failed_;
 };
-
-// The line every sysop knows, then why, once per run however many walks
-// stop there.
-void ReportErrorLine(RunState& rs, const std::string& line, const std::string& reason) {
-  rs.report.ConfigLineError(rs.line_number, line, reason);
-  rs.config_error = true;
-  rs.run_failed = true;
-}
-
-void ReportReadError(RunState& rs) {
-  ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.data_path.c_str()));
-  rs.config_error = true;
-  rs.run_failed = true;
-}
-
-void EndWalk(RunState& rs) {
-  if (rs.net_reader) rs.net_reader->Close();
-  rs.net_reader.reset();
-}
 
 // The banner as written, up to and including its 80th counted byte; a colour
 // code (byte 3) and the byte after it are not counted.
@@ -315,11 +311,11 @@ Outcome ExportFlag(const std::string& line, size_t at, bool& exported) {
   return {Step::kError, "the SUB: export flag \"" + flag + "\" is neither Y nor N"};
 }
 
-Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper) {
+Outcome SubLine(WalkState& w, const std::string& line, const std::string& upper) {
   int16_t start[5];
   int pos = 3;  // the colon of "SUB: "
   for (int16_t& s : start) {
-    s = Parse(rs, pos, upper);
+    s = NextField(pos, upper);
     if (s < 0) {
       return {Step::kError,
               "the SUB: line lacks some of its five fields (only blanks separate them)"};
@@ -335,8 +331,8 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   if (name.size() > kAreaMax) return TooLong("area name", name.size(), kAreaMax);
   // The line and its upper-case copy have their fields at the same places.
   const std::string sub_name = WithoutTrailingBlanks(line.substr(at(0), at(1) - at(0)));
-  Area area = AreaHere(rs);
-  if (rs.posts == PostsBy::kName) {
+  Area area = AreaHere(w);
+  if (w.posts == PostsBy::kName) {
     if (!IsSubName(sub_name)) {
       return {Step::kError, Sprintf("under POSTS: NAME the sub name \"%s\" is not one to seven "
                                     "characters beginning with a letter",
@@ -361,23 +357,23 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
                                   field(1).c_str())};
   }
   area.host = static_cast<int16_t>(host);
-  rs.last_sub_host = area.host;
+  w.last_sub_host = area.host;
   area.path = directory;
   area.name = name;
   if (Outcome flag = ExportFlag(line, at(4), area.exported); flag.step != Step::kNext) {
     return flag;
   }
-  if (rs.pass == Pass::kImport || area.exported) return Outcome(std::move(area));
+  if (w.pass == Pass::kImport || area.exported) return Outcome(std::move(area));
   return Outcome(std::move(area), Step::kPassed);
 }
 
-Outcome PostsLine(RunState& rs, const std::string& upper) {
+Outcome PostsLine(WalkState& w, const std::string& upper) {
   const std::string value = ValueAt(upper, 7);
   if (value == "NAME") {
-    rs.posts = PostsBy::kName;
-    rs.wwiv5 = true;
+    w.posts = PostsBy::kName;
+    w.wwiv5 = true;
   } else if (value == "NUMBER") {
-    rs.posts = PostsBy::kNumber;
+    w.posts = PostsBy::kNumber;
   } else {
     return {Step::kError, "the POSTS: value is neither NAME nor NUMBER"};
   }
@@ -386,7 +382,7 @@ Outcome PostsLine(RunState& rs, const std::string& upper) {
 
 // "LOG: <file or syslog> [level]": the level, 1 to 3, is a last word of
 // one digit; without it 2.
-Outcome LogLine(RunState& rs, const std::string& line) {
+Outcome LogLine(WalkState& w, const std::string& line) {
   std::string value = ValueAt(line, 5);
   int level = kLogRun;
   const size_t blank = value.find_last_of(' ');
@@ -399,8 +395,8 @@ Outcome LogLine(RunState& rs, const std::string& line) {
   if (level < kLogProblems || level > kLogListing) {
     return {Step::kError, "the LOG: level is not 1, 2 or 3"};
   }
-  rs.log_target.where = UpperAscii(value) == "SYSLOG" ? std::string(kSyslogName) : value;
-  rs.log_target.level = level;
+  w.log.where = UpperAscii(value) == "SYSLOG" ? std::string(kSyslogName) : value;
+  w.log.level = level;
   return Step::kNext;
 }
 
@@ -417,23 +413,25 @@ Outcome CharsetLine(const std::string& upper, size_t position, const Charset*& s
   return Step::kNext;
 }
 
-Outcome MailLine(const RunState& rs, const std::string& upper) {
+Outcome MailLine(const WalkState& w, const std::string& upper) {
   const std::string directory = ValueAt(upper, 6);
   if (directory.empty()) return {Step::kError, "the MAIL: line names no directory"};
   if (directory.size() > kPathMax) return TooLong("directory", directory.size(), kPathMax);
-  Area area = AreaHere(rs);
-  area.host = rs.last_sub_host;
+  Area area = AreaHere(w);
+  area.host = w.last_sub_host;
   area.path = directory;
   area.name = "Mail";
   area.exported = true;
   return Outcome(std::move(area));
 }
 
-Outcome AliasLine(RunState& rs, const std::string& line, const std::string& upper, Pass pass) {
-  if (rs.pass != pass) return Step::kNext;  // the other pass's kind
+Outcome AliasLine(WalkState& w, const std::string& line, const std::string& upper, Pass pass) {
+  if (w.pass != pass) return Step::kNext;  // the other pass's kind
   std::string why;
-  if (ApplyAlias(rs, line, upper, &why)) return Step::kNext;
-  return {Step::kError, why};
+  AliasTable table = *w.aliases;
+  if (!ApplyAlias(table, pass, w.line_number, line, upper, &why)) return {Step::kError, why};
+  w.aliases = std::make_shared<const AliasTable>(std::move(table));
+  return Step::kNext;
 }
 
 // What is wrong with a line that is neither a keyword line, a comment nor a
@@ -452,7 +450,7 @@ std::string Unrecognised(const std::string& upper) {
   return "not a keyword line, a comment or a blank line";
 }
 
-Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& upper) {
+Outcome ApplyLine(WalkState& w, const std::string& line, const std::string& upper) {
   const Keyword* k = MatchKeyword(upper);
   if (k == nullptr) {
     if (line[0] == ';' || line[0] == '\n') return Step::kNext;
@@ -460,42 +458,42 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
   }
   switch (k->key) {
     case Key::kSub:
-      return SubLine(rs, line, upper);
+      return SubLine(w, line, upper);
     case Key::kInAlias:
-      return AliasLine(rs, line, upper, Pass::kImport);
+      return AliasLine(w, line, upper, Pass::kImport);
     case Key::kOutAlias:
-      return AliasLine(rs, line, upper, Pass::kExport);
+      return AliasLine(w, line, upper, Pass::kExport);
     case Key::kBanner:
-      rs.banner = CutBanner(line.substr(k->position));
+      w.banner = CutBanner(line.substr(k->position));
       return Step::kNext;
     case Key::kNode:
-      return NumberLine(line, *k, kNodeNumbers, rs.gateway_node);
+      return NumberLine(line, *k, kNodeNumbers, w.gateway_node);
     case Key::kFNode:
-      return NumberLine(line, *k, kFidoNumbers, rs.fido_node);
+      return NumberLine(line, *k, kFidoNumbers, w.fido_node);
     case Key::kFNet:
-      return NumberLine(line, *k, kFidoNumbers, rs.fido_net);
+      return NumberLine(line, *k, kFidoNumbers, w.fido_net);
     case Key::kFZone:
-      return NumberLine(line, *k, kFidoNumbers, rs.fido_zone);
+      return NumberLine(line, *k, kFidoNumbers, w.fido_zone);
     case Key::kLocal:
-      return NumberLine(line, *k, kNodeNumbers, rs.local_node);
+      return NumberLine(line, *k, kNodeNumbers, w.local_node);
     case Key::kCoordinator:
-      return NumberLine(line, *k, kNodeNumbers, rs.coordinator_node);
+      return NumberLine(line, *k, kNodeNumbers, w.coordinator_node);
     case Key::kMail:
-      return MailLine(rs, upper);
+      return MailLine(w, upper);
     case Key::kNetwork: {
       const std::string name = ValueAt(line, k->position);
       if (name.size() > kNetStringMax) return TooLong("network name", name.size(), kNetStringMax);
-      rs.network_name = name;
+      w.network_name = name;
       return Step::kNext;
     }
     case Key::kPosts:
-      return PostsLine(rs, upper);
+      return PostsLine(w, upper);
     case Key::kLog:
-      return LogLine(rs, line);
+      return LogLine(w, line);
     case Key::kCharset:
-      return CharsetLine(upper, k->position, rs.wwiv_charset);
+      return CharsetLine(upper, k->position, w.wwiv_charset);
     case Key::kFCharset:
-      return CharsetLine(upper, k->position, rs.fido_charset);
+      return CharsetLine(upper, k->position, w.fido_charset);
     case Key::kTosserWait:
     case Key::kSettleTime:
     case Key::kTosserLock: {
@@ -510,83 +508,124 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
 
 }  // namespace
 
-void OpenNet(RunState& rs, Pass pass) {
-  rs.pass = pass;
-  rs.banner.clear();
-  rs.local_node = 0;
-  rs.aliases.clear();
-  rs.line_number = 0;
-  rs.posts = PostsBy::kNumber;
-  rs.wwiv_charset = &DefaultCharset();
-  rs.fido_charset = &DefaultCharset();
-  rs.config_error = false;
-  EndWalk(rs);
-  const std::string name = rs.data_path + "/FIDO.NET";
-  std::unique_ptr<File> file = rs.sys.Open(name, OpenMode::kRead);
-  if (!file) throw CantFindConfig(name);
-  rs.net_read_failed = false;
-  rs.net_reader = std::make_unique<TextReader>(
-      std::make_unique<WatchedFile>(std::move(file), rs.net_read_failed));
-}
-
 namespace {
 
+// FIDO.NET read once: each line whole, its newline kept, with the count of
+// its characters; `read_failed` when a read call failed after the last of
+// them (a line cut short by it is not kept, nor taken for what it says).
+struct ConfigText {
+  bool found = false;
+  std::vector<std::string> lines;
+  std::vector<size_t> lengths;
+  bool read_failed = false;
+};
+
+ConfigText ReadConfigText(Platform& sys, const std::string& path) {
+  ConfigText text;
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) return text;
+  text.found = true;
+  TextReader reader(std::make_unique<WatchedFile>(std::move(file), text.read_failed));
+  std::string line;
+  size_t length = 0;
+  while (ReadLine(reader, line, length) && !text.read_failed) {
+    text.lines.push_back(line);
+    text.lengths.push_back(length);
+  }
+  reader.Close();
+  return text;
+}
+
 // What one line read from FIDO.NET does to the walk.
-Outcome TakeLine(RunState& rs, std::string& line, size_t length) {
+Outcome TakeLine(WalkState& w, std::string& line, size_t length) {
   // The line is a C string to every reader of it: a NUL byte ends it.
   line.resize(std::min(line.size(), line.find('\0')));
   if (line.empty()) return {Step::kError, "the line begins with a NUL byte"};
   if (length >= kLineChars && line[0] != ';') return TooLong("line", length, kLineChars - 1);
-  return ApplyLine(rs, line, UpperAscii(line));
+  return ApplyLine(w, line, UpperAscii(line));
 }
 
-}  // namespace
+// A new walk keeps of the run's earlier walk the settings that are the
+// gateway's own; the rest starts afresh.
+WalkState FreshWalk(Pass pass, const Settings& earlier) {
+  WalkState w;
+  w.pass = pass;
+  w.gateway_node = earlier.gateway_node;
+  w.coordinator_node = earlier.coordinator_node;
+  w.fido_zone = earlier.fido_zone;
+  w.fido_net = earlier.fido_net;
+  w.fido_node = earlier.fido_node;
+  w.network_name = earlier.network_name;
+  w.wwiv5 = earlier.wwiv5;
+  w.last_sub_host = earlier.last_sub_host;
+  w.log = earlier.log;
+  return w;
+}
 
-std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher, PassedOver* passed_over) {
-  if (!rs.net_reader) return std::nullopt;
-  std::string line;
-  for (;;) {
-    rs.line_number = static_cast<int16_t>(rs.line_number + 1);
-    size_t length = 0;
-    const bool got = ReadLine(*rs.net_reader, line, length);
-    // A line cut short by a failed read is not taken for what it says.
-    if (rs.net_read_failed) {
-      ReportReadError(rs);
-      if (watcher) watcher->LineRejected("the file cannot be read any further");
-    }
-    if (!got || rs.net_read_failed) break;
-    if (watcher) watcher->LineRead(rs.line_number, line);
-    Outcome outcome = TakeLine(rs, line, length);
-    const Step step = outcome.step;
-    if (step == Step::kReady) return std::move(outcome.area);
-    if (step == Step::kPassed && passed_over) NoteUnexported(*passed_over, outcome.area);
-    if (step == Step::kError) ReportErrorLine(rs, line, outcome.reason);
-    if (watcher && !outcome.reason.empty()) watcher->LineRejected(outcome.reason);
-    if (step == Step::kError || step == Step::kOver) break;
+// The one walk of a pass over the file, from its first line.
+PassPlan WalkPass(const ConfigText& text, const std::string& path, Pass pass,
+                  const Settings& earlier) {
+  PassPlan plan;
+  plan.pass = pass;
+  WalkState w = FreshWalk(pass, earlier);
+  plan.at_start = w;
+  if (!text.found) {
+    plan.end = WalkEnd::kNoFile;
+    plan.fatal = CantFindConfig(path);
+    plan.at_end = earlier;
+    return plan;
   }
-  EndWalk(rs);
-  return std::nullopt;
+  size_t i = 0;
+  for (; i < text.lines.size(); ++i) {
+    w.line_number = static_cast<int16_t>(w.line_number + 1);
+    plan.lines_read = w.line_number;
+    std::string line = text.lines[i];
+    Outcome outcome{Step::kNext};
+    try {
+      outcome = TakeLine(w, line, text.lengths[i]);
+    } catch (const FatalError& e) {
+      plan.end = WalkEnd::kFatal;
+      plan.stop_line = w.line_number;
+      plan.stop_text = WithoutNewline(text.lines[i]);
+      plan.fatal = e;
+      break;
+    }
+    if (outcome.step == Step::kReady) plan.areas.push_back(std::move(outcome.area));
+    if (outcome.step == Step::kPassed) NoteUnexported(plan.passed_over, outcome.area);
+    if (outcome.step == Step::kError) {
+      plan.end = WalkEnd::kErrorLine;
+      plan.stop_line = w.line_number;
+      plan.stop_text = line.substr(0, line.find('\n'));
+      plan.stop_reason = outcome.reason;
+      break;
+    }
+  }
+  if (i == text.lines.size() && text.read_failed) {
+    plan.end = WalkEnd::kReadFailed;
+    plan.stop_line = static_cast<int16_t>(w.line_number + 1);
+    plan.stop_reason = "the file cannot be read any further";
+  }
+  plan.at_end = w;
+  return plan;
 }
 
-TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
+// The last TOSSER_LOCK:, TOSSER_WAIT: and SETTLE_TIME: of the whole file.
+TosserSettings TosserSettingsOf(const ConfigText& text) {
   TosserSettings settings;
-  std::unique_ptr<File> file = rs.sys.Open(datapath + "/FIDO.NET", OpenMode::kRead);
-  if (!file) return settings;
-  TextReader reader(std::move(file));
-  std::string line;
-  size_t length = 0;
   // Numbered as the walk numbers them, so both name a bad line alike.
-  for (int number = 1; ReadLine(reader, line, length); ++number) {
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    std::string line = text.lines[i];
     line.resize(std::min(line.size(), line.find('\0')));
     const Keyword* k = MatchKeyword(UpperAscii(line));
     if (k == nullptr ||
         (k->key != Key::kTosserLock && k->key != Key::kTosserWait && k->key != Key::kSettleTime)) {
       continue;
     }
-    Outcome outcome = length >= kLineChars ? TooLong("line", length, kLineChars - 1)
-                                           : TosserLine(line, *k, settings);
+    Outcome outcome = text.lengths[i] >= kLineChars
+                          ? TooLong("line", text.lengths[i], kLineChars - 1)
+                          : TosserLine(line, *k, settings);
     if (outcome.step != Step::kNext) {
-      settings.bad_line = number;
+      settings.bad_line = static_cast<int>(i + 1);
       settings.bad_text = WithoutNewline(line);
       settings.bad_reason = std::move(outcome.reason);
       break;
@@ -595,16 +634,64 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
   return settings;
 }
 
-void CloseNet(RunState& rs) {
-  EndWalk(rs);
+}  // namespace
+
+Plan ReadPlan(Platform& sys, const std::string& datapath) {
+  const std::string path = datapath + "/FIDO.NET";
+  const ConfigText text = ReadConfigText(sys, path);
+  Plan plan;
+  plan.found_ = text.found;
+  plan.tosser_ = TosserSettingsOf(text);
+  for (const std::string& line : text.lines) {
+    plan.lines_.push_back(WithoutNewline(line).substr(0, kKeptChars));
+  }
+  for (Pass pass : kPasses) {
+    const Pass other = pass == Pass::kImport ? Pass::kExport : Pass::kImport;
+    PassPlan first = WalkPass(text, path, pass, Settings{});
+    const PassPlan other_first = WalkPass(text, path, other, Settings{});
+    plan.walks_[PassIndex(pass)][0] = std::move(first);
+    plan.walks_[PassIndex(pass)][1] = WalkPass(text, path, pass, other_first.at_end);
+  }
+  return plan;
 }
 
-int16_t Parse(RunState& /*rs*/, int pos, const std::string& upper) {
-  size_t i = pos < 0 ? 0 : static_cast<size_t>(pos) + 1;
-  while (i < upper.size() && upper[i] != ' ') ++i;
-  while (i < upper.size() && upper[i] == ' ') ++i;
-  if (i >= upper.size()) return -1;
-  return static_cast<int16_t>(i);
+void BeginWalk(const PassPlan& walk) {
+  if (walk.end == WalkEnd::kNoFile) throw *walk.fatal;
+}
+
+void EndWalk(RunState& rs, const PassPlan& walk) {
+  switch (walk.end) {
+    case WalkEnd::kEndOfFile:
+      return;
+    case WalkEnd::kErrorLine:
+      rs.report.ConfigLineError(walk.stop_line, walk.stop_text, walk.stop_reason);
+      break;
+    case WalkEnd::kReadFailed:
+      ReportError(rs, Sprintf("Can't read %s/FIDO.NET\n", rs.data_path.c_str()));
+      break;
+    case WalkEnd::kFatal:
+    case WalkEnd::kNoFile:
+      throw *walk.fatal;
+  }
+  rs.run_failed = true;
+}
+
+void TakeSettings(RunState& rs, const Settings& s) {
+  rs.gateway_node = s.gateway_node;
+  rs.local_node = s.local_node;
+  rs.coordinator_node = s.coordinator_node;
+  rs.fido_zone = s.fido_zone;
+  rs.fido_net = s.fido_net;
+  rs.fido_node = s.fido_node;
+  rs.network_name = s.network_name;
+  rs.banner = s.banner;
+  rs.wwiv_charset = s.wwiv_charset;
+  rs.fido_charset = s.fido_charset;
+  rs.aliases = *s.aliases;
+  rs.posts = s.posts;
+  rs.wwiv5 = s.wwiv5;
+  rs.last_sub_host = s.last_sub_host;
+  rs.log_target = s.log;
 }
 
 }  // namespace zantor

@@ -13,26 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/charset.h"
 #include "core/report.h"
 #include "formats/area_stats.h"
 #include "formats/file_names.h"
 #include "formats/node_list.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 namespace zantor {
-
-// One line of the alias table (config/alias.h).
-struct AliasEntry {
-  std::string name;         // upper case, at most 36 characters
-  std::string replacement;  // as written, at most 36 (35 for OUT_ALIAS:)
-};
-
-// How a SUB: line names its sub and how its posts travel (POSTS: line):
-// by sub type number, main types 5 and 3, or by sub name, main type 26, as
-// WWIV 5 has them.
-enum class PostsBy : uint8_t { kNumber, kName };
 
 // The two passes of a run, the one spelling of which pass runs or is meant.
 enum class Pass : uint8_t { kImport, kExport };
@@ -72,18 +61,13 @@ struct RunState {
   int16_t fido_node = 0;
   std::string network_name;  // NETWORK: at most 10 characters (once NetString)
 
-  // The area walk in progress: where it stands in FIDO.NET and the settings
-  // it has read so far, which the areas after them take.
-  Pass pass = Pass::kImport;  // the pass whose walk this is
-  int16_t line_number = 0;    // of the line last read
-  std::string banner;         // BANNER: at most 80 counted characters
+  // The settings of the area a pass works on (config/config.h: TakeSettings).
+  std::string banner;  // BANNER: at most 80 counted characters
   std::vector<AliasEntry> aliases;
   // The host of the last SUB: line read in this run (whatever walk read
   // it), which the MAIL: area has always taken as its own: it is the host
   // its traffic statistics record.
   int16_t last_sub_host = 0;
-  // FIDO.NET while a walk runs (once called Net).
-  std::unique_ptr<TextReader> net_reader;
   PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
   // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
   // WWIV 5, which reads the weekly report only as an e-mail.
@@ -141,11 +125,6 @@ struct RunState {
   // Set when a pass met an error it survives (an error line in FIDO.NET, a
   // pass that could not deliver): the run finishes, then exits with 255.
   bool run_failed = false;
-  // Set by NextEnt when the walk ended on an error line or on a failed read
-  // of FIDO.NET (then the areas after it were not processed either).
-  bool config_error = false;
-  // Set by the FIDO.NET reader of the running walk when a read call fails.
-  bool net_read_failed = false;
 };
 
 // `path` (relative to the run's working directory, or absolute) as an

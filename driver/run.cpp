@@ -370,7 +370,9 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   rs.data_path = datapath;
   rs.data_case = CaseOfDataPath(sys, datapath);
   const DataPathLock lock = LockDataPath(sys, datapath, rs.data_case);
-  const ConfigCheck check = CheckConfig(sys, datapath);
+  // FIDO.NET is read here once; the check and both passes work on its plan.
+  const Plan plan = ReadPlan(sys, datapath);
+  const ConfigCheck check = CheckConfig(plan, sys, datapath);
   Progress progress(rs, console, check, datapath);
   if (!o.dry_run) OpenRunLog(rs, check.log);
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
@@ -390,10 +392,14 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   LoadLog(rs, datapath);
+  // A pass that walks after the other's starts with the settings that
+  // walk left.
+  bool walked = false;
   for (size_t i = 0; i < o.mode->count; ++i) {
     const Pass pass = o.mode->passes[i];
     progress.PassStarts();
-    (pass == Pass::kImport ? Import : Export)(rs, datapath);
+    const bool took = (pass == Pass::kImport ? Import : Export)(rs, datapath, plan, walked);
+    walked = walked || took;
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);

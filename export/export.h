@@ -9,7 +9,11 @@ namespace zantor {
 struct RunState;
 
 // The pass over the data path `data_path` (the run's, rs.data_path).
-void Export(RunState& rs, const std::string& data_path);
+class Plan;
+
+// The export pass on its walk of `plan` (the run's first, or after the
+// import's); true, for it always takes it.
+bool Export(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other);
 
 // Settles the batch of an export that an earlier run left between naming
 // its files and marking their messages (its intent record in the data

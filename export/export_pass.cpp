@@ -43,34 +43,17 @@ namespace zantor {
 
 namespace {
 
-// The console of a walk whose lines the pass's own walk reports.
-class SilentPlatform : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  void Print(std::string_view) override {}
-  void ShowProgress(std::string_view) override {}
-  void Syslog(char, std::string_view) override {}
-};
-
 // For a run that finds no ZANTOR.MID: one past the highest serial of the
-// gateway's MSGID lines still in the stored messages of the areas FIDO.NET
-// names, by a silent walk of its own (the pass's walk reports the lines it
-// rejects), under each area's own address.
-uint32_t SerialsStillInAreas(RunState& rs) {
-  SilentPlatform silent(rs.sys);
-  RunState walk_state(silent);
-  walk_state.data_path = rs.data_path;
-  walk_state.data_case = rs.data_case;
+// gateway's MSGID lines still in the stored messages of the areas of an
+// export walk as a run's first (whatever walks this run makes), under each
+// area's own address.
+uint32_t SerialsStillInAreas(RunState& rs, const PassPlan& walk) {
   std::vector<std::string> dirs, addresses;
-  {
-    NetWalk walk(walk_state, Pass::kExport);
-    while (const std::optional<Area> area = walk.NextArea()) {
-      dirs.push_back(area->path);
-      const std::string address =
-          Sprintf("%d:%d/%d", walk_state.fido_zone, walk_state.fido_net, walk_state.fido_node);
-      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-        addresses.push_back(address);
-      }
+  for (const Area& area : walk.areas) {
+    dirs.push_back(area.path);
+    const std::string address = Sprintf("%d:%d/%d", area.fido_zone, area.fido_net, area.fido_node);
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+      addresses.push_back(address);
     }
   }
   return SerialsInUse(rs.sys, dirs, addresses);
@@ -78,12 +61,14 @@ uint32_t SerialsStillInAreas(RunState& rs) {
 
 class ExportPass {
  public:
-  ExportPass(RunState& rs, const std::string& data_path)
+  ExportPass(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other)
       : rs_(rs),
         data_path_(data_path),
+        walk_(plan.Walk(Pass::kExport, after_other)),
         writer_(rs.sys, rs.data_case),
         serials_(rs.sys, data_path, rs.data_case) {
-    serials_.FloorWhenLost([&rs] { return SerialsStillInAreas(rs); });
+    const PassPlan* first = &plan.Walk(Pass::kExport, false);
+    serials_.FloorWhenLost([&rs, first] { return SerialsStillInAreas(rs, *first); });
   }
 
   void Run() {
@@ -91,15 +76,17 @@ class ExportPass {
     rs_.nodes = LoadNodes(rs_.sys, data_path_);
     // A batch stopped before its names leaves no file behind.
     const OnStop discard([this] { writer_.DiscardUnnamed(); });
-    NetWalk walk(rs_, Pass::kExport);
+    BeginWalk(walk_);
     {
       const OnStop flush([this] { FlushQuietly(); });
-      while (const std::optional<Area> area = walk.NextArea()) {
-        if (area->exported) ExportArea(*area);
+      for (const Area& area : walk_.areas) {
+        TakeSettings(rs_, area);
+        if (area.exported) ExportArea(area);
       }
+      TakeSettings(rs_, walk_.at_end);
+      EndWalk(rs_, walk_);
     }
-    walk.End();
-    Finish(walk.passed_over());
+    Finish(walk_.passed_over);
   }
 
  private:
@@ -370,7 +357,7 @@ class ExportPass {
   void Finish(const PassedOver& passed_over) {
     // An area that stopped keeps its messages in the packet, as a bad
     // configuration line does for the areas after it.
-    if (!rs_.config_error && !area_stopped_ && UsePacket()) {
+    if (!walk_.stopped() && !area_stopped_ && UsePacket()) {
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
       // before that finds its files named and marks them then.
@@ -464,6 +451,7 @@ class ExportPass {
 
   RunState& rs_;
   const std::string data_path_;
+  const PassPlan& walk_;       // the pass's walk of FIDO.NET
   std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;
@@ -505,9 +493,10 @@ class ExportPass {
 
 }  // namespace
 
-void Export(RunState& rs, const std::string& data_path) {
-  ExportPass pass(rs, data_path);
+bool Export(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other) {
+  ExportPass pass(rs, data_path, plan, after_other);
   pass.Run();
+  return true;
 }
 
 }  // namespace zantor

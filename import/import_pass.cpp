@@ -102,8 +102,15 @@ class ImportPass {
   }
 
   void Begin() { run_time_ = DateSentNow(rs_.sys); }
-  void Walk() {
-    while (const std::optional<Area> area = NextEnt(rs_)) ImportArea(*area);
+  // The areas of the pass's walk, each under its own settings, then what
+  // ended the walk.
+  void Walk(const PassPlan& walk) {
+    for (const Area& area : walk.areas) {
+      TakeSettings(rs_, area);
+      ImportArea(area);
+    }
+    TakeSettings(rs_, walk.at_end);
+    EndWalk(rs_, walk);
   }
   // The send times of the new posts are kept before their packet is
   // delivered (import/post_dates.h).
@@ -519,36 +526,36 @@ void ImportPass::BuildBanner(const TextPart& part) {
 
 }  // namespace
 
-void Import(RunState& rs, const std::string& data_path) {
+bool Import(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other) {
   rs.sys.Print("\n\nImporting...\n");
   // An import left half done must be settled before a new journal is made;
   // the driver's recovery did that, unless it failed.
   std::vector<JournalEntry> due;
-  if (rs.journal_damaged) return;
+  if (rs.journal_damaged) return false;
   if (!PendingStamps(rs, data_path, due)) {
     RecoverImport(rs, data_path);
-    if (rs.journal_damaged) return;
+    if (rs.journal_damaged) return false;
     if (!PendingStamps(rs, data_path, due)) {
       rs.run_failed = true;
-      return;
+      return false;
     }
   }
-  std::optional<NetWalk> walk(std::in_place, rs, Pass::kImport);
+  const PassPlan& walk = plan.Walk(Pass::kImport, after_other);
+  BeginWalk(walk);
   ImportPass pass(rs, data_path);
   pass.KeepPending(std::move(due));
   try {
     pass.Begin();
-    pass.Walk();
+    pass.Walk(walk);
   } catch (const FatalError&) {
     // What was taken before the stop is delivered and stamped first. This
     // is no clean-up for a guard: delivering can fail too, and then its
     // error is the one the sysop must see.
-    walk.reset();
     pass.Commit();
     throw;
   }
-  walk.reset();
   pass.Commit();
+  return true;
 }
 
 }  // namespace zantor

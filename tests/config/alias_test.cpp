@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "tests/config/step_walk.h"
 #include "tests/doubles/memory_platform.h"
 
 namespace zantor {
@@ -24,10 +25,9 @@ class AliasTest : public ::testing::Test {
   Table WalkTable(const std::string& text, int pass) {
     sys_.AddFile("/d/FIDO.NET", text);
     rs_.data_path = "/d";
-    OpenNet(rs_, kPasses[pass]);
-    while (NextEnt(rs_)) {
+    test::StepWalk walk(rs_, kPasses[pass]);
+    while (walk.Next()) {
     }
-    CloseNet(rs_);
     Table table;
     for (const AliasEntry& e : rs_.aliases) table.emplace_back(e.name, e.replacement);
     return table;
@@ -93,13 +93,12 @@ TEST_F(AliasTest, AddChangeDeleteKeepOrder) {
 TEST_F(AliasTest, AliasLineGovernsTheAreasAfterIt) {
   sys_.AddFile("/d/FIDO.NET", "SUB: 1 1 a A Y\nIN_ALIAS: X=Y\nSUB: 2 1 b B Y\n");
   rs_.data_path = "/d";
-  OpenNet(rs_, Pass::kImport);
-  ASSERT_TRUE(NextEnt(rs_));
+  test::StepWalk walk(rs_, Pass::kImport);
+  ASSERT_TRUE(walk.Next());
   EXPECT_EQ(FindAlias(rs_, "X"), nullptr);
-  ASSERT_TRUE(NextEnt(rs_));
+  ASSERT_TRUE(walk.Next());
   ASSERT_NE(FindAlias(rs_, "X"), nullptr);
   EXPECT_EQ(FindAlias(rs_, "X")->replacement, "Y");
-  CloseNet(rs_);
 }
 
 TEST_F(AliasTest, FindAliasComparesBytes) {
@@ -143,15 +142,14 @@ TEST_F(AliasTest, LineWithoutEqualsIsFatal) {
     SCOPED_TRACE(c.text);
     sys_.AddFile("/d/FIDO.NET", c.text);
     rs_.data_path = "/d";
-    OpenNet(rs_, kPasses[c.pass]);
+    test::StepWalk walk(rs_, kPasses[c.pass]);
     try {
-      NextEnt(rs_);
+      walk.Next();
       ADD_FAILURE() << "no FatalError";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), c.message);
       EXPECT_EQ(e.status(), 255);
     }
-    CloseNet(rs_);
   }
 }
 

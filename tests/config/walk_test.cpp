@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "tests/config/step_walk.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/doubles/memory_platform.h"
 
@@ -60,12 +61,13 @@ class WalkTest : public ::testing::Test {
     sys_.AddFile("/data/FIDO.NET", text);
     rs_.data_path = "/data";
   }
-  // A whole walk of one pass: the areas it is given, in order.
-  std::vector<Found> Walk(int pass) {
-    OpenNet(rs_, kPasses[pass]);
+  // A whole walk of one pass, as the run's first or after the other
+  // pass's: the areas it is given, in order.
+  std::vector<Found> Walk(int pass, bool after_other = false) {
+    test::StepWalk walk(rs_, kPasses[pass], after_other);
     std::vector<Found> areas;
-    while (const std::optional<Area> a = NextEnt(rs_)) areas.push_back(Of(*a));
-    CloseNet(rs_);
+    while (const std::optional<Area> a = walk.Next()) areas.push_back(Of(*a));
+    stopped_ = walk.walk().stopped();
     return areas;
   }
   // One walk of a file of the given text; true when it ended without error.
@@ -73,12 +75,13 @@ class WalkTest : public ::testing::Test {
     sys_.ClearConsole();
     Config(text);
     found_ = Walk(pass);
-    return !rs_.config_error && sys_.Console().empty();
+    return !stopped_ && sys_.Console().empty();
   }
 
   MemoryPlatform sys_;
   RunState rs_{sys_};
   std::vector<Found> found_;  // the areas of the last WalkClean
+  bool stopped_ = false;      // the last Walk ended on an error
 };
 
 TEST_F(WalkTest, NumberSettingsInAnyCase) {
@@ -108,10 +111,10 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
     rs.gateway_node = rs.fido_node = rs.fido_net = rs.fido_zone = rs.coordinator_node = 111;
     sys.AddFile("/d/FIDO.NET", c.line);
     rs.data_path = "/d";
-    OpenNet(rs, Pass::kImport);
-    EXPECT_FALSE(NextEnt(rs));
+    test::StepWalk walk(rs, Pass::kImport);
+    EXPECT_FALSE(walk.Next());
     EXPECT_EQ(rs.*c.field, c.want);
-    EXPECT_FALSE(rs.config_error);
+    EXPECT_FALSE(walk.walk().stopped());
     EXPECT_EQ(sys.Console(), "");
   }
 }
@@ -160,9 +163,9 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
     rs.gateway_node = 111;
     sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
     rs.data_path = "/d";
-    OpenNet(rs, Pass::kImport);
-    EXPECT_FALSE(NextEnt(rs));
-    EXPECT_TRUE(rs.config_error);
+    test::StepWalk walk(rs, Pass::kImport);
+    EXPECT_FALSE(walk.Next());
+    EXPECT_TRUE(walk.walk().stopped());
     EXPECT_EQ(OneErrorReport(sys.Console()), "Error in FIDO.NET file Line 2");
   }
 }
@@ -211,8 +214,10 @@ TEST_F(WalkTest, MailLine) {
   Config("SUB: 1 9 echo E N\nmail: /Fido/Net Mail\n");
   EXPECT_EQ(Walk(0),
             (std::vector<Found>{{"E", "ECHO", 1, 9, 0}, {"Mail", "/FIDO/NET MAIL", 0, 9, 1}}));
-  Config("MAIL: last");
-  EXPECT_EQ(Walk(1), (std::vector<Found>{{"Mail", "LAST", 0, 9, 1}}));
+  // Before any SUB: line of its own walk, the host of the last one the
+  // run's earlier walk read.
+  Config("MAIL: last\nSUB: 1 9 echo E N\n");
+  EXPECT_EQ(Walk(1, true), (std::vector<Found>{{"Mail", "LAST", 0, 9, 1}}));
 }
 
 TEST_F(WalkTest, ExportWalkSkipsSubsNotFlaggedY) {
@@ -223,7 +228,7 @@ TEST_F(WalkTest, ExportWalkSkipsSubsNotFlaggedY) {
                                   {"D", "D", 4, 1, 0},
                                   {"Mail", "M", 0, 1, 1}};
   EXPECT_EQ(Walk(0), all);
-  EXPECT_EQ(Walk(1), (std::vector<Found>{all[0], all[2], all[4]}));
+  EXPECT_EQ(Walk(1, true), (std::vector<Found>{all[0], all[2], all[4]}));
   EXPECT_EQ(sys_.Console(), "");
 }
 
@@ -235,11 +240,11 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   PassedOver passed_over;
   auto walk = [&](int pass) {
     std::vector<std::pair<Found, std::string>> areas;
-    NetWalk net_walk(rs_, kPasses[pass]);
-    while (const std::optional<Area> a = net_walk.NextArea()) {
+    test::StepWalk walk(rs_, kPasses[pass]);
+    while (const std::optional<Area> a = walk.Next()) {
       areas.emplace_back(Of(*a), a->sub_name);
     }
-    passed_over = net_walk.passed_over();
+    passed_over = walk.walk().passed_over;
     return areas;
   };
   const std::vector<std::pair<Found, std::string>> all = {
@@ -261,19 +266,20 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
 // of the run (its weekly report is then an e-mail); NUMBER alone does not.
 TEST_F(WalkTest, PostsByNameMarksTheRunAsWwivFive) {
   Config("POSTS: NUMBER\nSUB: 12 1 a A Y\n");
-  OpenNet(rs_, Pass::kImport);
-  while (NextEnt(rs_)) {
+  {
+    test::StepWalk walk(rs_, Pass::kImport);
+    while (walk.Next()) {
+    }
   }
-  CloseNet(rs_);
   EXPECT_FALSE(rs_.wwiv5);
   Config("SUB: 12 1 a A Y\nPOSTS: NAME\nPOSTS: NUMBER\n");
-  OpenNet(rs_, Pass::kImport);
-  while (NextEnt(rs_)) {
+  {
+    test::StepWalk walk(rs_, Pass::kImport);
+    while (walk.Next()) {
+    }
   }
-  CloseNet(rs_);
-  OpenNet(rs_, Pass::kExport);
+  test::StepWalk walk(rs_, Pass::kExport, true);
   EXPECT_TRUE(rs_.wwiv5);
-  CloseNet(rs_);
 }
 
 TEST_F(WalkTest, SubNamesAndPostsValues) {
@@ -310,11 +316,10 @@ TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
   // Each area with the CHRS identifiers of its two sets.
   auto walk = [&] {
     std::vector<std::string> seen;
-    OpenNet(rs_, Pass::kExport);
-    while (const std::optional<Area> a = NextEnt(rs_)) {
+    test::StepWalk walk(rs_, Pass::kExport);
+    while (const std::optional<Area> a = walk.Next()) {
       seen.push_back(a->name + " " + a->wwiv_charset->chrs + " " + a->fido_charset->chrs);
     }
-    CloseNet(rs_);
     return seen;
   };
   const std::vector<std::string> want = {"A CP437 CP437", "B UTF-8 LATIN-1", "Mail LATIN-9 CP437"};
@@ -421,17 +426,16 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
     sys_.ClearConsole();
     rs_.run_failed = false;
     Config(text);
-    OpenNet(rs_, Pass::kImport);
-    const std::optional<Area> first = NextEnt(rs_);
+    test::StepWalk walk(rs_, Pass::kImport);
+    const std::optional<Area> first = walk.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, "F");
-    EXPECT_FALSE(NextEnt(rs_));
+    EXPECT_FALSE(walk.Next());
     const std::string said = sys_.Console();
     EXPECT_EQ(OneErrorReport(said), "Error in FIDO.NET file Line 4");
-    EXPECT_TRUE(rs_.config_error);
+    EXPECT_TRUE(walk.walk().stopped());
     EXPECT_TRUE(rs_.run_failed);
-    EXPECT_FALSE(NextEnt(rs_));
-    CloseNet(rs_);
+    EXPECT_FALSE(walk.Next());
     EXPECT_EQ(sys_.Console(), said);
   }
   // The last field missing at the end of the file.
@@ -446,7 +450,7 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
 TEST_F(WalkTest, BothPassesStopAtTheSameErrorLine) {
   Config("SUB: 1 1 a A Y\nbad\nSUB: 2 1 b B Y\n");
   EXPECT_EQ(Walk(0).size(), 1u);
-  EXPECT_EQ(Walk(1).size(), 1u);
+  EXPECT_EQ(Walk(1, true).size(), 1u);
   // Said once for the run, with why.
   EXPECT_EQ(sys_.Console(), ErrorLine(2, "not a keyword line, a comment or a blank line"));
 }
@@ -456,19 +460,18 @@ TEST_F(WalkTest, BlanksAndTabsAfterAValueAreNoPartOfIt) {
   Config(
       "NETWORK: WWIVnet \t\nPOSTS: NAME\t\nCHARSET: UTF-8\t\nLOG: zantor.log 3\t\n"
       "TOSSER_WAIT: 5\t\nTOSSER_LOCK: /x.busy\t\nMAIL: netmail \t\n");
-  OpenNet(rs_, Pass::kImport);
-  const std::optional<Area> mail = NextEnt(rs_);
+  test::StepWalk walk(rs_, Pass::kImport);
+  const std::optional<Area> mail = walk.Next();
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->path, "NETMAIL");
   EXPECT_EQ(std::string(mail->wwiv_charset->chrs), "UTF-8");
-  EXPECT_FALSE(NextEnt(rs_));
-  CloseNet(rs_);
+  EXPECT_FALSE(walk.Next());
   EXPECT_EQ(rs_.network_name, "WWIVnet");
   EXPECT_EQ(rs_.posts, PostsBy::kName);
   EXPECT_EQ(rs_.log_target.where, "zantor.log");
   EXPECT_EQ(rs_.log_target.level, 3);
   EXPECT_EQ(sys_.Console(), "");
-  const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
+  const TosserSettings tosser = ReadPlan(sys_, "/data").tosser();
   EXPECT_EQ(tosser.busy_file, "/x.busy");
   EXPECT_EQ(tosser.wait_seconds, 5);
   EXPECT_EQ(tosser.bad_line, 0);
@@ -510,7 +513,7 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     Config(c.text);
-    const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
+    const TosserSettings tosser = ReadPlan(sys_, "/data").tosser();
     EXPECT_EQ(tosser.busy_file, c.busy_file);
     EXPECT_EQ(tosser.wait_seconds, c.wait);
     EXPECT_EQ(tosser.settle_seconds, c.settle);
@@ -574,11 +577,10 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     sys_.ClearConsole();
-    rs_.network_name = "before";
     EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
     if (!c.ok) {
       EXPECT_EQ(OneErrorReport(sys_.Console()), "Error in FIDO.NET file Line 1");
-      EXPECT_EQ(rs_.network_name, "before");
+      EXPECT_EQ(rs_.network_name, "");
       EXPECT_TRUE(found_.empty());
       EXPECT_TRUE(rs_.aliases.empty());
     }
@@ -589,24 +591,24 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   Config(
       "SUB: 1 1 early E Y\nNODE: 5\nFZONE: 2\nFNET: 3\nFNODE: 4\nCOORDINATOR: 9\n"
       "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
-  OpenNet(rs_, Pass::kImport);
-  ASSERT_TRUE(NextEnt(rs_));
-  EXPECT_EQ(rs_.gateway_node, 0);
-  ASSERT_TRUE(NextEnt(rs_));
-  EXPECT_EQ(rs_.aliases.size(), 1u);
-  EXPECT_FALSE(NextEnt(rs_));
-  CloseNet(rs_);
+  {
+    test::StepWalk walk(rs_, Pass::kImport);
+    ASSERT_TRUE(walk.Next());
+    EXPECT_EQ(rs_.gateway_node, 0);
+    ASSERT_TRUE(walk.Next());
+    EXPECT_EQ(rs_.aliases.size(), 1u);
+    EXPECT_FALSE(walk.Next());
+  }
 
-  rs_.config_error = true;
-  OpenNet(rs_, Pass::kExport);
-  EXPECT_EQ(rs_.pass, Pass::kExport);
+  test::StepWalk export_walk(rs_, Pass::kExport, true);
+  EXPECT_EQ(export_walk.walk().pass, Pass::kExport);
   EXPECT_EQ(rs_.local_node, 0);
   EXPECT_EQ(rs_.banner, "");
   EXPECT_TRUE(rs_.aliases.empty());
-  EXPECT_EQ(rs_.line_number, 0);
-  EXPECT_FALSE(rs_.config_error);
+  EXPECT_EQ(export_walk.walk().stop_line, 0);
+  EXPECT_FALSE(export_walk.walk().stopped());
   // The area before the settings sees what the first walk read.
-  const std::optional<Area> early = NextEnt(rs_);
+  const std::optional<Area> early = export_walk.Next();
   ASSERT_TRUE(early);
   EXPECT_EQ(early->name, "E");
   EXPECT_EQ(rs_.gateway_node, 5);
@@ -616,17 +618,15 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   EXPECT_EQ(rs_.coordinator_node, 9);
   EXPECT_EQ(rs_.network_name, "Net");
   EXPECT_EQ(rs_.local_node, 0);
-  CloseNet(rs_);
 }
 
 TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
   Config("; settings only\nNODE: 3\r\nLOCAL: 4\n\x1aSUB: 1 1 after Z Y\n");
-  OpenNet(rs_, Pass::kImport);
-  EXPECT_FALSE(NextEnt(rs_));
-  CloseNet(rs_);
+  test::StepWalk walk(rs_, Pass::kImport);
+  EXPECT_FALSE(walk.Next());
   EXPECT_EQ(rs_.gateway_node, 3);
   EXPECT_EQ(rs_.local_node, 4);
-  EXPECT_FALSE(rs_.config_error);
+  EXPECT_FALSE(walk.walk().stopped());
   EXPECT_EQ(sys_.Console(), "");
 }
 
@@ -634,7 +634,7 @@ TEST_F(WalkTest, MissingFileIsFatal) {
   rs_.data_path = "/data";
   sys_.AddDir("/data");
   try {
-    OpenNet(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, Pass::kImport);
     FAIL() << "no FatalError";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Can't Find /data/FIDO.NET\n");
@@ -658,14 +658,14 @@ TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
     FaultPlatform sys(base);
     RunState rs(sys);
     rs.data_path = "/d";
-    OpenNet(rs, Pass::kExport);
-    ASSERT_TRUE(NextEnt(rs));
-    sys.FailAll(op);
+    // FIDO.NET is read once, before the walk: its second read fails.
+    sys.FailNthOf(op, 2);
+    test::StepWalk walk(rs, Pass::kExport);
+    ASSERT_TRUE(walk.Next());
     int areas = 1;
-    while (NextEnt(rs)) ++areas;
-    CloseNet(rs);
+    while (walk.Next()) ++areas;
     EXPECT_LT(areas, 5000);
-    EXPECT_TRUE(rs.config_error);
+    EXPECT_TRUE(walk.walk().stopped());
     EXPECT_TRUE(rs.run_failed);
     EXPECT_EQ(base.Console(), "Can't read /d/FIDO.NET\n");
   }

@@ -1,5 +1,6 @@
 #include "tests/doubles/fault_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zantor {
@@ -100,7 +101,12 @@ int FaultPlatform::LastError() {
   return disk_full_ && failed_ == Op::kWrite ? ENOSPC : EIO;
 }
 
+int64_t FaultPlatform::OpensOf(const std::string& name) const {
+  return std::count(opened_.begin(), opened_.end(), UpperLastPart(name));
+}
+
 std::unique_ptr<File> FaultPlatform::Open(const std::string& path, OpenMode mode) {
+  opened_.push_back(UpperLastPart(path));
   if (ShouldFail(OpensExisting(mode) ? Op::kOpen : Op::kCreate, path)) return nullptr;
   std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
   if (!file) return nullptr;

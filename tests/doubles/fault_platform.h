@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/forwarding_platform.h"
 
@@ -32,6 +33,9 @@ class FaultPlatform : public ForwardingPlatform {
   // (as kStat) here too, so they must not outlive it.
   int64_t Count() const { return count_; }
   int64_t CountOf(Op op) const;
+  // The opens (to read or to write) of files whose last name part is
+  // `name` in any case, so far.
+  int64_t OpensOf(const std::string& name) const;
   // The operation that was made to fail, if any.
   std::optional<Op> Failed() const { return failed_; }
   // From now on a write made to fail is a full disk's: it writes the first
@@ -78,7 +82,8 @@ class FaultPlatform : public ForwardingPlatform {
     int code;
   };
   std::optional<Target> target_;
-  int code_ = 0;  // the reason of the operation made to fail; 0 for EIO
+  std::vector<std::string> opened_;  // the last name part of each open, upper case
+  int code_ = 0;                     // the reason of the operation made to fail; 0 for EIO
 };
 
 }  // namespace zantor

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/memory_platform.h"
 #include "tests/dump/dump_helpers.h"
 #include "tests/support/support.h"
+#include "tools/dump/dump.h"
 
 namespace zantor::test {
 namespace {
@@ -440,6 +443,19 @@ TEST(DumpConfig, BrokenConfigurationsShowTheirLineOrWarning) {
       EXPECT_NE(run.out.find(want.prints), std::string::npos) << run.out;
     }
   }
+}
+
+// zantor-dump FIDO.NET reads the file once for both walks and the check.
+TEST(DumpConfig, OpensTheFileOnce) {
+  MemoryPlatform base;
+  base.AddFile("/d/FIDO.NET",
+               "NODE: 2\nLOCAL: 1\nIN_ALIAS: A=N1 U1\nSUB: 1 1 /d/echo ECHO Y\nbad line\n");
+  base.AddDir("/d/echo");
+  FaultPlatform counted(base);
+  const Json doc = dump::DecodeConfig(counted, "/d/FIDO.NET");
+  EXPECT_EQ(doc["passes"][0]["areas"].size(), 1u);
+  EXPECT_EQ(doc["rejected"].size(), 1u);
+  EXPECT_EQ(counted.OpensOf("FIDO.NET"), 1);
 }
 
 }  // namespace

@@ -1,38 +1,28 @@
-// FIDO.NET: both passes' walks over the fuzzed file, with every alias line
-// applied and looked up on the way, through an in-memory data path.
+// FIDO.NET: every walk of the fuzzed file's plan, with every alias line
+// applied and looked up in the tables of the areas, through an in-memory
+// data path.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "config/alias.h"
 #include "config/config.h"
-#include "core/error.h"
-#include "core/run_state.h"
-#include "driver/run.h"
 #include "tests/doubles/memory_platform.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 // A walk never yields more areas than the file has lines.
-void Walk(zantor::RunState& rs, int pass, size_t lines) {
-  try {
-    zantor::OpenNet(rs, zantor::kPasses[pass]);
-    size_t areas = 0;
-    while (const std::optional<zantor::Area> area = zantor::NextEnt(rs)) {
-      ++areas;
-      FUZZ_CHECK(areas <= lines, "more areas than lines");
-      FUZZ_CHECK(area->path.size() <= zantor::kPathMax, area->path);
-      FUZZ_CHECK(area->name.size() <= zantor::kAreaMax, area->name);
-      zantor::FindAlias(rs, area->name);
-      zantor::FindAlias(rs, "N1 U1");
-    }
-    FUZZ_CHECK(rs.network_name.size() <= zantor::kNetStringMax, rs.network_name);
-    zantor::CloseNet(rs);
-  } catch (const zantor::FatalError&) {
-    // A malformed alias line ends the run; that is an answer, not a finding.
+void CheckWalk(const zantor::PassPlan& walk, size_t lines) {
+  FUZZ_CHECK(walk.areas.size() <= lines, "more areas than lines");
+  for (const zantor::Area& area : walk.areas) {
+    FUZZ_CHECK(area.path.size() <= zantor::kPathMax, area.path);
+    FUZZ_CHECK(area.name.size() <= zantor::kAreaMax, area.name);
+    FUZZ_CHECK(area.network_name.size() <= zantor::kNetStringMax, area.network_name);
+    zantor::FindAlias(*area.aliases, area.name);
+    zantor::FindAlias(*area.aliases, "N1 U1");
   }
+  FUZZ_CHECK(walk.at_end.network_name.size() <= zantor::kNetStringMax, walk.at_end.network_name);
 }
 
 }  // namespace
@@ -41,12 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   zantor::MemoryPlatform sys;
   sys.AddFile("/d/FIDO.NET", bytes);
-  zantor::RunState rs(sys);
-  rs.data_path = "/d";
   // Pieces of 159 characters: a line per 159 bytes at most, plus one.
   size_t lines = size / 159 + 1;
   for (char c : bytes) lines += c == '\n';
-  Walk(rs, 0, lines);
-  Walk(rs, 1, lines);
+  const zantor::Plan plan = zantor::ReadPlan(sys, "/d");
+  for (zantor::Pass pass : zantor::kPasses) {
+    CheckWalk(plan.Walk(pass, false), lines);
+    CheckWalk(plan.Walk(pass, true), lines);
+  }
   return 0;
 }

@@ -24,38 +24,14 @@ const char* PassName(Pass pass) {
   return pass == Pass::kImport ? "import" : "export";
 }
 
-// The line the walk read last, as a sysop finds it in the file: a line
-// longer than the walk's read is taken in pieces, each numbered as a line of
-// its own, so from there on the walk's numbers run ahead of the editor's.
-class LineWatcher : public WalkWatcher {
- public:
-  void LineRead(int16_t number, const std::string& piece) override {
-    continuation_ = open_;
-    open_ = piece.empty() || piece.back() != '\n';
-    if (!continuation_) ++file_line_;
-    number_ = number;
-    text_ = piece.substr(0, std::min(piece.find('\n'), piece.find('\0')));
-    reason_.clear();
-  }
-  void LineRejected(const std::string& reason) override { reason_ = reason; }
-
-  // The line's numbers and text, into `j`.
-  void Describe(Json& j) const {
-    j["line"] = number_;
-    if (file_line_ != number_ || continuation_) j["file_line"] = file_line_;
-    if (continuation_) j["continued"] = true;
-    j["text"] = Latin1(text_);
-  }
-  const std::string& reason() const { return reason_; }
-
- private:
-  int number_ = 0;
-  int file_line_ = 0;
-  bool open_ = false;  // the last piece did not end its line
-  bool continuation_ = false;
-  std::string text_;
-  std::string reason_;
-};
+// Line `number` of the file, as a sysop finds it there (up to a NUL).
+void DescribeLine(const Plan& plan, int number, Json& j) {
+  j["line"] = number;
+  const std::vector<std::string>& lines = plan.lines();
+  const bool known = number >= 1 && static_cast<size_t>(number) <= lines.size();
+  const std::string text = known ? lines[static_cast<size_t>(number - 1)] : "";
+  j["text"] = Latin1(text.substr(0, text.find('\0')));
+}
 
 // The area directory as the passes will find it. "/." makes the status
 // that of a directory a link names, as the scan sees it.
@@ -77,78 +53,69 @@ Json DirectoryState(Platform& sys, const std::string& path) {
   return d;
 }
 
-Json AreaNow(const RunState& rs, const Area& area, const LineWatcher& watcher) {
+Json AreaNow(Platform& sys, const Plan& plan, const Area& area) {
   Json a;
-  watcher.Describe(a);
+  DescribeLine(plan, area.line, a);
   a["area"] = Latin1(area.name);
   a["sub_type"] = area.sub_type;
   if (!area.sub_name.empty()) a["sub_name"] = Latin1(area.sub_name);
   a["host_system"] = area.host;
   a["exported"] = area.exported;
-  a["LocalNode"] = rs.local_node;
-  a["MyNode"] = rs.gateway_node;
-  a["FidoZone"] = rs.fido_zone;
-  a["FidoNet"] = rs.fido_net;
-  a["FidoNode"] = rs.fido_node;
-  a["NetString"] = Latin1(rs.network_name);
+  a["LocalNode"] = area.local_node;
+  a["MyNode"] = area.gateway_node;
+  a["FidoZone"] = area.fido_zone;
+  a["FidoNet"] = area.fido_net;
+  a["FidoNode"] = area.fido_node;
+  a["NetString"] = Latin1(area.network_name);
   a["Banner"] = Latin1(area.banner);
   a["CHARSET"] = area.wwiv_charset->chrs;
   a["FCHARSET"] = area.fido_charset->chrs;
   a["Path"] = Latin1(area.path);
-  a["directory"] = DirectoryState(rs.sys, area.path);
+  a["directory"] = DirectoryState(sys, area.path);
   return a;
 }
 
+// Where a walk stopped, and what the run prints there.
+Json StopOf(const Plan& plan, const PassPlan& walk, const std::string& datapath) {
+  Json stop;
+  DescribeLine(plan, walk.stop_line, stop);
+  if (walk.fatal) {
+    const std::string& text = walk.fatal->message();
+    stop["reason"] = text.rfind("Error in ALIAS Command Line", 0) == 0
+                         ? "the alias line has no \"=\""
+                         : text.substr(0, text.find('\n'));
+    stop["prints"] = Latin1(text);
+    stop["ends_run"] = true;
+  } else if (walk.end == WalkEnd::kReadFailed) {
+    // The walk had no line to take: the place is the read that failed.
+    stop["reason"] = walk.stop_reason;
+    stop["prints"] = Latin1(Sprintf("Can't read %s/FIDO.NET\n", datapath.c_str()));
+    stop["text"] = "";
+    stop["read_failed"] = true;
+  } else {
+    stop["reason"] = walk.stop_reason;
+    stop["prints"] = Latin1(ConfigLineText(walk.stop_line, walk.stop_reason));
+  }
+  stop["MyNode"] = walk.at_end.gateway_node;
+  return stop;
+}
+
 // One pass's walk, to its end: the areas, the alias table it ends with, and
-// the line it stopped on, if any ("stop"). `fatal` is set when the run would
-// end there at once.
-Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, Pass pass, bool& fatal) {
+// the line it stopped on, if any ("stop").
+Json WalkPass(Platform& sys, const Plan& plan, const PassPlan& walk, const std::string& datapath) {
   Json p;
-  p["pass"] = PassName(pass);
+  p["pass"] = PassName(walk.pass);
   p["ran"] = true;
   Json areas = Json::array();
-  LineWatcher watcher;
-  sys.ClearPrinted();
-  std::string fatal_text;
-  try {
-    NetWalk walk(rs, pass);
-    while (const std::optional<Area> area = NextEnt(rs, &watcher)) {
-      areas.push_back(AreaNow(rs, *area, watcher));
-    }
-  } catch (const FatalError& e) {
-    fatal = true;
-    fatal_text = e.message();
-  }
+  for (const Area& area : walk.areas) areas.push_back(AreaNow(sys, plan, area));
   p["areas"] = areas;
   Json aliases = Json::array();
-  for (const AliasEntry& e : rs.aliases) {
+  for (const AliasEntry& e : *walk.at_end.aliases) {
     aliases.push_back({{"name", Latin1(e.name)}, {"replacement", Latin1(e.replacement)}});
   }
   p["aliases"] = aliases;
-  if (!rs.config_error && !fatal) {
-    p["stop"] = nullptr;
-    return p;
-  }
-  Json stop;
-  watcher.Describe(stop);
-  if (fatal) {
-    stop["reason"] = fatal_text.rfind("Error in ALIAS Command Line", 0) == 0
-                         ? "the alias line has no \"=\""
-                         : fatal_text.substr(0, fatal_text.find('\n'));
-    stop["prints"] = Latin1(fatal_text);
-    stop["ends_run"] = true;
-  } else {
-    stop["reason"] = watcher.reason();
-    stop["prints"] = Latin1(sys.Printed());
-    if (rs.net_read_failed) {
-      // The walk had no line to take: the place is the read that failed.
-      stop["line"] = rs.line_number;
-      stop["text"] = "";
-      stop["read_failed"] = true;
-    }
-  }
-  stop["MyNode"] = rs.gateway_node;
-  p["stop"] = stop;
+  const bool stops = walk.stopped() || walk.fatal;
+  p["stop"] = stops ? StopOf(plan, walk, datapath) : Json(nullptr);
   return p;
 }
 
@@ -263,18 +230,19 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string datapath = slash == std::string::npos ? "." : path.substr(0, slash);
   ReadOnlyPlatform sys(base, datapath + "/FIDO.NET", path);
-  RunState rs(sys);
-  rs.data_path = datapath;
+  const Plan plan = ReadPlan(sys, datapath);
 
   Json passes = Json::array();
-  bool fatal = false;
-  passes.push_back(WalkPass(rs, sys, Pass::kImport, fatal));
-  passes.push_back(fatal ? NotRun(Pass::kExport) : WalkPass(rs, sys, Pass::kExport, fatal));
+  const PassPlan& import = plan.ImportFirst();
+  passes.push_back(WalkPass(sys, plan, import, datapath));
+  const bool export_runs = !import.fatal;
+  passes.push_back(export_runs ? WalkPass(sys, plan, plan.ExportSecond(), datapath)
+                               : NotRun(Pass::kExport));
 
   Json doc;
   doc["passes"] = passes;
-  doc["CNode"] = rs.coordinator_node;
-  const ConfigCheck check = CheckConfig(base, datapath, path);
+  doc["CNode"] = (export_runs ? plan.ExportSecond() : import).at_end.coordinator_node;
+  const ConfigCheck check = CheckConfig(plan, sys, datapath);
   doc["rejected"] = Rejected(passes, check.tosser);
   doc["warnings"] = Warnings(check);
   doc["refused_changes"] = sys.Refused();
