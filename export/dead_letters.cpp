@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/wwiv_lock.h"
 #include "export/packet_index.h"
 #include "formats/checksum.h"
+#include "formats/dead_append.h"
 #include "formats/dead_record.h"
 #include "formats/file_names.h"
 #include "formats/intent_record.h"
@@ -45,19 +47,32 @@ std::unique_ptr<File> OpenLocked(Platform& sys, const std::string& path) {
   return file;
 }
 
-// The record of appending `bytes`, the copies of the messages `kept`
-// (whose headers' MarkedHeaderCrc are `hcrcs`), to `dead` at `at`.
+// The copies to append: their bytes, one after the other, each message's
+// entry in the packet and the line of the record that proves its copy.
+struct Copies {
+  std::string bytes;
+  std::vector<uint32_t> entries;
+  std::vector<DeadCopy> lines;
+
+  void Add(const PacketIndex& packet, uint32_t i, const std::string& message) {
+    bytes += message;
+    entries.push_back(i);
+    lines.push_back({packet.Offset(i),
+                     MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data())),
+                     static_cast<int64_t>(message.size()), Crc32(message.data(), message.size())});
+  }
+};
+
+// The record of appending `copies` to `dead` at `at`.
 DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, int64_t at,
-                          const std::string& bytes, const std::vector<uint32_t>& kept,
-                          const std::vector<uint32_t>& hcrcs) {
+                          const Copies& copies) {
   DeadRecord record;
   record.packet = packet.path();
   record.dead = dead;
   record.at = at;
-  record.size = static_cast<int64_t>(bytes.size());
-  record.crc = Crc32(bytes.data(), bytes.size());
-  for (size_t k = 0; k < kept.size(); ++k)
-    record.marks.push_back({packet.Offset(kept[k]), hcrcs[k]});
+  record.size = static_cast<int64_t>(copies.bytes.size());
+  record.crc = Crc32(copies.bytes.data(), copies.bytes.size());
+  record.copies = copies.lines;
   return record;
 }
 
@@ -65,11 +80,12 @@ std::string RecordName(const RunState& rs, const std::string& datapath) {
   return InDataPath(datapath, kDeadRecordFile, rs.data_case);
 }
 
-void WriteRecord(RunState& rs, const DeadRecord& record) {
+// Replaces ZANTOR.DNT with `bytes`, durably.
+void WriteRecord(RunState& rs, const std::string& datapath, const std::string& bytes) {
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.data_path),
-                            InDataPath(rs.data_path, kDeadRecordTemp, rs.data_case),
-                            EncodeDeadRecord(record), rs.data_path, false, &failure),
+  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, datapath),
+                            InDataPath(datapath, kDeadRecordTemp, rs.data_case), bytes, datapath,
+                            false, &failure),
                 failure);
 }
 
@@ -91,25 +107,23 @@ void AppendWhole(RunState& rs, File& file, const DeadRecord& record, const std::
   throw error;
 }
 
-// The messages `kept` of the packet, whose copies are `bytes`, appended to
-// DEAD.NET under WWIV's lock and then marked, under a record on disk from
-// before the append to after the marks (5); RecoverDeadLetters settles a
-// stop in between.
+// The messages of `copies`, appended to DEAD.NET under WWIV's lock and
+// then marked, under a record on disk from before the append to after the
+// marks (5); RecoverDeadLetters settles a stop in between.
 void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
-                   const std::string& bytes, const std::vector<uint32_t>& kept,
-                   const std::vector<uint32_t>& hcrcs) {
-  if (bytes.empty()) return;
+                   const Copies& copies) {
+  if (copies.bytes.empty()) return;
   Platform& sys = rs.sys;
   const bool fresh = !sys.Stat(path).exists;
   std::unique_ptr<File> file = OpenLocked(sys, path);
   const int64_t at = file->Size();
   if (at < 0) throw ReadFailure(sys, path);
-  const DeadRecord record = RecordOfAppend(packet, path, at, bytes, kept, hcrcs);
-  WriteRecord(rs, record);
-  AppendWhole(rs, *file, record, bytes);
+  const DeadRecord record = RecordOfAppend(packet, path, at, copies);
+  WriteRecord(rs, rs.data_path, EncodeDeadRecord(record));
+  AppendWhole(rs, *file, record, copies.bytes);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
-  for (uint32_t i : kept) {
+  for (uint32_t i : copies.entries) {
     if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
@@ -147,9 +161,8 @@ bool Unexported(const PassedOver& passed_over, std::string_view message) {
 }  // namespace
 
 void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_over) {
-  std::string copies;
+  Copies copies;
   std::string message;
-  std::vector<uint32_t> kept, hcrcs;
   int32_t dropped = 0;
   for (uint32_t i = 0; i < packet.size(); ++i) {
     // A message the file does not hold whole cannot be framed in another;
@@ -161,24 +174,23 @@ void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_ove
     if (Unexported(passed_over, message)) {
       ++dropped;
     } else {
-      copies += message;
-      kept.push_back(i);
-      hcrcs.push_back(MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data())));
+      copies.Add(packet, i, message);
     }
   }
-  if (kept.empty() && dropped == 0) return;
+  if (copies.entries.empty() && dropped == 0) return;
   const std::string path = DeadNetName(rs);
   // Marked once kept, so a packet that outlives the run is not kept twice.
-  AppendAndMark(rs, packet, path, copies, kept, hcrcs);
-  PrintCounts(rs, path, static_cast<int32_t>(kept.size()), dropped);
+  AppendAndMark(rs, packet, path, copies);
+  PrintCounts(rs, path, static_cast<int32_t>(copies.entries.size()), dropped);
 }
 
 void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
   std::string message;
   if (packet.ReadWhole(i, message) != PacketIndex::Whole::kRead) return;
   const std::string path = DeadNetName(rs);
-  AppendAndMark(rs, packet, path, message, {i},
-                {MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data()))});
+  Copies copies;
+  copies.Add(packet, i, message);
+  AppendAndMark(rs, packet, path, copies);
   PrintCounts(rs, path, 1, 0);
 }
 
@@ -186,16 +198,16 @@ namespace {
 
 // True when the mark was written now; a header that is not the recorded
 // one (another packet under the same name), or is marked already, is left.
-bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const DeadMark& mark) {
+bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const DeadCopy& copy) {
   uint8_t h[kNetHeaderSize];
-  if (!packet.Seek(mark.offset)) throw MarkFailure(sys, path);
+  if (!packet.Seek(copy.offset)) throw MarkFailure(sys, path);
   const int64_t got = packet.Read(h, kNetHeaderSize);
   if (got < 0) throw MarkFailure(sys, path);
-  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
+  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != copy.header_crc) return false;
   if (IsTaken(h)) return false;
   uint8_t taken[kMainTypeSize];
   EncodeTakenMark(taken);
-  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, kMainTypeSize)) {
+  if (!packet.WriteAt(copy.offset + kMainTypeOffset, taken, kMainTypeSize)) {
     throw MarkFailure(sys, path);
   }
   return true;
@@ -211,8 +223,9 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
   }
   LockAsWwiv(sys, *packet, record.packet, LockKind::kExclusive);
   int marked = 0;
-  for (const DeadMark& mark : record.marks)
-    marked += MarkIfThere(sys, *packet, record.packet, mark);
+  for (const DeadCopy& copy : record.copies) {
+    marked += MarkIfThere(sys, *packet, record.packet, copy);
+  }
   bool ok = packet->Sync();
   ok = packet->Close() && ok;
   if (!ok) throw WriteFailure(sys, record.packet);
@@ -231,60 +244,147 @@ bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
   return true;
 }
 
-// DEAD.NET as the record found it, locked as WWIV locks it: whole (every
-// byte of the append there, its checksum matching), cut short (only bytes
-// of the append follow the size before it, too few or not matching), or
-// neither (nothing appended, or another program appended after a torn
-// part, whose bytes must stay).
-enum class Append { kWhole, kTorn, kNeither };
-
-Append ExamineAppend(Platform& sys, File& dead, const DeadRecord& record, int64_t& size) {
-  size = dead.Size();
-  if (size < 0) throw ReadFailure(sys, record.dead);
-  if (size <= record.at) return Append::kNeither;
-  std::string appended;
-  if (!dead.Seek(record.at) || !ReadFile(dead, appended, record.size, record.size)) {
-    throw ReadFailure(sys, record.dead);
-  }
-  if (static_cast<int64_t>(appended.size()) == record.size &&
-      Crc32(appended.data(), appended.size()) == record.crc) {
-    return Append::kWhole;
-  }
-  return size <= record.at + record.size ? Append::kTorn : Append::kNeither;
+uint32_t CrcOf(std::string_view bytes) {
+  return Crc32(bytes.data(), bytes.size());
 }
 
-void SettleAppend(RunState& rs, const DeadRecord& record) {
+// DEAD.NET's bytes from `from` to its end (`size`).
+std::string ReadFrom(Platform& sys, File& dead, const std::string& path, int64_t from,
+                     int64_t size) {
+  std::string bytes;
+  if (!dead.Seek(from) || !ReadFile(dead, bytes, size - from, size - from)) {
+    throw ReadFailure(sys, path);
+  }
+  return bytes;
+}
+
+const char* Would(const RunState& rs, const char* done, const char* would) {
+  return rs.dry_run ? would : done;
+}
+
+// Moves `cut.tail` down to `cut.at` and cuts DEAD.NET after it, all under
+// its lock; the record of the cut is on disk throughout.
+void MoveTail(Platform& sys, File& dead, const DeadCut& cut) {
+  const int64_t end = cut.at + static_cast<int64_t>(cut.tail.size());
+  if (!dead.WriteAt(cut.at, cut.tail.data(), static_cast<int64_t>(cut.tail.size())) ||
+      !dead.Sync() || !dead.Truncate(end) || !dead.Sync()) {
+    throw WriteFailure(sys, cut.dead);
+  }
+}
+
+// Removes DEAD.NET's bytes from `at` to `at + own`, the gateway's part of
+// an append, keeping every byte after them: cut back when nothing follows,
+// else the bytes after them moved down under a record of the move, which
+// replaces the append's record first.
+void RemoveOwnPart(RunState& rs, File& dead, const DeadRecord& record, std::string_view after,
+                   size_t own) {
   Platform& sys = rs.sys;
-  std::unique_ptr<File> dead = sys.Open(record.dead, OpenMode::kReadWrite);
-  if (!dead) {
-    // A DEAD.NET made by the append whose name a power cut took: nothing
-    // of it is there, and the messages are kept again.
-    if (sys.Stat(record.dead).exists) throw OpenFailure(sys, record.dead);
+  const auto own_bytes = static_cast<long long>(own);
+  if (own == after.size()) {
+    if (!dead.Truncate(record.at) || !dead.Sync()) throw WriteFailure(sys, record.dead);
+    rs.report.Note(Sprintf(Would(rs, "%s: %lld bytes of an append cut short removed\n",
+                                 "%s: %lld bytes of an append cut short would be removed\n"),
+                           sys.Resolve(record.dead).c_str(), own_bytes));
     return;
   }
-  LockAsWwiv(sys, *dead, record.dead, LockKind::kExclusive);
-  int64_t size = 0;
-  switch (ExamineAppend(sys, *dead, record, size)) {
-    case Append::kWhole:
+  DeadCut cut;
+  cut.dead = record.dead;
+  cut.at = record.at;
+  cut.size_then = record.at + static_cast<int64_t>(after.size());
+  cut.tail = std::string(after.substr(own));
+  cut.leftover_crc = CrcOf(after.substr(cut.tail.size()));
+  WriteRecord(rs, rs.data_path, EncodeDeadCut(cut));
+  MoveTail(sys, dead, cut);
+  rs.report.Note(Sprintf(
+      Would(rs, "%s: %lld bytes of an append cut short removed, the %zu bytes after them kept\n",
+            "%s: %lld bytes of an append cut short would be removed, the %zu bytes after them "
+            "kept\n"),
+      sys.Resolve(record.dead).c_str(), own_bytes, cut.tail.size()));
+}
+
+// Opens DEAD.NET to settle a record, locked as WWIV locks it; nullptr when
+// it is not there.
+std::unique_ptr<File> OpenDead(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> dead = sys.Open(path, OpenMode::kReadWrite);
+  if (!dead) {
+    if (sys.Stat(path).exists) throw OpenFailure(sys, path);
+    return nullptr;
+  }
+  LockAsWwiv(sys, *dead, path, LockKind::kExclusive);
+  return dead;
+}
+
+int64_t SizeOf(Platform& sys, File& file, const std::string& path) {
+  const int64_t size = file.Size();
+  if (size < 0) throw ReadFailure(sys, path);
+  return size;
+}
+
+// DEAD.NET as the record of an append finds it (ExamineAppend), under
+// WWIV's lock.
+void SettleAppend(RunState& rs, const DeadRecord& record) {
+  Platform& sys = rs.sys;
+  // A DEAD.NET made by the append whose name a power cut took: nothing
+  // of it is there, and the messages are kept again.
+  std::unique_ptr<File> dead = OpenDead(sys, record.dead);
+  if (!dead) return;
+  const int64_t size = SizeOf(sys, *dead, record.dead);
+  const std::string after =
+      size > record.at ? ReadFrom(sys, *dead, record.dead, record.at, size) : std::string();
+  const AppendFound found = ExamineAppend(sys, record, after);
+  switch (found.kind) {
+    case AppendFound::kWhole:
       if (const int marked = MarkRecorded(sys, record); marked > 0) {
-        rs.report.Note(Sprintf(rs.dry_run
-                                   ? "Kept messages of an earlier run: %d would be marked in %s\n"
-                                   : "Kept messages of an earlier run: %d marked in %s\n",
+        rs.report.Note(Sprintf(Would(rs, "Kept messages of an earlier run: %d marked in %s\n",
+                                     "Kept messages of an earlier run: %d would be marked in %s\n"),
                                marked, record.packet.c_str()));
       }
       break;
-    case Append::kTorn:
-      // Cut back, so the messages (still unmarked) are appended again whole.
-      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
-      rs.report.Note(Sprintf(rs.dry_run ? "%s: %lld bytes of an append cut short would be removed\n"
-                                        : "%s: %lld bytes of an append cut short removed\n",
-                             sys.Resolve(record.dead).c_str(),
-                             static_cast<long long>(size - record.at)));
+    case AppendFound::kOwnPart:
+      RemoveOwnPart(rs, *dead, record, after, found.own);
       break;
-    case Append::kNeither:
+    case AppendFound::kNotOurs:
+      rs.report.Note(Sprintf(
+          "%s: the %zu bytes after %lld are neither the gateway's append nor "
+          "whole messages after a part of it: left as they are\n",
+          sys.Resolve(record.dead).c_str(), after.size(), static_cast<long long>(record.at)));
+      break;
+    case AppendFound::kNothing:
       break;
   }
   if (!dead->Close()) throw WriteFailure(sys, record.dead);
+}
+
+// DEAD.NET as the record of an interrupted cut finds it (ExamineCut),
+// under WWIV's lock.
+void SettleCut(RunState& rs, const std::string& datapath, DeadCut cut) {
+  Platform& sys = rs.sys;
+  std::unique_ptr<File> dead = OpenDead(sys, cut.dead);
+  const std::string record = sys.Resolve(RecordName(rs, datapath));
+  if (!dead) throw RecordDoesNotDecode(record);
+  const int64_t size = SizeOf(sys, *dead, cut.dead);
+  const std::string after = size > cut.at ? ReadFrom(sys, *dead, cut.dead, cut.at, size) : "";
+  switch (ExamineCut(cut, size, after)) {
+    case CutFound::kToMove:
+      if (size > cut.size_then) {
+        // Appended since the stop: moved down too.
+        cut.tail += std::string_view(after).substr(static_cast<size_t>(cut.size_then - cut.at));
+        cut.size_then = size;
+        cut.leftover_crc = CrcOf(std::string_view(after).substr(cut.tail.size()));
+        WriteRecord(rs, datapath, EncodeDeadCut(cut));
+      }
+      MoveTail(sys, *dead, cut);
+      rs.report.Note(
+          Sprintf(Would(rs, "%s: a cut of an earlier run finished, %zu bytes kept\n",
+                        "%s: a cut of an earlier run would be finished, %zu bytes kept\n"),
+                  sys.Resolve(cut.dead).c_str(), cut.tail.size()));
+      break;
+    case CutFound::kDone:
+      break;
+    case CutFound::kChanged:
+      throw RecordDoesNotDecode(record);
+  }
+  if (!dead->Close()) throw WriteFailure(sys, cut.dead);
 }
 
 }  // namespace
@@ -295,10 +395,17 @@ void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
   std::string bytes;
   if (!ReadRecord(sys, name, bytes)) return;
-  // The record takes its name whole, so one that does not read whole is
-  // not one of ours; nothing was appended under it.
+  // The record takes its name whole: one that does not decode is not read
+  // as absent, nor acted on.
   DeadRecord record;
-  if (DecodeDeadRecord(bytes, record)) SettleAppend(rs, record);
+  DeadCut cut;
+  if (DecodeDeadRecord(bytes, record)) {
+    SettleAppend(rs, record);
+  } else if (DecodeDeadCut(bytes, cut)) {
+    SettleCut(rs, datapath, std::move(cut));
+  } else {
+    throw RecordDoesNotDecode(sys.Resolve(name));
+  }
   RemoveRecord(rs, datapath);
 }
 
