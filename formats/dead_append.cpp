@@ -1,99 +1,151 @@
 #include "formats/dead_append.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "formats/checksum.h"
 #include "formats/net_header.h"
 #include "platform/platform.h"
-#include "platform/read_file.h"
 
 namespace zantor {
 
 namespace {
 
-uint32_t CrcOf(std::string_view bytes) {
-  return Crc32(bytes.data(), bytes.size());
+constexpr int64_t kPiece = int64_t{1} << 20;
+
+// A prefix of the next copy that matches this many bytes past the real end
+// of the gateway's part (another program's first bytes equal to the copy's
+// next ones) is looked through for where that program's messages begin;
+// beyond it the bytes are the copy's.
+constexpr int64_t kLookBack = 4096;
+
+// `n` bytes from `from`; false when they are not all there.
+bool ReadBytes(File& file, int64_t from, int64_t n, std::string& out) {
+  out.resize(static_cast<size_t>(n));
+  return file.Seek(from) && file.Read(out.data(), n) == n;
 }
 
-// The copy of the record's message `copy` as the packet holds it now, when
-// its checksum proves it the one appended; empty otherwise.
-std::string CopyInPacket(Platform& sys, const DeadRecord& record, const DeadCopy& copy) {
-  if (copy.size <= 0) return {};
-  std::unique_ptr<File> packet = sys.Open(record.packet, OpenMode::kRead);
-  if (!packet) return {};
-  std::string bytes;
-  const bool read = packet->Seek(copy.offset) && ReadFile(*packet, bytes, copy.size, copy.size);
-  packet->Close();
-  if (!read || static_cast<int64_t>(bytes.size()) != copy.size || CrcOf(bytes) != copy.crc) {
-    return {};
+// How many bytes from `a_from` of `a` equal those from `b_from` of `b`, up
+// to `limit`; -1 when a read fails.
+int64_t SameBytes(File& a, int64_t a_from, File& b, int64_t b_from, int64_t limit) {
+  std::string x, y;
+  int64_t same = 0;
+  while (same < limit) {
+    const int64_t n = std::min(kPiece, limit - same);
+    if (!ReadBytes(a, a_from + same, n, x) || !ReadBytes(b, b_from + same, n, y)) return -1;
+    const auto diff = std::mismatch(x.begin(), x.end(), y.begin());
+    same += diff.first - x.begin();
+    if (diff.first != x.end()) break;
   }
-  return bytes;
+  return same;
 }
 
-// True when `bytes` are WWIV packet messages, each whole, to their end, as
-// a program appending to DEAD.NET under WWIV's lock leaves them.
-bool WholeMessages(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (bytes.size() < static_cast<size_t>(kNetHeaderSize)) return false;
-    const NetHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
-    if (h.length < 0) return false;
-    const uint64_t size =
-        kNetHeaderSize + static_cast<uint64_t>(NodeListBytes(h)) + static_cast<uint64_t>(h.length);
-    if (size > bytes.size()) return false;
-    bytes.remove_prefix(size);
+// True when the bytes of `file` from `from` to `end` are WWIV packet
+// messages, each whole, as a program appending to DEAD.NET under WWIV's
+// lock leaves them.
+bool WholeMessages(File& file, int64_t from, int64_t end) {
+  std::string h;
+  while (from < end) {
+    if (end - from < kNetHeaderSize || !ReadBytes(file, from, kNetHeaderSize, h)) return false;
+    const NetHeader header = DecodeNetHeader(reinterpret_cast<const uint8_t*>(h.data()));
+    if (header.length < 0) return false;
+    from += kNetHeaderSize + NodeListBytes(header) + header.length;
+  }
+  return from == end;
+}
+
+// The packet, open to read, when it holds the copy `copy` as appended (its
+// checksum matching); nullptr otherwise.
+std::unique_ptr<File> PacketHolding(Platform& sys, const DeadRecord& record, const DeadCopy& copy) {
+  if (copy.size <= 0) return nullptr;
+  std::unique_ptr<File> packet = sys.Open(record.packet, OpenMode::kRead);
+  uint32_t crc = 0;
+  if (!packet || !CrcOfBytes(*packet, copy.offset, copy.size, crc) || crc != copy.crc) {
+    return nullptr;
+  }
+  return packet;
+}
+
+// The copies whole at `at` under their own checksums: how many, and their
+// bytes; false when a read fails.
+bool WholeCopies(File& dead, const DeadRecord& record, int64_t size, size_t& copies,
+                 int64_t& bytes) {
+  copies = 0;
+  bytes = 0;
+  for (const DeadCopy& copy : record.copies) {
+    uint32_t crc = 0;
+    if (copy.size < 0 || copy.size > size - record.at - bytes) return true;
+    if (!CrcOfBytes(dead, record.at + bytes, copy.size, crc)) return false;
+    if (crc != copy.crc) return true;
+    bytes += copy.size;
+    ++copies;
   }
   return true;
 }
 
 }  // namespace
 
-// The part of `after` proven the gateway's: copies whole under their own
-// checksums, then a prefix of the next copy as the packet holds it, where
-// whatever follows is nothing or whole messages of another program. The
-// shortest such part, so no byte of the other program's is ever counted.
-AppendFound ExamineAppend(Platform& sys, const DeadRecord& record, std::string_view after) {
-  if (after.empty()) return {};
-  if (static_cast<int64_t>(after.size()) >= record.size &&
-      CrcOf(after.substr(0, static_cast<size_t>(record.size))) == record.crc) {
-    return {AppendFound::kWhole, static_cast<size_t>(record.size)};
+bool CrcOfBytes(File& file, int64_t from, int64_t n, uint32_t& crc) {
+  std::string piece;
+  crc = 0;
+  for (int64_t done = 0; done < n;) {
+    const int64_t want = std::min(kPiece, n - done);
+    if (!ReadBytes(file, from + done, want, piece)) return false;
+    crc = Crc32(piece.data(), piece.size(), crc);
+    done += want;
+  }
+  return true;
+}
+
+AppendFound ExamineAppend(Platform& sys, const DeadRecord& record, File& dead, int64_t size) {
+  if (size <= record.at) return {};
+  uint32_t crc = 0;
+  if (size - record.at >= record.size) {
+    if (!CrcOfBytes(dead, record.at, record.size, crc)) return {AppendFound::kReadFailed, 0};
+    if (crc == record.crc) return {AppendFound::kWhole, record.size};
   }
   size_t whole = 0;
-  size_t k = 0;
-  for (; k < record.copies.size(); ++k) {
-    const DeadCopy& copy = record.copies[k];
-    if (copy.size < 0 || static_cast<uint64_t>(copy.size) > after.size() - whole ||
-        CrcOf(after.substr(whole, static_cast<size_t>(copy.size))) != copy.crc) {
-      break;
+  int64_t pos = 0;
+  if (!WholeCopies(dead, record, size, whole, pos)) return {AppendFound::kReadFailed, 0};
+  const int64_t from = record.at + pos;
+  // The copy a stop cut off: how far DEAD.NET agrees with it, short of its end.
+  int64_t same = 0;
+  if (whole < record.copies.size()) {
+    const DeadCopy& cut = record.copies[whole];
+    if (std::unique_ptr<File> packet = PacketHolding(sys, record, cut)) {
+      same = SameBytes(dead, from, *packet, cut.offset, std::min(cut.size - 1, size - from));
+      packet->Close();
+      if (same < 0) return {AppendFound::kReadFailed, 0};
     }
-    whole += static_cast<size_t>(copy.size);
   }
-  const std::string cut_copy =
-      k < record.copies.size() ? CopyInPacket(sys, record, record.copies[k]) : std::string();
-  const std::string_view rest = after.substr(whole);
-  size_t same = 0;
-  while (same + 1 < cut_copy.size() && same < rest.size() && rest[same] == cut_copy[same]) ++same;
-  for (size_t t = 0; t <= same; ++t) {
-    if (rest.size() == t || WholeMessages(rest.substr(t))) {
-      if (whole + t == 0) return {};
-      return {AppendFound::kOwnPart, whole + t};
+  // Every byte to the end agrees with the copy: a part of it, torn there.
+  if (from + same == size) return {AppendFound::kOwnPart, pos + same};
+  // The shortest part after which whole messages follow.
+  for (int64_t t = std::max<int64_t>(0, same - kLookBack); t <= same; ++t) {
+    if (WholeMessages(dead, from + t, size)) {
+      if (pos + t == 0) return {};
+      return {AppendFound::kOwnPart, pos + t};
     }
   }
   return {AppendFound::kNotOurs, 0};
 }
 
-CutFound ExamineCut(const DeadCut& cut, int64_t size, std::string_view after) {
-  const size_t moved = cut.tail.size();
-  const auto left = static_cast<size_t>(cut.size_then - cut.at) - moved;
+CutFound ExamineCut(const DeadCut& cut, File& dead, int64_t size) {
+  const auto moved = static_cast<int64_t>(cut.tail.size());
+  const int64_t left = cut.size_then - cut.at - moved;
   // The bytes past the moved ones still as the cut left them (their
   // checksum): not cut back yet, and anything from the size then on came
   // after the stop.
-  if (size >= cut.size_then && after.size() >= moved + left &&
-      CrcOf(after.substr(moved, left)) == cut.leftover_crc) {
-    return CutFound::kToMove;
+  uint32_t crc = 0;
+  if (size >= cut.size_then) {
+    if (!CrcOfBytes(dead, cut.at + moved, left, crc)) return CutFound::kReadFailed;
+    if (crc == cut.leftover_crc) return CutFound::kToMove;
   }
-  if (after.size() >= moved && after.substr(0, moved) == cut.tail) return CutFound::kDone;
-  return CutFound::kChanged;
+  std::string there;
+  if (size < cut.at + moved) return CutFound::kChanged;
+  if (!ReadBytes(dead, cut.at, moved, there)) return CutFound::kReadFailed;
+  return there == cut.tail ? CutFound::kDone : CutFound::kChanged;
 }
 
 }  // namespace zantor

@@ -6,6 +6,7 @@
 // the part of the append that is there and keep what another program
 // appended after it, leave DEAD.NET as it is, or finish a cut. A record
 // that does not decode is shown as damaged: the run stops on it.
+#include <algorithm>
 #include <memory>
 
 #include "formats/checksum.h"
@@ -22,20 +23,15 @@ namespace zantor::dump {
 
 namespace {
 
-// The bytes from `offset` to the end (at most `limit`); false when the
-// file will not open or read.
-bool ReadAt(Platform& sys, const std::string& path, int64_t offset, std::string& bytes,
-            int64_t& size, int64_t limit = kNoReadLimit) {
+// DEAD.NET (or the packet) open to read, and its size; nullptr when it
+// will not open.
+std::unique_ptr<File> OpenWithSize(Platform& sys, const std::string& path, int64_t& size) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
-  if (!file) return false;
-  size = file->Size();
-  bytes.clear();
-  const bool read = size <= offset || (file->Seek(offset) && ReadFile(*file, bytes, 0, limit));
-  file->Close();
-  return read;
+  if (file) size = file->Size();
+  return size < 0 ? nullptr : std::move(file);
 }
 
-std::string AppendNow(AppendFound found, size_t after) {
+std::string AppendNow(AppendFound found, int64_t after) {
   switch (found.kind) {
     case AppendFound::kWhole:
       return after > found.own ? "whole, more after it" : "whole";
@@ -43,13 +39,15 @@ std::string AppendNow(AppendFound found, size_t after) {
       return after > found.own ? "a part of it, more after it" : "a part of it";
     case AppendFound::kNotOurs:
       return "other bytes";
+    case AppendFound::kReadFailed:
+      return "cannot be read";
     case AppendFound::kNothing:
       break;
   }
   return after > 0 ? "nothing of it, other messages after" : "nothing appended";
 }
 
-std::string NextRun(AppendFound found, size_t after) {
+std::string NextRun(AppendFound found, int64_t after) {
   switch (found.kind) {
     case AppendFound::kWhole:
       return "marks the messages below in the packet where it holds them unmarked, then removes "
@@ -69,6 +67,8 @@ std::string NextRun(AppendFound found, size_t after) {
     case AppendFound::kNotOurs:
       return "leaves DEAD.NET as it is (its bytes are not proven the gateway's) and removes the "
              "record; the messages are kept again";
+    case AppendFound::kReadFailed:
+      return "stops with exit 255, the record kept: DEAD.NET cannot be read";
     case AppendFound::kNothing:
       break;
   }
@@ -76,12 +76,16 @@ std::string NextRun(AppendFound found, size_t after) {
 }
 
 std::string MessageNow(Platform& sys, const std::string& packet, const DeadCopy& c) {
+  int64_t size = -1;
+  std::unique_ptr<File> file = OpenWithSize(sys, packet, size);
+  if (!file) return "the packet is gone";
   std::string bytes;
-  int64_t size = 0;
-  if (!ReadAt(sys, packet, c.offset, bytes, size, c.size > 0 ? c.size : kNetHeaderSize)) {
-    return "the packet is gone";
-  }
-  if (bytes.size() < static_cast<size_t>(kNetHeaderSize)) return "beyond the packet's end";
+  const int64_t want = c.size > 0 ? c.size : kNetHeaderSize;
+  const bool read = size - c.offset >= want && file->Seek(c.offset) &&
+                    ReadFile(*file, bytes, want, want) &&
+                    static_cast<int64_t>(bytes.size()) == want;
+  file->Close();
+  if (!read) return "beyond the packet's end";
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (MarkedHeaderCrc(p) != c.header_crc) return "another message there";
   if (IsTaken(p)) return "marked";
@@ -97,15 +101,16 @@ Json AppendRecord(Platform& sys, const DeadRecord& r) {
   doc["append_at"] = r.at;
   doc["append_size"] = r.size;
   doc["append_crc"] = r.crc;
-  std::string after;
-  int64_t size = 0;
-  if (!ReadAt(sys, r.dead, r.at, after, size)) {
+  int64_t size = -1;
+  if (std::unique_ptr<File> dead = OpenWithSize(sys, r.dead, size)) {
+    const AppendFound found = ExamineAppend(sys, r, *dead, size);
+    dead->Close();
+    const int64_t after = std::max<int64_t>(0, size - r.at);
+    doc["append_now"] = AppendNow(found, after);
+    doc["next_run"] = NextRun(found, after);
+  } else {
     doc["append_now"] = "gone";
     doc["next_run"] = NextRun({}, 0);
-  } else {
-    const AppendFound found = ExamineAppend(sys, r, after);
-    doc["append_now"] = AppendNow(found, after.size());
-    doc["next_run"] = NextRun(found, after.size());
   }
   doc["copies"] = Json::array();
   for (const DeadCopy& c : r.copies) {
@@ -127,13 +132,15 @@ Json CutRecord(Platform& sys, const DeadCut& cut) {
   doc["cut_at"] = cut.at;
   doc["size_then"] = cut.size_then;
   doc["tail_size"] = cut.tail.size();
-  std::string after;
-  int64_t size = 0;
-  if (!ReadAt(sys, cut.dead, cut.at, after, size)) {
+  int64_t size = -1;
+  std::unique_ptr<File> dead = OpenWithSize(sys, cut.dead, size);
+  if (!dead) {
     doc["next_run"] = "stops with exit 255, the record kept: DEAD.NET is gone";
     return doc;
   }
-  switch (ExamineCut(cut, size, after)) {
+  const CutFound found = ExamineCut(cut, *dead, size);
+  dead->Close();
+  switch (found) {
     case CutFound::kToMove:
       doc["next_run"] = Sprintf(
           "moves the %zu bytes kept down to %lld again (with any appended "
@@ -142,6 +149,9 @@ Json CutRecord(Platform& sys, const DeadCut& cut) {
       break;
     case CutFound::kDone:
       doc["next_run"] = "removes the record: the cut was made";
+      break;
+    case CutFound::kReadFailed:
+      doc["next_run"] = "stops with exit 255, the record kept: DEAD.NET cannot be read";
       break;
     case CutFound::kChanged:
       doc["next_run"] =
