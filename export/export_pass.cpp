@@ -46,7 +46,7 @@ class ExportPass {
   ExportPass(RunState& rs, const std::string& data_path)
       : rs_(rs),
         data_path_(data_path),
-        writer_(rs.sys, rs.data_case),
+        writer_(rs.sys, rs.data_case, rs.working_dir),
         serials_(rs.sys, data_path, rs.data_case) {}
 
   void Run() {
@@ -156,6 +156,12 @@ class ExportPass {
       throw ErrorReading(packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
+    // Taken before the text is read for the conversion: mostly from the
+    // bytes the reader holds already.
+    uint32_t text_crc = 0;
+    if (packet_.TextCrc(i, original, text_crc) == TextRead::kFailed) {
+      throw ErrorReading(packet_.path());
+    }
     ConvertedMessage m;
     try {
       m = Fidoize(rs_, area_, original, packet_.reader(), body_);
@@ -185,7 +191,7 @@ class ExportPass {
     m.stored.dateWritten = OpusStampOf(rs_.sys.LocalTime(original.date_sent));
     m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
     BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
-    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
+    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), text_crc, image_})) {
       return writer_.StopReason();
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
@@ -430,6 +436,9 @@ class ExportPass {
 }  // namespace
 
 void Export(RunState& rs, const std::string& data_path) {
+  // An intent record the recovery kept, since it does not decode: it has
+  // said so, and no message is exported until the record is settled.
+  if (rs.sys.Stat(InDataPath(data_path, kIntentFile, rs.data_case)).exists) return;
   ExportPass pass(rs, data_path);
   pass.Run();
 }
