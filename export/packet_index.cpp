@@ -158,7 +158,7 @@ TextRead TextCrcAt(File& packet, int64_t offset, const NetHeader& header, uint32
   if (header.length < 0) return TextRead::kShort;
   int64_t at = offset + kNetHeaderSize + NodeListBytes(header);
   int64_t left = header.length;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(left, 64 * 1024)));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(left, int64_t{64} * 1024)));
   crc = 0;
   while (left > 0) {
     const int64_t want = std::min<int64_t>(left, static_cast<int64_t>(block.size()));
