@@ -24,6 +24,10 @@
 //   "FCHARSET: "       10     10        fido_charset: FidoNet text without CHRS
 //   "TOSSER_LOCK: "    13     13        the tosser's busy file, as written
 //   "TOSSER_WAIT: "    13     13        seconds to wait for it, 0 to 3600 (default 60)
+//   "SETTLE_TIME: "    13     13        seconds, 0 to 3600 (default 10), a message
+//                                        file must be left unchanged before it
+//                                        is imported or stamped while the busy
+//                                        file is not held
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag is "Y" (the area
@@ -52,6 +56,7 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/run_state.h"
 
 namespace zantor {
 
@@ -89,8 +94,10 @@ class WalkWatcher;
 std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher = nullptr,
                             PassedOver* passed_over = nullptr);
 
-// The tosser's busy file and how long a run waits for it to go: the last
-// TOSSER_LOCK: and TOSSER_WAIT: lines of FIDO.NET wherever they stand, for
+// The tosser's busy file, how long a run waits for it to go, and how long a
+// message file must have been left unchanged while the busy file is not
+// held (core/run_state.h): the last TOSSER_LOCK:, TOSSER_WAIT: and
+// SETTLE_TIME: lines of FIDO.NET wherever they stand, for
 // they govern the whole run, not the areas after them. An empty path when
 // there is none, or FIDO.NET cannot be read (the walk then says why). A
 // value that is none (no file named, a wait that is not a whole number of
@@ -101,8 +108,9 @@ inline constexpr int64_t kTosserWaitMax = 3600;
 struct TosserSettings {
   std::string busy_file;
   int64_t wait_seconds = 60;
-  int bad_line = 0;      // 0: none
-  std::string bad_text;  // the line, without its newline
+  int64_t settle_seconds = kDefaultSettleSeconds;  // SETTLE_TIME:
+  int bad_line = 0;                                // 0: none
+  std::string bad_text;                            // the line, without its newline
   std::string bad_reason;
 };
 TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath);

@@ -58,7 +58,8 @@ enum class Key {
   kCharset,
   kFCharset,
   kTosserLock,
-  kTosserWait
+  kTosserWait,
+  kSettleTime
 };
 
 struct Keyword {
@@ -88,6 +89,7 @@ constexpr Keyword kKeywords[] = {
     {"FCHARSET: ", 10, 10, Key::kFCharset},
     {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
     {"TOSSER_WAIT: ", 13, 13, Key::kTosserWait},
+    {"SETTLE_TIME: ", 13, 13, Key::kSettleTime},
 };
 
 // What a line does to the walk.
@@ -279,10 +281,11 @@ Outcome NumberLine(const std::string& line, const Keyword& k, Range range, int16
 // TOSSER_LOCK: and TOSSER_WAIT:, checked alike by the walk and by
 // ReadTosserSettings, which reads them for the whole run.
 Outcome TosserLine(const std::string& line, const Keyword& k, TosserSettings& settings) {
-  if (k.key == Key::kTosserWait) {
+  if (k.key == Key::kTosserWait || k.key == Key::kSettleTime) {
     int32_t seconds = 0;
     Outcome outcome = NumberValue(line, k, kWaitSeconds, seconds);
-    if (outcome.step == Step::kNext) settings.wait_seconds = seconds;
+    if (outcome.step != Step::kNext) return outcome;
+    (k.key == Key::kTosserWait ? settings.wait_seconds : settings.settle_seconds) = seconds;
     return outcome;
   }
   const std::string file = ValueAt(line, k.position);
@@ -492,6 +495,7 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     case Key::kFCharset:
       return CharsetLine(upper, k->position, rs.fido_charset);
     case Key::kTosserWait:
+    case Key::kSettleTime:
     case Key::kTosserLock: {
       // Read for the whole run before any pass (ReadTosserSettings); the
       // walk only checks the value.
@@ -573,7 +577,10 @@ TosserSettings ReadTosserSettings(RunState& rs, const std::string& datapath) {
   for (int number = 1; ReadLine(reader, line, length); ++number) {
     line.resize(std::min(line.size(), line.find('\0')));
     const Keyword* k = MatchKeyword(UpperAscii(line));
-    if (k == nullptr || (k->key != Key::kTosserLock && k->key != Key::kTosserWait)) continue;
+    if (k == nullptr ||
+        (k->key != Key::kTosserLock && k->key != Key::kTosserWait && k->key != Key::kSettleTime)) {
+      continue;
+    }
     Outcome outcome = length >= kLineChars ? TooLong("line", length, kLineChars - 1)
                                            : TosserLine(line, *k, settings);
     if (outcome.step != Step::kNext) {

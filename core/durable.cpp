@@ -144,6 +144,14 @@ FatalError ReadFailure(Platform& sys, const std::string& path) {
   return FailureOf(sys, path, CantRead);
 }
 
+FatalError ReadingFailure(Platform& sys, const std::string& path) {
+  return FailureOf(sys, path, ErrorReading);
+}
+
+FatalError MarkFailure(Platform& sys, const std::string& path) {
+  return FailureOf(sys, path, CantMarkMessage);
+}
+
 void ThrowIfFailed(bool done, const StepFailure& failure) {
   if (!done) throw failure.Error();
 }

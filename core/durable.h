@@ -94,6 +94,9 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
 FatalError WriteFailure(Platform& sys, const std::string& path);
 FatalError OpenFailure(Platform& sys, const std::string& path);
 FatalError ReadFailure(Platform& sys, const std::string& path);
+// The same for a packet: "Error reading", "Can't mark message in".
+FatalError ReadingFailure(Platform& sys, const std::string& path);
+FatalError MarkFailure(Platform& sys, const std::string& path);
 
 // Throws the error of a step that failed.
 void ThrowIfFailed(bool done, const StepFailure& failure);

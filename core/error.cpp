@@ -26,45 +26,14 @@ FatalError CantFind(const std::string& path) {
 FatalError CantFindConfig(const std::string& path) {
   return WithPath("Can't Find %s\n", path);
 }
-FatalError CantOpen(const std::string& path) {
-  return WithPath("Can't open %s\n", path);
-}
-FatalError CantCreate(const std::string& path) {
-  return WithPath("Can't create %s\n", path);
-}
-FatalError CantRead(const std::string& path) {
-  return WithPath("Can't read %s\n", path);
-}
-FatalError CantWrite(const std::string& path) {
-  return WithPath("Can't write to %s\n", path);
-}
-FatalError CantSetMode(const std::string& path) {
-  return WithPath("Can't set the permissions of %s\n", path);
-}
-FatalError CantReplace(const std::string& path) {
-  return WithPath("Can't replace %s\n", path);
-}
 FatalError CantConvert(const std::string& from, const std::string& to) {
   return FatalError(Sprintf("Can't convert text from %s to %s\n", from.c_str(), to.c_str()));
-}
-FatalError CantSyncDirectory(const std::string& dir) {
-  return WithPath("Can't sync directory %s\n", dir);
-}
-FatalError ErrorOpening(const std::string& path) {
-  return WithPath("Error opening file %s\n", path);
-}
-FatalError ErrorReading(const std::string& path) {
-  return WithPath("Error reading %s\n", path);
 }
 FatalError RecordDoesNotDecode(const std::string& path) {
   return FatalError(
       Sprintf("%s does not decode: kept, and the pass that needs it not run; "
               "zantor-dump %s shows it\n",
               path.c_str(), path.c_str()));
-}
-
-FatalError CantMarkMessage(const std::string& path) {
-  return WithPath("Can't mark message in %s\n", path);
 }
 FatalError AreaFull(const std::string& dir, int highest) {
   return FatalError(
@@ -94,6 +63,12 @@ FatalError CantSyncDirectory(const std::string& dir, int code) {
 }
 FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);
+}
+FatalError ErrorReading(const std::string& path, int code) {
+  return WithReason("Error reading", path, code);
+}
+FatalError CantMarkMessage(const std::string& path, int code) {
+  return WithReason("Can't mark message in", path, code);
 }
 
 FatalError NotFollowed(const std::string& path) {

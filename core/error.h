@@ -52,25 +52,17 @@ FatalError CantWrite(const std::string& path, int code);   // "Can't write to %s
 FatalError CantRename(const std::string& from, const std::string& to, int code);
 FatalError CantRemove(const std::string& path, int code);  // "Can't remove %s: %s\n"
 FatalError CantSyncDirectory(const std::string& dir, int code);
-FatalError ErrorOpening(const std::string& path, int code);  // "Error opening file %s: %s\n"
+FatalError ErrorOpening(const std::string& path, int code);     // "Error opening file %s: %s\n"
+FatalError ErrorReading(const std::string& path, int code);     // "Error reading %s: %s\n"
+FatalError CantMarkMessage(const std::string& path, int code);  // "Can't mark message in %s: %s\n"
 // One of the gateway's own files whose name is a symbolic link: never
 // followed, so a planted link neither redirects a write nor hands another
 // file's bytes to a packet.
 FatalError NotFollowed(const std::string& path);  // "%s is a symbolic link: not followed\n"
 
-// Files that cannot be opened, read or written (the path as shown).
-FatalError CantFind(const std::string& path);          // "Can't find %s\n"
-FatalError CantFindConfig(const std::string& path);    // "Can't Find %s\n" (FIDO.NET)
-FatalError CantOpen(const std::string& path);          // "Can't open %s\n"
-FatalError CantCreate(const std::string& path);        // "Can't create %s\n"
-FatalError CantRead(const std::string& path);          // "Can't read %s\n"
-FatalError CantWrite(const std::string& path);         // "Can't write to %s\n"
-FatalError CantSetMode(const std::string& path);       // "Can't set the permissions of %s\n"
-FatalError CantReplace(const std::string& path);       // "Can't replace %s\n"
-FatalError CantSyncDirectory(const std::string& dir);  // "Can't sync directory %s\n"
-FatalError ErrorOpening(const std::string& path);      // "Error opening file %s\n"
-FatalError ErrorReading(const std::string& path);      // "Error reading %s\n"
-FatalError CantMarkMessage(const std::string& path);   // "Can't mark message in %s\n"
+// The node list and FIDO.NET not there (the path as shown).
+FatalError CantFind(const std::string& path);        // "Can't find %s\n"
+FatalError CantFindConfig(const std::string& path);  // "Can't Find %s\n" (FIDO.NET)
 // One of the gateway's recovery records that is there but does not decode
 // (cut short, a byte changed, written by another version): it is never
 // read as absent. "%s does not decode: kept, and the pass that needs it
@@ -90,8 +82,10 @@ FatalError NoPacketName();
 // The run and its configuration.
 // iconv cannot convert between two character sets (their iconv names).
 FatalError CantConvert(const std::string& from, const std::string& to);
-FatalError CantLock(const std::string& path);                // held by a live run: kExitAnotherRun
-FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
+FatalError CantLock(const std::string& path);  // held by a live run: kExitAnotherRun
+// A lock that cannot be made or had for a reason other than another
+// holder (ENOLCK: "No locks available").
+FatalError CantMakeLock(const std::string& path, int code);       // "Can't lock %s: %s\n", 255
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"

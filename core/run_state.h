@@ -34,6 +34,10 @@ struct AliasEntry {
 // WWIV 5 has them.
 enum class PostsBy : uint8_t { kNumber, kName };
 
+// Seconds a message file must have been left unchanged before a run that
+// does not hold the tosser's busy file imports or stamps it (SETTLE_TIME:).
+inline constexpr int64_t kDefaultSettleSeconds = 10;
+
 struct RunState {
   explicit RunState(Platform& platform)
       : sys(platform), report(platform), working_dir(platform.WorkingDirectory()) {}
@@ -117,6 +121,14 @@ struct RunState {
   // The run holds the tosser's busy file (TOSSER_LOCK:), so no stored
   // message is being written while it reads them.
   bool tosser_held = false;
+  // Without it, a message file changed less than this many seconds ago
+  // (SETTLE_TIME:) may still be being written: it is neither imported nor
+  // stamped.
+  int64_t settle_seconds = kDefaultSettleSeconds;
+
+  // Set when the import journal is there but does not decode: the import
+  // pass does not run, and the journal stays for the sysop to look at.
+  bool journal_damaged = false;
 
   // Set when a pass met an error it survives (an error line in FIDO.NET, a
   // pass that could not deliver): the run finishes, then exits with 255.

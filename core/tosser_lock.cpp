@@ -6,12 +6,20 @@
 #include "core/durable.h"
 #include "core/error.h"
 #include "formats/text.h"
+#include "platform/case_index.h"
 
 namespace zantor {
 
 namespace {
 
 constexpr const char* kMarkWord = "ZANTOR ";
+
+// One spelling for one data path, however the command line wrote it
+// ("data/", "./data", "/home/bbs//data"): absolute, from the working
+// directory, without "." pieces, doubled or trailing slashes.
+std::string OneSpelling(Platform& sys, const std::string& path) {
+  return AbsolutePath(sys.WorkingDirectory(), path);
+}
 
 std::string Mark(int64_t pid, const std::string& datapath) {
   return Sprintf("%s%lld %s\n", kMarkWord, static_cast<long long>(pid), datapath.c_str());
@@ -37,34 +45,44 @@ bool LeftByAnEarlierRun(Platform& sys, const std::string& bytes, const std::stri
   if (blank == std::string::npos) return false;
   const int64_t pid = std::strtoll(bytes.c_str() + word.size(), nullptr, 10);
   const std::string other = bytes.substr(blank + 1, bytes.size() - blank - 2);
-  if (other == datapath) return true;
+  if (OneSpelling(sys, other) == OneSpelling(sys, datapath)) return true;
+  if (!other.empty() && other[0] == '/' && sys.SameFile(other, datapath)) return true;
   return pid != sys.ProcessId() && !sys.ProcessAlive(pid);
 }
 
-// Makes the busy file with this run's mark; false when it is there.
+// Makes the busy file with this run's mark; false when it is there. The
+// file takes its name with the mark in it: written unnamed where the
+// platform can, else under the temporary "<busy file>.ZANTOR.BS$", then
+// named without replacing. A run killed on the way leaves no busy file (an
+// empty one would be taken for the tosser's by every later run), at most
+// the temporary, which the next run removes before it writes its own.
 bool Make(Platform& sys, const std::string& path, const std::string& mark) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kCreateNew);
-  if (!file) {
-    const int code = sys.LastError();
-    if (code == EEXIST || sys.Stat(path).exists) return false;
-    throw CantWrite(sys.Resolve(path), code);
+  const auto size = static_cast<int64_t>(mark.size());
+  if (std::unique_ptr<File> unnamed = sys.CreateUnnamed(DirectoryOf(path))) {
+    if (!unnamed->Write(mark.data(), size)) throw WriteFailure(sys, path);
+    const RenameResult named = sys.LinkUnnamed(*unnamed, path);
+    if (named == RenameResult::kError) throw CantWrite(sys.Resolve(path), sys.LastError());
+    unnamed->Close();
+    return named == RenameResult::kOk;
   }
-  bool ok = file->Write(mark.data(), static_cast<int64_t>(mark.size()));
-  if (!ok) {
-    const FatalError error = WriteFailure(sys, path);
-    file.reset();
-    sys.Delete(path);
-    throw error;
-  }
-  file->Close();
-  return true;
+  const std::string temporary = path + ".ZANTOR.BS$";
+  if (!sys.Delete(temporary) && sys.Stat(temporary).exists) throw WriteFailure(sys, temporary);
+  std::unique_ptr<File> file = sys.Open(temporary, OpenMode::kCreateNew);
+  if (!file) throw CantWrite(sys.Resolve(temporary), sys.LastError());
+  const bool written = file->Write(mark.data(), size) && file->Close();
+  file.reset();
+  const RenameResult named = written ? sys.RenameNoReplace(temporary, path) : RenameResult::kError;
+  if (named != RenameResult::kOk) sys.Delete(temporary);
+  if (!written) throw WriteFailure(sys, path);
+  if (named == RenameResult::kError) throw CantWrite(sys.Resolve(path), sys.LastError());
+  return named == RenameResult::kOk;
 }
 
 }  // namespace
 
 std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& path,
                                              const std::string& datapath, int64_t wait_seconds) {
-  const std::string mark = Mark(sys.ProcessId(), datapath);
+  const std::string mark = Mark(sys.ProcessId(), OneSpelling(sys, datapath));
   const int64_t start = sys.Now();
   bool warned = false;
   for (;;) {

@@ -15,7 +15,9 @@ namespace zantor {
 // than this is stuck, and the run stops rather than wait for good.
 inline constexpr int kWwivLockWaitMs = 60000;
 
-// Locks `file`, opened from `path`, or throws HeldByAnother.
-void LockAsWwiv(File& file, const std::string& path, LockKind kind);
+// Locks `file`, opened from `path` on `sys`; throws HeldByAnother when
+// another program kept its lock past the wait, or the system's reason
+// (ENOLCK, "No locks available") when the lock cannot be had at all.
+void LockAsWwiv(Platform& sys, File& file, const std::string& path, LockKind kind);
 
 }  // namespace zantor

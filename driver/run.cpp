@@ -189,8 +189,9 @@ std::string TimeLine(Platform& sys, int64_t t) {
 // while it holds FIDO.NET, and then ZANTOR.LCK, the lock that sysops and
 // earlier versions know; a ZANTOR.LCK deleted or replaced during a run so
 // lets no second run in. Only a lock some process holds is "another run";
-// a lock file that cannot be made for lack of permission says so. A data
-// path that does not exist goes on to the error its missing files give.
+// a lock that cannot be made or had for another reason (no permission, no
+// locks on the file system) says so with the system's reason. A data path
+// that does not exist goes on to the error its missing files give.
 struct DataPathLock {
   std::unique_ptr<Lock> directory;
   std::unique_ptr<Lock> file;
@@ -204,7 +205,11 @@ DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase n
   const std::string name = InDataPath(datapath, kLockFile, names);
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
-  if (!lock.directory && HeldByAnother(sys.LastError())) throw CantLock(sys.Resolve(name));
+  if (!lock.directory) {
+    const int code = sys.LastError();
+    if (HeldByAnother(code)) throw CantLock(sys.Resolve(name));
+    if (code != ENOENT && code != ENOTDIR) throw CantMakeLock(sys.Resolve(datapath), code);
+  }
   lock.file = sys.TryLock(name);
   if (lock.file) return lock;
   const int code = sys.LastError();
@@ -225,7 +230,12 @@ class RunConsole : public ForwardingPlatform {
   // A progress line on the terminal, drawn over itself; the next console
   // text clears it first.
   void ShowProgress(std::string_view text) override {
-    target().ShowProgress("\r" + std::string(text) + "\033[K");
+    // Built by appending: gcc 12 warns falsely (-Wrestrict) on a literal
+    // plus a temporary string.
+    std::string line = "\r";
+    line += text;
+    line += "\033[K";
+    target().ShowProgress(line);
     progress_shown_ = true;
   }
   void ClearProgress() {
@@ -369,6 +379,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // Without knowing how to keep out of the tosser's way, nothing is done.
   const TosserSettings& tosser = check.tosser;
   if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line);
+  rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);

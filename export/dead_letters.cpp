@@ -41,7 +41,7 @@ std::string DeadNetName(RunState& rs) {
 std::unique_ptr<File> OpenLocked(Platform& sys, const std::string& path) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
   if (!file) throw WriteFailure(sys, path);
-  LockAsWwiv(*file, path, LockKind::kExclusive);
+  LockAsWwiv(sys, *file, path, LockKind::kExclusive);
   return file;
 }
 
@@ -110,7 +110,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
   for (uint32_t i : kept) {
-    if (!packet.Mark(i)) throw CantMarkMessage(packet.path());
+    if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
   RemoveRecord(rs, rs.data_path);
@@ -156,7 +156,7 @@ void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_ove
     // one that will not read now must not go with the packet unread.
     if (packet.Taken(i)) continue;
     const PacketIndex::Whole whole = packet.ReadWhole(i, message);
-    if (whole == PacketIndex::Whole::kReadFailed) throw ErrorReading(packet.path());
+    if (whole == PacketIndex::Whole::kReadFailed) throw ReadingFailure(rs.sys, packet.path());
     if (whole == PacketIndex::Whole::kNotWhole) continue;
     if (Unexported(passed_over, message)) {
       ++dropped;
@@ -186,17 +186,17 @@ namespace {
 
 // True when the mark was written now; a header that is not the recorded
 // one (another packet under the same name), or is marked already, is left.
-bool MarkIfThere(File& packet, const std::string& path, const DeadMark& mark) {
+bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const DeadMark& mark) {
   uint8_t h[kNetHeaderSize];
-  if (!packet.Seek(mark.offset)) throw CantMarkMessage(path);
+  if (!packet.Seek(mark.offset)) throw MarkFailure(sys, path);
   const int64_t got = packet.Read(h, kNetHeaderSize);
-  if (got < 0) throw CantMarkMessage(path);
+  if (got < 0) throw MarkFailure(sys, path);
   if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
   if (IsTaken(h)) return false;
   uint8_t taken[kMainTypeSize];
   EncodeTakenMark(taken);
   if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, kMainTypeSize)) {
-    throw CantMarkMessage(path);
+    throw MarkFailure(sys, path);
   }
   return true;
 }
@@ -209,9 +209,10 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
     if (sys.Stat(record.packet).exists) throw OpenFailure(sys, record.packet);
     return 0;
   }
-  LockAsWwiv(*packet, record.packet, LockKind::kExclusive);
+  LockAsWwiv(sys, *packet, record.packet, LockKind::kExclusive);
   int marked = 0;
-  for (const DeadMark& mark : record.marks) marked += MarkIfThere(*packet, record.packet, mark);
+  for (const DeadMark& mark : record.marks)
+    marked += MarkIfThere(sys, *packet, record.packet, mark);
   bool ok = packet->Sync();
   ok = packet->Close() && ok;
   if (!ok) throw WriteFailure(sys, record.packet);
@@ -261,7 +262,7 @@ void SettleAppend(RunState& rs, const DeadRecord& record) {
     if (sys.Stat(record.dead).exists) throw OpenFailure(sys, record.dead);
     return;
   }
-  LockAsWwiv(*dead, record.dead, LockKind::kExclusive);
+  LockAsWwiv(sys, *dead, record.dead, LockKind::kExclusive);
   int64_t size = 0;
   switch (ExamineAppend(sys, *dead, record, size)) {
     case Append::kWhole:

@@ -8,6 +8,7 @@
 // record lets the next run mark what a stop left named but unmarked, so a
 // failure, a kill or a power cut at any point leaves every message in a
 // complete file and marked, or unmarked in the kept packet, never both.
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -35,11 +36,45 @@
 #include "formats/net_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
+#include "platform/forwarding_platform.h"
 #include "stats/stats.h"
 
 namespace zantor {
 
 namespace {
+
+// The console of a walk whose lines the pass's own walk reports.
+class SilentPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void Print(std::string_view) override {}
+  void ShowProgress(std::string_view) override {}
+  void Syslog(char, std::string_view) override {}
+};
+
+// For a run that finds no ZANTOR.MID: one past the highest serial of the
+// gateway's MSGID lines still in the stored messages of the areas FIDO.NET
+// names, by a silent walk of its own (the pass's walk reports the lines it
+// rejects), under each area's own address.
+uint32_t SerialsStillInAreas(RunState& rs) {
+  SilentPlatform silent(rs.sys);
+  RunState walk_state(silent);
+  walk_state.data_path = rs.data_path;
+  walk_state.data_case = rs.data_case;
+  std::vector<std::string> dirs, addresses;
+  {
+    NetWalk walk(walk_state, 1);
+    while (const std::optional<Area> area = walk.NextArea()) {
+      dirs.push_back(area->path);
+      const std::string address =
+          Sprintf("%d:%d/%d", walk_state.fido_zone, walk_state.fido_net, walk_state.fido_node);
+      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        addresses.push_back(address);
+      }
+    }
+  }
+  return SerialsInUse(rs.sys, dirs, addresses);
+}
 
 class ExportPass {
  public:
@@ -47,7 +82,9 @@ class ExportPass {
       : rs_(rs),
         data_path_(data_path),
         writer_(rs.sys, rs.data_case, rs.working_dir),
-        serials_(rs.sys, data_path, rs.data_case) {}
+        serials_(rs.sys, data_path, rs.data_case) {
+    serials_.FloorWhenLost([&rs] { return SerialsStillInAreas(rs); });
+  }
 
   void Run() {
     rs_.sys.Print("Exporting...\n");
@@ -98,6 +135,8 @@ class ExportPass {
   // other areas go on; the run ends with 255.
   void ExportArea(const Area& area) {
     area_ = area;
+    area_walked_ = counted_in_area_.size();
+    counted_in_area_.push_back(0);
     area_in_batch_.reset();
     heading_ = false;
     area_begun_ = false;
@@ -114,6 +153,7 @@ class ExportPass {
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
     UpdateLog(rs_, area, messages_, bytes_, Pass::kExport);
+    counted_in_area_[area_walked_] = messages_;
     // Counted now: files of it left out later are taken back from the
     // statistics.
     area_in_batch_.reset();
@@ -153,14 +193,14 @@ class ExportPass {
     }
     uint8_t header[kNetHeaderSize];
     if (!packet_.ReadHeader(i, header)) {
-      throw ErrorReading(packet_.path());
+      throw ReadingFailure(rs_.sys, packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
     // Taken before the text is read for the conversion: mostly from the
     // bytes the reader holds already.
     uint32_t text_crc = 0;
     if (packet_.TextCrc(i, original, text_crc) == TextRead::kFailed) {
-      throw ErrorReading(packet_.path());
+      throw ReadingFailure(rs_.sys, packet_.path());
     }
     ConvertedMessage m;
     try {
@@ -177,8 +217,8 @@ class ExportPass {
       }
       throw;
     }
-    if (MailArea(area_) && !m.addressed) {
-      ReturnToSender(i, original, m.stored);
+    if (MailArea(area_) && (!m.addressed || !m.bad_address.empty())) {
+      ReturnToSender(i, original, m);
       return std::nullopt;
     }
     // Mail to another zone goes to the zone gate, net fido_zone, node of the
@@ -205,9 +245,9 @@ class ExportPass {
 
   // Mail with no FidoNet address is answered, not written
   // (export/return_mail.h); the answer goes out with the batch.
-  void ReturnToSender(uint32_t i, const NetHeader& original, const MsgHeader& msg) {
-    rs_.sys.Print(ReturnedLine(original, rs_.dry_run));
-    returns_ += ReturnMailRecord(rs_, original, msg);
+  void ReturnToSender(uint32_t i, const NetHeader& original, const ConvertedMessage& m) {
+    rs_.sys.Print(ReturnedLine(original, rs_.dry_run, m.bad_address));
+    returns_ += ReturnMailRecord(rs_, original, m.stored, m.bad_address);
     returned_.push_back(i);
     packet_.Claim(i);
   }
@@ -217,6 +257,7 @@ class ExportPass {
     if (!area_in_batch_) {
       area_in_batch_ = batch_areas_.size();
       batch_areas_.push_back(area_);
+      batch_areas_walked_.push_back(area_walked_);
     }
     counted_.push_back({i, *area_in_batch_, bytes});
   }
@@ -250,6 +291,7 @@ class ExportPass {
     for (const LeftOut& files : left_out) NotWritten(files);
     counted_.clear();
     batch_areas_.clear();
+    batch_areas_walked_.clear();
     area_in_batch_.reset();
   }
 
@@ -276,7 +318,9 @@ class ExportPass {
         messages_ -= messages;
         bytes_ -= bytes;
       } else {
-        UncountExport(rs_, batch_areas_[a], messages, bytes);
+        int32_t& left = counted_in_area_[batch_areas_walked_[a]];
+        left -= messages;
+        UncountExport(rs_, batch_areas_[a], messages, bytes, left == 0);
       }
     }
   }
@@ -297,7 +341,7 @@ class ExportPass {
 
   void Mark(uint32_t i) {
     if (!packet_.Mark(i)) {
-      throw CantMarkMessage(packet_.path());
+      throw MarkFailure(rs_.sys, packet_.path());
     }
   }
 
@@ -383,11 +427,11 @@ class ExportPass {
     std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
     if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
-    if (!in.Seek(0)) throw ErrorReading(packet_.path());
+    if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
     std::string chunk(1 << 20, '\0');
     for (;;) {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (n < 0) throw ErrorReading(packet_.path());
+      if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
       if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
     }
@@ -422,8 +466,15 @@ class ExportPass {
   };
   std::vector<CountedFile> counted_;
   std::vector<Area> batch_areas_;
+  // Each one's place in counted_in_area_.
+  std::vector<size_t> batch_areas_walked_;
   // The current area's place there, until its totals are counted.
   std::optional<size_t> area_in_batch_;
+  // The messages each area walked so far counts, in the order of the walk
+  // (an area whose files are all left out after all no longer counts as
+  // one the pass carried), and the current area's place there.
+  std::vector<int32_t> counted_in_area_;
+  size_t area_walked_ = 0;
 
   // The current area.
   Area area_;

@@ -35,30 +35,30 @@ namespace {
 // packet that holds another message there (another packet under the same
 // name, or one emptied and written again, even with a header like it) does
 // not.
-bool HeldUnmarked(File& packet, const std::string& path, const IntentEntry& e) {
+bool HeldUnmarked(Platform& sys, File& packet, const std::string& path, const IntentEntry& e) {
   uint8_t h[kNetHeaderSize];
-  if (!packet.Seek(e.offset)) throw CantMarkMessage(path);
+  if (!packet.Seek(e.offset)) throw MarkFailure(sys, path);
   int64_t got = 0;
   while (got < kNetHeaderSize) {
     const int64_t n = packet.Read(h + got, kNetHeaderSize - got);
-    if (n < 0) throw CantMarkMessage(path);
+    if (n < 0) throw MarkFailure(sys, path);
     if (n == 0) return false;
     got += n;
   }
   if (MarkedHeaderCrc(h) != e.header_crc || IsTaken(h)) return false;
   uint32_t text_crc = 0;
   const TextRead read = TextCrcAt(packet, e.offset, DecodeNetHeader(h), text_crc);
-  if (read == TextRead::kFailed) throw CantMarkMessage(path);
+  if (read == TextRead::kFailed) throw MarkFailure(sys, path);
   return read == TextRead::kRead && text_crc == e.text_crc;
 }
 
 // True when the mark was written now.
-bool MarkIfThere(File& packet, const std::string& path, const IntentEntry& e) {
-  if (!HeldUnmarked(packet, path, e)) return false;
+bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const IntentEntry& e) {
+  if (!HeldUnmarked(sys, packet, path, e)) return false;
   uint8_t mark[kMainTypeSize];
   EncodeTakenMark(mark);
   if (!packet.Seek(e.offset + kMainTypeOffset) || !packet.Write(mark, kMainTypeSize)) {
-    throw CantMarkMessage(path);
+    throw MarkFailure(sys, path);
   }
   return true;
 }
@@ -83,7 +83,7 @@ bool SettleEntry(Platform& sys, File* packet, const std::string& packet_path,
   if (sys.Delete(e.temp)) return false;
   const FatalError error = WriteFailure(sys, e.temp);
   if (sys.Stat(e.temp).exists) throw error;
-  return packet && MarkIfThere(*packet, packet_path, e);
+  return packet && MarkIfThere(sys, *packet, packet_path, e);
 }
 
 // The record's packet, locked as WWIV locks it; none when it is not there.
@@ -94,7 +94,7 @@ std::unique_ptr<File> OpenPacket(Platform& sys, const std::string& path) {
     if (sys.Stat(path).exists) throw error;
     return packet;
   }
-  LockAsWwiv(*packet, path, LockKind::kExclusive);
+  LockAsWwiv(sys, *packet, path, LockKind::kExclusive);
   return packet;
 }
 

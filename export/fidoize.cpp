@@ -25,7 +25,10 @@ namespace zantor {
 
 namespace {
 
-constexpr size_t kNameWidth = 35;     // fromUserName, toUserName less their NUL
+constexpr size_t kNameWidth = 35;  // fromUserName, toUserName less their NUL
+// Of a mail's addressee, read before the " OF " rule cuts it: a name with
+// its address, which must not be cut into another address.
+constexpr size_t kAddresseeKept = 255;
 constexpr int kTitleBytes = 70;       // title bytes read into subject
 constexpr size_t kSubjectLimit = 70;  // a title with a "RE:" line added
 constexpr size_t kSenderWidth = 79;   // the sender line kept in tname
@@ -103,7 +106,7 @@ void ReadAddressee(RunState& rs, Text& text, std::string& to) {
     const int c = text.Get();
     if (c < 0) TextEndsEarly(rs, text);
     if (c == 0) break;
-    if (to.size() < kNameWidth) to.push_back(static_cast<char>(c));
+    if (to.size() <= kAddresseeKept) to.push_back(static_cast<char>(c));
   }
   UpperInPlace(to);
 }
@@ -373,18 +376,30 @@ void ReadBody(Text& text, Body& body) {
 
 // "NAME OF zone:net/node.point": the name ends at the blank before the last
 // 'O' when " OF " stands there, and the address after it becomes the
-// destination.
+// destination when it is one; else it is kept as `bad_address`. The name
+// is then cut to its field.
 bool ApplyOfRule(const RunState& rs, ConvertedMessage& m) {
   std::string& name = m.stored.toUserName;
   const size_t o = name.rfind('O');
-  if (o == std::string::npos || o == 0 || o + 2 >= name.size()) return false;
-  if (name.compare(o - 1, 4, " OF ") != 0) return false;
-  const FidoAddress a =
-      Faddress(std::string_view(name).substr(o + 3), {rs.fido_zone, rs.fido_net, rs.fido_node, 0});
-  name.resize(o - 1);
-  m.destination = a;
-  m.stored.destNode = a.node;
-  m.stored.destNet = a.net;
+  const bool of = o != std::string::npos && o != 0 && o + 2 < name.size() &&
+                  name.compare(o - 1, 4, " OF ") == 0;
+  if (!of) {
+    if (name.size() > kNameWidth) name.resize(kNameWidth);
+    return false;
+  }
+  // An addressee longer than kept has lost the end of its address.
+  const bool cut = name.size() > kAddresseeKept;
+  const std::string text = name.substr(o + 3);
+  name.resize(std::min(o - 1, kNameWidth));
+  const std::optional<FidoAddress> a =
+      cut ? std::nullopt : ParseFidoAddress(text, {rs.fido_zone, rs.fido_net, rs.fido_node, 0});
+  if (!a) {
+    m.bad_address = text.substr(0, kNameWidth);
+    return false;
+  }
+  m.destination = *a;
+  m.stored.destNode = a->node;
+  m.stored.destNet = a->net;
   return true;
 }
 

@@ -26,6 +26,10 @@ struct ConvertedMessage {
   // node and point 0.
   FidoAddress destination;
   bool addressed = false;
+  // An address after " OF " that is none (ParseFidoAddress), as written;
+  // such mail is returned to its sender as mail without one is, never
+  // sent to an address made up from it.
+  std::string bad_address;
   std::string sender;  // the sender line up to its last '#' ("SYSOP " of "SYSOP #1")
   // The converted body, in the buffer given to Fidoize; a NUL follows it.
   std::span<const uint8_t> body;

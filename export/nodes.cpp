@@ -43,7 +43,7 @@ std::vector<NodeEntry> LoadNodes(Platform& sys, const std::string& datapath) {
   {
     Closer closer{*file};
     // WWIV rewrites the node list under its exclusive lock.
-    LockAsWwiv(*file, path, LockKind::kShared);
+    LockAsWwiv(sys, *file, path, LockKind::kShared);
     try {
       nodes = ReadNodeRecords(*file);
     } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/error.h"
 #include "core/wwiv_lock.h"
 #include "formats/checksum.h"
@@ -24,11 +25,12 @@ bool PacketIndex::Open(Platform& sys, const std::string& path) {
   Close();
   path_ = path;
   unframed_ = -1;
+  sys_ = &sys;
   file_ = sys.Open(path, OpenMode::kReadWrite);
   if (!file_) return false;
   // WWIV appends under this lock, so while the pass holds it the packet
   // holds what was indexed; the lock goes with the file at its close.
-  LockAsWwiv(*file_, path, LockKind::kExclusive);
+  LockAsWwiv(sys, *file_, path, LockKind::kExclusive);
   reader_ = std::make_unique<ByteReader>(*file_);
   Build();
   return true;
@@ -36,7 +38,7 @@ bool PacketIndex::Open(Platform& sys, const std::string& path) {
 
 bool PacketIndex::Grown() {
   const int64_t size = file_->Size();
-  if (size < 0) throw ErrorReading(path_);
+  if (size < 0) throw ReadingFailure(*sys_, path_);
   return size > indexed_size_;
 }
 
@@ -74,14 +76,14 @@ void PacketIndex::Link(uint64_t key, uint32_t i) {
 
 void PacketIndex::Build() {
   const int64_t size = file_->Size();
-  if (size < 0) throw ErrorReading(path_);
+  if (size < 0) throw ReadingFailure(*sys_, path_);
   indexed_size_ = size;
   unframed_ = -1;
   while (IndexNext(size)) {
   }
   // Stopping at a failed read would pass the rest of the packet off as
   // absent and have it deleted with it.
-  if (reader_->Error()) throw ErrorReading(path_);
+  if (reader_->Error()) throw ReadingFailure(*sys_, path_);
 }
 
 bool PacketIndex::IndexNext(int64_t size) {

@@ -124,6 +124,7 @@ class PacketIndex {
   int64_t indexed_size_ = 0;
 
   std::string path_;
+  Platform* sys_ = nullptr;  // the platform the packet was opened on
   int64_t unframed_ = -1;
   std::unique_ptr<File> file_;
   std::unique_ptr<ByteReader> reader_;

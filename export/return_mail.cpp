@@ -17,20 +17,26 @@ namespace {
 constexpr const char* kSender = "Zantor 1.00";
 constexpr size_t kTitleKept = 60;  // of the returned mail's title
 
-std::string ReturnText(const RunState& rs, const MsgHeader& msg) {
+std::string ReturnText(const RunState& rs, const MsgHeader& msg, const std::string& bad_address) {
   const std::string address = Sprintf("%d:%d/%d", rs.fido_zone, rs.fido_net, rs.fido_node);
+  const std::string why =
+      bad_address.empty()
+          ? "It names no FidoNet address, and FidoNet cannot deliver mail without\r\none."
+          : "Its FidoNet address \"" + bad_address +
+                "\" is none: zone and net are numbers\r\nfrom 1 to 32767, node and point "
+                "from 0 to 32767, nothing else.";
   return Sprintf(
       "Your e-mail to %s, \"%s\", was not sent into FidoNet.\r\n"
       "\r\n"
-      "It names no FidoNet address, and FidoNet cannot deliver mail without\r\n"
-      "one. Address FidoNet mail as NAME OF zone:net/node, for instance\r\n"
+      "%s Address FidoNet mail as NAME OF zone:net/node, for instance\r\n"
       "SYSOP OF %s, and send it again.\r\n",
-      msg.toUserName.c_str(), msg.subject.c_str(), address.c_str());
+      msg.toUserName.c_str(), msg.subject.c_str(), why.c_str(), address.c_str());
 }
 
 }  // namespace
 
-std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg) {
+std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg,
+                             const std::string& bad_address) {
   NetHeader h;
   h.to_system = original.from_system;
   h.to_user = original.from_user;
@@ -40,17 +46,19 @@ std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, cons
   h.date_sent = DateSentNow(rs.sys);
   const std::string title = "Not sent: " + msg.subject.substr(0, kTitleKept);
   const std::string text = title + '\0' + kSender + "\r\n" + DateTimeText(rs.sys, rs.sys.Now()) +
-                           "\r\n" + ReturnText(rs, msg);
+                           "\r\n" + ReturnText(rs, msg, bad_address);
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
   EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
   return record + text;
 }
 
-std::string ReturnedLine(const NetHeader& original, bool dry_run) {
-  return Sprintf(dry_run ? "  no FidoNet address: not sent, would be returned to N%d U%d\n"
-                         : "  no FidoNet address: not sent, returned to N%d U%d\n",
-                 original.from_system, original.from_user);
+std::string ReturnedLine(const NetHeader& original, bool dry_run, const std::string& bad_address) {
+  const std::string what = bad_address.empty() ? "no FidoNet address"
+                                               : "FidoNet address \"" + bad_address + "\" is none";
+  return Sprintf("  %s: not sent, %s to N%d U%d\n", what.c_str(),
+                 dry_run ? "would be returned" : "returned", original.from_system,
+                 original.from_user);
 }
 
 void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {

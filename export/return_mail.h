@@ -1,8 +1,10 @@
 // E-mail that WWIV sends to a plain name, with no " OF zone:net/node", has
 // nowhere to go in FidoNet (it would be a netmail to net 0, node 0, which
-// no tosser delivers). It is not written: its sender gets a WWIV e-mail
-// from the gateway (main type 2, to the sender's node and user number)
-// saying why and how to address FidoNet mail.
+// no tosser delivers); so has one whose address is none (a part out of
+// range, a stray character: "BOB OF 99999:-5/abc"), which would go to an
+// address made up from it. It is not written: its sender gets a WWIV
+// e-mail from the gateway (main type 2, to the sender's node and user
+// number) saying why and how to address FidoNet mail.
 //
 // The return mails of a batch go into one new inbound packet of their own,
 // through the durable steps (core/durable.h): written whole as ZANTOR.RE$
@@ -22,11 +24,14 @@ struct NetHeader;
 struct RunState;
 
 // The return mail, header and text, for the packet message `original` that
-// Fidoize converted into `msg`.
-std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg);
+// Fidoize converted into `msg`; `bad_address` is the address it names that
+// is none, empty when it names none.
+std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg,
+                             const std::string& bad_address = "");
 
 // The listing's line for such a mail.
-std::string ReturnedLine(const NetHeader& original, bool dry_run);
+std::string ReturnedLine(const NetHeader& original, bool dry_run,
+                         const std::string& bad_address = "");
 
 // `records` delivered as a new inbound packet in `datapath`. Throws
 // FatalError when it cannot be written or no packet name is free.

@@ -3,25 +3,34 @@
 // little-endian:
 //
 //   offset  width  field
-//   0       4      "ZPST"
-//   4       16*n   entries, oldest first:
+//   0       4      "ZPS2"
+//   4       4      n, the number of entries
+//   8       16*n   entries, oldest first:
 //                    0   8  sub name, upper case, NUL-filled
 //                    8   4  date_sent
 //                    12  4  CRC-32 of the title
+//   8+16*n  4      CRC-32 of every byte before it
 //
-// A trailing part shorter than an entry is dropped; a file without the mark
-// counts as empty.
+// The file takes its name whole (written under a temporary and renamed), so
+// one that does not decode was changed or cut by something else, and is
+// never read as empty. Earlier versions wrote "ZPST" and the entries with
+// neither count nor checksum, whole by the same rename: that form is still
+// read when its size is a whole number of entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zantor {
 
-inline constexpr std::string_view kPostDatesMark = "ZPST";
+inline constexpr std::string_view kPostDatesMark = "ZPS2";
+inline constexpr std::string_view kPostDatesEarlierMark = "ZPST";
+inline constexpr size_t kPostDatesHeadSize = 8;
+inline constexpr size_t kPostDatesCrcSize = 4;
 inline constexpr size_t kPostDateSize = 16;
 inline constexpr size_t kPostDateSubWidth = 8;
 
@@ -29,16 +38,16 @@ struct PostDate {
   std::string sub;  // up to its first NUL; the gateway writes at most 7 characters
   int32_t date_sent = 0;
   uint32_t title_crc = 0;
+  bool operator==(const PostDate&) const = default;
 };
 
 struct PostDatesRecord {
-  bool marked = false;  // the file begins with the mark
+  bool earlier_form = false;  // "ZPST", without count and checksum
   std::vector<PostDate> entries;
-  size_t left_over = 0;  // bytes after the last whole entry, dropped
 };
 
-PostDatesRecord DecodePostDates(std::string_view bytes);
-// One entry's 16 bytes, appended to `out` (which begins with the mark).
-void AppendPostDate(std::string& out, std::string_view sub, int32_t date_sent, uint32_t title_crc);
+// None unless `bytes` are one whole file of either form.
+std::optional<PostDatesRecord> DecodePostDates(std::string_view bytes);
+std::string EncodePostDates(const std::vector<PostDate>& entries);
 
 }  // namespace zantor

@@ -43,8 +43,6 @@ constexpr int32_t kLongestText = static_cast<int32_t>(2 * kLongestMessageFile + 
 constexpr size_t kTitleWidth = 71;
 // The text buffer's first size: the longest text of one WWIV message and more.
 constexpr size_t kTextBuffer = 33000;
-// A stored message changed this recently may still be being written.
-constexpr int64_t kSettleSeconds = 10;
 // A file whose last change is at least this old when it is opened shows
 // any later change in its change time: the file system's clock has moved
 // on by more than its step since.
@@ -117,7 +115,8 @@ class ImportPass {
   // until the stamp is made.
   void KeepPending(std::vector<JournalEntry> due) {
     due_ = std::move(due);
-    for (const JournalEntry& e : due_) pending_.insert(e.path);
+    // A journal of an earlier version may name them by relative paths.
+    for (const JournalEntry& e : due_) pending_.insert(RunPath(rs_, e.path));
   }
 
  private:
@@ -192,12 +191,20 @@ class ImportPass {
 
 void ImportPass::ImportArea(const Area& area) {
   area_ = area;
+  // Read before the area's first message is taken: a file that stops the
+  // pass stops it with none of them half taken.
+  if (!area_.sub_name.empty() && !dates_loaded_) {
+    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
+    dates_loaded_ = true;
+  }
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
   // Every name of the area is built on its directory resolved once, so
-  // each exists as written or needs only its last part looked up.
-  area_dir_ = NormalisePath(rs_.sys.Resolve(area_.path));
+  // each exists as written or needs only its last part looked up, and made
+  // absolute on the run's working directory, so that the journal names the
+  // same files for a run started anywhere else.
+  area_dir_ = NormalisePath(RunPath(rs_, rs_.sys.Resolve(area_.path)));
   if (area_dir_ != "/") area_dir_ += '/';
   rs_.sys.Delete(area_dir_ + kOldStampTemp);
   area_stamps_ = stamps_.Dir(area_dir_, rs_.local_node);
@@ -333,20 +340,14 @@ int32_t ImportPass::WrittenAt() {
 
 // Without the tosser's busy file held, a tosser may be writing a stored
 // message while the pass reads it; imported in part it would lose its
-// tail, and its stamp would keep the rest from ever being imported. A file
-// whose size or time changed while it was read is left for the next run,
-// and so is one changed in the last few seconds whose text stops in the
-// middle of a line without the terminating NUL. A text that ends at a line
-// end is whole even without its NUL, which some writers leave out; an old
-// file that stops mid-line will never be finished (its writer is gone) and
-// is taken as it is.
+// tail, and its stamp would keep the rest from ever being imported, or
+// interleave with the tosser's next write. A file whose size or time
+// changed while it was read, or that changed less than SETTLE_TIME:
+// seconds ago, is left for a later run, whatever its last byte: a writer
+// may stop after a line end or a NUL as well as in the middle of a line.
 bool ImportPass::MayBeBeingWritten(const DirEntry& entry, const std::string& path, int64_t size) {
   if (size != entry.size || ChangedWhileRead(entry, path)) return true;
-  if (rs_.sys.Now() - entry.mtime >= kSettleSeconds) return false;
-  const uint8_t* text = file_.data() + kMsgHeaderSize;
-  const size_t n = static_cast<size_t>(size - kMsgHeaderSize);
-  if (n == 0 || std::memchr(text, 0, n) != nullptr) return false;
-  return text[n - 1] != '\r' && text[n - 1] != '\n';
+  return rs_.sys.Now() - entry.mtime < rs_.settle_seconds;
 }
 
 // Asked of the open file where the platform can (its status as opened and
@@ -518,8 +519,10 @@ void Import(RunState& rs, const std::string& data_path) {
   // An import left half done must be settled before a new journal is made;
   // the driver's recovery did that, unless it failed.
   std::vector<JournalEntry> due;
+  if (rs.journal_damaged) return;
   if (!PendingStamps(rs, data_path, due)) {
     RecoverImport(rs, data_path);
+    if (rs.journal_damaged) return;
     if (!PendingStamps(rs, data_path, due)) {
       rs.run_failed = true;
       return;

@@ -32,11 +32,6 @@ void ReportCantWrite(RunState& rs, const std::string& name) {
   rs.run_failed = true;
 }
 
-// True when the name is gone afterwards.
-bool RemoveIfPresent(Platform& sys, const std::string& path) {
-  return sys.Delete(path) || !sys.Stat(path).exists;
-}
-
 // A status query that fails reads as absence, so a name counts as gone only
 // when it will not open either: taking a journal or a packet for absent
 // when it is not would stamp messages never delivered, or drop the stamps
@@ -222,21 +217,21 @@ bool InboundPacket::Discard() {
 }
 
 // The pending stamps and the trailer end the journal, which is flushed and
-// takes its name.
+// takes its name; false when the naming fails (a failed write of the
+// journal stops the run with its own error).
 bool InboundPacket::NameJournal(int packet) {
   Platform& sys = rs_.sys;
   for (const JournalEntry& e : *due_) {
     EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
     ++journal_entries_;
-    if (journal_out_.size() >= kFlushAt && !FlushJournal()) return false;
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
   }
   trailer_ = JournalTrailer(packet, journal_entries_,
                             Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
-  bool ok = FlushJournal() && journal_file_->Sync();
-  ok = journal_file_->Close() && ok;
+  // Each step fails on its own, so that its reason is the one told.
+  if (!FlushJournal() || !journal_file_->Sync() || !journal_file_->Close()) Fail(journal_temp_);
   journal_file_.reset();
-  if (!ok) return false;
   // A rename that reports failure may still have happened: from here on a
   // discard writes the pending journal back in either case.
   journal_named_ = true;
@@ -268,10 +263,8 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     return;
   }
   Flush();
-  bool ok = file_->Sync();
-  ok = file_->Close() && ok;
+  if (!file_->Sync() || !file_->Close()) Fail(temp_);
   file_.reset();
-  if (!ok) Fail(temp_);
 
   int packet = FirstFreePacket(rs_, datapath_);
   if (packet == 0) {
@@ -426,8 +419,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   }
   Journal journal;
   if (!DecodeJournal(bytes, journal)) {
-    // Not whole: never named, nothing delivered. Journal first, then packet.
-    if (RemoveIfPresent(sys, journal_name)) sys.Delete(temp);
+    // The journal takes its name only whole and on disk, so one that does
+    // not decode was damaged since: what it says can be known from none of
+    // its bytes. It stays, with ZANTOR.PKT, and nothing is imported or
+    // stamped until the sysop settles it.
+    ReportError(rs, RecordDoesNotDecode(sys.Resolve(journal_name)).message());
+    rs.journal_damaged = true;
+    rs.run_failed = true;
     return;
   }
   std::string().swap(bytes);

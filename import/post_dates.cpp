@@ -1,11 +1,14 @@
 #include "import/post_dates.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/durable.h"
 #include "core/error.h"
 #include "formats/checksum.h"
 #include "formats/file_names.h"
+#include "formats/net_header.h"
 #include "formats/post_dates_record.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -30,23 +33,63 @@ void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names)
   const std::string path = InDataPath(datapath, kPostDatesFile, names);
   std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (!file) {
-    // Missing is a first run; there but unreadable must not be taken for
-    // empty, or the posts it holds could be sent again alike.
+    // There but unreadable must not be taken for empty, or the posts it
+    // holds could be sent again alike.
     const int code = sys.LastError();
     if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
+    TakeWaitingPackets(sys, datapath, names);
     return;
   }
   std::string bytes;
   if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
   file->Close();
-  Decode(bytes);
+  if (!Decode(bytes)) throw RecordDoesNotDecode(sys.Resolve(path));
 }
 
-void PostDates::Decode(std::string_view bytes) {
+bool PostDates::Decode(std::string_view bytes) {
   subs_.clear();
   sub_order_.clear();
-  for (const PostDate& e : DecodePostDates(bytes).entries)
-    Add(e.sub, Key(e.date_sent, e.title_crc));
+  const std::optional<PostDatesRecord> record = DecodePostDates(bytes);
+  if (!record) return false;
+  for (const PostDate& e : record->entries) Add(e.sub, Key(e.date_sent, e.title_crc));
+  return true;
+}
+
+void PostDates::TakePacket(std::string_view packet) {
+  size_t at = 0;
+  while (packet.size() - at >= static_cast<size_t>(kNetHeaderSize)) {
+    const NetHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(packet.data() + at));
+    const uint64_t text_at = at + kNetHeaderSize + static_cast<uint64_t>(NodeListBytes(h));
+    const uint64_t end = text_at + static_cast<uint32_t>(h.length);
+    if (h.length < 0 || end > packet.size()) return;
+    if (h.main_type == kMainPostName && h.compression == 0) {
+      // sub name NUL title NUL ...
+      const std::string_view text = packet.substr(text_at, end - text_at);
+      const size_t sub_end = text.find('\0');
+      const size_t title_end =
+          sub_end == std::string_view::npos ? std::string_view::npos : text.find('\0', sub_end + 1);
+      if (title_end != std::string_view::npos) {
+        const std::string_view title = text.substr(sub_end + 1, title_end - sub_end - 1);
+        Add(SubKey(text.substr(0, sub_end)), Key(h.date_sent, Crc32(title.data(), title.size())));
+      }
+    }
+    at = end;
+  }
+}
+
+void PostDates::TakeWaitingPackets(Platform& sys, const std::string& datapath, NameCase names) {
+  for (const std::string& path : InboundPacketPaths(datapath, names)) {
+    std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+    if (!file) {
+      const int code = sys.LastError();
+      if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
+      continue;
+    }
+    std::string bytes;
+    if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
+    file->Close();
+    TakePacket(bytes);
+  }
 }
 
 void PostDates::Add(const std::string& sub, uint64_t key) {
@@ -75,14 +118,14 @@ int32_t PostDates::Take(std::string_view sub, std::string_view title, int32_t wa
 }
 
 std::string PostDates::Encode() const {
-  std::string out(kPostDatesMark);
+  std::vector<PostDate> entries;
   for (const std::string& name : sub_order_) {
     for (const uint64_t key : subs_.at(name).order) {
-      AppendPostDate(out, name, static_cast<int32_t>(static_cast<uint32_t>(key >> 32)),
-                     static_cast<uint32_t>(key));
+      entries.push_back({name, static_cast<int32_t>(static_cast<uint32_t>(key >> 32)),
+                         static_cast<uint32_t>(key)});
     }
   }
-  return out;
+  return EncodePostDates(entries);
 }
 
 void PostDates::Save(Platform& sys, const std::string& datapath, NameCase names) {

@@ -14,6 +14,13 @@
 // holds before it purges its oldest, so the file stays bounded however long
 // the gateway runs.
 //
+// A file that is there but does not decode stops the import (exit 255, the
+// file kept): read as empty, it would let a post repeat the send time and
+// title of one it holds. When there is no file (a first run, or one the
+// sysop removed), the posts by sub name of the packets still waiting in the
+// data path for WWIV (P*.NET) count as sent, so a run after a lost file
+// does not repeat a send time those packets carry.
+//
 // The file is replaced whole (core/durable.h) before the packet that
 // carries the new posts takes its name, a record of the change on disk
 // before the change (5):
@@ -37,9 +44,10 @@ inline constexpr size_t kKeptPerSub = 4096;
 
 class PostDates {
  public:
-  // Reads ZANTOR.PST of `datapath` (none is no error) and removes a
-  // ZANTOR.PS$ left over. Throws FatalError when the file is there but
-  // cannot be read.
+  // Reads ZANTOR.PST of `datapath` (none is no error: the waiting P*.NET
+  // packets' posts are taken instead) and removes a ZANTOR.PS$ left over.
+  // Throws FatalError when the file is there but cannot be read or does
+  // not decode.
   void Load(Platform& sys, const std::string& datapath, NameCase names);
   // The date_sent for a post into `sub` titled `title` that was written at
   // `wanted`: the first second from `wanted` on that no post of the sub
@@ -52,7 +60,10 @@ class PostDates {
   // The file's bytes, with each sub's oldest entries over kKeptPerSub
   // dropped.
   std::string Encode() const;
-  void Decode(std::string_view bytes);
+  // False, and nothing kept, when `bytes` are not a whole file.
+  bool Decode(std::string_view bytes);
+  // The posts by sub name of a WWIV packet, as if sent.
+  void TakePacket(std::string_view packet);
 
  private:
   struct Sub {
@@ -60,6 +71,7 @@ class PostDates {
     std::unordered_set<uint64_t> taken;
   };
   void Add(const std::string& sub, uint64_t key);
+  void TakeWaitingPackets(Platform& sys, const std::string& datapath, NameCase names);
 
   std::unordered_map<std::string, Sub> subs_;
   std::deque<std::string> sub_order_;  // names in the order first met

@@ -320,7 +320,8 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
   RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
   carried.messages += messages;
   carried.bytes += bytes;
-  ++carried.areas;
+  // An area whose first message could not be written carried none.
+  if (messages > 0) ++carried.areas;
   if (rs.area_done) rs.area_done(pass == Pass::kImport ? 0 : 1);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
@@ -349,10 +350,12 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
   }
 }
 
-void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes) {
+void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes,
+                   bool none_left) {
   RunState::Carried& carried = rs.carried[1];
   carried.messages -= messages;
   carried.bytes -= bytes;
+  if (none_left) --carried.areas;
   const std::string name = area.name.substr(0, 39);
   for (AreaStats& e : rs.area_stats) {
     if (e.area_name != name) continue;

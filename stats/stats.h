@@ -21,8 +21,9 @@ void LoadLog(RunState& rs, const std::string& datapath);
 // At the end of an area in which a pass listed messages.
 void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
 // Takes back what UpdateLog counted for `area` in the export pass: messages
-// listed whose files could not be written after all.
-void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes);
+// listed whose files could not be written after all; `none_left` when that
+// was every message the area carried in this run.
+void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes, bool none_left);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
 void SaveLog(RunState& rs, const std::string& datapath);
 

@@ -33,6 +33,9 @@ TEST(TosserLockTest, HeldForTheRunAndRemovedAfterIt) {
 }
 
 // What a run does with a busy file it finds, by who made it.
+// A memory platform works in /.
+using InRoot = MemoryPlatform;
+
 TEST(TosserLockTest, ABusyFileFoundIsRemovedOnlyWhenARunOfTheGatewayLeftIt) {
   const struct {
     const char* name;
@@ -45,6 +48,12 @@ TEST(TosserLockTest, ABusyFileFoundIsRemovedOnlyWhenARunOfTheGatewayLeftIt) {
       {"left by a killed run on this data path", OwnMark(77, "/data"), 5, 77, true, ""},
       {"left by a dead run on another data path", OwnMark(77, "/other"), 5, std::nullopt, true, ""},
       {"held by a live run on another data path", OwnMark(77, "/other"), 5, 77, false, ""},
+      // A run given the data path written otherwise, whose process id now
+      // belongs to another process: still this data path's leftover.
+      {"left by a run given data/", OwnMark(77, "/data/"), 5, 77, true, ""},
+      {"left by a run given //data/./", OwnMark(77, "//data/./"), 5, 77, true, ""},
+      {"left by a run given the relative data", OwnMark(77, "data"), 5, 77, true, ""},
+      {"held by a live run on a relative other", OwnMark(77, "other/"), 5, 77, false, ""},
       {"the tosser's", "1234\n", 5, std::nullopt, false, ""},
       {"the tosser's, empty", "", 5, std::nullopt, false, ""},
       {"the tosser's, old", "", 7200, std::nullopt, false,
@@ -53,7 +62,7 @@ TEST(TosserLockTest, ABusyFileFoundIsRemovedOnlyWhenARunOfTheGatewayLeftIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryPlatform sys;
+    InRoot sys;
     sys.SetNow(kNow);
     sys.AddFile(kBusy, c.bytes);
     sys.SetModTime(kBusy, kNow - c.age);
@@ -75,6 +84,18 @@ TEST(TosserLockTest, ABusyFileFoundIsRemovedOnlyWhenARunOfTheGatewayLeftIt) {
     EXPECT_EQ(sys.Console(), c.warning);
     EXPECT_EQ(sys.FileBytes(kBusy), c.bytes);
     EXPECT_EQ(sys.Now(), kNow + 30);
+  }
+}
+
+// The mark names the data path in one spelling, however it was given.
+TEST(TosserLockTest, TheMarkNamesTheDataPathInOneSpelling) {
+  for (const char* given : {"/data", "/data/", "//data/.", "data", "./data/"}) {
+    SCOPED_TRACE(given);
+    InRoot sys;
+    sys.AddDir("/fido");
+    sys.AddDir("/data");
+    std::unique_ptr<TosserLock> lock = TosserLock::Take(sys, kBusy, given, 10);
+    EXPECT_EQ(sys.FileBytes(kBusy), OwnMark(MemoryPlatform::kOwnPid, "/data"));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "platform/forwarding_platform.h"
 
@@ -21,6 +22,10 @@ class FaultPlatform : public ForwardingPlatform {
   void FailNthOf(Op op, int64_t n);
   // Fail every operation of this kind from now on.
   void FailAll(Op op);
+  // Fail the first operation of kind `op` from now on on a name whose last
+  // part is `name` (in any case), or on a file opened from it, with the
+  // errno value `code` as its reason.
+  void FailOn(Op op, const std::string& name, int code);
   void ClearFaults();
   // Operations counted so far, in all and per kind. Files opened through
   // this platform count their reads, writes, seeks, syncs, closes and sizes
@@ -36,8 +41,9 @@ class FaultPlatform : public ForwardingPlatform {
   // A fixed clock instead of the wrapped one.
   void SetNow(int64_t t) { now_ = t; }
 
-  // Called for each counted operation before it runs; true fails it.
-  bool ShouldFail(Op op);
+  // Called for each counted operation before it runs, with the name it
+  // works on (a file's, for the operations on an open file); true fails it.
+  bool ShouldFail(Op op, const std::string& path = "");
 
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
@@ -51,7 +57,8 @@ class FaultPlatform : public ForwardingPlatform {
   std::vector<DirEntry> ScanMsg(const std::string& dir) override;
   std::unique_ptr<Lock> TryLock(const std::string& path) override;
   int64_t Now() override { return now_ ? *now_ : target().Now(); }
-  // An operation made to fail failed with an I/O error.
+  // An operation made to fail failed with an I/O error, or with what
+  // FailOn or FillDiskOnFailedWrites chose.
   int LastError() override;
 
  private:
@@ -65,6 +72,13 @@ class FaultPlatform : public ForwardingPlatform {
   bool last_failed_ = false;  // the last counted operation was made to fail
   std::optional<int64_t> now_;
   bool disk_full_ = false;
+  struct Target {
+    Op op;
+    std::string name;  // upper case
+    int code;
+  };
+  std::optional<Target> target_;
+  int code_ = 0;  // the reason of the operation made to fail; 0 for EIO
 };
 
 }  // namespace zantor

@@ -156,7 +156,9 @@ void MemoryPlatform::AddDir(const std::string& dir) {
 void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
   std::string p = Normalize(path);
   AddDir(ParentOf(p));
-  MakeFile(p)->bytes = std::move(bytes);
+  const std::shared_ptr<Node> node = MakeFile(p);
+  node->bytes = std::move(bytes);
+  node->mtime = now_ - kSetUpAge;
 }
 
 void MemoryPlatform::AddSymlink(const std::string& path, const std::string& target) {

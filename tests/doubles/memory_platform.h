@@ -19,7 +19,11 @@ class MemoryPlatform : public Platform {
   // Test set-up and inspection. Paths are normalised ("\" to "/", no
   // trailing "/"); parent directories are made as needed.
   void AddDir(const std::string& dir);
+  // A file added is changed last kSetUpAge seconds before the clock's time
+  // (written a while before the run, as a tosser's messages are); one the
+  // program makes gets the clock's time.
   void AddFile(const std::string& path, std::string bytes);
+  static constexpr int64_t kSetUpAge = 60;
   // A symbolic link at `path` to the file `target` (an absolute path). Only
   // kRead opens through it; Stat, Delete and the renames act on the link.
   void AddSymlink(const std::string& path, const std::string& target);
@@ -30,7 +34,7 @@ class MemoryPlatform : public Platform {
   void SetNow(int64_t t) { now_ = t; }
   // Time zone for LocalTime and MakeTime, a POSIX TZ string.
   void SetTimeZone(const std::string& tz) { tz_ = tz; }
-  // The time of last change of a file (a new file gets the clock's time).
+  // The time of last change of a file.
   void SetModTime(const std::string& path, int64_t t);
   // Processes other than this one that count as running.
   void SetAlive(int64_t pid, bool alive);

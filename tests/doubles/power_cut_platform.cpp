@@ -104,13 +104,14 @@ PowerCutPlatform::Name& PowerCutPlatform::Touch(const std::string& key) {
     std::unique_ptr<File> file = target().Open(key, OpenMode::kRead);
     if (file) ReadFile(*file, At(node).live);
     At(node).durable = At(node).live;
-    it->second.live = it->second.durable = node;
+    it->second.live = it->second.durable = it->second.original = node;
   }
   return it->second;
 }
 
 void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t n) {
   Node& f = At(node);
+  f.written = true;
   const size_t at = static_cast<size_t>(offset), count = static_cast<size_t>(n);
   if (f.live.size() < at + count) f.live.resize(at + count);
   f.live.replace(at, count, static_cast<const char*>(data), count);
@@ -119,6 +120,7 @@ void PowerCutPlatform::Write(int node, int64_t offset, const void* data, int64_t
 
 void PowerCutPlatform::Truncate(int node, int64_t size) {
   Node& f = At(node);
+  f.written = true;
   f.live.resize(static_cast<size_t>(size), '\0');
   f.unsynced.push_back({size, "", true});
 }
@@ -246,6 +248,10 @@ std::string PowerCutPlatform::Recovered(const Node& node) {
 
 void PowerCutPlatform::PowerOn() {
   for (const auto& [path, name] : names_) {
+    // A file the run only read is still there as it was, with its times.
+    const bool untouched = name.original != kNone && name.live == name.original &&
+                           name.durable == name.original && !At(name.original).written;
+    if (untouched) continue;
     target().Delete(path);
     if (name.durable == kNone) continue;
     const std::string bytes = Recovered(At(name.durable));

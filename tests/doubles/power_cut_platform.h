@@ -10,7 +10,8 @@
 // reaches the disk any more (every operation fails and changes nothing), so
 // whatever the program goes on doing is lost, as in a power cut. PowerOn()
 // then writes back, through the wrapped platform, every file and name as
-// they were synced. With tearing on, each write not synced keeps a random
+// they were synced (a file the run only read stays as it is, times and
+// all). With tearing on, each write not synced keeps a random
 // prefix of itself, in 512-byte sectors of the file, as a disk that wrote
 // some of its sectors before the power went.
 //
@@ -71,10 +72,12 @@ class PowerCutPlatform : public ForwardingPlatform {
     std::string live;     // as the program sees it
     std::string durable;  // as of its last sync
     std::vector<Change> unsynced;
+    bool written = false;  // by the run, synced or not
   };
   struct Name {
-    int live = kNone;     // the node it names now
-    int durable = kNone;  // the node it names as of its directory's sync
+    int live = kNone;      // the node it names now
+    int durable = kNone;   // the node it names as of its directory's sync
+    int original = kNone;  // the node it named before the run
   };
 
   std::string Key(const std::string& path);

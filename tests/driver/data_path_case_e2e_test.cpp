@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/post_dates_record.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
@@ -164,11 +165,11 @@ TEST_F(DataPathCase, LowerCaseDataPathGetsLowerCaseNames) {
                                  .str());
   // One block of 256 serials from the run's clock on.
   const std::string serials = ReadFile(Data("zantor.mid"));
-  ASSERT_EQ(serials.size(), 4u);
-  EXPECT_GE(U32At(serials, 0), t0 + 256);
-  EXPECT_LE(U32At(serials, 0), t1 + 256);
+  ASSERT_EQ(serials.size(), 12u);
+  EXPECT_GE(U32At(serials, 4), t0 + 256);
+  EXPECT_LE(U32At(serials, 4), t1 + 256);
   EXPECT_EQ(ReadFile(Data("zantor.pst")),
-            "ZPST" + Bytes().text("WWIVCHT", 8).u32(kFidoDateSent).u32(0xFA61047E).str());
+            EncodePostDates({{"WWIVCHT", static_cast<int32_t>(kFidoDateSent), 0xFA61047E}}));
   EXPECT_EQ(ReadFile(Data("zantor.lck")), "");
 
   // The areas: the imported files stamped, the exported ones beside them.

@@ -183,6 +183,31 @@ TEST(RunE2e, NormalRunEndsWithTotalTimeAndStatus0) {
   EXPECT_TRUE(EndsWithTotalTime(rest)) << rest;
 }
 
+// A killed run given the data path as "<dir>/" left its busy file, and its
+// process id now belongs to a live process (this test's): every later run,
+// given the path either way or as "." from within it, takes the file for
+// the gateway's own and works.
+TEST(RunE2e, OwnBusyFileIsKnownHoweverTheDataPathWasWritten) {
+  struct Case {
+    const char* left_as;
+    std::vector<std::string> args;
+    bool in_data_path;
+  };
+  for (const Case& c : {Case{"/", {}, false}, Case{"/./", {}, false}, Case{"", {"."}, true},
+                        Case{"//", {"."}, true}}) {
+    SCOPED_TRACE(c.left_as);
+    TempDir dir;
+    const std::string busy = dir / "tosser.busy";
+    MakeDataPath(dir, "NODE: 1\nLOCAL: 1\nTOSSER_LOCK: " + busy + "\nTOSSER_WAIT: 1\n");
+    WriteFile(busy, "ZANTOR " + std::to_string(getpid()) + " " + dir.str() + c.left_as + "\n");
+    std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{dir.str()} : c.args;
+    const test::RunResult r = RunZantor(args, c.in_data_path ? dir.str() : "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(busy + " left by an earlier run: removed\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(test::Exists(busy));
+  }
+}
+
 TEST(RunE2e, MissingConfigurationIsFatal) {
   TempDir dir;
   WriteFile(dir / "BBSDATA.NET", "");
@@ -241,6 +266,7 @@ TEST(RunE2e, WwivFiveSampleCarriesPostsByName) {
   TempDir dir;
   std::filesystem::copy(std::string(ZANTOR_SOURCE_DIR) + "/examples/wwiv5", dir.path(),
                         std::filesystem::copy_options::recursive);
+  test::AgeFiles(dir.str());
   const std::vector<std::string> outbound = Messages(test::ReadFile(dir / "s2.net"));
   ASSERT_EQ(outbound.size(), 4u);
   const test::RunResult r = RunZantor({"."}, dir.str());

@@ -519,6 +519,9 @@ TEST(DumpFiles, KindComesFromTheNameOrTheContent) {
       {"zantor.st$", msg, {}, "msg"},
       {"bbsdata.net", nodes, {}, "nodes"},
       {"zantor.dat", stats, {}, "stats"},
+      // The run lock a run leaves, empty; shown, not refused.
+      {"zantor.lck", "", {}, "lock"},
+      {"ZANTOR.LCK", "", {}, "lock"},
       {"ZANTOR.DA$", stats, {}, "stats"},
       {"saved-packet", packet, {}, "packet"},
       {"saved-message", msg, {}, "msg"},
@@ -574,7 +577,7 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
 
   const std::string usage =
       "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
-      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials\n";
+      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "formats/post_dates_record.h"
+#include "formats/serials_record.h"
 #include "tests/dump/dump_helpers.h"
 #include "tests/support/support.h"
 
@@ -121,12 +123,14 @@ TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
       "ZANTOR.JNL: Zantor import journal, " + std::to_string(whole.size() - 2) +
           " bytes, 0 entries\n"
           "\n"
-          "  next run      removes it and ZANTOR.PKT: a journal not whole was never named, so "
-          "nothing was delivered, and the messages are imported again\n"
+          "  next run      stops with status 255 before the import, keeping it and ZANTOR.PKT: "
+          "a journal takes its name only whole, so this one was damaged since, and what it "
+          "says of the packet and the stamps cannot be known; no message is imported or "
+          "stamped until it is settled\n"
           "\n"
           "*** breaks at offset " +
           std::to_string(whole.rfind("END ")) +
-          ": not a whole import journal\n"
+          ": damaged: not a whole import journal, or its checksum fails\n"
           "\n"
           "old.jnl: Zantor import journal, 53 bytes, 1 entry\n"
           "\n"
@@ -328,25 +332,24 @@ TEST(DumpDeadRecord, TheAppendAsItIsNow) {
             "removes the record: nothing was appended, the messages are kept again");
 }
 
-// Send times shown in EST5EDT, as the run's own clock would read them.
+// Send times shown in EST5EDT, as the run's own clock would read them. A
+// file that does not decode is shown as damaged, with what the run does
+// with it: it refuses it.
 TEST(DumpSmallRecords, PostDatesAndSerials) {
   TempDir dir;
-  WriteFile(dir / "ZANTOR.PST", Bytes()
-                                    .raw("ZPST")
-                                    .text("GENCHAT", 8)
-                                    .u32(636523567)
-                                    .u32(3735928559)
-                                    .text("A", 8)
-                                    .u32(636523568)
-                                    .u32(7)
-                                    .raw("xyz")
-                                    .str());
-  WriteFile(dir / "ZANTOR.MID", Bytes().u32(0x12345678).str());
+  const std::string pst =
+      EncodePostDates({{"GENCHAT", 636523567, 3735928559u}, {"A", 636523568, 7}});
+  WriteFile(dir / "ZANTOR.PST", pst);
+  WriteFile(dir / "cut.pst", pst.substr(0, pst.size() - 1));
+  WriteFile(dir / "ZANTOR.MID", EncodeSerials(0x12345678));
+  std::string flipped = EncodeSerials(0x12345678);
+  flipped[5] = static_cast<char>(flipped[5] ^ 0x10);
+  WriteFile(dir / "bad.mid", flipped);
   WriteFile(dir / "old.mid", "abc");
   const ProgramResult r = RunDump({"ZANTOR.PST", "ZANTOR.MID"}, dir.str(), {"TZ=EST5EDT"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "ZANTOR.PST: Zantor post dates, 39 bytes, 2 entries\n"
+            "ZANTOR.PST: Zantor post dates, 44 bytes, 2 entries\n"
             "\n"
             "  next run      gives each new post into one of these subs the first second from its "
             "own date on that no post listed there has with the same title\n"
@@ -355,28 +358,46 @@ TEST(DumpSmallRecords, PostDatesAndSerials) {
             "  GENCHAT    636523567 Sat 1990-03-03 23:06:07  3735928559\n"
             "  A          636523568 Sat 1990-03-03 23:06:08           7\n"
             "\n"
-            "*** breaks at offset 36: an entry needs 16 bytes, only 3 are left (the run drops "
-            "them)\n"
-            "\n"
-            "ZANTOR.MID: Zantor MSGID serials, 4 bytes\n"
+            "ZANTOR.MID: Zantor MSGID serials, 12 bytes\n"
             "\n"
             "  reserved end  305419896 (12345678): every serial below may have been used\n"
             "  next run      reserves its first block of serials from 305419896 or the clock, "
             "whichever is later\n");
-  const ProgramResult old = RunDump({"--kind", "serials", "old.mid"}, dir.str());
-  EXPECT_EQ(old.status, 1);
-  EXPECT_EQ(old.out,
-            "old.mid: Zantor MSGID serials, 3 bytes\n"
+  const ProgramResult cut = RunDump({"--kind", "postdates", "cut.pst"}, dir.str(), {"TZ=EST5EDT"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out,
+            "cut.pst: Zantor post dates, 43 bytes, 2 entries, damaged\n"
             "\n"
-            "  next run      reads it as 0: its next block of serials starts at the clock (the "
-            "seconds since 1970)\n"
+            "  next run      the import stops with exit 255 and keeps the file, which does not "
+            "decode: read as empty it could let a post repeat a send time; the entries below are "
+            "as found, not trusted\n"
             "\n"
-            "*** breaks at offset 0: the file must hold 4 bytes, it has 3\n");
-  const Json pst = Json::parse(RunDump({"--json", "ZANTOR.PST"}, dir.str(), {"TZ=UTC0"}).out);
-  EXPECT_EQ(pst["entries"][0]["sub"], "GENCHAT");
-  EXPECT_EQ(pst["entries"][0]["date_sent_local"], "Sun 1990-03-04 04:06:07");
-  EXPECT_EQ(pst["entries"][1]["offset"], 20);
-  EXPECT_EQ(pst["error"]["offset"], 36);
+            "  sub      date_sent                           title crc\n"
+            "  GENCHAT    636523567 Sat 1990-03-03 23:06:07  3735928559\n"
+            "  A          636523568 Sat 1990-03-03 23:06:08           7\n"
+            "\n"
+            "*** breaks at offset 4: 2 entries take 44 bytes, the file has 43\n");
+  const std::string refused =
+      "  next run      the export stops with exit 255 and keeps the file, which does not decode: "
+      "no serial is handed out on a guess (a run without the file starts above the clock and "
+      "above every serial of the gateway's still found in the areas)\n"
+      "\n";
+  const ProgramResult bad = RunDump({"--kind", "serials", "bad.mid", "old.mid"}, dir.str());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "bad.mid: Zantor MSGID serials, 12 bytes, damaged\n\n" + refused +
+                         "*** breaks at offset 8: the checksum does not match the bytes before "
+                         "it\n"
+                         "\n"
+                         "old.mid: Zantor MSGID serials, 3 bytes, damaged\n\n" +
+                         refused +
+                         "*** breaks at offset 0: the file must hold 12 bytes beginning ZMI2 (or "
+                         "4, of the earlier form), it has 3\n");
+  const Json doc = Json::parse(RunDump({"--json", "ZANTOR.PST"}, dir.str(), {"TZ=UTC0"}).out);
+  EXPECT_EQ(doc["entries"][0]["sub"], "GENCHAT");
+  EXPECT_EQ(doc["entries"][0]["date_sent_local"], "Sun 1990-03-04 04:06:07");
+  EXPECT_EQ(doc["entries"][1]["offset"], 24);
+  EXPECT_EQ(doc["damaged"], false);
+  EXPECT_EQ(Json::parse(RunDump({"--json", "cut.pst"}, dir.str()).out)["damaged"], true);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST(Install, InstalledGatewayRunsOnTheSampleSystem) {
   if (!Exists(examples + "/FIDO.NET")) GTEST_SKIP() << "no sample system in examples/";
   const std::string data = dir / "data";
   fs::copy(examples, data, fs::copy_options::recursive);
+  test::AgeFiles(data);
   // The sample's area directories are relative to its data path.
   const ProgramResult run = RunProgram(bin + "/zantor", {"."}, data);
   EXPECT_EQ(run.status, 0) << run.out;

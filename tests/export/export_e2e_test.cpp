@@ -439,6 +439,50 @@ TEST_F(ExportE2E, ErrorLineKeepsThePacket) {
   EXPECT_EQ(ReadFile(D("s7.NET")), "");  // emptied in place, never unlinked
 }
 
+// Mail to an address that is none (a part out of range or with stray
+// characters) is returned to its sender, as mail without one is, and
+// never written with an address made up from it; a name too long for its
+// field keeps its whole address.
+TEST_F(ExportE2E, MailToAnAddressThatIsNoneIsReturned) {
+  Config({"MAIL: " + Area("netmail")});
+  // As the listing and the answer show them: the addressee in upper case.
+  const std::string bad[] = {"99999:-5/ABC.77777", ":/",         "1:2/3X", "1:100/70000", "0:1/2",
+                             "1:2/3.-1",           "2:250/101#", "1:2/ 3"};
+  std::vector<std::string> mails;
+  for (const std::string& address : bad) mails.push_back(Mail("BOB OF " + address, "T", "x\r\n"));
+  const std::string long_name(40, 'N');
+  mails.push_back(Mail(long_name + " OF 2:250/101.7", "Good", "g\r\n"));
+  Packet(mails);
+
+  const RunResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string want;
+  for (const std::string& address : bad) {
+    want += "04 Mar 90  05:06:07    18 N1234 U5      BOB of 0/0\n  FidoNet address \"" + address +
+            "\" is none: not sent, returned to N1234 U5\n";
+  }
+  want += "04 Mar 90  05:06:07    18 N1234 U5      " + long_name.substr(0, 35) + " of 250/101\n";
+  EXPECT_EQ(ExportListing(r.out), "Exporting...\nLoading bbsdata - 2 Entrys\nMail:\n" +
+                                      kListingHead + want + kTildeLine +
+                                      "1 Messages, 18 Bytes\n\n");
+  EXPECT_EQ(ListDir(D("netmail")), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ReadExported(D("netmail/2.msg")),
+            ExportedMsg("N1234 U5", long_name.substr(0, 35), "Good", 1, 2, kMailAttribute,
+                        "\x01TOPT 7\r\n\x01INTL 2:250/101 1:100/5\r\n" + Wwivgate("", 1234, 5) +
+                            kTestBbsOrigin + kSysopNameLine + "g\r"));
+  // One answer each, naming the address; nothing left in the packet.
+  const std::string answers = ReadFile(D("P1.NET"));
+  for (const std::string& address : bad) {
+    SCOPED_TRACE(address);
+    const std::string said = "Its FidoNet address \"" + address + "\" is none";
+    const size_t at = answers.find(said);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(answers.find(said, at + 1), std::string::npos);
+  }
+  EXPECT_EQ(answers.find("INTL"), std::string::npos);
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");
+}
+
 // Message numbers are signed 16-bit: an area whose numbers reach 32767 is
 // full. The message that finds no number stays unmarked in the kept
 // packet, and no file with a wrapped, negative number appears.
@@ -506,7 +550,8 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
     std::filesystem::create_directories(at("echo"));
     std::filesystem::create_directories(at("netmail"));
     WriteFile(at("FIDO.NET"),
-              ExportConfig({"SUB: 12 1 " + at("echo") + " ECHO Y", "MAIL: " + at("netmail")}));
+              ExportConfig({"LOG: " + at("zantor.log"), "SUB: 12 1 " + at("echo") + " ECHO Y",
+                            "MAIL: " + at("netmail")}));
     WriteFile(at("BBSDATA.NET"), ExportNodeList());
     const std::string a = Post(12, "A", "a\r\n"), mail = Mail("JOE OF 1:2/3", "M", "m\r\n"),
                       b = Post(12, "B", "b\r\n");
@@ -522,6 +567,10 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Mail:\n"), std::string::npos) << r.out;
+    // The area that took nothing is not one the pass carried.
+    EXPECT_NE(ReadFile(at("zantor.log")).find("] Export: 1 Messages, 18 Bytes in 1 areas\n"),
+              std::string::npos)
+        << ReadFile(at("zantor.log"));
     EXPECT_EQ(ListDir(at("netmail")), (std::vector<std::string>{"2.msg"}));
     EXPECT_EQ(ListDir(at("echo")), before);
     std::string kept = a + mail + b;
@@ -764,6 +813,61 @@ TEST_F(ExportE2E, MsgidsNeverRepeatOverManyRuns) {
   }
   EXPECT_EQ(serials.size(), 2u * 21u);
   EXPECT_TRUE(Exists(D("ZANTOR.MID")));
+}
+
+// ZANTOR.MID removed before every run: each run still starts above the
+// serials of the files earlier runs left in the areas, though its clock
+// has not passed the blocks they reserved.
+TEST_F(ExportE2E, LostSerialsFileRepeatsNoMsgid) {
+  Config({"SUB: 12 1 " + Area("echo") + " ECHO Y", "MAIL: " + Area("netmail")});
+  for (int run = 0; run < 4; ++run) {
+    std::filesystem::remove(D("ZANTOR.MID"));
+    Packet({Post(12, "P", "p\r\n"), Mail("JOE OF 1:2/3", "M", "m\r\n"), Post(12, "Q", "q\r\n")});
+    ASSERT_EQ(Run().status, 0);
+  }
+  std::set<uint32_t> serials;
+  for (const char* area : {"echo", "netmail"}) {
+    for (const std::string& name : ListDir(D(area))) {
+      EXPECT_TRUE(
+          serials.insert(ExportedSerial(ReadFile(D(std::string(area) + "/" + name)))).second)
+          << area << "/" << name;
+    }
+  }
+  EXPECT_EQ(serials.size(), 12u);
+}
+
+// A ZANTOR.MID that does not decode stops the export before any file is
+// written: the record and the packet stay as they are, and one line says
+// which file and how to see it.
+TEST_F(ExportE2E, DamagedSerialsFileStopsTheExport) {
+  const std::string whole = [] {
+    std::string b = "ZMI2";
+    for (uint32_t v : {0x6b2c5a00u, 0u}) {
+      for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+    }
+    return b;
+  }();
+  std::string flipped = whole;
+  flipped[6] = static_cast<char>(flipped[6] ^ 4);
+  for (const std::string& bytes :
+       {whole.substr(0, 3), flipped, std::string("ZMI2"), std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    Config({"SUB: 12 1 " + Area("echo") + " ECHO Y"});
+    const std::string packet = Post(12, "P", "p\r\n");
+    Packet({packet});
+    WriteFile(D("ZANTOR.MID"), bytes);
+    const RunResult r = Run();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(
+        r.out.find(D("ZANTOR.MID") +
+                   " does not decode: kept, and the pass that needs it not run; zantor-dump " +
+                   D("ZANTOR.MID") + " shows it\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(D("ZANTOR.MID")), bytes);
+    EXPECT_EQ(ReadFile(D("s7.NET")), packet);
+    EXPECT_EQ(ListDir(D("echo")), std::vector<std::string>());
+  }
 }
 
 // The outbound packet WWIV 5's network1 wrote (tests/data/wwiv5-network1):

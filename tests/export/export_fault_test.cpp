@@ -432,6 +432,7 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
     const char* line;  // after the listing, the data path as <D>
     std::vector<int> files;
     std::pair<int32_t, int32_t> echo, mail;  // counted, messages and bytes
+    const char* summary;
   } cases[] = {
       {"echo's file will not be made",
        "/echo/",
@@ -441,7 +442,8 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
        "<D>/s7.NET\n",
        {0, 1, 0},
        {0, 0},
-       {1, 18}},
+       {1, 18},
+       "Export: 1 Messages, 18 Bytes in 1 areas\n"},
       {"echo's file written part way",
        "/echo/",
        true,
@@ -450,7 +452,8 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
        "<D>/s7.NET\n",
        {0, 1, 0},
        {0, 0},
-       {1, 18}},
+       {1, 18},
+       "Export: 1 Messages, 18 Bytes in 1 areas\n"},
       {"netmail's file written part way",
        "/netmail/",
        true,
@@ -459,7 +462,8 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
        "<D>/s7.NET\n",
        {1, 0, 1},
        {2, 36},
-       {0, 0}},
+       {0, 0},
+       "Export: 2 Messages, 36 Bytes in 1 areas\n"},
   };
   const std::string listing = "Sub 12:\n" + kListingHead +
                               "04 Mar 90  05:06:07    18 N1234 U5      All\n"
@@ -471,12 +475,16 @@ TEST_F(ExportFaultTest, AFileThatCannotBeWrittenLeavesOnlyItsAreaOut) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     Prepare(dir);
+    WriteFile(dir / "FIDO.NET", ReadFile(dir / "FIDO.NET") + "LOG: " + (dir / "zantor.log") + "\n");
     PosixPlatform posix;
     AreaFails h(posix, c.area, c.on_write, c.code);
     EXPECT_EQ(Run(h, dir), 255);
     std::string line = c.line;
     for (size_t at; (at = line.find("<D>")) != std::string::npos;) line.replace(at, 3, dir.str());
     EXPECT_NE(h.out.find(listing + line), std::string::npos) << h.out;
+    // An area all of whose files were left out is not one the pass carried.
+    EXPECT_NE(ReadFile(dir / "zantor.log").find(c.summary), std::string::npos)
+        << ReadFile(dir / "zantor.log");
     EXPECT_EQ(FilesPerMessage(dir), c.files);
     for (size_t i = 0; i < messages_.size(); ++i) {
       if (c.files[i] == 0) {

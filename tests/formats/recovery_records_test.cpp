@@ -5,8 +5,12 @@
 // refused whole.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/checksum.h"
 #include "formats/intent_record.h"
@@ -292,51 +296,88 @@ TEST(RecordFraming, NumbersTheirSignsAndLimits) {
   }
 }
 
-TEST(PostDatesRecord, EntriesFieldByFieldAndWhatIsDropped) {
-  const std::string two = test::Bytes()
-                              .raw("ZPST")
-                              .text("GENCHAT", 8)
-                              .u32(0x80000001)
-                              .u32(0xDEADBEEF)
-                              .text("A", 8)
-                              .u32(5)
-                              .u32(0)
-                              .str();
-  struct Case {
-    std::string bytes;
-    bool marked;
-    size_t entries;
-    size_t left_over;
-  };
-  const Case cases[] = {
-      {two, true, 2, 0},
-      {two + "xyz", true, 2, 3},
-      {"ZPST", true, 0, 0},
-      {"ZPS", false, 0, 0},
-      {"zpst" + two.substr(4), false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    const PostDatesRecord r = DecodePostDates(c.bytes);
-    EXPECT_EQ(r.marked, c.marked) << c.bytes.size();
-    EXPECT_EQ(r.entries.size(), c.entries) << c.bytes.size();
-    EXPECT_EQ(r.left_over, c.left_over) << c.bytes.size();
-  }
-  const PostDatesRecord r = DecodePostDates(two);
-  ASSERT_EQ(r.entries.size(), 2u);
-  EXPECT_EQ(r.entries[0].sub, "GENCHAT");
-  EXPECT_EQ(r.entries[0].date_sent, INT32_MIN + 1);
-  EXPECT_EQ(r.entries[0].title_crc, 0xDEADBEEFu);
-  EXPECT_EQ(r.entries[1].sub, "A");
-  std::string out(kPostDatesMark);
-  for (const PostDate& e : r.entries) AppendPostDate(out, e.sub, e.date_sent, e.title_crc);
-  EXPECT_EQ(out, two);
+uint32_t CrcOf(const std::string& bytes) {
+  return Crc32(bytes.data(), bytes.size());
 }
 
-TEST(SerialsRecord, ExactlyFourBytes) {
-  EXPECT_EQ(EncodeSerials(0x01020304), "\x04\x03\x02\x01");
+// Every cut short (at any byte) and every single flipped bit of `bytes`
+// is refused by `decodes`.
+template <class Decodes>
+void EveryCutAndFlipRefused(const std::string& bytes, Decodes decodes) {
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    EXPECT_FALSE(decodes(bytes.substr(0, n))) << "cut to " << n;
+  }
+  for (size_t bit = 0; bit < 8 * bytes.size(); ++bit) {
+    std::string flipped = bytes;
+    flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+    EXPECT_FALSE(decodes(flipped)) << "bit " << bit;
+  }
+}
+
+TEST(PostDatesRecord, EntriesFieldByFieldUnderTheirChecksum) {
+  const std::vector<PostDate> entries = {{"GENCHAT", INT32_MIN + 1, 0xDEADBEEF}, {"A", 5, 0}};
+  const std::string body = test::Bytes()
+                               .text("GENCHAT", 8)
+                               .u32(0x80000001)
+                               .u32(0xDEADBEEF)
+                               .text("A", 8)
+                               .u32(5)
+                               .u32(0)
+                               .str();
+  const std::string head = test::Bytes().raw("ZPS2").u32(2).str();
+  const std::string two = head + body + test::Bytes().u32(CrcOf(head + body)).str();
+  EXPECT_EQ(EncodePostDates(entries), two);
+  const std::optional<PostDatesRecord> r = DecodePostDates(two);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->earlier_form);
+  EXPECT_EQ(r->entries, entries);
+  const std::string none = EncodePostDates({});
+  ASSERT_TRUE(DecodePostDates(none));
+  EXPECT_TRUE(DecodePostDates(none)->entries.empty());
+  auto decodes = [](const std::string& b) { return DecodePostDates(b).has_value(); };
+  EveryCutAndFlipRefused(two, decodes);
+  EveryCutAndFlipRefused(none, decodes);
+  EXPECT_FALSE(DecodePostDates(two + "x"));
+}
+
+// Files of earlier versions: "ZPST" and whole entries, written whole by a
+// rename, are read; any part of an entry left over means a cut or change.
+TEST(PostDatesRecord, EarlierFormReadWhenWhole) {
+  const std::string entry = test::Bytes().text("GENCHAT", 8).u32(7).u32(9).str();
+  struct Case {
+    std::string bytes;
+    size_t entries;  // SIZE_MAX: refused
+  } cases[] = {
+      {"ZPST", 0},
+      {"ZPST" + entry, 1},
+      {"ZPST" + entry + entry, 2},
+      {"ZPST" + entry + "xyz", SIZE_MAX},
+      {"ZPST" + entry.substr(0, 15), SIZE_MAX},
+      {"ZPS", SIZE_MAX},
+      {"zpst" + entry, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    const std::optional<PostDatesRecord> r = DecodePostDates(c.bytes);
+    ASSERT_EQ(r.has_value(), c.entries != SIZE_MAX) << c.bytes.size();
+    if (!r) continue;
+    EXPECT_TRUE(r->earlier_form);
+    EXPECT_EQ(r->entries.size(), c.entries);
+  }
+  EXPECT_EQ(DecodePostDates("ZPST" + entry)->entries[0], (PostDate{"GENCHAT", 7, 9}));
+}
+
+TEST(SerialsRecord, TheEndUnderItsChecksum) {
+  const std::string head = test::Bytes().raw("ZMI2").u32(0x01020304).str();
+  const std::string whole = head + test::Bytes().u32(CrcOf(head)).str();
+  EXPECT_EQ(EncodeSerials(0x01020304), whole);
+  EXPECT_EQ(DecodeSerials(whole), 0x01020304u);
+  EXPECT_EQ(DecodeSerials(EncodeSerials(UINT32_MAX)), UINT32_MAX);
+  // A cut to 4 bytes leaves the mark, which the earlier form refuses too.
+  EveryCutAndFlipRefused(whole, [](const std::string& b) { return DecodeSerials(b).has_value(); });
+  EXPECT_EQ(DecodeSerials(whole + "x"), std::nullopt);
+  // The earlier form: the number alone, 4 bytes.
   EXPECT_EQ(DecodeSerials("\x04\x03\x02\x01"), 0x01020304u);
-  EXPECT_EQ(DecodeSerials("\xff\xff\xff\xff"), UINT32_MAX);
-  for (const std::string_view bad : {"", "\x01\x02\x03", "\x01\x02\x03\x04\x05"}) {
+  for (const std::string_view bad : {"", "\x01\x02\x03", "\x01\x02\x03\x04\x05", "ZMI2"}) {
     EXPECT_EQ(DecodeSerials(bad), std::nullopt) << bad.size();
   }
 }

@@ -52,28 +52,30 @@ void CheckDeadRecord(std::string_view bytes) {
 }
 
 void CheckPostDates(std::string_view bytes) {
-  const zantor::PostDatesRecord r = zantor::DecodePostDates(bytes);
-  FUZZ_CHECK(!r.marked || 4 + 16 * r.entries.size() + r.left_over == bytes.size(), "sizes");
-  std::string again(zantor::kPostDatesMark);
-  for (const zantor::PostDate& e : r.entries) {
+  const std::optional<zantor::PostDatesRecord> r = zantor::DecodePostDates(bytes);
+  if (!r) return;
+  for (const zantor::PostDate& e : r->entries) {
     FUZZ_CHECK(e.sub.size() <= zantor::kPostDateSubWidth, e.sub);
-    zantor::AppendPostDate(again, e.sub, e.date_sent, e.title_crc);
   }
-  const zantor::PostDatesRecord s = zantor::DecodePostDates(again);
-  FUZZ_CHECK(s.marked && s.left_over == 0 && s.entries.size() == r.entries.size(), again);
-  for (size_t i = 0; i < s.entries.size(); ++i) {
+  const std::string again = zantor::EncodePostDates(r->entries);
+  const std::optional<zantor::PostDatesRecord> s = zantor::DecodePostDates(again);
+  FUZZ_CHECK(s && !s->earlier_form && s->entries.size() == r->entries.size(), again);
+  for (size_t i = 0; i < s->entries.size(); ++i) {
     // A name that fills its field without a NUL is written back with one.
-    FUZZ_CHECK(s.entries[i].sub == r.entries[i].sub.substr(0, zantor::kPostDateSubWidth - 1) &&
-                   s.entries[i].date_sent == r.entries[i].date_sent &&
-                   s.entries[i].title_crc == r.entries[i].title_crc,
+    FUZZ_CHECK(s->entries[i].sub == r->entries[i].sub.substr(0, zantor::kPostDateSubWidth - 1) &&
+                   s->entries[i].date_sent == r->entries[i].date_sent &&
+                   s->entries[i].title_crc == r->entries[i].title_crc,
                again);
   }
+  FUZZ_CHECK(!zantor::DecodePostDates(std::string_view(again).substr(0, again.size() - 1)), again);
 }
 
 void CheckSerials(std::string_view bytes) {
   const std::optional<uint32_t> end = zantor::DecodeSerials(bytes);
-  FUZZ_CHECK(end.has_value() == (bytes.size() == 4), "size");
-  if (end) FUZZ_CHECK(zantor::EncodeSerials(*end) == bytes, "round trip");
+  if (!end) return;
+  const std::string again = zantor::EncodeSerials(*end);
+  FUZZ_CHECK(zantor::DecodeSerials(again) == end, "round trip");
+  FUZZ_CHECK(bytes.size() == zantor::kSerialsEarlierSize || again == bytes, "round trip");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "formats/post_dates_record.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -77,6 +78,11 @@ class ImportRun : public ::testing::Test {
     test::WriteFile(dir / file, bytes);
   }
   std::string Get(const std::string& file) { return ReadFile(dir / file); }
+  // The file changed last `seconds` ago (Put leaves it a minute old).
+  void Age(const std::string& file, int seconds) {
+    std::filesystem::last_write_time(
+        dir / file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  }
   // Runs the import pass only; returns what it printed.
   std::string Run(int expected_status = 0) {
     t0 = static_cast<uint32_t>(std::time(nullptr));
@@ -414,14 +420,71 @@ TEST_F(ImportRun, PostDatesStayUniqueAcrossRuns) {
   EXPECT_EQ(dates(1), (std::vector<std::string>{u32(d), u32(d + 1), u32(d), u32(d)}));
   EXPECT_EQ(dates(2), (std::vector<std::string>{u32(d + 2), u32(d + 3), u32(d + 600)}));
   const uint32_t hello = 4157704578u, other = 412686884u;
-  auto entry = [&](const char* sub, uint32_t date, uint32_t crc) {
-    return test::Bytes().text(sub, 8).u32(date).u32(crc).str();
-  };
-  EXPECT_EQ(Get("ZANTOR.PST"), "ZPST" + entry("GENCHAT", d, hello) +
-                                   entry("GENCHAT", d + 1, hello) + entry("GENCHAT", d, other) +
-                                   entry("GENCHAT", d + 2, hello) + entry("GENCHAT", d + 3, hello) +
-                                   entry("GENCHAT", d + 600, hello) + entry("OTHER", d, hello));
+  const auto day = static_cast<int32_t>(d);
+  EXPECT_EQ(Get("ZANTOR.PST"), EncodePostDates({{"GENCHAT", day, hello},
+                                                {"GENCHAT", day + 1, hello},
+                                                {"GENCHAT", day, other},
+                                                {"GENCHAT", day + 2, hello},
+                                                {"GENCHAT", day + 3, hello},
+                                                {"GENCHAT", day + 600, hello},
+                                                {"OTHER", day, hello}}));
   EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
+}
+
+// Without ZANTOR.PST the posts of the packet still waiting for WWIV count
+// as sent: a post of the same date and title moves on. A ZANTOR.PST that
+// does not decode stops the import: the file stays, nothing is imported or
+// stamped, and one line says which file and how to see it.
+TEST_F(ImportRun, LostOrDamagedPostDates) {
+  Config("POSTS: NAME\nSUB: GenChat 7 " + Dir("chat") + " CHAT N\n");
+  auto post = [](const std::string& subject) {
+    StoredMsg m;
+    m.subject = subject;
+    m.date = kDate;
+    m.text = "x\r";
+    return m.Build();
+  };
+  auto send_time = [&](int packet) {
+    std::vector<test::PacketPiece> pieces;
+    EXPECT_TRUE(test::SplitPacket(Get("P" + std::to_string(packet) + ".NET"), pieces));
+    return pieces.empty() ? std::string() : pieces[0].header.substr(14, 4);
+  };
+  Put("chat/1.MSG", post("Hello"));
+  Run();
+  std::filesystem::remove(dir / "ZANTOR.PST");
+  Put("chat/2.MSG", post("Hello"));
+  Run();
+  const uint32_t d = 631170000;  // 01 Jan 90 00:00:00 in New York
+  EXPECT_EQ(send_time(1), test::Bytes().u32(d).str());
+  EXPECT_EQ(send_time(2), test::Bytes().u32(d + 1).str());
+
+  const std::string whole = Get("ZANTOR.PST");
+  std::vector<std::string> damaged = {whole.substr(0, 3), whole.substr(0, whole.size() - 1),
+                                      whole + "x", std::string()};
+  for (const size_t bit : {0u, 40u, 100u, 8 * static_cast<unsigned>(whole.size()) - 1}) {
+    std::string flipped = whole;
+    flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+    damaged.push_back(flipped);
+  }
+  const std::string third = post("Hello");
+  Put("chat/3.MSG", third);
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    Put("ZANTOR.PST", bytes);
+    const test::RunResult r = test::RunZantor({dir.str(), "/W"});
+    EXPECT_EQ(r.status, 255);
+    const std::string name = dir / "ZANTOR.PST";
+    EXPECT_NE(r.out.find(name +
+                         " does not decode: kept, and the pass that needs it not run; "
+                         "zantor-dump " +
+                         name + " shows it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Get("ZANTOR.PST"), bytes);
+    EXPECT_EQ(Get("chat/3.MSG"), third);
+    EXPECT_FALSE(test::Exists(dir / "P3.NET"));
+    ExpectNoTemporaries();
+  }
 }
 
 // Text, subject and names arrive in WWIV's set (CP437 here): from the set a
@@ -670,6 +733,7 @@ TEST_F(ImportRun, CrashmailSamples) {
   for (const char* area : {"netmail", "wwiv_chat", "dos_talk"}) {
     std::filesystem::copy(samples / area, dir.path() / area);
   }
+  test::AgeFiles(dir.str());
   Config("MAIL: " + dir / "netmail" + "\nSUB: 20 1 " + dir / "wwiv_chat" +
          " WWIV_CHAT N\nSUB: 21 1 " + dir / "dos_talk" + " DOS_TALK N\n");
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Mail:\n") +
@@ -800,30 +864,33 @@ namespace zantor {
 namespace {
 
 // A stored message the tosser may still be writing (no busy file held):
-// one changed in the last seconds whose text stops mid-line without its
-// NUL waits for the next run; a finished or an old one is taken.
-TEST_F(ImportRun, AMessageThatMayStillBeBeingWrittenWaits) {
+// one changed less than SETTLE_TIME: seconds ago (10 unless set) waits for
+// a later run whatever its last byte, and is neither imported nor stamped;
+// an older one is taken.
+TEST_F(ImportRun, AMessageChangedInTheSettleTimeWaits) {
   const struct {
     const char* name;
+    const char* settle;  // the SETTLE_TIME: line, if any
     std::string text;
     int age;  // seconds since the file changed
     bool taken;
   } cases[] = {
-      {"fresh, stops mid-line", "Line one\rLine tw", 0, false},
-      {"fresh, ends with its NUL", std::string("Line one\rLine tw\0", 17), 0, true},
-      {"fresh, ends a line", "Line one\r", 0, true},
-      {"old, stops mid-line", "Line one\rLine tw", 60, true},
+      {"fresh, stops mid-line", "", "Line one\rLine tw", 0, false},
+      {"fresh, ends with its NUL", "", std::string("Line one\rLine tw\0", 17), 0, false},
+      {"fresh, ends a line", "", "Line one\r", 0, false},
+      {"five seconds old", "", "Line one\r", 5, false},
+      {"old, stops mid-line", "", "Line one\rLine tw", 60, true},
+      {"fresh, no settle time", "SETTLE_TIME: 0\n", "Line one\rLine tw", 0, true},
+      {"a minute old, settle time of two", "SETTLE_TIME: 120\n", "Line one\r", 60, false},
   };
-  Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
   int packets = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Config(c.settle + std::string("SUB: 12 7 ") + Dir("echo") + " ECHO N\n");
     StoredMsg m;
     m.text = c.text;
     Put("echo/2.MSG", m.Build());
-    std::filesystem::last_write_time(
-        dir / "echo/2.MSG",
-        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.age));
+    Age("echo/2.MSG", c.age);
     const std::string out = Run();
     if (c.taken) {
       ++packets;
@@ -835,19 +902,30 @@ TEST_F(ImportRun, AMessageThatMayStillBeBeingWrittenWaits) {
       EXPECT_EQ(Get("echo/2.MSG"), m.Build());
     }
     EXPECT_FALSE(test::Exists(dir / ("P" + std::to_string(packets + 1) + ".NET")));
+    ExpectNoTemporaries();
   }
 }
 
-// Written in two steps around a run, a message is imported once, whole.
+// Written in two steps around runs (the header and a line first, the rest
+// later), a message is imported once, whole, after it has settled: never
+// the part, however it ends.
 TEST_F(ImportRun, AMessageWrittenInTwoStepsIsImportedOnceWhole) {
   Config("SUB: 12 7 " + Dir("echo") + " ECHO N\n");
   StoredMsg m;
   m.text = std::string("Line one\rLine two\rLine three\r\0", 29);
   const std::string whole = m.Build();
-  Put("echo/2.MSG", whole.substr(0, 190 + 12));
-  EXPECT_EQ(Run(), "\n\nImporting...\n" + dir / "echo/2.MSG" +
-                       " may still be being written: left for the next run\n");
+  const std::string waits = "\n\nImporting...\n" + dir / "echo/2.MSG" +
+                            " may still be being written: left for the next run\n";
+  for (const size_t part : {size_t{190 + 12}, size_t{190 + 9}}) {
+    Put("echo/2.MSG", whole.substr(0, part));
+    Age("echo/2.MSG", 0);
+    EXPECT_EQ(Run(), waits);
+    EXPECT_EQ(Get("echo/2.MSG"), whole.substr(0, part));
+  }
   Put("echo/2.MSG", whole);
+  Age("echo/2.MSG", 0);
+  EXPECT_EQ(Run(), waits);
+  Age("echo/2.MSG", 11);
   EXPECT_EQ(Run(), "\n\nImporting...\n" + Heading("Sub 12:\n") +
                        "01 Jan 90  00:00:00    43 All           Sender\n" +
                        Totals("1 Messages, 43 Bytes\n\n"));
@@ -861,15 +939,17 @@ TEST_F(ImportRun, AMessageWrittenInTwoStepsIsImportedOnceWhole) {
   EXPECT_FALSE(test::Exists(dir / "P2.NET"));
 }
 
-// With the tosser's busy file held by the run, no tosser is writing: even
-// a fresh message that stops mid-line is taken.
+// With the tosser's busy file held by the run, no tosser is writing: a
+// message changed this very second, stopping mid-line, is taken at once.
 TEST_F(ImportRun, WithTheBusyFileHeldEveryMessageIsTaken) {
   Config("TOSSER_LOCK: " + dir / "crashmail.busy" + "\nSUB: 12 7 " + Dir("echo") + " ECHO N\n");
   StoredMsg m;
   m.text = "Line one\rLine tw";
   Put("echo/2.MSG", m.Build());
+  Age("echo/2.MSG", 0);
   Run();
   EXPECT_EQ(Get("echo/2.MSG"), Stamped(m.Build(), 1234));
+  EXPECT_TRUE(test::Exists(dir / "P1.NET"));
   EXPECT_FALSE(test::Exists(dir / "crashmail.busy"));
 }
 

@@ -4,10 +4,14 @@
 // not in a delivered packet, and a clean run afterwards delivers every message exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "driver/run.h"
+#include "formats/post_dates_record.h"
 #include "platform/posix_platform.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/support/import_fixtures.h"
@@ -394,6 +398,13 @@ std::vector<uint32_t> SendTimes(const std::string& packet) {
   return out;
 }
 
+// The entries of a whole ZANTOR.PST; none for a file that does not decode.
+std::vector<PostDate> PostDatesIn(const std::string& bytes) {
+  const std::optional<PostDatesRecord> r = DecodePostDates(bytes);
+  EXPECT_TRUE(r) << "ZANTOR.PST does not decode";
+  return r ? r->entries : std::vector<PostDate>();
+}
+
 // A write of ZANTOR.PST that fails at any step stops the run before its
 // packet is delivered: the file keeps every send time it held (whole, never
 // torn), nothing is stamped, and the next run delivers each post once, with
@@ -427,8 +438,8 @@ TEST(ImportFaults, FailedWriteOfThePostDatesLosesNoDateAndDoublesNoPost) {
     ASSERT_EQ(first.size(), 2u);
     const uint32_t d = first[0];
     EXPECT_EQ(first[1], d + 1);
-    const std::string dates = ReadFile(dir / "ZANTOR.PST");
-    ASSERT_EQ(dates.size(), 4u + 2 * 16);
+    const std::vector<PostDate> dates = PostDatesIn(ReadFile(dir / "ZANTOR.PST"));
+    ASSERT_EQ(dates.size(), 2u);
 
     MakePostsByName(dir, 3, 4);
     std::vector<std::string> before;
@@ -440,10 +451,10 @@ TEST(ImportFaults, FailedWriteOfThePostDatesLosesNoDateAndDoublesNoPost) {
       ASSERT_TRUE(sys.hit());
       EXPECT_NE(sys.out.find("Can't write to " + dir.str()), std::string::npos) << sys.out;
     }
-    const std::string after = ReadFile(dir / "ZANTOR.PST");
+    const std::vector<PostDate> after = PostDatesIn(ReadFile(dir / "ZANTOR.PST"));
     // Run 1's times stay; a file that took its name is whole, with run 2's.
-    EXPECT_EQ(after.substr(0, dates.size()), dates);
-    EXPECT_EQ(after.size(), dates.size() + (c.renamed ? 2 * 16 : 0));
+    ASSERT_EQ(after.size(), dates.size() + (c.renamed ? 2 : 0));
+    EXPECT_TRUE(std::equal(dates.begin(), dates.end(), after.begin()));
     EXPECT_FALSE(test::Exists(dir / "ZANTOR.PS$"));
     EXPECT_FALSE(test::Exists(dir / "P2.NET"));
     for (int i = 3; i <= 4; ++i) {

@@ -165,16 +165,29 @@ TEST_F(Recovery, PacketStillThereIsDiscarded) {
   ExpectNoGatewayFiles();
 }
 
-TEST_F(Recovery, TornJournalIsDiscarded) {
+// ZANTOR.JNL takes its name only whole and on disk: one cut short at any
+// byte was damaged since, and stops the import with the journal and
+// ZANTOR.PKT kept, no file stamped, one line naming it.
+TEST_F(Recovery, JournalCutShortIsKeptAndStopsTheImport) {
   const std::string whole = Journal();
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     for (bool packet : {true, false}) {
       SCOPED_TRACE(testing::Message() << "cut at " << cut << (packet ? ", packet there" : ""));
-      sys.AddFile("/data/ZANTOR.JNL", whole.substr(0, cut));
-      if (packet) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
-      RecoverImport(rs, "/data");
-      ExpectUntouched();
-      ExpectNoGatewayFiles();
+      MemoryPlatform mem;
+      mem.AddDir("/data/echo");
+      mem.AddFile("/data/echo/1.MSG", one);
+      mem.AddFile("/data/ZANTOR.JNL", whole.substr(0, cut));
+      if (packet) mem.AddFile("/data/ZANTOR.PKT", "never delivered");
+      RunState state(mem);
+      RecoverImport(state, "/data");
+      EXPECT_TRUE(state.journal_damaged);
+      EXPECT_TRUE(state.run_failed);
+      EXPECT_EQ(mem.Console(),
+                "/data/ZANTOR.JNL does not decode: kept, and the pass that needs "
+                "it not run; zantor-dump /data/ZANTOR.JNL shows it\n");
+      EXPECT_EQ(mem.FileBytes("/data/ZANTOR.JNL"), whole.substr(0, cut));
+      EXPECT_EQ(mem.HasFile("/data/ZANTOR.PKT"), packet);
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), one);
     }
   }
 }

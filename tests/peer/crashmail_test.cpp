@@ -106,6 +106,7 @@ class CrashmailPeer : public ::testing::Test {
       m.Into(dir / "write");
       gate.TossDir(dir / "write");
     }
+    test::AgeFiles(gate.Dir(""));
   }
 
   // A run of the gateway with these passes ("/W", "/F", "/WF").

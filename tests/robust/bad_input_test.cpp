@@ -327,24 +327,23 @@ const std::vector<BadInput>& Catalogue() {
          EXPECT_EQ(ListDir(g.Path("echo")), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
        }},
       {"out-of-range numbers in mail addressees' addresses",
-       "every part read to its low 16 bits: TOPT, INTL and the zone gate with signed numbers",
+       "no address: each mail is returned to its sender, never written with numbers made up "
+       "from it",
        [](Gate& g) {
          g.Append("s7.NET", Mail("JOE OF -1:-2/-3.-4", "Minus", "a\r\n") +
                                 Mail("ANN OF 99999:70000/65536.131071", "Wide", "b\r\n"));
        },
        {"/F"},
        0,
-       {"04 Mar 90  05:06:07    18 N1234 U5      JOE of -2/-3",
-        "04 Mar 90  05:06:07    18 N1234 U5      ANN of 4464/0"},
+       {"04 Mar 90  05:06:07    18 N1234 U5      JOE of 0/0",
+        "  FidoNet address \"-1:-2/-3.-4\" is none: not sent, returned to N1234 U5",
+        "04 Mar 90  05:06:07    18 N1234 U5      ANN of 0/0",
+        "  FidoNet address \"99999:70000/65536.131071\" is none: not sent, returned to N1234 "
+        "U5"},
        [](Gate& g) {
-         const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-         EXPECT_EQ(ReadExported(g.Path("netmail/2.msg")),
-                   ExportedMsg("N1234 U5", "JOE", "Minus", 1, 0xFFFF, kMailAttribute,
-                               "\x01TOPT -4\r\n\x01INTL -1:-2/-3 1:100/5\r\n" + gate + "a\r"));
-         EXPECT_EQ(ReadExported(g.Path("netmail/3.msg")),
-                   ExportedMsg("N1234 U5", "ANN", "Wide", 1, static_cast<uint16_t>(-31073),
-                               kMailAttribute,
-                               "\x01TOPT -1\r\n\x01INTL -31073:4464/0 1:100/5\r\n" + gate + "b\r"));
+         EXPECT_TRUE(ListDir(g.Path("netmail")).empty());
+         EXPECT_EQ(g.DeliveredTitled("Not sent: Minus"), 1);
+         EXPECT_EQ(g.DeliveredTitled("Not sent: Wide"), 1);
        }},
 
       // Stored messages.

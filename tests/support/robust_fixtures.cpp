@@ -394,10 +394,11 @@ TrafficCheck CheckTraffic(const std::string& dir, const Traffic& traffic, bool f
 }
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, const std::string& cwd) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);

@@ -62,15 +62,16 @@ void PutBack(const std::string& dir, const TakenFiles& taken);
 
 // Starts `program` with `args` (argv[0] included), `env` entries added to
 // the environment and TZ as RunZantor sets it, its standard output
-// discarded; returns its process id.
+// discarded, in the working directory `cwd` when given; returns its
+// process id.
 int StartProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env);
+                 const std::vector<std::string>& env, const std::string& cwd = "");
 // Waits until the process ends (or, with `or_stopped`, stops): its exit
 // status, 128 plus the signal that ended it, or -1 when it stopped.
 int WaitProgram(int pid, bool or_stopped = false);
 inline int RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env) {
-  return WaitProgram(StartProgram(program, args, env));
+                      const std::vector<std::string>& env, const std::string& cwd = "") {
+  return WaitProgram(StartProgram(program, args, env, cwd));
 }
 
 }  // namespace zantor::test

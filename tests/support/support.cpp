@@ -41,7 +41,18 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
   if (!f) throw std::runtime_error("cannot write " + path);
+  // A file put in place by a test was written a while before the run, as a
+  // tosser's messages are: a test of a fresh file sets its time itself.
+  fs::last_write_time(p, fs::file_time_type::clock::now() - kSetUpAge);
+}
+
+void AgeFiles(const std::string& dir) {
+  const fs::file_time_type then = fs::file_time_type::clock::now() - kSetUpAge;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) fs::last_write_time(e.path(), then);
+  }
 }
 
 std::string ReadFile(const std::string& path) {

@@ -4,6 +4,7 @@
 // expects.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,7 +28,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The file's time of last change is set kSetUpAge before now.
+inline constexpr std::chrono::seconds kSetUpAge{60};
 void WriteFile(const std::string& path, const std::string& bytes);
+// Every regular file under `dir` (sample data copied in, a tosser's mail)
+// changed last kSetUpAge before now, as WriteFile leaves its file.
+void AgeFiles(const std::string& dir);
 std::string ReadFile(const std::string& path);  // "" when absent
 bool Exists(const std::string& path);
 // Names of the entries of a directory, sorted.

@@ -39,6 +39,8 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodePostDatesFile(sys, bytes);
     case Kind::kSerials:
       return DecodeSerialsFile(bytes);
+    case Kind::kLock:
+      return DecodeLockFile(bytes);
   }
   return Json::object();
 }
@@ -142,6 +144,8 @@ std::string RenderText(const Json& doc) {
           RenderPostDates(doc);
   } else if (kind == "serials") {
     out = Sprintf("%s: Zantor MSGID serials, %zu bytes\n", file.c_str(), size) + RenderSerials(doc);
+  } else if (kind == "lock") {
+    out = Sprintf("%s: Zantor run lock, %zu bytes\n", file.c_str(), size) + RenderLock(doc);
   } else if (kind == "config") {
     out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {
@@ -150,7 +154,11 @@ std::string RenderText(const Json& doc) {
                   Count(areas, "area").c_str()) +
           RenderStats(doc);
   }
-  if (doc.contains("error")) out += "\n" + BreakLine(doc["error"]);
+  if (doc.contains("error")) {
+    out += '\n';
+    out += BreakLine(doc["error"]);
+  }
+  if (doc.value("damaged", false)) out.insert(out.find('\n'), ", damaged");
   return out;
 }
 

@@ -34,12 +34,12 @@ enum class Kind {
   kIntent,
   kDeadRecord,
   kPostDates,
-  kSerials
+  kSerials,
+  kLock
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
-// "postdates",
-// "serials".
+// "postdates", "serials", "lock".
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -69,6 +69,7 @@ Json DecodeIntentFile(Platform& sys, const std::string& path, std::string_view b
 Json DecodeDeadRecordFile(Platform& sys, const std::string& path, std::string_view bytes);
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
+Json DecodeLockFile(std::string_view bytes);
 
 // 0 when the document's file was shown whole (a configuration: walked to
 // its end by both passes; warnings do not count), 1 when it breaks (a
@@ -87,6 +88,7 @@ std::string RenderIntent(const Json& doc);
 std::string RenderDeadRecord(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
+std::string RenderLock(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 

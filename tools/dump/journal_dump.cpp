@@ -112,9 +112,11 @@ Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view 
   size_t stop = 0;
   if (!DecodeJournal(bytes, j, &stop)) {
     doc["next_run"] =
-        "removes it and ZANTOR.PKT: a journal not whole was never named, so nothing was "
-        "delivered, and the messages are imported again";
-    doc["error"] = Break(stop, "not a whole import journal");
+        "stops with status 255 before the import, keeping it and ZANTOR.PKT: a journal "
+        "takes its name only whole, so this one was damaged since, and what it says of "
+        "the packet and the stamps cannot be known; no message is imported or stamped "
+        "until it is settled";
+    doc["error"] = Break(stop, "damaged: not a whole import journal, or its checksum fails");
     return doc;
   }
   const bool delivered = Delivered(sys, DirectoryOf(path), j);

@@ -9,6 +9,7 @@
 #include "formats/net_header.h"
 #include "formats/node_list.h"
 #include "formats/post_dates_record.h"
+#include "formats/serials_record.h"
 #include "formats/text.h"
 #include "tools/dump/dump.h"
 
@@ -20,7 +21,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 10> kKinds = {{
+constexpr std::array<KindEntry, 11> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -31,6 +32,7 @@ constexpr std::array<KindEntry, 10> kKinds = {{
     {Kind::kDeadRecord, "deadrecord"},
     {Kind::kPostDates, "postdates"},
     {Kind::kSerials, "serials"},
+    {Kind::kLock, "lock"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -142,6 +144,8 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kSerials:
     case DataFileKind::kTempSerials:
       return Kind::kSerials;
+    case DataFileKind::kLock:
+      return Kind::kLock;
     case DataFileKind::kInboundPacket:
     case DataFileKind::kOutboundPacket:
     case DataFileKind::kAsidePacket:
@@ -160,7 +164,11 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
   if (bytes.substr(0, kJournalTitleWord.size()) == kJournalTitleWord) return Kind::kJournal;
   if (bytes.substr(0, kIntentTitleWord.size()) == kIntentTitleWord) return Kind::kIntent;
   if (bytes.substr(0, kDeadTitleWord.size()) == kDeadTitleWord) return Kind::kDeadRecord;
-  if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark) return Kind::kPostDates;
+  if (bytes.substr(0, kPostDatesMark.size()) == kPostDatesMark ||
+      bytes.substr(0, kPostDatesEarlierMark.size()) == kPostDatesEarlierMark) {
+    return Kind::kPostDates;
+  }
+  if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
   if (LooksLikeStats(bytes)) return Kind::kStats;

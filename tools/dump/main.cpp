@@ -21,7 +21,7 @@ using zantor::dump::Kind;
 
 constexpr const char* kUsage =
     "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
-    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials\n";
+    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
 
 struct Options {
   bool json = false;

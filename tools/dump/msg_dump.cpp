@@ -113,7 +113,10 @@ std::string RenderStoredMsg(const Json& doc) {
       shown = Shown(FromLatin1(value.get<std::string>()));
     } else if (key == "Attribute") {
       shown = Sprintf("0x%04X", value.get<unsigned>());
-      for (const auto& name : doc["header"]["attributes"]) shown += " " + name.get<std::string>();
+      for (const auto& name : doc["header"]["attributes"]) {
+        shown += ' ';
+        shown += name.get<std::string>();
+      }
     } else {
       shown = value.dump();
     }

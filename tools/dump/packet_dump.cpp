@@ -16,6 +16,12 @@ namespace zantor::dump {
 
 namespace {
 
+// `word` after a blank.
+void AppendWord(std::string& out, const std::string& word) {
+  out += ' ';
+  out += word;
+}
+
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
 }
@@ -197,8 +203,8 @@ void RenderHeader(const Json& header, std::string& out) {
   for (const auto& [key, value] : header.items()) {
     if (key == "main_type_name" || key == "date_sent_local") continue;
     std::string shown = value.dump();
-    if (key == "main_type") shown += " " + header["main_type_name"].get<std::string>();
-    if (key == "date_sent") shown += " " + header["date_sent_local"].get<std::string>();
+    if (key == "main_type") AppendWord(shown, header["main_type_name"].get<std::string>());
+    if (key == "date_sent") AppendWord(shown, header["date_sent_local"].get<std::string>());
     out += Sprintf("  %-13s %s\n", key.c_str(), shown.c_str());
   }
 }
@@ -206,7 +212,9 @@ void RenderHeader(const Json& header, std::string& out) {
 void RenderBody(const std::string& body, std::string& out) {
   out += Sprintf("  %-13s %zu bytes\n", "body", body.size());
   for (const auto line : Lines(body)) {
-    out += line.empty() ? "  |\n" : "  | " + Shown(line) + "\n";
+    out += line.empty() ? "  |" : "  | ";
+    out += Shown(line);
+    out += '\n';
   }
 }
 
@@ -216,7 +224,7 @@ void RenderReport(const Json& r, std::string& out) {
     if (key == "areas" || key == "Ltime_local") continue;
     std::string shown =
         value.is_string() ? Shown(FromLatin1(value.get<std::string>())) : value.dump();
-    if (key == "Ltime") shown += " " + r["Ltime_local"].get<std::string>();
+    if (key == "Ltime") AppendWord(shown, r["Ltime_local"].get<std::string>());
     out += Sprintf("    %-11s %s\n", key.c_str(), shown.c_str());
   }
   if (r.contains("areas")) out += RenderAreaTable(r["areas"], "    ");
@@ -232,7 +240,7 @@ std::string RenderPacket(const Json& doc) {
     RenderHeader(m["header"], out);
     if (m.contains("node_list")) {
       std::string nodes;
-      for (const auto& n : m["node_list"]) nodes += " " + n.dump();
+      for (const auto& n : m["node_list"]) AppendWord(nodes, n.dump());
       out += Sprintf("  %-13s%s\n", "node_list", nodes.c_str());
     }
     for (const char* key : {"sub_name", "addressee", "title", "sender", "date"}) {
