@@ -116,9 +116,10 @@ class Warnings {
   void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
+  void AreaSettings(const std::vector<const CheckedArea*>& areas);
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
-  void NodeList(const std::vector<const CheckedArea*>& areas);
+  void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
 
   Platform& sys_;
   const std::string& datapath_;
@@ -223,15 +224,8 @@ void Warnings::UpperCaseNames() {
   }
 }
 
-void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
-  if (areas.empty()) return;
-  const std::vector<std::string>& seen = check_.keys_seen;
-  for (const char* key : kAddressKeys) {
-    if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
-      Add(0, Sprintf("there is no %s: line", key));
-    }
-  }
-  const CheckedArea& last = *areas.back();
+// The settings in force at each area, as the lines above it set them.
+void Warnings::AreaSettings(const std::vector<const CheckedArea*>& areas) {
   for (const CheckedArea* a : areas) {
     if (a->local_node == 0) {
       Add(a->line,
@@ -243,6 +237,17 @@ void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
                            a->gateway_node));
     }
   }
+}
+
+void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
+  if (areas.empty()) return;
+  const std::vector<std::string>& seen = check_.keys_seen;
+  for (const char* key : kAddressKeys) {
+    if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+      Add(0, Sprintf("there is no %s: line", key));
+    }
+  }
+  const CheckedArea& last = *areas.back();
   if (last.fido_net == 0 || last.fido_node == 0 || last.fido_zone == 0) {
     Add(0, Sprintf("the gateway's FidoNet address is %d:%d/%d: FZONE:, FNET: and FNODE: should "
                    "name the address the tosser uses",
@@ -288,14 +293,14 @@ std::vector<int16_t> ReadNodeList(Platform& sys, const std::string& datapath, bo
 
 // The coordinator and the subs' hosts are WWIV nodes the local system
 // must be able to reach.
-void Warnings::NodeList(const std::vector<const CheckedArea*>& areas) {
+void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file) {
   bool found = false;
   const std::vector<int16_t> nodes = ReadNodeList(sys_, datapath_, found);
   if (!found) return;  // a run says so itself
   auto listed = [&](int16_t node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
   };
-  if (check_.coordinator_node != 0 && !listed(check_.coordinator_node)) {
+  if (whole_file && check_.coordinator_node != 0 && !listed(check_.coordinator_node)) {
     Add(0, Sprintf("the coordinator %d is not in BBSDATA.NET: the weekly report cannot reach it",
                    check_.coordinator_node));
   }
@@ -319,12 +324,20 @@ void Warnings::All() {
     SameSubExported(a);
   }
   UpperCaseNames();
-  Addresses(areas);
-  OutboundPacket();
-  NodeList(areas);
-  if (!mail) Add(0, "no MAIL: area: netmail is carried neither way", true);
-  if (check_.coordinator_node == 0) {
-    Add(0, "COORDINATOR: is 0: the weekly traffic report is never sent", true);
+  AreaSettings(areas);
+  // What the file as a whole sets is known only when the walk read all of
+  // it: after a rejected line (a bad NODE:, say) the values it would have
+  // set are not the run's, and warnings drawn from them would mislead.
+  const CheckedPass& last = check_.passes[kExport];
+  const bool whole_file = last.ran && !last.stopped && !last.fatal;
+  NodeList(areas, whole_file);
+  if (whole_file) {
+    Addresses(areas);
+    OutboundPacket();
+    if (!mail) Add(0, "no MAIL: area: netmail is carried neither way", true);
+    if (check_.coordinator_node == 0) {
+      Add(0, "COORDINATOR: is 0: the weekly traffic report is never sent", true);
+    }
   }
   std::stable_sort(check_.warnings.begin(), check_.warnings.end(),
                    [](const ConfigWarning& a, const ConfigWarning& b) {

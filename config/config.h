@@ -152,7 +152,8 @@ class NetWalk {
 };
 
 // The index of the first character of the next blank-separated field after
-// position `pos` of `upper`, or -1 after printing the error line.
+// position `pos` of `upper`, or -1 when the line has no more (the caller
+// reports the error line).
 int16_t Parse(RunState& rs, int pos, const std::string& upper);
 
 }  // namespace zantor

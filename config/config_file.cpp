@@ -176,8 +176,10 @@ class WatchedFile : public ForwardingFile {
   bool& failed_;
 };
 
-void ReportErrorLine(RunState& rs) {
-  ReportError(rs, Sprintf("Error in FIDO.NET file Line %d\n", rs.line_number));
+// The line every sysop knows, then why, once per run however many walks
+// stop there.
+void ReportErrorLine(RunState& rs, const std::string& line, const std::string& reason) {
+  rs.report.ConfigLineError(rs.line_number, line, reason);
   rs.config_error = true;
   rs.run_failed = true;
 }
@@ -319,7 +321,7 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   for (int16_t& s : start) {
     s = Parse(rs, pos, upper);
     if (s < 0) {
-      return {Step::kOver,
+      return {Step::kError,
               "the SUB: line lacks some of its five fields (only blanks separate them)"};
     }
     pos = s;
@@ -558,7 +560,7 @@ std::optional<Area> NextEnt(RunState& rs, WalkWatcher* watcher, PassedOver* pass
     const Step step = outcome.step;
     if (step == Step::kReady) return std::move(outcome.area);
     if (step == Step::kPassed && passed_over) NoteUnexported(*passed_over, outcome.area);
-    if (step == Step::kError) ReportErrorLine(rs);
+    if (step == Step::kError) ReportErrorLine(rs, line, outcome.reason);
     if (watcher && !outcome.reason.empty()) watcher->LineRejected(outcome.reason);
     if (step == Step::kError || step == Step::kOver) break;
   }
@@ -597,14 +599,11 @@ void CloseNet(RunState& rs) {
   EndWalk(rs);
 }
 
-int16_t Parse(RunState& rs, int pos, const std::string& upper) {
+int16_t Parse(RunState& /*rs*/, int pos, const std::string& upper) {
   size_t i = pos < 0 ? 0 : static_cast<size_t>(pos) + 1;
   while (i < upper.size() && upper[i] != ' ') ++i;
   while (i < upper.size() && upper[i] == ' ') ++i;
-  if (i >= upper.size()) {
-    ReportErrorLine(rs);
-    return -1;
-  }
+  if (i >= upper.size()) return -1;
   return static_cast<int16_t>(i);
 }
 

@@ -109,8 +109,15 @@ FatalError AliasWithoutEquals(int line, const std::string& upper) {
   return FatalError(Sprintf("Error in ALIAS Command Line%d\n%s\n", line, upper.c_str()));
 }
 
-FatalError BadConfigLine(int line) {
-  return FatalError(Sprintf("Error in FIDO.NET file Line %d\n", line));
+std::string ConfigLineText(int line, std::string_view reason) {
+  std::string text = Sprintf("Error in FIDO.NET file Line %d\n", line);
+  if (!reason.empty()) text += "  " + std::string(reason) + "\n";
+  text += "  zantor-dump FIDO.NET shows the whole file\n";
+  return text;
+}
+
+FatalError BadConfigLine(int line, std::string_view reason) {
+  return FatalError(ConfigLineText(line, reason));
 }
 
 FatalError BadPacketText(int my_node, ErrorKind kind) {

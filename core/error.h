@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zantor {
 
@@ -91,7 +92,11 @@ FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosser
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"
 FatalError AliasWithoutEquals(int line, const std::string& upper);
 // A FIDO.NET line that ends the run before it does anything.
-FatalError BadConfigLine(int line);  // "Error in FIDO.NET file Line %d\n"
+// A bad line of FIDO.NET: "Error in FIDO.NET file Line %d\n", then why
+// (when `reason` is not empty) and "zantor-dump FIDO.NET shows the whole
+// file", each on an indented line of its own.
+std::string ConfigLineText(int line, std::string_view reason);
+FatalError BadConfigLine(int line, std::string_view reason);
 
 // A packet message of the outbound packet s<gateway_node>.NET that cannot be
 // converted; `kind` tells a text that ends early from a failed read.

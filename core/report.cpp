@@ -1,5 +1,6 @@
 #include "core/report.h"
 
+#include "core/error.h"
 #include "formats/date_text.h"
 #include "formats/text.h"
 #include "platform/platform.h"
@@ -40,19 +41,34 @@ void Report::CloseLog() {
 }
 
 void Report::Error(std::string_view text) {
-  console_->Print(text);
+  Problem(text);
   Log('!', kLogProblems, text);
 }
 
 void Report::Warning(std::string_view text) {
   text = WithoutNewline(text);
   if (!warned_.emplace(text).second) return;
-  console_->Print(std::string(kWarningPrefix) + std::string(text) + "\n");
+  Problem(std::string(kWarningPrefix) + std::string(text) + "\n");
   Log('?', kLogProblems, text);
 }
 
+// Under -q on standard error, which a cron line's ">/dev/null" leaves to
+// cron's mail; otherwise in the listing, where it always stood.
+void Report::Problem(std::string_view text) {
+  if (quiet_) {
+    console_->PrintError(text);
+  } else {
+    console_->Print(text);
+  }
+}
+
+void Report::ConfigLineError(int number, std::string_view text, std::string_view reason) {
+  if (!config_lines_said_.emplace(number, std::string(text)).second) return;
+  Error(ConfigLineText(number, reason));
+}
+
 void Report::WarningAsIs(std::string_view text) {
-  console_->Print(text);
+  Problem(text);
   Log('?', kLogProblems, text);
 }
 
@@ -61,8 +77,8 @@ void Report::Note(std::string_view text) {
   Log('-', kLogRun, text);
 }
 
-void Report::Summary(std::string_view text) {
-  if (quiet_) console_->Print(text);
+void Report::Summary(std::string_view text, bool carried) {
+  if (quiet_ && carried) console_->Print(text);
   Log('+', kLogRun, text);
 }
 

@@ -9,18 +9,23 @@
 //   level  what                                  console           logged from LOG: level
 //   !      an error                              always            1
 //   ?      a warning ("Warning: " before it)     always, once      1
-//   +      the run's start and end, a summary    only under -q     2
+//   +      the run's start and end, a summary    only under -q,    2
+//                                                when it carried
+//                                                something
 //   -      a note (recovery, DEAD.NET)           unless -q         2
 //   ' '    a line of the listing                 unless -q         3
 //
-// Under -q (for cron) the console shows only errors, warnings and the
-// summaries; without it the console listing is what it always was.
+// Under -q (for cron) the console shows only errors and warnings, on
+// standard error, and the summaries of passes that carried something: a
+// run with nothing to carry and nothing to say prints nothing. Without it
+// the console listing is what it always was.
 #pragma once
 
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zantor {
 
@@ -62,16 +67,23 @@ class Report {
   void Error(std::string_view text);
   // "Warning: <text>\n"; the same warning is given once per run.
   void Warning(std::string_view text);
+  // An error line of FIDO.NET, `text` as read: "Error in FIDO.NET file
+  // Line <number>", then why (`reason`, when known) and where to see the
+  // whole file; each line once per run, however many walks stop on it.
+  void ConfigLineError(int number, std::string_view text, std::string_view reason);
   // A warning of the gateway's older kind, printed as it is.
   void WarningAsIs(std::string_view text);
   void Note(std::string_view text);
-  void Summary(std::string_view text);
+  // A pass's one line; under -q printed only when the pass carried
+  // something, so an idle run from cron prints nothing at all.
+  void Summary(std::string_view text, bool carried = true);
   // A line for the log only, at level '+' (the run's start and end).
   void Event(std::string_view text);
   // Console text of the listing, logged line by line at level 3.
   void Listing(std::string_view text);
 
  private:
+  void Problem(std::string_view text);
   void Log(char level, int from, std::string_view text);
   void LogLine(char level, std::string_view line);
 
@@ -81,6 +93,7 @@ class Report {
   std::unique_ptr<File> log_file_;
   int log_level_ = 0;
   std::set<std::string, std::less<>> warned_;
+  std::set<std::pair<int, std::string>, std::less<>> config_lines_said_;
   std::string listing_line_;  // listing text not yet ended by a newline
 };
 

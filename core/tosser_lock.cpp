@@ -81,7 +81,18 @@ bool Make(Platform& sys, const std::string& path, const std::string& mark) {
 }  // namespace
 
 std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& path,
-                                             const std::string& datapath, int64_t wait_seconds) {
+                                             const std::string& datapath, int64_t wait_seconds,
+                                             Report* report) {
+  // A warning line; `prefixed` adds "Warning: " before it.
+  auto warn = [&](const std::string& text, bool prefixed) {
+    if (report == nullptr) {
+      sys.Print((prefixed ? "Warning: " : "") + text);
+    } else if (prefixed) {
+      report->Warning(text);
+    } else {
+      report->WarningAsIs(text);
+    }
+  };
   const std::string mark = Mark(sys.ProcessId(), OneSpelling(sys, datapath));
   const int64_t start = sys.Now();
   bool warned = false;
@@ -90,15 +101,15 @@ std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& p
     const std::string bytes = Contents(sys, path);
     if (!bytes.empty() && LeftByAnEarlierRun(sys, bytes, datapath)) {
       if (!sys.Delete(path) && sys.Stat(path).exists) throw WriteFailure(sys, path);
-      sys.Print(Sprintf("%s left by an earlier run: removed\n", path.c_str()));
+      warn(Sprintf("%s left by an earlier run: removed\n", path.c_str()), false);
       continue;
     }
     const FileInfo info = sys.Stat(path);
     const int64_t age = sys.Now() - info.mtime;
     if (!warned && info.exists && age > kStaleBusySeconds) {
-      sys.Print(
-          Sprintf("Warning: %s is %lld seconds old; if the tosser is not running, remove it\n",
-                  path.c_str(), static_cast<long long>(age)));
+      warn(Sprintf("%s is %lld seconds old; if the tosser is not running, remove it\n",
+                   path.c_str(), static_cast<long long>(age)),
+           true);
       warned = true;
     }
     const int64_t waited = sys.Now() - start;

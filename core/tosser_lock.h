@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "core/report.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -30,8 +31,12 @@ class TosserLock {
   // Waits up to `wait_seconds` for `path` to go, then holds it. Throws the
   // "tosser is busy" error (exit status 4) when it is still there, or the
   // error of a busy file that cannot be made.
+  // What it finds to warn of (a busy file of an earlier run removed, one
+  // of the tosser's that has grown old) goes to `report` when given, else
+  // to the console.
   static std::unique_ptr<TosserLock> Take(Platform& sys, const std::string& path,
-                                          const std::string& datapath, int64_t wait_seconds);
+                                          const std::string& datapath, int64_t wait_seconds,
+                                          Report* report = nullptr);
   // Removes the busy file, if it is still the one this run made.
   ~TosserLock();
   TosserLock(const TosserLock&) = delete;

@@ -341,7 +341,8 @@ void PassSummary(RunState& rs, PassFn pass) {
   const RunState::Carried& c = rs.carried[import ? 0 : 1];
   rs.report.Summary(Sprintf("%s: %lld Messages, %lld Bytes in %d areas\n",
                             import ? "Import" : "Export", static_cast<long long>(c.messages),
-                            static_cast<long long>(c.bytes), static_cast<int>(c.areas)));
+                            static_cast<long long>(c.bytes), static_cast<int>(c.areas)),
+                    c.messages > 0);
 }
 
 void LogRunEnd(RunState& rs, int status, int64_t seconds) {
@@ -378,11 +379,11 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // the tosser does.
   // Without knowing how to keep out of the tosser's way, nothing is done.
   const TosserSettings& tosser = check.tosser;
-  if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line);
+  if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line, tosser.bad_reason);
   rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;
   if (!tosser.busy_file.empty()) {
-    busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds);
+    busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds, &rs.report);
     rs.tosser_held = true;
   }
   RecoverImport(rs, datapath);

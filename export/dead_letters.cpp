@@ -45,19 +45,114 @@ std::unique_ptr<File> OpenLocked(Platform& sys, const std::string& path) {
   return file;
 }
 
-// The record of appending `bytes`, the copies of the messages `kept`
-// (whose headers' MarkedHeaderCrc are `hcrcs`), to `dead` at `at`.
+// The copies go in pieces of at most this many bytes, so no message is
+// ever held whole, however long: a few pieces' worth of memory whatever the
+// packet holds.
+constexpr int64_t kPieceBytes = int64_t{1} << 20;
+
+// Message `i` of the packet, piece by piece in order, each given to `each`,
+// which returns false to stop there. The first piece holds the header and
+// as much after it as fits, a node list and a sub name always.
+template <class Each>
+PacketIndex::Whole ForEachPiece(PacketIndex& packet, uint32_t i, std::string& piece, Each each) {
+  uint8_t header[kNetHeaderSize];
+  int64_t size = 0;
+  const PacketIndex::Whole whole = packet.BeginWhole(i, header, size);
+  if (whole != PacketIndex::Whole::kRead) return whole;
+  for (int64_t done = 0; done < size;) {
+    const int64_t n = std::min(kPieceBytes, size - done);
+    piece.resize(static_cast<size_t>(n));
+    const int64_t from = done == 0 ? kNetHeaderSize : 0;
+    if (done == 0)
+      piece.replace(0, kNetHeaderSize, reinterpret_cast<const char*>(header), kNetHeaderSize);
+    if (!packet.ReadOn(piece.data() + from, n - from)) return PacketIndex::Whole::kReadFailed;
+    done += n;
+    if (!each(piece)) break;
+  }
+  return PacketIndex::Whole::kRead;
+}
+
+// The messages to append to DEAD.NET: their entries, the MarkedHeaderCrc of
+// each header, the byte count and CRC-32 of their copies one after the
+// other, and those copies themselves while they are no longer than one
+// piece (`held`); longer ones are read again from the packet as they are
+// appended.
+struct Copies {
+  std::vector<uint32_t> kept;
+  std::vector<uint32_t> hcrcs;
+  int64_t size = 0;
+  uint32_t crc = 0;
+  std::string held;
+  bool streamed = false;
+};
+
+// A post of an area the export walk passed over; `message` is the first
+// piece of its copy.
+bool Unexported(const PassedOver& passed_over, std::string_view message) {
+  const NetHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(message.data()));
+  if (h.compression != 0) return false;
+  if (h.main_type == kMainPost) {
+    const auto& types = passed_over.sub_types;
+    return std::find(types.begin(), types.end(), h.minor_type) != types.end();
+  }
+  if (h.main_type != kMainPostName) return false;
+  const size_t text_at = kNetHeaderSize + static_cast<size_t>(NodeListBytes(h));
+  const std::string_view text = message.substr(std::min(text_at, message.size()));
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return false;
+  const auto key = PacketIndex::NameKey(text.substr(0, nul));
+  if (!key) return false;
+  for (const std::string& name : passed_over.sub_names) {
+    if (PacketIndex::NameKey(name) == key) return true;
+  }
+  return false;
+}
+
+// Message `i` into `copies`: counted, and held while they are short;
+// unless it is a post of an area the export walk passed over (`dropped`
+// is then set), when `passed_over` is given.
+PacketIndex::Whole AddCopy(PacketIndex& packet, uint32_t i, Copies& copies, std::string& piece,
+                           const PassedOver* passed_over, bool& dropped) {
+  const size_t held_before = copies.held.size();
+  uint32_t crc = copies.crc;
+  int64_t size = 0;
+  uint32_t hcrc = 0;
+  dropped = false;
+  const PacketIndex::Whole whole = ForEachPiece(packet, i, piece, [&](const std::string& p) {
+    if (size == 0) {
+      dropped = passed_over != nullptr && Unexported(*passed_over, p);
+      if (dropped) return false;
+      hcrc = MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(p.data()));
+    }
+    crc = Crc32(p.data(), p.size(), crc);
+    size += static_cast<int64_t>(p.size());
+    copies.streamed = copies.streamed || copies.size + size > kPieceBytes;
+    if (!copies.streamed) copies.held += p;
+    return true;
+  });
+  if (whole != PacketIndex::Whole::kRead || dropped) {
+    copies.held.resize(held_before);
+    return whole;
+  }
+  if (copies.streamed) copies.held.clear();
+  copies.kept.push_back(i);
+  copies.hcrcs.push_back(hcrc);
+  copies.size += size;
+  copies.crc = crc;
+  return whole;
+}
+
+// The record of appending `copies` to `dead` at `at`.
 DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, int64_t at,
-                          const std::string& bytes, const std::vector<uint32_t>& kept,
-                          const std::vector<uint32_t>& hcrcs) {
+                          const Copies& copies) {
   DeadRecord record;
   record.packet = packet.path();
   record.dead = dead;
   record.at = at;
-  record.size = static_cast<int64_t>(bytes.size());
-  record.crc = Crc32(bytes.data(), bytes.size());
-  for (size_t k = 0; k < kept.size(); ++k)
-    record.marks.push_back({packet.Offset(kept[k]), hcrcs[k]});
+  record.size = copies.size;
+  record.crc = copies.crc;
+  for (size_t k = 0; k < copies.kept.size(); ++k)
+    record.marks.push_back({packet.Offset(copies.kept[k]), copies.hcrcs[k]});
   return record;
 }
 
@@ -78,38 +173,61 @@ void RemoveRecord(RunState& rs, const std::string& datapath) {
   ThrowIfFailed(RemoveDurably(rs.sys, RecordName(rs, datapath), datapath, &failure), failure);
 }
 
-// Appends the record's bytes. One that fails part way (a full disk) is cut
+// The copies written to `file`, piece by piece from the packet when they
+// are not held; false when a write fails or the bytes read are not those
+// the record counted. `read_failed` tells a failed read of the packet.
+bool WriteCopies(PacketIndex& packet, File& file, const DeadRecord& record, const Copies& copies,
+                 bool& read_failed) {
+  if (!copies.streamed) return file.Write(copies.held.data(), record.size);
+  std::string piece;
+  uint32_t crc = 0;
+  bool written = true;
+  for (uint32_t i : copies.kept) {
+    const PacketIndex::Whole whole = ForEachPiece(packet, i, piece, [&](const std::string& p) {
+      crc = Crc32(p.data(), p.size(), crc);
+      written = file.Write(p.data(), static_cast<int64_t>(p.size()));
+      return written;
+    });
+    read_failed = whole != PacketIndex::Whole::kRead;
+    if (!written || read_failed) return false;
+  }
+  read_failed = crc != record.crc;
+  return !read_failed;
+}
+
+// Appends the copies. An append that fails part way (a full disk) is cut
 // back to where it began while the lock is still held, so no torn tail
 // stays for WWIV to misread; the record goes with it. When even the cut
 // fails, the record stays for the next run to cut back.
-void AppendWhole(RunState& rs, File& file, const DeadRecord& record, const std::string& bytes) {
-  if (file.Write(bytes.data(), record.size) && file.Sync()) return;
-  const FatalError error = WriteFailure(rs.sys, record.dead);
+void AppendWhole(RunState& rs, PacketIndex& packet, File& file, const DeadRecord& record,
+                 const Copies& copies) {
+  bool read_failed = false;
+  if (WriteCopies(packet, file, record, copies, read_failed) && file.Sync()) return;
+  const FatalError error =
+      read_failed ? ReadingFailure(rs.sys, packet.path()) : WriteFailure(rs.sys, record.dead);
   if (file.Truncate(record.at) && file.Sync()) {
     RemoveDurably(rs.sys, RecordName(rs, rs.data_path), rs.data_path);
   }
   throw error;
 }
 
-// The messages `kept` of the packet, whose copies are `bytes`, appended to
-// DEAD.NET under WWIV's lock and then marked, under a record on disk from
-// before the append to after the marks (5); RecoverDeadLetters settles a
-// stop in between.
+// The messages of `copies` appended to DEAD.NET under WWIV's lock and then
+// marked, under a record on disk from before the append to after the marks
+// (5); RecoverDeadLetters settles a stop in between.
 void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
-                   const std::string& bytes, const std::vector<uint32_t>& kept,
-                   const std::vector<uint32_t>& hcrcs) {
-  if (bytes.empty()) return;
+                   const Copies& copies) {
+  if (copies.kept.empty()) return;
   Platform& sys = rs.sys;
   const bool fresh = !sys.Stat(path).exists;
   std::unique_ptr<File> file = OpenLocked(sys, path);
   const int64_t at = file->Size();
   if (at < 0) throw ReadFailure(sys, path);
-  const DeadRecord record = RecordOfAppend(packet, path, at, bytes, kept, hcrcs);
+  const DeadRecord record = RecordOfAppend(packet, path, at, copies);
   WriteRecord(rs, record);
-  AppendWhole(rs, *file, record, bytes);
+  AppendWhole(rs, packet, *file, record, copies);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
-  for (uint32_t i : kept) {
+  for (uint32_t i : copies.kept) {
     if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
@@ -123,62 +241,35 @@ void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dr
       Sprintf(format, static_cast<long>(kept), path.c_str(), static_cast<long>(dropped)));
 }
 
-// A post of an area the export walk passed over.
-bool Unexported(const PassedOver& passed_over, std::string_view message) {
-  const NetHeader h = DecodeNetHeader(reinterpret_cast<const uint8_t*>(message.data()));
-  if (h.compression != 0) return false;
-  if (h.main_type == kMainPost) {
-    const auto& types = passed_over.sub_types;
-    return std::find(types.begin(), types.end(), h.minor_type) != types.end();
-  }
-  if (h.main_type != kMainPostName) return false;
-  const std::string_view text =
-      message.substr(kNetHeaderSize + static_cast<size_t>(NodeListBytes(h)));
-  const size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) return false;
-  const auto key = PacketIndex::NameKey(text.substr(0, nul));
-  if (!key) return false;
-  for (const std::string& name : passed_over.sub_names) {
-    if (PacketIndex::NameKey(name) == key) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_over) {
-  std::string copies;
-  std::string message;
-  std::vector<uint32_t> kept, hcrcs;
+  Copies copies;
+  std::string piece;
   int32_t dropped = 0;
   for (uint32_t i = 0; i < packet.size(); ++i) {
     // A message the file does not hold whole cannot be framed in another;
     // one that will not read now must not go with the packet unread.
     if (packet.Taken(i)) continue;
-    const PacketIndex::Whole whole = packet.ReadWhole(i, message);
+    bool unexported = false;
+    const PacketIndex::Whole whole = AddCopy(packet, i, copies, piece, &passed_over, unexported);
     if (whole == PacketIndex::Whole::kReadFailed) throw ReadingFailure(rs.sys, packet.path());
-    if (whole == PacketIndex::Whole::kNotWhole) continue;
-    if (Unexported(passed_over, message)) {
-      ++dropped;
-    } else {
-      copies += message;
-      kept.push_back(i);
-      hcrcs.push_back(MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data())));
-    }
+    if (whole == PacketIndex::Whole::kRead && unexported) ++dropped;
   }
-  if (kept.empty() && dropped == 0) return;
+  if (copies.kept.empty() && dropped == 0) return;
   const std::string path = DeadNetName(rs);
   // Marked once kept, so a packet that outlives the run is not kept twice.
-  AppendAndMark(rs, packet, path, copies, kept, hcrcs);
-  PrintCounts(rs, path, static_cast<int32_t>(kept.size()), dropped);
+  AppendAndMark(rs, packet, path, copies);
+  PrintCounts(rs, path, static_cast<int32_t>(copies.kept.size()), dropped);
 }
 
 void KeepUnconvertible(RunState& rs, PacketIndex& packet, uint32_t i) {
-  std::string message;
-  if (packet.ReadWhole(i, message) != PacketIndex::Whole::kRead) return;
+  Copies copies;
+  std::string piece;
+  bool unexported = false;
+  if (AddCopy(packet, i, copies, piece, nullptr, unexported) != PacketIndex::Whole::kRead) return;
   const std::string path = DeadNetName(rs);
-  AppendAndMark(rs, packet, path, message, {i},
-                {MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(message.data()))});
+  AppendAndMark(rs, packet, path, copies);
   PrintCounts(rs, path, 1, 0);
 }
 
@@ -242,14 +333,21 @@ Append ExamineAppend(Platform& sys, File& dead, const DeadRecord& record, int64_
   size = dead.Size();
   if (size < 0) throw ReadFailure(sys, record.dead);
   if (size <= record.at) return Append::kNeither;
-  std::string appended;
-  if (!dead.Seek(record.at) || !ReadFile(dead, appended, record.size, record.size)) {
-    throw ReadFailure(sys, record.dead);
+  // Read in pieces: an append of any length is checked in bounded memory.
+  if (!dead.Seek(record.at)) throw ReadFailure(sys, record.dead);
+  std::string piece;
+  int64_t got = 0;
+  uint32_t crc = 0;
+  while (got < record.size) {
+    const int64_t want = std::min(kPieceBytes, record.size - got);
+    piece.resize(static_cast<size_t>(want));
+    const int64_t n = dead.Read(piece.data(), want);
+    if (n < 0) throw ReadFailure(sys, record.dead);
+    crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
+    got += n;
+    if (n < want) break;
   }
-  if (static_cast<int64_t>(appended.size()) == record.size &&
-      Crc32(appended.data(), appended.size()) == record.crc) {
-    return Append::kWhole;
-  }
+  if (got == record.size && crc == record.crc) return Append::kWhole;
   return size <= record.at + record.size ? Append::kTorn : Append::kNeither;
 }
 

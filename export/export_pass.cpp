@@ -116,6 +116,7 @@ class ExportPass {
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
     packet_node_ = rs_.gateway_node;
+    too_long_.clear();
     if (packet_.Open(rs_.sys, PacketName())) {
       // One reservation of MSGID serials for the whole packet.
       serials_.Expect(packet_.size());
@@ -144,7 +145,7 @@ class ExportPass {
     bytes_ = 0;
     if (!UsePacket()) return;
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
-      if (packet_.Taken(i)) continue;
+      if (packet_.Taken(i) || too_long_.count(i) != 0) continue;
       if (const std::optional<std::string> why = ExportMessage(i)) {
         AreaStopped(*why, i);
         break;
@@ -196,6 +197,12 @@ class ExportPass {
       throw ReadingFailure(rs_.sys, packet_.path());
     }
     const NetHeader original = DecodeNetHeader(header);
+    // A text no stored message can hold is never read into memory: the
+    // message stays untaken for DEAD.NET.
+    if (original.length > kLongestMessageFile) {
+      TooLong(i, original, original.length);
+      return std::nullopt;
+    }
     // Taken before the text is read for the conversion: mostly from the
     // bytes the reader holds already.
     uint32_t text_crc = 0;
@@ -231,6 +238,10 @@ class ExportPass {
     m.stored.dateWritten = OpusStampOf(rs_.sys.LocalTime(original.date_sent));
     m.stored.dateArrived = OpusStampOf(rs_.sys.LocalTime(rs_.sys.Now()));
     BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
+    if (static_cast<int64_t>(image_.size()) > kLongestMessageFile) {
+      TooLong(i, original, static_cast<int64_t>(image_.size()));
+      return std::nullopt;
+    }
     if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), text_crc, image_})) {
       return writer_.StopReason();
     }
@@ -241,6 +252,19 @@ class ExportPass {
     packet_.Claim(i);
     if (writer_.full()) WriteBatch();
     return std::nullopt;
+  }
+
+  // A message whose stored message would be longer than any the gateway
+  // writes (or reads): not exported, and left for DEAD.NET with the
+  // messages no area takes; no later area tries it again.
+  void TooLong(uint32_t i, const NetHeader& original, int64_t bytes) {
+    too_long_.insert(i);
+    Warn(rs_, Sprintf("the message of N%d U%d at offset %lld of %s is too long for a stored "
+                      "message (%lld bytes, at most %lld): not exported, kept in DEAD.NET with "
+                      "the messages no area takes",
+                      original.from_system, original.from_user,
+                      static_cast<long long>(packet_.Offset(i)), packet_.path().c_str(),
+                      static_cast<long long>(bytes), static_cast<long long>(kLongestMessageFile)));
   }
 
   // Mail with no FidoNet address is answered, not written
@@ -453,6 +477,7 @@ class ExportPass {
   // Mail to answer, not yet delivered: the records and the entries.
   std::string returns_;
   std::vector<uint32_t> returned_;
+  std::unordered_set<uint32_t> too_long_;  // entries no stored message can hold
   bool packet_tried_ = false;
   bool area_stopped_ = false;  // an area could take no more of its messages
   int16_t packet_node_ = 0;

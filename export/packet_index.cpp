@@ -135,25 +135,20 @@ int64_t PacketIndex::LinkByName(uint32_t i, int32_t length) {
 
 // Messages are read in packet order: one ahead within the buffer is reached
 // without a new read call.
-PacketIndex::Whole PacketIndex::ReadWhole(uint32_t i, std::string& out) {
+PacketIndex::Whole PacketIndex::BeginWhole(uint32_t i, uint8_t* header_bytes, int64_t& size) {
   const int64_t offset = entries_[i].offset;
   const int64_t ahead = offset - reader_->Tell();
   const bool buffered = ahead >= 0 && static_cast<uint64_t>(ahead) <= reader_->Buffered();
-  uint8_t h[kNetHeaderSize];
   if (!(buffered ? reader_->Skip(ahead) : reader_->Seek(offset)) ||
-      reader_->Read(h, kNetHeaderSize) != kNetHeaderSize) {
+      reader_->Read(header_bytes, kNetHeaderSize) != kNetHeaderSize) {
     return Whole::kReadFailed;
   }
-  const NetHeader hd = DecodeNetHeader(h);
-  const int64_t size = kNetHeaderSize + NodeListBytes(hd) + static_cast<int64_t>(hd.length);
+  const NetHeader hd = DecodeNetHeader(header_bytes);
+  size = kNetHeaderSize + NodeListBytes(hd) + static_cast<int64_t>(hd.length);
   if (whole_size_ < 0) whole_size_ = file_->Size();
   if (whole_size_ < 0) return Whole::kReadFailed;
   if (hd.length < 0 || size > whole_size_ - offset) return Whole::kNotWhole;
-  out.assign(reinterpret_cast<const char*>(h), kNetHeaderSize);
-  out.resize(static_cast<size_t>(size));
-  const int64_t rest = size - kNetHeaderSize;
-  return reader_->Read(out.data() + kNetHeaderSize, rest) == rest ? Whole::kRead
-                                                                  : Whole::kReadFailed;
+  return Whole::kRead;
 }
 
 TextRead TextCrcAt(File& packet, int64_t offset, const NetHeader& header, uint32_t& crc) {

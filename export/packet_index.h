@@ -94,9 +94,14 @@ class PacketIndex {
 
   // Entries, in packet order.
   uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }
-  // Entry `i` as it stands in the file: header, node list and text.
+  // Entry `i` as it stands in the file (header, node list and text), read
+  // in pieces, so no message is ever held whole: BeginWhole reads its
+  // header into `header_bytes` (24 bytes) and gives its whole size, header
+  // included, when the file holds all of it; ReadOn then reads the next
+  // `n` bytes of it. False when they cannot be read.
   enum class Whole { kRead, kNotWhole, kReadFailed };
-  Whole ReadWhole(uint32_t i, std::string& out);
+  Whole BeginWhole(uint32_t i, uint8_t* header_bytes, int64_t& size);
+  bool ReadOn(void* out, int64_t n) { return reader_->Read(out, n) == n; }
 
   // True when the file now holds more than was indexed: a writer that
   // takes no lock appended to it meanwhile.
@@ -120,7 +125,7 @@ class PacketIndex {
   bool IndexNext(int64_t size);
   void Link(uint64_t key, uint32_t i);
   int64_t LinkByName(uint32_t i, int32_t length);
-  int64_t whole_size_ = -1;  // the file's size, as ReadWhole first found it
+  int64_t whole_size_ = -1;  // the file's size, as BeginWhole first found it
   int64_t indexed_size_ = 0;
 
   std::string path_;

@@ -48,6 +48,11 @@ OpusStamp OpusStampOf(const CalendarTime& c);
 CalendarTime CalendarOf(OpusStamp stamp);
 
 inline constexpr int kMsgHeaderSize = 190;
+// The largest stored message file the gateway reads or writes, header
+// included: about forty WWIV messages' worth, far beyond any message a
+// FidoNet tosser passes on. The import leaves a longer file as it is; the
+// export keeps a WWIV message that would make one in DEAD.NET.
+inline constexpr int64_t kLongestMessageFile = int64_t{1024} * 1024;
 inline constexpr uint16_t kAttrPrivate = 0x0001;
 inline constexpr uint16_t kAttrKillSent = 0x0080;
 inline constexpr uint16_t kAttrLocal = 0x0100;

@@ -314,7 +314,10 @@ void ImportPass::Carry(int64_t size, int32_t length) {
   header_.length = 0;
   addressee_ = to_;
   named_ = MailArea(area_) && ParseName(rs_, addressee_, header_) == 1;
-  const int32_t written = area_.sub_name.empty() ? 0 : WrittenAt();
+  // Posts by sub name and e-mail carry their FidoNet date, which WWIV 5
+  // shows as theirs; posts by number the run's time.
+  const bool dated = !area_.sub_name.empty() || MailArea(area_);
+  const int32_t written = dated ? WrittenAt() : 0;
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (parts_.size() == 1) {
       title_ = stored_.subject;
@@ -474,6 +477,7 @@ void ImportPass::WriteRecord(const std::string& title, const TextPart& part, int
   hd.length = static_cast<int32_t>(fixed + part.size);
   if (named_) hd.length += static_cast<int32_t>(addressee_.size() + 1);
   const bool by_name = !area_.sub_name.empty();
+  if (MailArea(area_)) hd.date_sent = written;
   if (by_name) {
     hd.main_type = kMainPostName;
     hd.minor_type = 0;

@@ -18,9 +18,8 @@ inline constexpr int64_t kWholeMessageFile = 28000;
 // the sub name or addressee and the banner (a few hundred bytes at most),
 // each part's message stays under kWholeMessageFile bytes.
 inline constexpr size_t kPartText = 27500;
-// Files larger than this are not imported at all (a line says so): about
-// forty parts, far beyond any message a FidoNet tosser passes on.
-inline constexpr int64_t kLongestMessageFile = int64_t{1024} * 1024;
+// Files larger than kLongestMessageFile (formats/msg_header.h) are not
+// imported at all (a line says so).
 
 struct TextPart {
   size_t offset;

@@ -55,6 +55,10 @@ bool Platform::ConsoleIsTerminal() {
 
 void Platform::ShowProgress(std::string_view) {}
 
+void Platform::PrintError(std::string_view text) {
+  Print(text);
+}
+
 void Platform::Syslog(char, std::string_view) {}
 
 std::string ErrorReason(int code) {

@@ -248,6 +248,10 @@ class Platform {
 
   // Console output (standard output).
   virtual void Print(std::string_view text) = 0;
+  // Errors and warnings of a quiet run (standard error), so that a cron
+  // line that sends the output away still mails them. This default prints
+  // them with the rest.
+  virtual void PrintError(std::string_view text);
   // True when standard output is a terminal a person watches (not a pipe,
   // a file or cron's mail): only then is a progress line worth drawing.
   // This default says no.

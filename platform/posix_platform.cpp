@@ -851,6 +851,12 @@ void PosixPlatform::ShowProgress(std::string_view text) {
   fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void PosixPlatform::PrintError(std::string_view text) {
+  // After what standard output holds so far, so the two keep their order.
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void PosixPlatform::Syslog(char level, std::string_view line) {
   static bool opened = false;
   if (!opened) {

@@ -46,6 +46,7 @@ class PosixPlatform : public Platform {
   void Print(std::string_view text) override;
   bool ConsoleIsTerminal() override;
   void ShowProgress(std::string_view text) override;
+  void PrintError(std::string_view text) override;
   void Syslog(char level, std::string_view line) override;
 
  private:

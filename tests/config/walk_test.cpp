@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ Found Of(const Area& a) {
 std::ostream& operator<<(std::ostream& os, const Found& a) {
   return os << "{" << a.area << ", " << a.path << ", " << a.sub_type << ", " << a.host << ", "
             << a.bd_flag << "}";
+}
+
+// What a walk prints for an error line: the line every sysop knows, then
+// why and where to look.
+std::string ErrorLine(int line, const std::string& reason) {
+  return "Error in FIDO.NET file Line " + std::to_string(line) + "\n  " + reason +
+         "\n  zantor-dump FIDO.NET shows the whole file\n";
+}
+
+// Of console text that is one error line's report, its first line;
+// anything else as it is.
+std::string OneErrorReport(const std::string& text) {
+  static const std::regex kReport(
+      "(Error in FIDO\\.NET file Line [0-9]+)\n  [^\n]+\n"
+      "  zantor-dump FIDO\\.NET shows the whole file\n");
+  std::smatch m;
+  return std::regex_match(text, m, kReport) ? m[1].str() : text;
 }
 
 class WalkTest : public ::testing::Test {
@@ -142,7 +160,7 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
     OpenNet(rs, 0);
     EXPECT_FALSE(NextEnt(rs));
     EXPECT_TRUE(rs.config_error);
-    EXPECT_EQ(sys.Console(), "Error in FIDO.NET file Line 2\n");
+    EXPECT_EQ(OneErrorReport(sys.Console()), "Error in FIDO.NET file Line 2");
   }
 }
 
@@ -276,8 +294,8 @@ TEST_F(WalkTest, SubNamesAndPostsValues) {
     SCOPED_TRACE(c.lines);
     EXPECT_EQ(WalkClean(std::string("; first\n") + c.lines), c.error_line == 0);
     if (c.error_line != 0) {
-      EXPECT_EQ(sys_.Console(),
-                "Error in FIDO.NET file Line " + std::to_string(c.error_line) + "\n");
+      EXPECT_EQ(OneErrorReport(sys_.Console()),
+                "Error in FIDO.NET file Line " + std::to_string(c.error_line));
     }
   }
 }
@@ -316,7 +334,7 @@ TEST_F(WalkTest, CharsetValues) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(WalkClean(c.line), c.clean);
     if (!c.clean) {
-      EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+      EXPECT_EQ(OneErrorReport(sys_.Console()), "Error in FIDO.NET file Line 1");
     }
   }
 }
@@ -405,24 +423,29 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, "F");
     EXPECT_FALSE(NextEnt(rs_));
-    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
+    const std::string said = sys_.Console();
+    EXPECT_EQ(OneErrorReport(said), "Error in FIDO.NET file Line 4");
     EXPECT_TRUE(rs_.config_error);
     EXPECT_TRUE(rs_.run_failed);
     EXPECT_FALSE(NextEnt(rs_));
     CloseNet(rs_);
-    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 4\n");
+    EXPECT_EQ(sys_.Console(), said);
   }
   // The last field missing at the end of the file.
   sys_.ClearConsole();
   EXPECT_FALSE(WalkClean("SUB: 12 7 dir name"));
-  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+  EXPECT_EQ(sys_.Console(),
+            ErrorLine(1,
+                      "the SUB: line lacks some of its five fields (only blanks separate "
+                      "them)"));
 }
 
 TEST_F(WalkTest, BothPassesStopAtTheSameErrorLine) {
   Config("SUB: 1 1 a A Y\nbad\nSUB: 2 1 b B Y\n");
   EXPECT_EQ(Walk(0).size(), 1u);
   EXPECT_EQ(Walk(1).size(), 1u);
-  EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 2\nError in FIDO.NET file Line 2\n");
+  // Said once for the run, with why.
+  EXPECT_EQ(sys_.Console(), ErrorLine(2, "not a keyword line, a comment or a blank line"));
 }
 
 // Blanks and tabs after a value are not part of it, whatever the keyword.
@@ -507,7 +530,7 @@ TEST_F(WalkTest, LongLinesAreReadWhole) {
     Config("; one\n; two\n" + line + "\nNODE: 5\n");
     sys_.ClearConsole();
     EXPECT_TRUE(Walk(0).empty());
-    EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 3\n");
+    EXPECT_EQ(OneErrorReport(sys_.Console()), "Error in FIDO.NET file Line 3");
   }
 }
 
@@ -544,7 +567,7 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
     rs_.network_name = "before";
     EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
     if (!c.ok) {
-      EXPECT_EQ(sys_.Console(), "Error in FIDO.NET file Line 1\n");
+      EXPECT_EQ(OneErrorReport(sys_.Console()), "Error in FIDO.NET file Line 1");
       EXPECT_EQ(rs_.network_name, "before");
       EXPECT_TRUE(found_.empty());
       EXPECT_TRUE(rs_.aliases.empty());

@@ -92,15 +92,23 @@ TEST(Options, UnknownOptionsGiveTheUsageLine) {
   }
 }
 
-TEST(Options, QuietRunPrintsOneSummaryPerPass) {
+// Under -q a pass that carried something says so in one line; a run that
+// carried nothing and has nothing to say prints nothing at all, so cron
+// sends no mail.
+TEST(Options, QuietRunPrintsTheSummaryOfEachPassThatCarried) {
   MemoryPlatform sys;
-  OneMessageToImport(sys, "");
+  OneMessageToImport(sys, "LOG: /d/zantor.log\n");
   sys.AddFile("/d/s2.NET", "");
   EXPECT_EQ(RunMain(sys, {"zantor", "-q", "/d"}), 0);
-  EXPECT_EQ(sys.Console(),
-            "Import: 1 Messages, 18 Bytes in 1 areas\n"
-            "Export: 0 Messages, 0 Bytes in 0 areas\n");
+  EXPECT_EQ(sys.Console(), "Import: 1 Messages, 18 Bytes in 1 areas\n");
   EXPECT_TRUE(sys.HasFile("/d/P1.NET"));
+  // The log has both.
+  const std::string log = sys.FileBytes("/d/zantor.log");
+  EXPECT_NE(log.find("] Export: 0 Messages, 0 Bytes in 0 areas\n"), std::string::npos) << log;
+
+  sys.ClearConsole();
+  EXPECT_EQ(RunMain(sys, {"zantor", "-q", "/d"}), 0);
+  EXPECT_EQ(sys.Console(), "");
 }
 
 TEST(Options, QuietRunStillPrintsWarningsAndErrors) {
@@ -113,7 +121,8 @@ TEST(Options, QuietRunStillPrintsWarningsAndErrors) {
             "Warning: FIDO.NET line 6: the directory /d/gone does not exist: the area is "
             "passed over\n"
             "Error in FIDO.NET file Line 7\n"
-            "Import: 0 Messages, 0 Bytes in 0 areas\n");
+            "  not a keyword line, a comment or a blank line\n"
+            "  zantor-dump FIDO.NET shows the whole file\n");
 }
 
 TEST(Options, LogFileLinesCarryTimeProcessAndLevel) {
@@ -165,13 +174,47 @@ TEST(Options, WarningsAndErrorsGoToConsoleAndLogOnce) {
   const std::string warning =
       "FIDO.NET line 7: the directory /d/gone does not exist: the area is passed over";
   const std::string head = " 31 Dec 1989 19:00:00 [4242] ";
-  // Both passes stop on line 8; the warning is given once for the run.
-  EXPECT_EQ(sys.FileBytes("/d/zantor.log"), "?" + head + warning + "\n" + "!" + head +
-                                                "Error in FIDO.NET file Line 8\n" + "!" + head +
-                                                "Error in FIDO.NET file Line 8\n");
+  // Both passes stop on line 8; the warning and the error line are each
+  // given once for the run.
+  EXPECT_EQ(sys.FileBytes("/d/zantor.log"),
+            "?" + head + warning + "\n" + "!" + head + "Error in FIDO.NET file Line 8\n" + "!" +
+                head + "  not a keyword line, a comment or a blank line\n" + "!" + head +
+                "  zantor-dump FIDO.NET shows the whole file\n");
   const std::string& out = sys.Console();
   EXPECT_EQ(out.find("Warning: " + warning + "\n"), out.rfind("Warning: " + warning + "\n"));
   EXPECT_NE(out.find("Warning: " + warning + "\n"), std::string::npos);
+}
+
+// What a run finds of the tosser's busy file is a warning: said under -q
+// and logged, as is the end of a run the busy tosser stops (status 4).
+TEST(Options, BusyFileWarningsReachQuietRunsAndTheLog) {
+  const std::string head = " 31 Dec 1989 19:00:00 [4242] ";
+  const struct {
+    const char* name;
+    std::string bytes;
+    int64_t age;
+    int status;
+    std::string warning;
+  } cases[] = {
+      {"left by a killed run", "ZANTOR 77 /d\n", 5, 0,
+       "/fido/busy left by an earlier run: removed"},
+      {"the tosser's, old", "", 7200, 4,
+       "Warning: /fido/busy is 7200 seconds old; if the tosser is not running, remove it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform sys;
+    OneMessageToImport(sys, "LOG: /d/zantor.log 1\nTOSSER_LOCK: /fido/busy\nTOSSER_WAIT: 0\n");
+    sys.AddFile("/fido/busy", c.bytes);
+    sys.SetModTime("/fido/busy", kNow - c.age);
+    EXPECT_EQ(RunMain(sys, {"zantor", "-q", "/d", "/W"}), c.status);
+    const std::string& out = sys.Console();
+    EXPECT_EQ(out.rfind(c.warning + "\n", 0), 0u) << out;
+    const std::string log = sys.FileBytes("/d/zantor.log");
+    const std::string logged =
+        c.warning.rfind("Warning: ", 0) == 0 ? c.warning.substr(9) : c.warning;
+    EXPECT_EQ(log.rfind("?" + head + logged + "\n", 0), 0u) << log;
+  }
 }
 
 TEST(Options, LogToTheSystemLog) {

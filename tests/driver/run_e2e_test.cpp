@@ -87,14 +87,16 @@ std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>
 TEST(RunE2e, ModeTableRunsEachPassItNames) {
   for (const ModeCase& c : kModeCases) {
     SCOPED_TRACE(c.line);
-    // Every pass that runs stops at the bad first line and says so.
+    // Every pass that runs stops at the bad first line; the run says so
+    // once.
     TempDir dir;
     MakeDataPath(dir, "bad line\n");
     const test::RunResult r = RunZantor(Args(dir, c.switches));
     EXPECT_EQ(r.status, 255);
     const std::string rest = AfterOpening(r.out);
     EXPECT_EQ(rest.rfind(c.line, 0), 0u) << rest;
-    EXPECT_EQ(Count(rest, "Error in FIDO.NET file Line 1\n"), c.passes);
+    EXPECT_EQ(Count(rest, "Importing...\n") + Count(rest, "Exporting...\n"), c.passes) << rest;
+    EXPECT_EQ(Count(rest, "Error in FIDO.NET file Line 1\n"), 1);
     EXPECT_TRUE(EndsWithTotalTime(rest)) << rest;
   }
 }
@@ -220,14 +222,72 @@ TEST(RunE2e, MissingConfigurationIsFatal) {
   }
 }
 
+// Both passes stop at the line; the run says it once, with why, and
+// warns of nothing the rest of the file would have set.
 TEST(RunE2e, ErrorLineStopsBothPassesAtTheSameLine) {
   TempDir dir;
   MakeDataPath(dir, "NODE: 1\nLOCAL: 1\n; comment\n\n  indented\nSUB: 1 1 echo E Y\n");
   const test::RunResult r = RunZantor({dir.str()});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(Count(r.out, "Error in FIDO.NET file Line 5\n"), 2) << r.out;
-  EXPECT_EQ(Count(r.out, "Error in FIDO.NET"), 2);
+  EXPECT_EQ(Count(r.out,
+                  "Error in FIDO.NET file Line 5\n"
+                  "  the line begins with a blank or a tab (a keyword or \";\" must stand in the "
+                  "first column)\n"
+                  "  zantor-dump FIDO.NET shows the whole file\n"),
+            1)
+      << r.out;
+  EXPECT_EQ(Count(r.out, "Error in FIDO.NET"), 1);
+  EXPECT_EQ(Count(r.out, "Warning"), 0) << r.out;
   EXPECT_TRUE(EndsWithTotalTime(r.out)) << r.out;
+}
+
+// A NODE: whose value is rejected sets nothing: no warning or effect is
+// drawn from the node number it left (none of "s0.NET").
+TEST(RunE2e, RejectedNodeLineLeadsToNoWarningOfItsValue) {
+  TempDir dir;
+  MakeDataPath(dir, "NODE: 2x\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n");
+  WriteFile(dir / "s2.NET", "");
+  const test::RunResult r = RunZantor({dir.str()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(Count(r.out, "Error in FIDO.NET file Line 1\n"), 1) << r.out;
+  EXPECT_EQ(r.out.find("s0.NET"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "Warning"), 0) << r.out;
+}
+
+// Under -q: an idle run prints nothing at all; warnings and errors go to
+// standard error, so a cron line that sends standard output away still
+// mails them.
+TEST(RunE2e, QuietRunSaysNothingIdleAndProblemsOnStandardError) {
+  auto run = [](const TempDir& dir, bool with_stderr) {
+    test::RunOptions options;
+    options.argv0 = "zantor";
+    options.env = {"TZ=EST5EDT,M3.2.0,M11.1.0"};
+    options.with_stderr = with_stderr;
+    return test::RunCaptured(ZANTOR_BIN, {"-q", dir.str()}, options);
+  };
+  TempDir idle;
+  MakeDataPath(idle, "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nSUB: 12 1 " +
+                         (idle / "echo") + " ECHO Y\n");
+  std::filesystem::create_directory(idle / "echo");
+  WriteFile(idle / "s2.NET", "");
+  const test::RunResult quiet = run(idle, true);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  TempDir bad;
+  MakeDataPath(bad, "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nSUB: 12 1 " +
+                        (bad / "gone") + " GONE Y\nnonsense\n");
+  const std::string said = "Warning: FIDO.NET line 6: the directory " + (bad / "gone") +
+                           " does not exist: the area is passed over\n"
+                           "Error in FIDO.NET file Line 7\n"
+                           "  not a keyword line, a comment or a blank line\n"
+                           "  zantor-dump FIDO.NET shows the whole file\n";
+  const test::RunResult out_only = run(bad, false);
+  EXPECT_EQ(out_only.status, 255);
+  EXPECT_EQ(out_only.out, "");
+  const test::RunResult both = run(bad, true);
+  EXPECT_EQ(both.status, 255);
+  EXPECT_EQ(both.out, said);
 }
 
 TEST(RunE2e, SecondRunOnALockedDataPathTouchesNothing) {

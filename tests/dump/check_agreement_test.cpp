@@ -185,12 +185,16 @@ TEST(CheckAgreement, EachBadValueIsABadLineInTheRunAndInZantorDump) {
     ASSERT_EQ(doc["rejected"].size(), 1u) << dump.out;
     const Json& rejected = doc["rejected"][0];
     EXPECT_EQ(rejected["line"], 7);
-    EXPECT_EQ(rejected["prints"], "Error in FIDO.NET file Line 7\n");
-    EXPECT_FALSE(rejected["reason"].get<std::string>().empty());
+    const std::string reason = rejected["reason"].get<std::string>();
+    EXPECT_FALSE(reason.empty());
+    // The run gives the checker's reason under the line.
+    const std::string said = "Error in FIDO.NET file Line 7\n  " + reason +
+                             "\n  zantor-dump FIDO.NET shows the whole file\n";
+    EXPECT_EQ(rejected["prints"], said);
 
     const RunResult run = RunZantor({dir.str()}, dir.str());
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.out.find("Error in FIDO.NET file Line 7\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
     EXPECT_EQ(ReadFile(dir / "s2.NET"), post.Build());
     EXPECT_TRUE(ListDir(dir / "echo").empty());
     EXPECT_FALSE(Exists(dir / "DEAD.NET"));
@@ -213,11 +217,14 @@ TEST(CheckAgreement, BadTosserLineBelowAnErrorLineStopsTheRunBeforeAnything) {
   EXPECT_EQ(doc["rejected"][1]["line"], 10);
   EXPECT_EQ(doc["rejected"][1]["text"], "TOSSER_WAIT: 3x");
   EXPECT_EQ(doc["rejected"][1]["passes"], Json::array());
-  EXPECT_EQ(doc["rejected"][1]["prints"], "Error in FIDO.NET file Line 10\n");
+  const std::string said = "Error in FIDO.NET file Line 10\n  " +
+                           doc["rejected"][1]["reason"].get<std::string>() +
+                           "\n  zantor-dump FIDO.NET shows the whole file\n";
+  EXPECT_EQ(doc["rejected"][1]["prints"], said);
 
   const RunResult run = RunZantor({dir.str()}, dir.str());
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.out.find("Error in FIDO.NET file Line 10\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Importing"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(dir / "echo/1.msg"), StoredMsg().Build());
   EXPECT_FALSE(Exists(dir / "busy"));

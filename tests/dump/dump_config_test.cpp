@@ -188,7 +188,6 @@ struct BrokenCase {
 const std::string kBoth =
     "both passes stop here: no area below this line is imported or exported, the outbound "
     "packet s2.NET is kept, and the run ends with exit status 255";
-const std::string kNoMail = "no MAIL: area: netmail is carried neither way";
 
 std::vector<BrokenCase> BrokenCases() {
   const std::string good = "SUB: 12 1 echo WWIV_CHAT Y\n";
@@ -198,7 +197,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"error line in the middle",
        Config(good + "SUB 14 1 talk DOS_TALK N\n" + mail),
        1,
-       {kNoMail},
+       {},
        {{8,
          "SUB 14 1 talk DOS_TALK N",
          "not a keyword line, a comment or a blank line",
@@ -208,7 +207,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"over-long value",
        Config("NETWORK: FidoNetwork\n" + good + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "NETWORK: FidoNetwork",
          "the network name is 11 characters long, more than 10",
@@ -259,7 +258,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"sub name that is none",
        Config("POSTS: NAME\nSUB: 12 1 echo WWIV_CHAT Y\n" + mail),
        1,
-       {kNoMail},
+       {},
        {{8,
          "SUB: 12 1 echo WWIV_CHAT Y",
          "under POSTS: NAME the sub name \"12\" is not one to seven characters beginning with a "
@@ -306,7 +305,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"keyword without its blank",
        Config(good + "MAIL:netmail\n"),
        1,
-       {kNoMail},
+       {},
        {{8,
          "MAIL:netmail",
          "\"MAIL:\" is not followed by one blank",
@@ -316,7 +315,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"indented comment",
        Config(" ; the areas\n" + good + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          " ; the areas",
          "the line begins with a blank or a tab (a keyword or \";\" must stand in the first "
@@ -327,7 +326,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"SUB: line with a tab",
        Config("SUB: 12 1 echo\tWWIV_CHAT Y\n" + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "SUB: 12 1 echo\tWWIV_CHAT Y",
          "the SUB: line lacks some of its five fields (only blanks separate them)",
@@ -339,7 +338,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"long line that is no comment",
        Config("NETWORK: " + std::string(161, 'n') + "\n" + good + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "NETWORK: " + std::string(161, 'n'),
          "the line is 170 characters long, more than 158",
@@ -349,17 +348,30 @@ std::vector<BrokenCase> BrokenCases() {
       {"number that is none",
        Config("NODE: 65538\n" + good + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "NODE: 65538",
          "the NODE: value \"65538\" is not a whole number from 0 to 32767",
          {"import", "export"},
          "Error in FIDO.NET file Line 7\n",
          kBoth}}},
+      // With its value rejected there is no NODE: to name a packet by, nor
+      // to warn of one.
+      {"the only NODE: line rejected",
+       "NODE: 2x\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n" + good + mail,
+       1,
+       {},
+       {{1,
+         "NODE: 2x",
+         "the NODE: value \"2x\" is not a whole number from 0 to 32767",
+         {"import", "export"},
+         "Error in FIDO.NET file Line 1\n",
+         "both passes stop here: no area below this line is imported or exported, the outbound "
+         "packet is kept, and the run ends with exit status 255"}}},
       {"sub name under POSTS: NUMBER",
        Config("SUB: GenChat 1 echo CHAT Y\n" + mail),
        1,
-       {kNoMail},
+       {},
        {{7,
          "SUB: GenChat 1 echo CHAT Y",
          "the sub type \"GENCHAT\" is not a whole number from 0 to 65535 (a sub named by its "
@@ -407,7 +419,12 @@ TEST(DumpConfig, BrokenConfigurationsShowTheirLineOrWarning) {
       EXPECT_EQ(JsonBytes(r["text"]), want.text);
       EXPECT_EQ(r["reason"], want.reason);
       EXPECT_EQ(r["passes"], Json(want.passes));
-      EXPECT_EQ(JsonBytes(r["prints"]), want.prints);
+      // An error line is said with why, and where to see the whole file.
+      const bool error_line = want.prints.rfind("Error in FIDO.NET file Line", 0) == 0;
+      EXPECT_EQ(JsonBytes(r["prints"]),
+                want.prints + (error_line ? "  " + want.reason +
+                                                "\n  zantor-dump FIDO.NET shows the whole file\n"
+                                          : ""));
       EXPECT_EQ(r["effect"], want.effect);
       EXPECT_NE(text.out.find(": " + Caret(want.text) + "\n    reason       " + want.reason + "\n"),
                 std::string::npos)

@@ -252,7 +252,11 @@ TEST_F(ExportE2E, BadSubNameIsAnErrorLine) {
   EXPECT_EQ(ExportListing(r.out),
             "Exporting...\nLoading bbsdata - 2 Entrys\nSub 12:\n" + kListingHead +
                 "04 Mar 90  05:06:07    18 N1234 U5      All\n" + kTildeLine +
-                "1 Messages, 18 Bytes\n\n" + "Error in FIDO.NET file Line 8\n");
+                "1 Messages, 18 Bytes\n\n" +
+                "Error in FIDO.NET file Line 8\n"
+                "  under POSTS: NAME the sub name \"12chat\" is not one to seven characters "
+                "beginning with a letter\n"
+                "  zantor-dump FIDO.NET shows the whole file\n");
   std::string kept = post + by_name;
   kept.replace(8, 2, "\xFF\xFF");
   EXPECT_EQ(ReadFile(D("s7.NET")), kept);

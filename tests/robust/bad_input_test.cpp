@@ -477,7 +477,7 @@ const std::vector<BadInput>& Catalogue() {
        },
        {},
        255,
-       {"Error in FIDO.NET file Line 6", "Error in FIDO.NET file Line 6"},
+       {"Error in FIDO.NET file Line 6", "  the line is 159 characters long, more than 158"},
        [](Gate& g) {
          EXPECT_EQ(g.Read("echo/1.MSG"), kGoodIn);
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);
@@ -503,7 +503,8 @@ const std::vector<BadInput>& Catalogue() {
        },
        {},
        255,
-       {"Error in FIDO.NET file Line 1", "Error in FIDO.NET file Line 1"},
+       {"Error in FIDO.NET file Line 1",
+        "  the NODE: value \"-1\" is not a whole number from 0 to 32767"},
        [](Gate& g) {
          EXPECT_EQ(g.Read("echo/1.MSG"), kGoodIn);
          EXPECT_EQ(g.Read("netmail/1.MSG"), Netmail("To minus", "Hi\r", 0, 0xFFFB));
@@ -518,7 +519,7 @@ const std::vector<BadInput>& Catalogue() {
        [](Gate& g) { g.Write("FIDO.NET", "\x8F" + Garbage(400, 1)); },
        {},
        255,
-       {"Error in FIDO.NET file Line 1", "Error in FIDO.NET file Line 1"},
+       {"Error in FIDO.NET file Line 1", "  zantor-dump FIDO.NET shows the whole file"},
        [](Gate& g) {
          EXPECT_EQ(g.Read("echo/1.MSG"), kGoodIn);
          EXPECT_EQ(g.Read("s7.NET"), kGoodOut);

@@ -29,7 +29,9 @@ struct PacketPiece {
 bool SplitPacket(const std::string& packet, std::vector<PacketPiece>& pieces);
 
 // The packet with every header's date_sent (offset 14) set to 0, after
-// checking that each lies within [earliest, latest].
+// checking that each lies within [earliest, latest] (the run's time) or,
+// for e-mail (main types 2 and 7), is the date its date line shows, in
+// local time, when that line is a date.
 std::string ZeroDates(const std::string& packet, uint32_t earliest, uint32_t latest);
 
 // A stored message as the import stamp leaves it: the stamp line for `node`

@@ -102,6 +102,15 @@ std::string NulField(const std::string& text, size_t& at) {
   return f;
 }
 
+// How `now` differs from `was`, in a few words.
+std::string Difference(const std::string& was, const std::string& now) {
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return std::to_string(was.size()) + " bytes, now " + std::to_string(now.size()) +
+         ", first difference at " + std::to_string(at) + " ('" +
+         now.substr(std::min(at, now.size()), 20) + "')";
+}
+
 void AppendAsWwiv(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 || flock(fd, LOCK_EX) != 0 || lseek(fd, 0, SEEK_END) < 0 ||
@@ -244,7 +253,7 @@ void PeerWorld::TosserTosses(int area, int lines, const std::string& title) {
   for (int i = 0; i < lines; ++i) {
     char line[16];
     std::snprintf(line, sizeof line, ".%04d ", i);
-    m.text += id + line + std::string(50, 'a' + static_cast<char>(i % 26)) + "\r";
+    m.text += id + line + std::string(50, static_cast<char>('a' + i % 26)) + "\r";
   }
   m.text += std::string(1, '\0');
   Tossed t{m.Build(), id, lines};
@@ -337,7 +346,7 @@ void PeerWorld::CheckPeerFiles(const std::string& when) {
     if (deleted ||
         (now != t.bytes && now != t.bytes.substr(0, 190) + kStampLine + t.bytes.substr(190))) {
       Problem(when + ": the tosser's " + rel + " (" + t.id + ") " +
-              (deleted ? "deleted" : "changed"));
+              (deleted ? "deleted" : "changed: " + Difference(t.bytes, now)));
       it = tossed_.erase(it);
     } else {
       ++it;
@@ -356,8 +365,7 @@ std::map<std::string, int> PeerWorld::DeadNetIds(const std::string& bytes, bool&
   return ids;
 }
 
-PeerTally PeerWorld::Tally() {
-  PeerTally t;
+void PeerWorld::TallyOutbound(PeerTally& t) {
   bool whole = true;
   std::map<std::string, int> dead = DeadNetIds(ReadFile(Path("DEAD.NET")), whole);
   if (!whole) {
@@ -383,6 +391,10 @@ PeerTally PeerWorld::Tally() {
     ++t.dead_letters;
     count(dead[Id('D', d)], Id('D', d), "DEAD.NET");
   }
+}
+
+// Each tossed message by its lines: every one received once, or none.
+void PeerWorld::TallyInbound(PeerTally& t) {
   for (const auto& [id, lines] : in_lines_) {
     ++t.sent_in;
     int least = INT_MAX, most = 0;
@@ -401,7 +413,10 @@ PeerTally PeerWorld::Tally() {
     t.torn += most > 0 && least == 0;
   }
   t.torn += got_["torn packet"][0];
-  if (ReadFile(Path("s1.NET")) != "") Problem("s1.NET not emptied");
+}
+
+void PeerWorld::CheckLeftovers() {
+  if (!ReadFile(Path("s1.NET")).empty()) Problem("s1.NET not emptied");
   for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.OUT", "ZANTOR.DNT"}) {
     if (Exists(Path(name))) Problem(std::string(name) + " left");
   }
@@ -410,6 +425,13 @@ PeerTally PeerWorld::Tally() {
       if (name.find("ZANTOR.") != std::string::npos) Problem(Area(area) + "/" + name + " left");
     }
   }
+}
+
+PeerTally PeerWorld::Tally() {
+  PeerTally t;
+  TallyOutbound(t);
+  TallyInbound(t);
+  CheckLeftovers();
   return t;
 }
 

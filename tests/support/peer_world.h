@@ -94,6 +94,9 @@ class PeerWorld {
   std::string Area(int area) const;
   void CountPacket(const std::string& name, const std::string& bytes);
   void CountExported(const std::string& rel, int area, const std::string& bytes);
+  void TallyOutbound(PeerTally& t);
+  void TallyInbound(PeerTally& t);
+  void CheckLeftovers();
   std::map<std::string, int> DeadNetIds(const std::string& bytes, bool& whole) const;
 
   std::string dir_;

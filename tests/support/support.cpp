@@ -122,7 +122,7 @@ RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd
   RunOptions options;
   options.cwd = cwd;
   options.argv0 = "zantor";
-  options.env.push_back("TZ=EST5EDT,M3.2.0,M11.1.0");
+  options.env.push_back(std::string("TZ=") + kRunZone);
   options.env.insert(options.env.end(), env.begin(), env.end());
   return RunCaptured(ZANTOR_BIN, args, options);
 }

@@ -55,9 +55,11 @@ struct RunOptions {
 // Runs `program` with these arguments and collects its standard output.
 RunResult RunCaptured(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+// The zone RunZantor gives the gateway unless a test gives another.
+inline constexpr const char* kRunZone = "EST5EDT,M3.2.0,M11.1.0";
 // Runs the built zantor with these arguments (argv[0] is "zantor") in `cwd`
 // (the current directory when empty). `env` entries "NAME=value" are added
-// to the environment; TZ is set to "EST5EDT,M3.2.0,M11.1.0" unless given.
+// to the environment; TZ is set to kRunZone unless given.
 RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
 

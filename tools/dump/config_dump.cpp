@@ -163,19 +163,21 @@ Json NotRun(int pass) {
 }
 
 std::string Effect(const Json& stop, bool import_stops, bool export_stops, bool export_runs) {
-  const std::string packet = Sprintf("s%d.NET", stop["MyNode"].get<int>());
+  // With no NODE: read there is no packet to name (a rejected NODE: sets none).
+  const int node = stop["MyNode"].get<int>();
+  const std::string packet = node == 0 ? "" : Sprintf(" s%d.NET", node);
   if (stop.contains("ends_run")) {
     if (import_stops) {
       return "the run ends at once with exit status 255: the import pass takes no area below "
              "this line, the export pass does not run and the statistics are not saved";
     }
     return "the run ends at once with exit status 255: no area below this line is exported, the "
-           "outbound packet " +
+           "outbound packet" +
            packet + " is kept and the statistics are not saved";
   }
   if (import_stops && export_stops) {
     return "both passes stop here: no area below this line is imported or exported, the "
-           "outbound packet " +
+           "outbound packet" +
            packet + " is kept, and the run ends with exit status 255";
   }
   if (import_stops) {
@@ -183,7 +185,7 @@ std::string Effect(const Json& stop, bool import_stops, bool export_stops, bool 
            (export_runs ? "; the export pass reads on" : "") +
            "; the run ends with exit status 255";
   }
-  return "the export pass stops here: no area below this line is exported, the outbound packet " +
+  return "the export pass stops here: no area below this line is exported, the outbound packet" +
          packet + " is kept, and the run ends with exit status 255";
 }
 
@@ -204,7 +206,7 @@ void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
   r["line"] = tosser.bad_line;
   r["text"] = Latin1(tosser.bad_text);
   r["reason"] = tosser.bad_reason;
-  r["prints"] = Sprintf("Error in FIDO.NET file Line %d\n", tosser.bad_line);
+  r["prints"] = ConfigLineText(tosser.bad_line, tosser.bad_reason);
   r["passes"] = Json::array();
   r["effect"] = effect;
   auto at = rejected.begin();
