@@ -76,16 +76,16 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
   const FidoAddress& to = m.destination;
   image.resize(kMsgHeaderSize);
   EncodeMsgHeader(m.stored, reinterpret_cast<uint8_t*>(image.data()));
+  const bool mail = MailArea(area);
   if (to.point != 0) image += ToptLine(to.point);
-  if (to.zone != rs.fido_zone) {
-    image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
-  }
+  // Every netmail names both zones, its own zone's too: tossers (hpt)
+  // take a netmail without INTL for a fault.
+  if (mail) image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
   image += MsgidLine(rs.fido_zone, rs.fido_net, rs.fido_node, serial);
   image += PidLine(kGatewayName);
   image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
   image += WwivgateLongLine(rs.local_node, rs.network_name, header.from_system, header.from_user);
-  const bool mail = MailArea(area);
   if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
   const size_t body_start = image.size();
   image.append(reinterpret_cast<const char*>(m.body.data()), m.body.size());

@@ -23,8 +23,8 @@ std::string ReturnText(const RunState& rs, const MsgHeader& msg, const std::stri
       bad_address.empty()
           ? "It names no FidoNet address, and FidoNet cannot deliver mail without\r\none."
           : "Its FidoNet address \"" + bad_address +
-                "\" is none: zone and net are numbers\r\nfrom 1 to 32767, node and point "
-                "from 0 to 32767, nothing else.";
+                "\" is none: zone and net are\r\nnumbers from 1 to 32767, node and point from "
+                "0 to 32767, nothing\r\nelse.";
   return Sprintf(
       "Your e-mail to %s, \"%s\", was not sent into FidoNet.\r\n"
       "\r\n"

@@ -214,6 +214,8 @@ TEST(CheckAgreement, BadTosserLineBelowAnErrorLineStopsTheRunBeforeAnything) {
   const Json doc = Json::parse(dump.out);
   ASSERT_EQ(doc["rejected"].size(), 2u) << dump.out;
   EXPECT_EQ(doc["rejected"][0]["line"], 8);
+  EXPECT_EQ(doc["rejected"][0]["effect"],
+            "no pass gets here: the run ends before either pass at line 10");
   EXPECT_EQ(doc["rejected"][1]["line"], 10);
   EXPECT_EQ(doc["rejected"][1]["text"], "TOSSER_WAIT: 3x");
   EXPECT_EQ(doc["rejected"][1]["passes"], Json::array());

@@ -196,12 +196,18 @@ void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
   const std::string effect =
       "the run ends at once with exit status 255, before either pass: it cannot tell how to keep "
       "out of the tosser's way, so nothing is imported or exported";
+  bool listed = false;
   for (Json& r : rejected) {
     if (r["line"] == tosser.bad_line) {
       r["effect"] = effect;
-      return;
+      listed = true;
+    } else {
+      // The walks never get there: the run stops first.
+      r["effect"] =
+          Sprintf("no pass gets here: the run ends before either pass at line %d", tosser.bad_line);
     }
   }
+  if (listed) return;
   Json r;
   r["line"] = tosser.bad_line;
   r["text"] = Latin1(tosser.bad_text);
