@@ -27,7 +27,9 @@
 // else changed meanwhile is left as it is, with a line saying so); still
 // there means it did not, and packet and journal are discarded, nothing
 // having been delivered or stamped, save the pending stamps, which are
-// tried again either way.
+// tried again either way. A journal that does not decode was damaged after
+// it took its name: it stays, with ZANTOR.PKT, and the import does not run
+// (RunState::journal_damaged) until the sysop settles it.
 #pragma once
 
 #include <memory>
@@ -35,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/packet_names.h"
 #include "formats/file_names.h"
 #include "formats/journal_record.h"
 #include "import/stamp.h"
@@ -43,12 +46,6 @@ namespace zantor {
 
 class File;
 struct RunState;
-
-// The smallest n from `from` to 10 for which P<n>.NET does not exist; 0
-// when there is none.
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from = 1);
-// The message for "no packet name free"; the run ends with status 255.
-void ReportNoPacketName(RunState& rs);
 
 // The stamps pending from earlier runs, into `due`: every entry of a journal
 // that holds nothing else. False when the journal there still has a
