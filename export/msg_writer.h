@@ -14,7 +14,7 @@
 //
 // File layout after the 190-byte header (formats/msg_header.h):
 //   "\x01TOPT %d\r\n"                          when the addressee has a point
-//   "\x01INTL %d:%d/%d %d:%d/%d\r\n"           when its zone is another one
+//   "\x01INTL %d:%d/%d %d:%d/%d\r\n"           mail, always: destination, origin
 //   "\x01MSGID: %d:%d/%d %08x\r\n"             always: the gateway's address
 //   "\x01PID: Zantor 1.00\r\n"                 always
 //   "\x01CHRS: %s %d\r\n"                      always: WWIV's character set

@@ -264,9 +264,10 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
     dates_loaded_ = true;
   }
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
-  packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc,
-                       file_.data() + kMsgHeaderSize, static_cast<size_t>(size - kMsgHeaderSize));
-  stamps_.Add(area_stamps_, entry.name, size, header_crc, identity_);
+  const uint8_t* text = file_.data() + kMsgHeaderSize;
+  const size_t text_size = static_cast<size_t>(size - kMsgHeaderSize);
+  packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc, text, text_size);
+  stamps_.Add(area_stamps_, entry.name, size, header_crc, Crc32(text, text_size), identity_);
   const int32_t converted = IntoWwivCharset(read_.length);
   BuildSender();
   Carry(size, converted);
@@ -532,7 +533,7 @@ void Import(RunState& rs, const std::string& data_path) {
       return;
     }
   }
-  std::optional<NetWalk> walk(std::in_place, rs, 0);
+  std::optional<NetWalk> walk(std::in_place, rs, Pass::kImport);
   ImportPass pass(rs, data_path);
   pass.KeepPending(std::move(due));
   try {

@@ -1,5 +1,6 @@
 #include "import/packet_commit.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -83,6 +84,11 @@ void ReportStamp(RunState& rs, const std::string& path, StampResult result) {
   if (result == StampResult::kChanged) {
     rs.report.WarningAsIs(Sprintf("%s changed since it was imported: not stamped\n", path.c_str()));
   }
+  if (result == StampResult::kUnsettled) {
+    rs.report.Note(
+        Sprintf("%s changed in the last %lld seconds: its stamp is left for the next run\n",
+                path.c_str(), static_cast<long long>(rs.settle_seconds)));
+  }
 }
 
 // An entry of the earlier journal form: its stamped copy, if one is left,
@@ -110,18 +116,6 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
 }
 
 }  // namespace
-
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
-  for (int n = from; n <= kInboundPacketNames; ++n) {
-    if (!rs.sys.Stat(InboundPacketPath(datapath, n, rs.data_case)).exists) return n;
-  }
-  return 0;
-}
-
-void ReportNoPacketName(RunState& rs) {
-  ReportError(rs, NoPacketName().message());
-  rs.run_failed = true;
-}
 
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
@@ -301,8 +295,10 @@ namespace {
 
 // The texts of the pass's own entries, read back in their order from the
 // journal on disk, in large blocks. Each entry's line is checked against
-// the one written for it, so a text is never taken from the wrong place;
-// once one does not read back as written, none after it is given.
+// the one written for it, so a text is never taken from the wrong place,
+// and each text against the checksum of the text as read, so a copy
+// changed on its way through the disk is never written into a file; once
+// one does not read back as written, none after it is given.
 class JournalTexts {
  public:
   JournalTexts(Platform& sys, const std::string& journal) : file_(OpenOwnFile(sys, journal)) {
@@ -319,7 +315,7 @@ class JournalTexts {
                        stamps.DirName(i), stamps.Name(i), "");
     line_.pop_back();  // the text and its line end follow
     ok_ = Holds(line_) && ReadInto(text_, static_cast<size_t>(stamps.Size(i) - kMsgHeaderSize)) &&
-          Holds("\n");
+          Holds("\n") && Crc32(text_.data(), text_.size()) == stamps.TextCrc(i);
     return ok_ ? &text_ : nullptr;
   }
 
@@ -344,25 +340,29 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
   Platform& sys = rs_.sys;
   std::vector<uint8_t> buf;
   std::vector<std::string> written;
-  std::unordered_set<std::string> failed;
+  std::unordered_set<std::string> not_made;  // failed or left for a later run
   written.reserve(stamps.size());
   JournalTexts texts(sys, journal_);
+  // Without the tosser's busy file, a file changed since it was read and
+  // changed this recently may still be being written.
+  const int64_t unsettled_from = rs_.tosser_held ? INT64_MAX : sys.Now() - rs_.settle_seconds + 1;
   for (size_t i = 0; i < stamps.size(); ++i) {
     std::string path = stamps.Path(i);
-    const StampResult r = StampTaken(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i),
-                                     stamps.Identity(i), texts.Next(stamps, i), buf);
+    const StampResult r =
+        StampTaken(sys, path, stamps.Node(i), stamps.Size(i), stamps.HeaderCrc(i),
+                   stamps.Identity(i), texts.Next(stamps, i), unsettled_from, buf);
     ReportStamp(rs_, path, r);
     if (r == StampResult::kStamped) {
       written.push_back(std::move(path));
-    } else if (r == StampResult::kFailed) {
-      failed.insert(std::move(path));
+    } else if (r == StampResult::kFailed || r == StampResult::kUnsettled) {
+      not_made.insert(std::move(path));
     }
   }
   // Until the stamps are on disk the journal stays whole: the next run
   // writes them again.
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirectoryOf(written.front()));
   std::vector<JournalEntry> keep = *due_;
-  if (!failed.empty()) {
+  if (!not_made.empty()) {
     // The texts of the stamps not made are in the journal alone.
     std::string bytes;
     Journal journal;
@@ -370,7 +370,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
       return ReportCantWrite(rs_, journal_);
     }
     for (JournalEntry& e : journal.entries) {
-      if (!e.due && failed.count(e.path) != 0) keep.push_back(std::move(e));
+      if (!e.due && not_made.count(e.path) != 0) keep.push_back(std::move(e));
     }
   }
   if (!KeepPending(sys, datapath_, rs_.data_case, std::move(keep))) ReportCantWrite(rs_, journal_);

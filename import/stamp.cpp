@@ -30,15 +30,16 @@ uint32_t StampList::Dir(const std::string& dir, int16_t node) {
 }
 
 void StampList::Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc,
-                    uint64_t identity) {
-  files_.push_back({dir, static_cast<int32_t>(size), header_crc, identity, std::move(name)});
+                    uint32_t text_crc, uint64_t identity) {
+  files_.push_back(
+      {dir, static_cast<int32_t>(size), header_crc, text_crc, identity, std::move(name)});
 }
 
 void StampList::AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc,
-                        uint64_t identity) {
+                        uint32_t text_crc, uint64_t identity) {
   const size_t slash = path.rfind('/');
   const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc, identity);
+  Add(Dir(path.substr(0, cut), node), path.substr(cut), size, header_crc, text_crc, identity);
 }
 
 namespace {
@@ -79,6 +80,23 @@ StampResult WriteStamp(File& file, const std::string& line, const std::string& t
   return ok ? StampResult::kStamped : StampResult::kFailed;
 }
 
+// True when every byte of the file after its header is one the stamp may
+// have left there: the file's own byte as read, the byte the stamp writes
+// at that offset, or a NUL (a block not written back after a power cut).
+// A byte of anything else (a tosser's second write) makes the file
+// someone else's.
+bool OnlyStampBytes(const std::vector<uint8_t>& buf, int64_t size, const std::string& line,
+                    const std::string& text) {
+  const size_t old_end = static_cast<size_t>(size);
+  for (size_t i = kMsgHeaderSize; i < buf.size(); ++i) {
+    const size_t k = i - kMsgHeaderSize;
+    const char b = static_cast<char>(buf[i]);
+    const char stamped = k < line.size() ? line[k] : text[k - line.size()];
+    if (b != stamped && b != '\0' && (i >= old_end || b != text[k])) return false;
+  }
+  return true;
+}
+
 // The file, open, checked against what was read and stamped.
 StampResult StampOpen(File& file, int16_t node, int64_t size, uint32_t header_crc,
                       const std::string* text, std::vector<uint8_t>& buf) {
@@ -97,7 +115,8 @@ StampResult StampOpen(File& file, int16_t node, int64_t size, uint32_t header_cr
                static_cast<size_t>(size - kMsgHeaderSize));
     text = &own;
   } else if (now < size || now > stamped ||
-             static_cast<int64_t>(text->size()) != size - kMsgHeaderSize) {
+             static_cast<int64_t>(text->size()) != size - kMsgHeaderSize ||
+             !OnlyStampBytes(buf, size, line, *text)) {
     return StampResult::kChanged;
   }
   if (now == stamped && Holds(buf, kMsgHeaderSize, line) &&
@@ -105,6 +124,12 @@ StampResult StampOpen(File& file, int16_t node, int64_t size, uint32_t header_cr
     return StampResult::kStamped;
   }
   return WriteStamp(file, line, *text, buf);
+}
+
+// Seconds of a time in nanoseconds, rounded down as a directory scan's are.
+int64_t SecondsOf(int64_t ns) {
+  constexpr int64_t kNsPerSecond = 1'000'000'000;
+  return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
 }
 
 // One step of splitmix64, a mixer in which every bit of the input moves
@@ -137,15 +162,23 @@ uint64_t StampIdentity(const FileStatus& status) {
 
 StampResult StampTaken(Platform& sys, const std::string& path, int16_t node, int64_t size,
                        uint32_t header_crc, uint64_t identity, const std::string* text,
-                       std::vector<uint8_t>& buf) {
+                       int64_t unsettled_from, std::vector<uint8_t>& buf) {
   StampResult r = StampResult::kFailed;
   std::unique_ptr<File> file = OpenToStamp(sys, path, size, r);
   if (!file) return r;
   FileStatus status;
+  const bool known = file->Status(status, false);
   if (identity != 0 && text != nullptr &&
-      static_cast<int64_t>(text->size()) == size - kMsgHeaderSize && file->Status(status, false) &&
+      static_cast<int64_t>(text->size()) == size - kMsgHeaderSize && known &&
       StampIdentity(status) == identity) {
     return WriteStamp(*file, WwivgateStampLine(node), *text, buf);
+  }
+  // Changed since the pass read it: a stamp written now could interleave
+  // with a writer that is not done yet.
+  const int64_t changed = known ? SecondsOf(status.mtime_ns) : sys.Stat(path).mtime;
+  if (changed >= unsettled_from) {
+    file->Close();
+    return StampResult::kUnsettled;
   }
   return StampOpen(*file, node, size, header_crc, nullptr, buf);
 }

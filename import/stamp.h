@@ -35,12 +35,14 @@ class StampList {
   // The index of `dir` (a path ending in "/", or "" for the current
   // directory) with `node`, added when new.
   uint32_t Dir(const std::string& dir, int16_t node);
-  // `identity`: the file's StampIdentity as read, or 0 when not known.
-  void Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc,
+  // `text_crc`: the CRC-32 of its text as read, which its copy read back
+  // from the journal must have; `identity`: the file's StampIdentity as
+  // read, or 0 when not known.
+  void Add(uint32_t dir, std::string name, int64_t size, uint32_t header_crc, uint32_t text_crc,
            uint64_t identity = 0);
   // A whole path, split at its last "/".
   void AddPath(const std::string& path, int16_t node, int64_t size, uint32_t header_crc,
-               uint64_t identity = 0);
+               uint32_t text_crc, uint64_t identity = 0);
 
   size_t size() const { return files_.size(); }
   bool empty() const { return files_.empty(); }
@@ -50,6 +52,7 @@ class StampList {
   int16_t Node(size_t i) const { return dirs_[files_[i].dir].node; }
   int64_t Size(size_t i) const { return files_[i].size; }
   uint32_t HeaderCrc(size_t i) const { return files_[i].header_crc; }
+  uint32_t TextCrc(size_t i) const { return files_[i].text_crc; }
   uint64_t Identity(size_t i) const { return files_[i].identity; }
 
  private:
@@ -61,6 +64,7 @@ class StampList {
     uint32_t dir;
     int32_t size;  // a message file imported is at most 1 MiB
     uint32_t header_crc;
+    uint32_t text_crc;
     uint64_t identity;
     std::string name;
   };
@@ -72,6 +76,9 @@ enum class StampResult {
   kStamped,  // stamped now, or found stamped with this very text
   kChanged,  // not the file that was read: left as it is
   kFailed,   // could not be written: the stamp is still to be made
+  // Changed since it was read, and so recently that a tosser may still be
+  // writing it: not written now, the stamp is still to be made.
+  kUnsettled,
 };
 
 // Stamps the file at `path` in place with the line for `node`, unflushed.
@@ -92,10 +99,11 @@ uint64_t StampIdentity(const FileStatus& status);
 // opened still gives `identity` (not 0), it is the file read, unchanged,
 // and the stamp line and `text` (its text as read, kept in the journal) are
 // written without reading it again. Otherwise, or without `text`, as
-// StampInPlace without a text.
+// StampInPlace without a text, save that a file whose contents changed at
+// or after `unsettled_from` (seconds since 1970) is not written: kUnsettled.
 StampResult StampTaken(Platform& sys, const std::string& path, int16_t node, int64_t size,
                        uint32_t header_crc, uint64_t identity, const std::string* text,
-                       std::vector<uint8_t>& buf);
+                       int64_t unsettled_from, std::vector<uint8_t>& buf);
 
 // Makes the stamps written to `files` durable: one flush of the file
 // systems holding them, or each file in turn where the platform cannot.

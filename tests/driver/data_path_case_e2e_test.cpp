@@ -182,7 +182,8 @@ TEST_F(DataPathCase, LowerCaseDataPathGetsLowerCaseNames) {
                         Wwivgate("", 1234, 5) + kSysopNameLine + "Hi all\r" + PostEnd()));
   EXPECT_EQ(ReadExported(dir_ / "netmail/2.msg"),
             ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3, kMailAttribute,
-                        Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine + "See you\r"));
+                        "\x01INTL 1:2/3 1:100/5\r\n" + Wwivgate("", 1234, 5) + kTestBbsOrigin +
+                            kSysopNameLine + "See you\r"));
 }
 
 // The gateway's files of an earlier version, in upper case, are found and

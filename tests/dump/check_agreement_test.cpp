@@ -164,6 +164,7 @@ TEST(CheckAgreement, EachBadValueIsABadLineInTheRunAndInZantorDump) {
       "TOSSER_WAIT: -5",
       "TOSSER_WAIT: 3x",
       "TOSSER_WAIT: 3601",
+      "SETTLE_TIME: 1e3",
   };
   PacketMsg post;
   post.to_system = 2;
@@ -214,6 +215,8 @@ TEST(CheckAgreement, BadTosserLineBelowAnErrorLineStopsTheRunBeforeAnything) {
   const Json doc = Json::parse(dump.out);
   ASSERT_EQ(doc["rejected"].size(), 2u) << dump.out;
   EXPECT_EQ(doc["rejected"][0]["line"], 8);
+  EXPECT_EQ(doc["rejected"][0]["effect"],
+            "no pass gets here: the run ends before either pass at line 10");
   EXPECT_EQ(doc["rejected"][1]["line"], 10);
   EXPECT_EQ(doc["rejected"][1]["text"], "TOSSER_WAIT: 3x");
   EXPECT_EQ(doc["rejected"][1]["passes"], Json::array());

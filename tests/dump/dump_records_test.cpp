@@ -35,7 +35,8 @@ std::string FiveStampsAndOneDue(int packet) {
 void WriteAreaFiles(const TempDir& dir) {
   WriteFile(dir / "a/1.MSG", kHeader + "ab\ncd");
   WriteFile(dir / "a/2.MSG", kHeader + kStamp + "ab\ncd");
-  WriteFile(dir / "a/3.MSG", kHeader + std::string(kStamp).substr(0, 6) + "cd");
+  // A stamp cut short: its first bytes over the text, the rest as it was.
+  WriteFile(dir / "a/3.MSG", kHeader + std::string(kStamp).substr(0, 3) + "cd");
   WriteFile(dir / "a/4.MSG", std::string(190, 'X') + "ab\ncd");
   WriteFile(dir / "a/6.MSG", kHeader + "ab\ncd");
 }

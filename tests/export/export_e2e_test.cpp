@@ -69,8 +69,10 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
   EXPECT_EQ(ReadFile(D("DEAD.NET")), type2.Build());
 
   const std::string gate = Wwivgate("", 1234, 5) + kTestBbsOrigin + kSysopNameLine;
-  EXPECT_EQ(ReadExported(D("netmail/2.msg")), ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3,
-                                                          kMailAttribute, gate + "See you\r"));
+  // Every netmail has its INTL line, in the gateway's own zone too.
+  EXPECT_EQ(ReadExported(D("netmail/2.msg")),
+            ExportedMsg("N1234 U5", "JOHN SMITH", "Lunch", 2, 3, kMailAttribute,
+                        "\x01INTL 1:2/3 1:100/5\r\n" + gate + "See you\r"));
   // Another zone: addressed to the zone gate 1:1/2, the INTL line names the
   // true address.
   EXPECT_EQ(ReadExported(D("netmail/3.msg")),
@@ -78,7 +80,7 @@ TEST_F(ExportE2E, PostsAndMailIntoNumberedFiles) {
                         "\x01INTL 2:250/101 1:100/5\r\n" + gate + "Far\r"));
   EXPECT_EQ(ReadExported(D("netmail/4.msg")),
             ExportedMsg("N1234 U5", "BOB", "Point", 2, 3, kMailAttribute,
-                        "\x01TOPT 5\r\n" + gate + "Near\r"));
+                        "\x01TOPT 5\r\n\x01INTL 1:2/3 1:100/5\r\n" + gate + "Near\r"));
   // The posts after the point mail carry no TOPT line; their origin line
   // ends them.
   const std::string post_gate = Wwivgate("", 1234, 5) + kSysopNameLine;
@@ -141,7 +143,7 @@ TEST_F(ExportE2E, OriginLinesSendersAndAddressees) {
   // Mail to a UUCP gateway: no origin line, no "Name:" line.
   EXPECT_EQ(ReadExported(D("netmail/2.msg")),
             ExportedMsg("N1234 U5", "UUCP GATE", "E", 2, 9, kMailAttribute,
-                        Wwivgate("WWIVnet", 1234, 5) + "e\r"));
+                        "\x01INTL 1:2/9 1:100/5\r\n" + Wwivgate("WWIVnet", 1234, 5) + "e\r"));
   // "FIDONET" mail takes its addressee from the "To:" line.
   EXPECT_EQ(ReadExported(D("netmail/3.msg")),
             ExportedMsg("N1234 U5", "JOE SMITH", "F", 1, 2, kMailAttribute,

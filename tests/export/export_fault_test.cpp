@@ -130,7 +130,7 @@ class ExportFaultTest : public ::testing::Test {
          "echo"},
         {Mail("JOE OF 1:2/3", "B", "b\r\n"),
          ExportedMsg("N1234 U5", "JOE", "B", 2, 3, kMailAttribute,
-                     gate + kTestBbsOrigin + kSysopNameLine + "b\r"),
+                     "\x01INTL 1:2/3 1:100/5\r\n" + gate + kTestBbsOrigin + kSysopNameLine + "b\r"),
          "netmail"},
         {Post(12, "C", "c\r\n"),
          ExportedMsg("N1234 U5", "All", "C", 0, 0, kPostAttribute,

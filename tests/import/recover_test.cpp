@@ -37,6 +37,9 @@ std::string Message(const std::string& subject, const std::string& text = "Hi\r"
 uint32_t HeaderCrc(const std::string& msg) {
   return Crc32(msg.data(), 190);
 }
+uint32_t TextCrc(const std::string& msg) {
+  return Crc32(msg.data() + 190, msg.size() - 190);
+}
 
 // One journal entry as the documented format has it: `msg` is the file as
 // the pass read it.
@@ -119,6 +122,9 @@ TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
       {"header changed", changed_header, false},
       {"shorter", one.substr(0, one.size() - 1), false},
       {"longer than stamped", stamped + "x", false},
+      {"grown by another writer", one + "Line 4\r", false},
+      {"text changed at the stamp's size",
+       stamped.substr(0, 200) + std::string(stamped.size() - 200, 'x'), false},
       {"header only", one.substr(0, 190), false},
   };
   for (const Case& c : cases) {
@@ -310,7 +316,7 @@ void CommitStamps(RunState& rs, MemoryPlatform& mem, const std::vector<std::stri
     packet.JournalStamp(path.substr(0, slash), path.substr(slash), node,
                         static_cast<int64_t>(msg.size()), HeaderCrc(msg),
                         reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
-    stamps.AddPath(path, node, static_cast<int64_t>(msg.size()), HeaderCrc(msg));
+    stamps.AddPath(path, node, static_cast<int64_t>(msg.size()), HeaderCrc(msg), TextCrc(msg));
   }
   packet.Append("abc", 3);
   packet.EndMessage();
@@ -428,6 +434,58 @@ TEST(InboundPacket, OneFlushServesEveryStamp) {
   EXPECT_EQ(FlushesToCommit(6, false), FlushesToCommit(2, false) + 4);
 }
 
+// A file changed since the pass read it, less than SETTLE_TIME: seconds
+// before its stamp, may be a tosser's still being written: without the
+// busy file held it is not stamped, its stamp stays pending, and the next
+// run makes it; with the busy file held it is stamped at once.
+TEST(InboundPacket, FileChangedJustNowIsStampedOnlyOnceSettledOrWithTheBusyFileHeld) {
+  const struct {
+    const char* what;
+    int64_t age;  // seconds since the file changed, at the stamp
+    bool held;
+    bool stamped;
+  } cases[] = {
+      {"changed a minute ago", 60, false, true},
+      {"changed ten seconds ago", 10, false, true},
+      {"changed nine seconds ago", 9, false, false},
+      {"changed just now", 0, false, false},
+      {"changed just now, busy file held", 0, true, true},
+  };
+  constexpr int64_t kNow = 1000000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform mem;
+    mem.SetNow(kNow);
+    const std::string msg = Message("one");
+    mem.AddFile("/data/echo/1.MSG", msg);
+    mem.SetModTime("/data/echo/1.MSG", kNow - c.age);
+    RunState rs(mem);
+    rs.tosser_held = c.held;
+    CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
+    EXPECT_FALSE(rs.run_failed);
+    EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "abc");
+    if (c.stamped) {
+      EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+      EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+      EXPECT_EQ(mem.Console(), "");
+      continue;
+    }
+    EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), msg);
+    EXPECT_EQ(mem.Console(),
+              "/data/echo/1.MSG changed in the last 10 seconds: its stamp is left for the next "
+              "run\n");
+    std::vector<JournalEntry> due;
+    ASSERT_TRUE(PendingStamps(rs, "/data", due));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].path, "/data/echo/1.MSG");
+    mem.SetNow(kNow + 60);
+    RunState next(mem);
+    RecoverImport(next, "/data");
+    EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
+    EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
+  }
+}
+
 // On disk: the stamp is written into the file itself, which keeps its mode
 // and inode; a link is never written through.
 TEST(StampOnDisk, InPlaceKeepsModeAndInodeAndNeverWritesThroughALink) {
@@ -537,7 +595,7 @@ TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
     packet.JournalStamp(path.substr(0, slash), path.substr(slash), 7,
                         static_cast<int64_t>(msg.size()), HeaderCrc(msg),
                         reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
-    stamps.AddPath(path, 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+    stamps.AddPath(path, 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg), TextCrc(msg),
                    StampIdentity(status));
   }
   std::vector<std::string> now = texts;
@@ -584,6 +642,73 @@ TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
       EXPECT_GT(sys.reads[path], 0) << "not read again though changed";
     }
   }
+  EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ZANTOR.JNL"));
+  EXPECT_FALSE(rs.run_failed);
+}
+
+// Reads of ZANTOR.JNL come back with one bit of the byte `word` starts
+// at flipped, as from a disk that changed it.
+class FlippingJournal : public ForwardingPlatform {
+ public:
+  FlippingJournal(Platform& target, std::string word)
+      : ForwardingPlatform(target), word_(std::move(word)) {}
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+    std::unique_ptr<File> file = ForwardingPlatform::Open(path, mode);
+    if (!file || path.find("ZANTOR.JNL") == std::string::npos) {
+      return file;
+    }
+    return std::make_unique<Flipped>(std::move(file), word_);
+  }
+
+ private:
+  class Flipped : public ForwardingFile {
+   public:
+    Flipped(std::unique_ptr<File> file, const std::string& word)
+        : ForwardingFile(std::move(file)), word_(word) {}
+    int64_t Read(void* buf, int64_t n) override { return Flip(buf, ForwardingFile::Read(buf, n)); }
+    int64_t ReadAt(int64_t offset, void* buf, int64_t n) override {
+      return Flip(buf, ForwardingFile::ReadAt(offset, buf, n));
+    }
+
+   private:
+    int64_t Flip(void* buf, int64_t got) {
+      if (got <= 0) return got;
+      char* p = static_cast<char*>(buf);
+      const size_t at = std::string_view(p, static_cast<size_t>(got)).find(word_);
+      if (at != std::string_view::npos) p[at] ^= 0x20;
+      return got;
+    }
+    const std::string& word_;
+  };
+  std::string word_;
+};
+
+// A text copy that reads back from the journal other than it was read from
+// the file is never written into it: the file, unchanged, is read again
+// and stamped with its own text.
+TEST(StampOnDisk, TextCopyChangedOnDiskIsNeverWrittenIntoTheFile) {
+  test::TempDir dir;
+  const std::string msg = Message("fox", "The quick brown fox\r");
+  test::WriteFile(dir / "echo/1.MSG", msg);
+  PosixPlatform posix;
+  FlippingJournal sys(posix, "quick");
+  RunState rs(sys);
+  FileStatus status;
+  std::unique_ptr<File> file = posix.Open(dir / "echo/1.MSG", OpenMode::kReadWrite);
+  ASSERT_TRUE(file && file->Status(status, false));
+  file.reset();
+  StampList stamps;
+  InboundPacket packet(rs, dir.str());
+  packet.Create();
+  packet.JournalStamp(dir / "echo/", "1.MSG", 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                      reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
+  stamps.AddPath(dir / "echo/1.MSG", 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
+                 TextCrc(msg), StampIdentity(status));
+  packet.Append("abc", 3);
+  packet.EndMessage();
+  packet.Commit(stamps, {});
+  EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 7));
   EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "abc");
   EXPECT_FALSE(std::filesystem::exists(dir / "ZANTOR.JNL"));
   EXPECT_FALSE(rs.run_failed);

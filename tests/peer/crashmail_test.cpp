@@ -355,12 +355,14 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
       {"echo1", "Hello echo", "All", 0, 0, 0, 0,
        gate_line(5) + name + "First post\rSecond line\r" + post_end},
       {"echo2", "Other echo", "All", 0, 0, 0, 0, gate_line(6) + name + "In echo two\r" + post_end},
+      // Every netmail has its INTL line, in the gateway's own zone too.
       {"netmail", "Net mail", "JOHN SMITH", 1, 200, 3, 0,
-       gate_line(5) + origin + name + "To another net\r\r\n"},
+       "\x01INTL 1:200/3 1:100/5\r\n" + gate_line(5) + origin + name + "To another net\r\r\n"},
       {"netmail", "Zone mail", "JOE", 2, 250, 101, 0,
        "\x01INTL 2:250/101 1:100/5\r\n" + gate_line(5) + origin + name + "To another zone\r\r\n"},
       {"netmail", "Point mail", "ANN", 1, 200, 3, 4,
-       "\x01TOPT 4\r\n" + gate_line(5) + origin + name + "To a point\r\r\n"},
+       "\x01TOPT 4\r\n\x01INTL 1:200/3 1:100/5\r\n" + gate_line(5) + origin + name +
+           "To a point\r\r\n"},
   };
   // The gateway's files: Local, and for mail Kill/Sent and Private too.
   std::map<std::string, std::string> exported;
@@ -380,7 +382,7 @@ TEST_F(CrashmailPeer, ExportedMailReachesASecondCrashmail) {
   for (const auto& [file, bytes] : exported) {
     std::string sent_form = bytes;
     sent_form[186] = static_cast<char>(sent_form[186] | 0x08);
-    if (file.starts_with("netmail") && bytes.compare(190, 5, "\x01INTL") != 0) {
+    if (file.starts_with("netmail") && bytes.find("\x01INTL", 190) == std::string::npos) {
       sent_form.replace(176, 4, std::string("\x01\0\x01\0", 4));
     }
     EXPECT_EQ(ReadFile(gate.Dir(file)), sent_form) << file;

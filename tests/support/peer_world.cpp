@@ -102,6 +102,15 @@ std::string NulField(const std::string& text, size_t& at) {
   return f;
 }
 
+// How `now` differs from `was`, in a few words.
+std::string Difference(const std::string& was, const std::string& now) {
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return std::to_string(was.size()) + " bytes, now " + std::to_string(now.size()) +
+         ", first difference at " + std::to_string(at) + " ('" +
+         now.substr(std::min(at, now.size()), 20) + "')";
+}
+
 void AppendAsWwiv(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 || flock(fd, LOCK_EX) != 0 || lseek(fd, 0, SEEK_END) < 0 ||
@@ -179,6 +188,8 @@ void PeerWorld::WwivAppends(Outbound kind) {
       m.text = WwivText(id, "SYSOP #1", "Date line", body);
       break;
   }
+  Note("WWIV appends " + id + " (kind " + std::to_string(static_cast<int>(kind)) +
+       ") to s1.NET at " + std::to_string(ReadFile(Path("s1.NET")).size()));
   AppendAsWwiv(Path("s1.NET"), m.Build());
 }
 
@@ -190,6 +201,8 @@ void PeerWorld::WwivAppendsDeadLetter() {
   m.from_system = 42;
   m.date_sent = kDateSent;
   m.text = WwivText(Id('D', next_dead_++), "SYSOP #1", "Date line", "Undeliverable\r\n");
+  Note("WWIV appends " + Id('D', next_dead_ - 1) + " to DEAD.NET at " +
+       std::to_string(ReadFile(Path("DEAD.NET")).size()));
   AppendAsWwiv(Path("DEAD.NET"), m.Build());
 }
 
@@ -216,6 +229,7 @@ void PeerWorld::TosserScans() {
       const std::string rel = Area(area) + "/" + name;
       if (!IsMsg(name) || tossed_.count(rel) != 0) continue;
       highest_[area] = std::max(highest_[area], std::atoi(name.c_str()));
+      Note("tosser sends " + rel);
       CountExported(rel, area, ReadFile(Path(rel)));
       fs::remove(Path(rel));
     }
@@ -244,10 +258,11 @@ void PeerWorld::TosserTosses(int area, int lines, const std::string& title) {
   for (int i = 0; i < lines; ++i) {
     char line[16];
     std::snprintf(line, sizeof line, ".%04d ", i);
-    m.text += id + line + std::string(50, 'a' + static_cast<char>(i % 26)) + "\r";
+    m.text += id + line + std::string(50, static_cast<char>('a' + i % 26)) + "\r";
   }
   m.text += std::string(1, '\0');
   Tossed t{m.Build(), id, lines};
+  Note("tosser tosses " + rel + " (" + id + ", " + std::to_string(lines) + " lines)");
   WriteFile(Path(rel), t.bytes);
   in_lines_[id] = lines;
   tossed_[rel] = std::move(t);
@@ -257,6 +272,7 @@ void PeerWorld::TosserPurges() {
   for (auto it = tossed_.begin(); it != tossed_.end();) {
     const std::string now = ReadFile(Path(it->first));
     if (now.size() > 190 && now.compare(190, kStampLine.size(), kStampLine) == 0) {
+      Note("tosser purges " + it->first);
       fs::remove(Path(it->first));
       it = tossed_.erase(it);
     } else {
@@ -299,6 +315,7 @@ void PeerWorld::CountPacket(const std::string& name, const std::string& bytes) {
 void PeerWorld::ReaderTakes() {
   for (const std::string& name : ListDir(dir_)) {
     if (!IsPacket(name)) continue;
+    Note("reader takes " + name);
     CountPacket(name, ReadFile(Path(name)));
     fs::remove(Path(name));
   }
@@ -337,7 +354,7 @@ void PeerWorld::CheckPeerFiles(const std::string& when) {
     if (deleted ||
         (now != t.bytes && now != t.bytes.substr(0, 190) + kStampLine + t.bytes.substr(190))) {
       Problem(when + ": the tosser's " + rel + " (" + t.id + ") " +
-              (deleted ? "deleted" : "changed"));
+              (deleted ? "deleted" : "changed: " + Difference(t.bytes, now)));
       it = tossed_.erase(it);
     } else {
       ++it;
@@ -356,8 +373,7 @@ std::map<std::string, int> PeerWorld::DeadNetIds(const std::string& bytes, bool&
   return ids;
 }
 
-PeerTally PeerWorld::Tally() {
-  PeerTally t;
+void PeerWorld::TallyOutbound(PeerTally& t) {
   bool whole = true;
   std::map<std::string, int> dead = DeadNetIds(ReadFile(Path("DEAD.NET")), whole);
   if (!whole) {
@@ -383,6 +399,10 @@ PeerTally PeerWorld::Tally() {
     ++t.dead_letters;
     count(dead[Id('D', d)], Id('D', d), "DEAD.NET");
   }
+}
+
+// Each tossed message by its lines: every one received once, or none.
+void PeerWorld::TallyInbound(PeerTally& t) {
   for (const auto& [id, lines] : in_lines_) {
     ++t.sent_in;
     int least = INT_MAX, most = 0;
@@ -401,7 +421,10 @@ PeerTally PeerWorld::Tally() {
     t.torn += most > 0 && least == 0;
   }
   t.torn += got_["torn packet"][0];
-  if (ReadFile(Path("s1.NET")) != "") Problem("s1.NET not emptied");
+}
+
+void PeerWorld::CheckLeftovers() {
+  if (!ReadFile(Path("s1.NET")).empty()) Problem("s1.NET not emptied");
   for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.OUT", "ZANTOR.DNT"}) {
     if (Exists(Path(name))) Problem(std::string(name) + " left");
   }
@@ -410,6 +433,13 @@ PeerTally PeerWorld::Tally() {
       if (name.find("ZANTOR.") != std::string::npos) Problem(Area(area) + "/" + name + " left");
     }
   }
+}
+
+PeerTally PeerWorld::Tally() {
+  PeerTally t;
+  TallyOutbound(t);
+  TallyInbound(t);
+  CheckLeftovers();
   return t;
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -83,6 +84,11 @@ class PeerWorld {
   // and a take after the last change): every id once, whole.
   PeerTally Tally();
   const std::vector<std::string>& problems() const { return problems_; }
+  // Each peer's step noted there, one line each, when set.
+  void TraceTo(FILE* trace) { trace_ = trace; }
+  void Note(const std::string& line) const {
+    if (trace_) std::fprintf(trace_, "%s\n", line.c_str());
+  }
   void Problem(const std::string& what) { problems_.push_back(what); }
 
  private:
@@ -94,6 +100,9 @@ class PeerWorld {
   std::string Area(int area) const;
   void CountPacket(const std::string& name, const std::string& bytes);
   void CountExported(const std::string& rel, int area, const std::string& bytes);
+  void TallyOutbound(PeerTally& t);
+  void TallyInbound(PeerTally& t);
+  void CheckLeftovers();
   std::map<std::string, int> DeadNetIds(const std::string& bytes, bool& whole) const;
 
   std::string dir_;
@@ -110,6 +119,7 @@ class PeerWorld {
   std::map<std::string, std::string> packets_before_;
   std::string dead_before_;
   std::vector<std::string> problems_;
+  FILE* trace_ = nullptr;
 };
 
 // The built gateway in `dir`'s data path, run by the robust tests' own

@@ -43,7 +43,14 @@ std::string FileNow(Platform& sys, const JournalEntry& e) {
   }
   const std::string_view body = std::string_view(bytes).substr(kMsgHeaderSize);
   if (body == e.text) return "as read";
-  if (body == stamp + e.text) return "stamped";
+  const std::string stamped = stamp + e.text;
+  if (body == stamped) return "stamped";
+  // As the recovery tells a stamp cut short: each byte is the file's own,
+  // the stamp's at that offset, or a NUL; any other byte is someone else's.
+  for (size_t k = 0; k < body.size(); ++k) {
+    const char b = body[k];
+    if (b != stamped[k] && b != '\0' && (k >= e.text.size() || b != e.text[k])) return "changed";
+  }
   return "stamp cut short";
 }
 
