@@ -367,7 +367,7 @@ LogTarget ReadLogTarget(Platform& base, const std::string& datapath) {
   ReadOnlyPlatform sys(base, "", "");
   RunState rs(sys);
   rs.data_path = datapath;
-  for (int pass : {kImport, kExport}) {
+  for (Pass pass : kPasses) {
     try {
       NetWalk walk(rs, pass);
       while (NextEnt(rs)) {
