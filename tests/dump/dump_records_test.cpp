@@ -173,18 +173,20 @@ std::string ThreeMessages() {
   return out;
 }
 
-// "FILE" lines of a file of 5 bytes, "hello" (CRC-32 907060870).
-std::string FileEntry(int offset, uint32_t hcrc, const std::string& temp, const std::string& name) {
-  return "FILE " + std::to_string(offset) + " " + std::to_string(hcrc) + " 5 907060870\n" +
-         std::to_string(temp.size()) + " " + temp + "\n" + std::to_string(name.size()) + " " +
-         name + "\n";
+// "FILE" lines of a file of 5 bytes, "hello" (CRC-32 907060870), of a
+// message whose text is "abcd" (CRC-32 3984772369) unless `tcrc` says else.
+std::string FileEntry(int offset, uint32_t hcrc, const std::string& temp, const std::string& name,
+                      uint32_t tcrc = 3984772369u) {
+  return "FILE " + std::to_string(offset) + " " + std::to_string(hcrc) + " " +
+         std::to_string(tcrc) + " 5 907060870\n" + std::to_string(temp.size()) + " " + temp + "\n" +
+         std::to_string(name.size()) + " " + name + "\n";
 }
 
 std::string IntentText(int n, int offset, const char* temp, const char* temp_now, const char* name,
                        const char* name_now, const char* packet_now, const char* next,
-                       uint32_t hcrc = 1941674909) {
+                       uint32_t hcrc = 1941674909, uint32_t tcrc = 3984772369u) {
   return "\nFile " + std::to_string(n) + "\n  offset        " + std::to_string(offset) +
-         "\n  header_crc    " + std::to_string(hcrc) +
+         "\n  header_crc    " + std::to_string(hcrc) + "\n  text_crc      " + std::to_string(tcrc) +
          "\n  size          5\n  crc           907060870\n  temp          " + temp + " (" +
          temp_now + ")\n  name          " + name + " (" + name_now + ")\n  packet now    " +
          packet_now + "\n  next run      " + next + "\n";
@@ -200,93 +202,89 @@ TEST(DumpIntent, EachFileOfTheBatchAndItsMessage) {
   WriteFile(dir / "a/4.MSG", "hel");
   WriteFile(dir / "a/5.MSG", "hello!");
   WriteFile(dir / "a/7.MSG", "hello");
-  const std::string entries = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+  WriteFile(dir / "a/8.MSG", "hello");
+  const std::string entries = "ZANTOR EXPORT INTENT 2\nPACKET 6 s1.NET\n" +
                               FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") +
                               FileEntry(0, 1941674909, "a/2.MSG.T", "a/2.MSG") +
                               FileEntry(28, 1941674909, "a/3.MSG.T", "a/3.MSG") +
                               FileEntry(56, 1941674909, "a/4.MSG.T", "a/4.MSG") +
                               FileEntry(56, 1941674909, "a/5.MSG.T", "a/5.MSG") +
                               FileEntry(56, 1941674909, "a/6.MSG.T", "a/6.MSG") +
-                              FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG");
-  const std::string record = WithEnd(entries, 7) + "NAMING\n";
+                              FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG") +
+                              FileEntry(56, 1941674909, "a/8.MSG.T", "a/8.MSG", 8);
+  const std::string record = WithEnd(entries, 8);
   WriteFile(dir / "ZANTOR.OUT", record);
   const ProgramResult r = RunDump({"ZANTOR.OUT"}, dir.str());
   EXPECT_EQ(r.status, 0);
+  const char* const taken =
+      "marks its message and leaves the file as it is: the gateway's file was taken";
   EXPECT_EQ(r.out,
             "ZANTOR.OUT: Zantor export intent record, " + std::to_string(record.size()) +
-                " bytes, 7 files\n"
+                " bytes, 8 files\n"
                 "\n"
                 "  packet        s1.NET\n"
-                "  renaming      begun (NAMING)\n"
-                "  next run      settles each file as below, flushes the marks and removals, then "
-                "removes the record\n" +
+                "  next run      settles each file as below, flushes the marks, then removes the "
+                "record\n" +
                 IntentText(1, 0, "a/1.MSG.T", "there", "a/1.MSG", "gone", "not marked",
                            "removes the temporary: never named, its message is exported again") +
                 IntentText(2, 0, "a/2.MSG.T", "gone", "a/2.MSG", "whole", "not marked",
                            "marks its message in the packet") +
                 IntentText(3, 28, "a/3.MSG.T", "gone", "a/3.MSG", "whole", "marked",
                            "finds its message marked") +
-                IntentText(4, 56, "a/4.MSG.T", "gone", "a/4.MSG", "torn or changed", "not marked",
-                           "removes the file: its message is exported again") +
-                IntentText(5, 56, "a/5.MSG.T", "gone", "a/5.MSG", "longer: not the gateway's",
-                           "not marked", "leaves the file as it is") +
+                IntentText(4, 56, "a/4.MSG.T", "gone", "a/4.MSG", "another file: not the gateway's",
+                           "not marked", taken) +
+                IntentText(5, 56, "a/5.MSG.T", "gone", "a/5.MSG", "another file: not the gateway's",
+                           "not marked", taken) +
                 IntentText(6, 56, "a/6.MSG.T", "gone", "a/6.MSG", "gone", "not marked",
                            "marks its message: a tosser sent and deleted the file") +
                 IntentText(7, 28, "a/7.MSG.T", "gone", "a/7.MSG", "whole", "another message there",
-                           "leaves the packet as it is", 7));
+                           "leaves the packet as it is", 7) +
+                IntentText(8, 56, "a/8.MSG.T", "gone", "a/8.MSG", "whole", "another message there",
+                           "leaves the packet as it is", 1941674909, 8));
 }
 
-// A torn file is removed only while the packet holds its message unmarked:
-// otherwise it could not be exported again.
-TEST(DumpIntent, TornFileOfAMarkedMessageStays) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "a");
-  WriteFile(dir / "s1.NET", ThreeMessages());
-  WriteFile(dir / "a/1.MSG", "hel");
-  WriteFile(dir / "ZANTOR.OUT", WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
-                                            FileEntry(28, 1941674909, "a/1.MSG.T", "a/1.MSG"),
-                                        1) +
-                                    "NAMING\n");
-  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
-  EXPECT_EQ(r.status, 0);
-  const Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["entries"][0]["name_now"], "torn or changed");
-  EXPECT_EQ(doc["entries"][0]["packet_now"], "marked");
-  EXPECT_EQ(doc["entries"][0]["next_run"],
-            "leaves the file as it is: its message is marked or no longer in the packet");
-}
-
-// Before the NAMING line no file was named: a name that is not there was
-// never taken. A record cut short before its END line was never flushed.
-TEST(DumpIntent, BeforeNamingAndCutShort) {
+// A record there that does not decode is shown as damaged, with what the
+// next run does: it keeps it, and exports nothing while it is there. The
+// record of the version before is told apart; ZANTOR.OU$ was never named.
+TEST(DumpIntent, DamagedEarlierAndUnnamedRecords) {
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
-  const std::string whole = WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+  const std::string whole = WithEnd("ZANTOR EXPORT INTENT 2\nPACKET 6 s1.NET\n" +
                                         FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG"),
                                     1);
-  const std::string record = whole + "NAMI";
-  WriteFile(dir / "ZANTOR.OUT", record);
-  WriteFile(dir / "cut.out", whole.substr(0, whole.size() - 4));
-  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
-  EXPECT_EQ(r.status, 0);
-  const Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["kind"], "intent");
-  EXPECT_EQ(doc["naming"], false);
-  ASSERT_EQ(doc["entries"].size(), 1u);
-  EXPECT_EQ(doc["entries"][0]["name_now"], "gone");
-  EXPECT_EQ(doc["entries"][0]["next_run"],
-            "nothing: renaming had not begun, its message is exported again");
-  const ProgramResult cut = RunDump({"--kind", "intent", "cut.out"}, dir.str());
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.out,
-            "cut.out: Zantor export intent record, " + std::to_string(whole.size() - 4) +
-                " bytes, 0 files\n"
-                "\n"
-                "  next run      removes it: a record not whole was never flushed, so none of its "
-                "files was named, and their messages are exported again\n"
-                "\n"
-                "*** breaks at offset " +
-                std::to_string(whole.rfind("END ")) + ": not a whole intent record\n");
+  std::string flipped = whole;
+  flipped[30] ^= 4;
+  WriteFile(dir / "ZANTOR.OUT", whole.substr(0, whole.size() - 4));
+  WriteFile(dir / "flipped.out", flipped);
+  WriteFile(dir / "tail.out", whole + "NAMING\n");
+  WriteFile(dir / "old.out", "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\nEND 0\nNAMING\n");
+  WriteFile(dir / "ZANTOR.OU$", whole);
+  const std::string keeps =
+      "  next run      keeps it and does not run the export pass (exit 255): a record that does "
+      "not decode may name files already named, whose messages would be exported twice\n";
+  const ProgramResult r =
+      RunDump({"--kind", "intent", "ZANTOR.OUT", "flipped.out", "tail.out", "old.out"}, dir.str());
+  EXPECT_EQ(r.status, 1);
+  const std::string end = std::to_string(whole.rfind("END "));
+  EXPECT_EQ(r.out, "ZANTOR.OUT: Zantor export intent record, " + std::to_string(whole.size() - 4) +
+                       " bytes, 0 files\n\n" + keeps + "\n*** breaks at offset " + end +
+                       ": not a whole intent record: cut short or changed\n\n"
+                       "flipped.out: Zantor export intent record, " +
+                       std::to_string(whole.size()) + " bytes, 0 files\n\n" + keeps +
+                       "\n*** breaks at offset 30: not a whole intent record: cut short or "
+                       "changed\n\n"
+                       "tail.out: Zantor export intent record, " +
+                       std::to_string(whole.size() + 7) + " bytes, 0 files\n\n" + keeps +
+                       "\n*** breaks at offset " + std::to_string(whole.size()) +
+                       ": not a whole intent record: cut short or changed\n\n"
+                       "old.out: Zantor export intent record, 52 bytes, 0 files\n\n" +
+                       keeps +
+                       "\n*** breaks at offset 0: written by an earlier version, without "
+                       "checksums\n");
+  const ProgramResult temp = RunDump({"--json", "ZANTOR.OU$"}, dir.str());
+  EXPECT_EQ(temp.status, 0);
+  EXPECT_EQ(Json::parse(temp.out)["next_run"],
+            "removes it: a record never named ZANTOR.OUT, so none of its files was named");
 }
 
 // ZANTOR.DNT: the append of the packet's first message (28 bytes, CRC-32
