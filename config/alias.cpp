@@ -18,7 +18,7 @@ std::string WithoutNewline(const std::string& text) {
 }  // namespace
 
 bool ApplyAlias(RunState& rs, const std::string& line, const std::string& upper, std::string* why) {
-  const bool out = rs.export_flag == 1;
+  const bool out = rs.pass == Pass::kExport;
   const size_t start = out ? 11 : 10;
   const size_t equals = upper.find('=', start - 1);
   if (equals == std::string::npos) {

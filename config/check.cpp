@@ -15,9 +15,6 @@ namespace zantor {
 
 namespace {
 
-constexpr int kImport = 0;
-constexpr int kExport = 1;
-
 // The keys whose absence leaves the gateway without an address.
 constexpr const char* kAddressKeys[] = {"NODE", "LOCAL", "FZONE", "FNET", "FNODE"};
 
@@ -80,7 +77,7 @@ CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watc
   return a;
 }
 
-CheckedPass WalkPass(RunState& rs, int pass, std::vector<std::string>& keys) {
+CheckedPass WalkPass(RunState& rs, Pass pass, std::vector<std::string>& keys) {
   CheckedPass p;
   p.ran = true;
   KeyWatcher watcher(keys);
@@ -138,8 +135,8 @@ std::string Named(const CheckedArea& a) {
 // import pass reaches is taken as it saw it.
 std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
   std::vector<const CheckedArea*> areas;
-  for (int pass : {kImport, kExport}) {
-    for (const CheckedArea& a : check_.passes[pass].areas) {
+  for (const CheckedPass& pass : check_.passes) {
+    for (const CheckedArea& a : pass.areas) {
       const bool known = std::any_of(areas.begin(), areas.end(),
                                      [&](const CheckedArea* b) { return b->line == a.line; });
       if (!known) areas.push_back(&a);
@@ -189,7 +186,7 @@ void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_
 
 // Two exported areas of one sub: the first takes every post of it.
 void Warnings::SameSubExported(const CheckedArea& a) {
-  const std::vector<CheckedArea>& exported = check_.passes[kExport].areas;
+  const std::vector<CheckedArea>& exported = check_.passes[PassIndex(Pass::kExport)].areas;
   const bool in_export = std::any_of(exported.begin(), exported.end(),
                                      [&](const CheckedArea& b) { return b.line == a.line; });
   if (!in_export) return;
@@ -212,7 +209,7 @@ void Warnings::SameSubExported(const CheckedArea& a) {
 // numbered one; where that is "<n>.MSG", the Unix tossers that open only
 // "<n>.msg" (hpt through smapi, crashmail) never see what it exports.
 void Warnings::UpperCaseNames() {
-  for (const CheckedArea& a : check_.passes[kExport].areas) {
+  for (const CheckedArea& a : check_.passes[PassIndex(Pass::kExport)].areas) {
     const std::string resolved = sys_.Resolve(a.path);
     if (a.path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
     const AreaNumbering numbering = ScanAreaNumbering(sys_, resolved);
@@ -259,7 +256,7 @@ void Warnings::Addresses(const std::vector<const CheckedArea*>& areas) {
 // WWIV writes the gateway's mail into s<NODE>.NET: another s*.NET beside a
 // missing one is most likely a NODE: line with the wrong number.
 void Warnings::OutboundPacket() {
-  if (!check_.passes[kExport].ran) return;
+  if (!check_.passes[PassIndex(Pass::kExport)].ran) return;
   const std::string own = Sprintf("S%d.NET", check_.gateway_node);
   std::vector<std::string> others;
   for (const std::string& name : sys_.ListNames(datapath_)) {
@@ -328,7 +325,7 @@ void Warnings::All() {
   // What the file as a whole sets is known only when the walk read all of
   // it: after a rejected line (a bad NODE:, say) the values it would have
   // set are not the run's, and warnings drawn from them would mislead.
-  const CheckedPass& last = check_.passes[kExport];
+  const CheckedPass& last = check_.passes[PassIndex(Pass::kExport)];
   const bool whole_file = last.ran && !last.stopped && !last.fatal;
   NodeList(areas, whole_file);
   if (whole_file) {
@@ -354,10 +351,11 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
   rs.data_path = datapath;
   ConfigCheck check;
   check.tosser = ReadTosserSettings(rs, datapath);
-  check.passes[kImport] = WalkPass(rs, kImport, check.keys_seen);
-  if (check.passes[kImport].fatal && rs.line_number == 0) return check;  // no FIDO.NET
+  CheckedPass& import = check.passes[PassIndex(Pass::kImport)];
+  import = WalkPass(rs, Pass::kImport, check.keys_seen);
+  if (import.fatal && rs.line_number == 0) return check;  // no FIDO.NET
   check.readable = true;
-  check.passes[kExport] = WalkPass(rs, kExport, check.keys_seen);
+  check.passes[PassIndex(Pass::kExport)] = WalkPass(rs, Pass::kExport, check.keys_seen);
   check.gateway_node = rs.gateway_node;
   check.coordinator_node = rs.coordinator_node;
   check.log = rs.log_target;

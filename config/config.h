@@ -67,13 +67,13 @@ inline constexpr size_t kAreaMax = 39;
 inline constexpr size_t kNetStringMax = 10;
 inline constexpr size_t kBannerCounted = 80;
 
-// Starts a walk for pass 0 (import) or 1 (export): resets the walk's state
+// Starts a walk for `pass`: resets the walk's state
 // (local_node, banner, the alias table, line_number, posts back to
 // NUMBER, both character sets back to CP437, config_error) and
 // opens "<data_path>/FIDO.NET". Throws FatalError ("Can't Find %s\n", 255)
 // when it cannot be opened. gateway_node, the FidoNet address,
 // coordinator_node and network_name keep their values from an earlier walk.
-void OpenNet(RunState& rs, int pass);
+void OpenNet(RunState& rs, Pass pass);
 
 // The SUB: areas an export walk passed over, unexported: their posts are
 // dropped with the packet, the sysop's choice, not kept in DEAD.NET. By
@@ -136,7 +136,7 @@ void CloseNet(RunState& rs);
 // readable after End.
 class NetWalk {
  public:
-  NetWalk(RunState& rs, int pass) : rs_(rs) { OpenNet(rs, pass); }
+  NetWalk(RunState& rs, Pass pass) : rs_(rs) { OpenNet(rs, pass); }
   ~NetWalk() { End(); }
   NetWalk(const NetWalk&) = delete;
   NetWalk& operator=(const NetWalk&) = delete;

@@ -367,7 +367,7 @@ Outcome SubLine(RunState& rs, const std::string& line, const std::string& upper)
   if (Outcome flag = ExportFlag(line, at(4), area.exported); flag.step != Step::kNext) {
     return flag;
   }
-  if (rs.export_flag == 0 || area.exported) return Outcome(std::move(area));
+  if (rs.pass == Pass::kImport || area.exported) return Outcome(std::move(area));
   return Outcome(std::move(area), Step::kPassed);
 }
 
@@ -429,8 +429,8 @@ Outcome MailLine(const RunState& rs, const std::string& upper) {
   return Outcome(std::move(area));
 }
 
-Outcome AliasLine(RunState& rs, const std::string& line, const std::string& upper, uint8_t pass) {
-  if (rs.export_flag != pass) return Step::kNext;  // the other pass's kind
+Outcome AliasLine(RunState& rs, const std::string& line, const std::string& upper, Pass pass) {
+  if (rs.pass != pass) return Step::kNext;  // the other pass's kind
   std::string why;
   if (ApplyAlias(rs, line, upper, &why)) return Step::kNext;
   return {Step::kError, why};
@@ -462,9 +462,9 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
     case Key::kSub:
       return SubLine(rs, line, upper);
     case Key::kInAlias:
-      return AliasLine(rs, line, upper, 0);
+      return AliasLine(rs, line, upper, Pass::kImport);
     case Key::kOutAlias:
-      return AliasLine(rs, line, upper, 1);
+      return AliasLine(rs, line, upper, Pass::kExport);
     case Key::kBanner:
       rs.banner = CutBanner(line.substr(k->position));
       return Step::kNext;
@@ -510,8 +510,8 @@ Outcome ApplyLine(RunState& rs, const std::string& line, const std::string& uppe
 
 }  // namespace
 
-void OpenNet(RunState& rs, int pass) {
-  rs.export_flag = pass == 1 ? 1 : 0;
+void OpenNet(RunState& rs, Pass pass) {
+  rs.pass = pass;
   rs.banner.clear();
   rs.local_node = 0;
   rs.aliases.clear();

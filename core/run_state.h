@@ -34,6 +34,14 @@ struct AliasEntry {
 // WWIV 5 has them.
 enum class PostsBy : uint8_t { kNumber, kName };
 
+// The two passes of a run, the one spelling of which pass runs or is meant.
+enum class Pass : uint8_t { kImport, kExport };
+inline constexpr Pass kPasses[] = {Pass::kImport, Pass::kExport};
+// Where a pass's entry stands in arrays of both ([0] import, [1] export).
+inline constexpr size_t PassIndex(Pass pass) {
+  return pass == Pass::kImport ? 0 : 1;
+}
+
 // Seconds a message file must have been left unchanged before a run that
 // does not hold the tosser's busy file imports or stamps it (SETTLE_TIME:).
 inline constexpr int64_t kDefaultSettleSeconds = 10;
@@ -66,9 +74,9 @@ struct RunState {
 
   // The area walk in progress: where it stands in FIDO.NET and the settings
   // it has read so far, which the areas after them take.
-  uint8_t export_flag = 0;  // 0 import pass, 1 export pass
-  int16_t line_number = 0;  // of the line last read
-  std::string banner;       // BANNER: at most 80 counted characters
+  Pass pass = Pass::kImport;  // the pass whose walk this is
+  int16_t line_number = 0;    // of the line last read
+  std::string banner;         // BANNER: at most 80 counted characters
   std::vector<AliasEntry> aliases;
   // The host of the last SUB: line read in this run (whatever walk read
   // it), which the MAIL: area has always taken as its own: it is the host
@@ -100,16 +108,16 @@ struct RunState {
   int32_t period_start = 0;           // once Ltime
   uint8_t report_due = 0;             // once Log_Update
   // What the passes of this run carried (UpdateLog adds each area), for
-  // each pass's summary: [0] import, [1] export.
+  // each pass's summary, at PassIndex.
   struct Carried {
     int64_t messages = 0;
     int64_t bytes = 0;
     int32_t areas = 0;
   };
   Carried carried[2];
-  // Told after each area Update_Log counts, with the pass (0 import, 1
-  // export): the driver draws its progress line from it.
-  std::function<void(int)> area_done;
+  // Told after each area UpdateLog counts, with its pass: the driver draws
+  // its progress line from it.
+  std::function<void(Pass)> area_done;
 
   // LOG: where the run's log goes and how much of it.
   LogTarget log_target;

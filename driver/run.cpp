@@ -12,6 +12,7 @@
 #include "formats/date_text.h"
 #include "formats/file_names.h"
 #include "formats/text.h"
+#include "formats/version.h"
 #include "import/import.h"
 #include "platform/forwarding_platform.h"
 #include "platform/overlay_platform.h"
@@ -21,27 +22,26 @@ namespace zantor {
 
 namespace {
 
-constexpr const char* kBanner = "Zantor 1.00 - WWIV to FidoNet gateway\n";
-constexpr const char* kVersionLine = "Zantor 1.00\n";
+constexpr const char* kBanner = "Zantor " ZANTOR_VERSION " - WWIV to FidoNet gateway\n";
+constexpr const char* kVersionLine = "Zantor " ZANTOR_VERSION "\n";
 constexpr const char* kDryRunLine =
     "Dry run: this is what a run would do now; nothing is written\n";
 
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-using PassFn = void (*)(RunState&, const std::string&);
-
 struct Mode {
   const char* switch_text;  // nullptr: no switch at all
   const char* line;
-  PassFn passes[2];  // in order; nullptr when only one runs
+  Pass passes[2];  // in order
+  size_t count;    // how many of them run
 };
 
 const Mode kModes[] = {
-    {nullptr, "Running Import then Export\n", {Import, Export}},
-    {"/WF", "Running Import then Export\n", {Import, Export}},
-    {"/FW", "Running Export then Import\n", {Export, Import}},
-    {"/W", "Running Import only\n", {Import, nullptr}},
-    {"/F", "Running Export only\n", {Export, nullptr}},
+    {nullptr, "Running Import then Export\n", {Pass::kImport, Pass::kExport}, 2},
+    {"/WF", "Running Import then Export\n", {Pass::kImport, Pass::kExport}, 2},
+    {"/FW", "Running Export then Import\n", {Pass::kExport, Pass::kImport}, 2},
+    {"/W", "Running Import only\n", {Pass::kImport, Pass::kExport}, 1},
+    {"/F", "Running Export only\n", {Pass::kExport, Pass::kImport}, 1},
 };
 
 const Mode* ModeOfSwitch(const std::string& text) {
@@ -276,7 +276,7 @@ class Progress {
       }
     }
     packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.gateway_node)).size;
-    rs.area_done = [this](int pass) { Draw(pass); };
+    rs.area_done = [this](Pass pass) { Draw(pass); };
   }
   ~Progress() { rs_.area_done = nullptr; }
   Progress(const Progress&) = delete;
@@ -301,14 +301,15 @@ class Progress {
     return Sprintf("%lld messages/s",
                    static_cast<long long>(messages / std::max<int64_t>(seconds, 1)));
   }
-  void Draw(int pass) {
-    const RunState::Carried& c = rs_.carried[pass];
+  void Draw(Pass pass) {
+    const RunState::Carried& c = rs_.carried[PassIndex(pass)];
     const int64_t seconds = rs_.sys.Now() - pass_start_;
-    const std::string of = pass == 0
+    const std::string of = pass == Pass::kImport
                                ? Sprintf(" (of %lld files, %s)", static_cast<long long>(files_),
                                          Megabytes(file_bytes_).c_str())
                                : Sprintf(" (packet %s)", Megabytes(packet_bytes_).c_str());
-    console_.ShowProgress(Sprintf("%s: %lld messages, %s%s, %s", pass == 0 ? "Import" : "Export",
+    console_.ShowProgress(Sprintf("%s: %lld messages, %s%s, %s",
+                                  pass == Pass::kImport ? "Import" : "Export",
                                   static_cast<long long>(c.messages), Megabytes(c.bytes).c_str(),
                                   of.c_str(), Rate(c.messages, seconds).c_str()));
   }
@@ -336,9 +337,9 @@ void WarnOfConfig(RunState& rs, const ConfigCheck& check) {
   }
 }
 
-void PassSummary(RunState& rs, PassFn pass) {
-  const bool import = pass == Import;
-  const RunState::Carried& c = rs.carried[import ? 0 : 1];
+void PassSummary(RunState& rs, Pass pass) {
+  const bool import = pass == Pass::kImport;
+  const RunState::Carried& c = rs.carried[PassIndex(pass)];
   rs.report.Summary(Sprintf("%s: %lld Messages, %lld Bytes in %d areas\n",
                             import ? "Import" : "Export", static_cast<long long>(c.messages),
                             static_cast<long long>(c.bytes), static_cast<int>(c.areas)),
@@ -389,10 +390,10 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
   LoadLog(rs, datapath);
-  for (PassFn pass : o.mode->passes) {
-    if (pass == nullptr) continue;
+  for (size_t i = 0; i < o.mode->count; ++i) {
+    const Pass pass = o.mode->passes[i];
     progress.PassStarts();
-    pass(rs, datapath);
+    (pass == Pass::kImport ? Import : Export)(rs, datapath);
     PassSummary(rs, pass);
   }
   SaveLog(rs, datapath);

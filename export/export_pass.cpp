@@ -63,7 +63,7 @@ uint32_t SerialsStillInAreas(RunState& rs) {
   walk_state.data_case = rs.data_case;
   std::vector<std::string> dirs, addresses;
   {
-    NetWalk walk(walk_state, 1);
+    NetWalk walk(walk_state, Pass::kExport);
     while (const std::optional<Area> area = walk.NextArea()) {
       dirs.push_back(area->path);
       const std::string address =
@@ -91,7 +91,7 @@ class ExportPass {
     rs_.nodes = LoadNodes(rs_.sys, data_path_);
     // A batch stopped before its names leaves no file behind.
     const OnStop discard([this] { writer_.DiscardUnnamed(); });
-    NetWalk walk(rs_, 1);
+    NetWalk walk(rs_, Pass::kExport);
     {
       const OnStop flush([this] { FlushQuietly(); });
       while (const std::optional<Area> area = walk.NextArea()) {

@@ -20,6 +20,7 @@
 #include "formats/net_header.h"
 #include "formats/numbering.h"
 #include "formats/text.h"
+#include "formats/version.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -27,7 +28,6 @@ namespace zantor {
 namespace {
 
 // What the gateway calls itself in the PID and tear lines.
-constexpr const char* kGatewayName = "Zantor 1.00";
 // FTS-0004: an origin line has at most 79 characters.
 constexpr size_t kOriginMax = 79;
 
@@ -59,7 +59,7 @@ void AppendMailOrigin(const RunState& rs, int16_t from_system, const MsgHeader& 
 void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& image,
                          size_t body_start) {
   if (image.size() > body_start && image.back() != '\r') image += '\r';
-  image += Sprintf("--- %s\r", kGatewayName);
+  image += Sprintf("--- %s\r", kProgramName);
   const std::string address = Sprintf("(%d:%d/%d)", rs.fido_zone, rs.fido_net, rs.fido_node);
   const std::string head = " * Origin: ";
   std::string system = SendingSystem(rs, from_system);
@@ -82,7 +82,7 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
   // take a netmail without INTL for a fault.
   if (mail) image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
   image += MsgidLine(rs.fido_zone, rs.fido_net, rs.fido_node, serial);
-  image += PidLine(kGatewayName);
+  image += PidLine(kProgramName);
   image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
   image += WwivgateLongLine(rs.local_node, rs.network_name, header.from_system, header.from_user);

@@ -9,12 +9,12 @@
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
+#include "formats/version.h"
 
 namespace zantor {
 
 namespace {
 
-constexpr const char* kSender = "Zantor 1.00";
 constexpr size_t kTitleKept = 60;  // of the returned mail's title
 
 std::string ReturnText(const RunState& rs, const MsgHeader& msg, const std::string& bad_address) {
@@ -45,8 +45,9 @@ std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, cons
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);
   const std::string title = "Not sent: " + msg.subject.substr(0, kTitleKept);
-  const std::string text = title + '\0' + kSender + "\r\n" + DateTimeText(rs.sys, rs.sys.Now()) +
-                           "\r\n" + ReturnText(rs, msg, bad_address);
+  const std::string text = title + '\0' + kProgramName + "\r\n" +
+                           DateTimeText(rs.sys, rs.sys.Now()) + "\r\n" +
+                           ReturnText(rs, msg, bad_address);
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
   EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/version.h"
+
 namespace zantor {
 
 inline constexpr int kStatsHeadSize = 4;
@@ -60,7 +62,7 @@ struct ReportHead {
   int16_t fido_node = 0;
   int16_t fido_net = 0;
   int16_t fido_zone = 0;
-  std::string version = "1.00";  // 4 bytes
+  std::string version = ZANTOR_VERSION;  // 4 bytes
 };
 
 void EncodeReportHead(const ReportHead& r, uint8_t out[kReportHeadSize]);

@@ -538,7 +538,7 @@ void Import(RunState& rs, const std::string& data_path) {
       return;
     }
   }
-  std::optional<NetWalk> walk(std::in_place, rs, 0);
+  std::optional<NetWalk> walk(std::in_place, rs, Pass::kImport);
   ImportPass pass(rs, data_path);
   pass.KeepPending(std::move(due));
   try {

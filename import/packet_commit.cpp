@@ -117,18 +117,6 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
 
 }  // namespace
 
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
-  for (int n = from; n <= kInboundPacketNames; ++n) {
-    if (!rs.sys.Stat(InboundPacketPath(datapath, n, rs.data_case)).exists) return n;
-  }
-  return 0;
-}
-
-void ReportNoPacketName(RunState& rs) {
-  ReportError(rs, NoPacketName().message());
-  rs.run_failed = true;
-}
-
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
   std::string bytes;

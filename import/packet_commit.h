@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/packet_names.h"
 #include "formats/file_names.h"
 #include "formats/journal_record.h"
 #include "import/stamp.h"
@@ -43,12 +44,6 @@ namespace zantor {
 
 class File;
 struct RunState;
-
-// The smallest n from `from` to 10 for which P<n>.NET does not exist; 0
-// when there is none.
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from = 1);
-// The message for "no packet name free"; the run ends with status 255.
-void ReportNoPacketName(RunState& rs);
 
 // The stamps pending from earlier runs, into `due`: every entry of a journal
 // that holds nothing else. False when the journal there still has a

@@ -14,11 +14,13 @@
 #include "core/date_sent.h"
 #include "core/durable.h"
 #include "core/error.h"
+#include "core/packet_names.h"
 #include "core/run_state.h"
 #include "formats/date_text.h"
 #include "formats/file_names.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
+#include "formats/version.h"
 #include "platform/byte_reader.h"
 #include "platform/read_file.h"
 
@@ -28,19 +30,6 @@ namespace {
 
 constexpr int32_t kWeek = 604800;
 constexpr int32_t kDay = 86400;
-
-bool AnyFree(Platform& sys, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (!sys.Stat(name).exists) return true;
-  }
-  return false;
-}
-
-// The message for "no packet name free"; the run goes on and ends with 255.
-void ReportNoPacketName(RunState& rs) {
-  ReportError(rs, NoPacketName().message());
-  rs.run_failed = true;
-}
 
 // The 32-bit counters wrap, as the file's fields do.
 int32_t Add32(int32_t a, int32_t b) {
@@ -128,7 +117,6 @@ std::string StatsRecord(RunState& rs) {
 // holding the same figures as a table.
 constexpr int16_t kSysopUser = 1;
 constexpr const char* kReportTitle = "Zantor traffic report";
-constexpr const char* kReportSender = "Zantor 1.00";
 constexpr const char* kRowFormat = "%-39.39s %5s %5s %8s %10s %8s %10s\r\n";
 
 std::string ReportTable(RunState& rs, int64_t now) {
@@ -167,7 +155,7 @@ std::string ReportMail(RunState& rs) {
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);
   const int64_t now = rs.sys.Now();
-  std::string text = std::string(kReportTitle) + '\0' + kReportSender + "\r\n" +
+  std::string text = std::string(kReportTitle) + '\0' + kProgramName + "\r\n" +
                      DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
@@ -198,7 +186,7 @@ void SendReport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
-  if (!AnyFree(sys, names)) return ReportNoPacketName(rs);
+  if (FirstFreePacket(rs, datapath) == 0) return ReportNoPacketName(rs);
   StepFailure failure;
   ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs), &failure), failure);
   if (!sys.SyncDir(datapath)) {
@@ -317,12 +305,12 @@ void LoadLog(RunState& rs, const std::string& datapath) {
 }
 
 void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
-  RunState::Carried& carried = rs.carried[pass == Pass::kImport ? 0 : 1];
+  RunState::Carried& carried = rs.carried[PassIndex(pass)];
   carried.messages += messages;
   carried.bytes += bytes;
   // An area whose first message could not be written carried none.
   if (messages > 0) ++carried.areas;
-  if (rs.area_done) rs.area_done(pass == Pass::kImport ? 0 : 1);
+  if (rs.area_done) rs.area_done(pass);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = area.name.substr(0, 39);

@@ -12,8 +12,7 @@ namespace zantor {
 
 struct Area;
 struct RunState;
-
-enum class Pass { kImport, kExport };
+enum class Pass : uint8_t;
 
 // Before the first pass: loads ZANTOR.DAT and decides whether the report is
 // due in this run.

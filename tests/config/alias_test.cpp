@@ -24,7 +24,7 @@ class AliasTest : public ::testing::Test {
   Table WalkTable(const std::string& text, int pass) {
     sys_.AddFile("/d/FIDO.NET", text);
     rs_.data_path = "/d";
-    OpenNet(rs_, pass);
+    OpenNet(rs_, kPasses[pass]);
     while (NextEnt(rs_)) {
     }
     CloseNet(rs_);
@@ -93,7 +93,7 @@ TEST_F(AliasTest, AddChangeDeleteKeepOrder) {
 TEST_F(AliasTest, AliasLineGovernsTheAreasAfterIt) {
   sys_.AddFile("/d/FIDO.NET", "SUB: 1 1 a A Y\nIN_ALIAS: X=Y\nSUB: 2 1 b B Y\n");
   rs_.data_path = "/d";
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(FindAlias(rs_, "X"), nullptr);
   ASSERT_TRUE(NextEnt(rs_));
@@ -143,7 +143,7 @@ TEST_F(AliasTest, LineWithoutEqualsIsFatal) {
     SCOPED_TRACE(c.text);
     sys_.AddFile("/d/FIDO.NET", c.text);
     rs_.data_path = "/d";
-    OpenNet(rs_, c.pass);
+    OpenNet(rs_, kPasses[c.pass]);
     try {
       NextEnt(rs_);
       ADD_FAILURE() << "no FatalError";

@@ -62,7 +62,7 @@ class WalkTest : public ::testing::Test {
   }
   // A whole walk of one pass: the areas it is given, in order.
   std::vector<Found> Walk(int pass) {
-    OpenNet(rs_, pass);
+    OpenNet(rs_, kPasses[pass]);
     std::vector<Found> areas;
     while (const std::optional<Area> a = NextEnt(rs_)) areas.push_back(Of(*a));
     CloseNet(rs_);
@@ -108,7 +108,7 @@ TEST_F(WalkTest, NumberSettingsInAnyCase) {
     rs.gateway_node = rs.fido_node = rs.fido_net = rs.fido_zone = rs.coordinator_node = 111;
     sys.AddFile("/d/FIDO.NET", c.line);
     rs.data_path = "/d";
-    OpenNet(rs, 0);
+    OpenNet(rs, Pass::kImport);
     EXPECT_FALSE(NextEnt(rs));
     EXPECT_EQ(rs.*c.field, c.want);
     EXPECT_FALSE(rs.config_error);
@@ -147,6 +147,9 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
       "TOSSER_WAIT: \t\n",
       "TOSSER_LOCK: \n",
       "TOSSER_LOCK:  \t \n",
+      "SETTLE_TIME: -1\n",
+      "SETTLE_TIME: 3601\n",
+      "SETTLE_TIME: 5x\n",
       "MAIL: \n",
       "MAIL: \t\n",
   };
@@ -157,7 +160,7 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
     rs.gateway_node = 111;
     sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
     rs.data_path = "/d";
-    OpenNet(rs, 0);
+    OpenNet(rs, Pass::kImport);
     EXPECT_FALSE(NextEnt(rs));
     EXPECT_TRUE(rs.config_error);
     EXPECT_EQ(OneErrorReport(sys.Console()), "Error in FIDO.NET file Line 2");
@@ -232,7 +235,7 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   PassedOver passed_over;
   auto walk = [&](int pass) {
     std::vector<std::pair<Found, std::string>> areas;
-    NetWalk net_walk(rs_, pass);
+    NetWalk net_walk(rs_, kPasses[pass]);
     while (const std::optional<Area> a = net_walk.NextArea()) {
       areas.emplace_back(Of(*a), a->sub_name);
     }
@@ -258,17 +261,17 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
 // of the run (its weekly report is then an e-mail); NUMBER alone does not.
 TEST_F(WalkTest, PostsByNameMarksTheRunAsWwivFive) {
   Config("POSTS: NUMBER\nSUB: 12 1 a A Y\n");
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   while (NextEnt(rs_)) {
   }
   CloseNet(rs_);
   EXPECT_FALSE(rs_.wwiv5);
   Config("SUB: 12 1 a A Y\nPOSTS: NAME\nPOSTS: NUMBER\n");
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   while (NextEnt(rs_)) {
   }
   CloseNet(rs_);
-  OpenNet(rs_, 1);
+  OpenNet(rs_, Pass::kExport);
   EXPECT_TRUE(rs_.wwiv5);
   CloseNet(rs_);
 }
@@ -307,7 +310,7 @@ TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
   // Each area with the CHRS identifiers of its two sets.
   auto walk = [&] {
     std::vector<std::string> seen;
-    OpenNet(rs_, 1);
+    OpenNet(rs_, Pass::kExport);
     while (const std::optional<Area> a = NextEnt(rs_)) {
       seen.push_back(a->name + " " + a->wwiv_charset->chrs + " " + a->fido_charset->chrs);
     }
@@ -418,7 +421,7 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
     sys_.ClearConsole();
     rs_.run_failed = false;
     Config(text);
-    OpenNet(rs_, 0);
+    OpenNet(rs_, Pass::kImport);
     const std::optional<Area> first = NextEnt(rs_);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, "F");
@@ -453,7 +456,7 @@ TEST_F(WalkTest, BlanksAndTabsAfterAValueAreNoPartOfIt) {
   Config(
       "NETWORK: WWIVnet \t\nPOSTS: NAME\t\nCHARSET: UTF-8\t\nLOG: zantor.log 3\t\n"
       "TOSSER_WAIT: 5\t\nTOSSER_LOCK: /x.busy\t\nMAIL: netmail \t\n");
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   const std::optional<Area> mail = NextEnt(rs_);
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->path, "NETMAIL");
@@ -481,9 +484,15 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
     std::string busy_file;
     int64_t wait;
     int bad_line;
+    int64_t settle = 10;
   };
   const Case cases[] = {
       {"NODE: 1\n", "", 60, 0},
+      {"SETTLE_TIME: 0\n", "", 60, 0, 0},
+      {"SETTLE_TIME: 30\nsettle_time: 20 \t\n", "", 60, 0, 20},
+      {"SETTLE_TIME: 3601\n", "", 60, 1},
+      {"SETTLE_TIME: -1\n", "", 60, 1},
+      {"SETTLE_TIME: \n", "", 60, 1},
       {"TOSSER_LOCK: /a\nSUB: 1 1 d D Y\ntosser_lock: /b\n", "/b", 60, 0},
       {"TOSSER_WAIT: 0\n", "", 0, 0},
       {"TOSSER_WAIT: 3600\nTOSSER_WAIT:  +7\n", "", 7, 0},
@@ -504,6 +513,7 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
     const TosserSettings tosser = ReadTosserSettings(rs_, "/data");
     EXPECT_EQ(tosser.busy_file, c.busy_file);
     EXPECT_EQ(tosser.wait_seconds, c.wait);
+    EXPECT_EQ(tosser.settle_seconds, c.settle);
     EXPECT_EQ(tosser.bad_line, c.bad_line);
     EXPECT_EQ(tosser.bad_reason.empty(), c.bad_line == 0);
   }
@@ -579,7 +589,7 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   Config(
       "SUB: 1 1 early E Y\nNODE: 5\nFZONE: 2\nFNET: 3\nFNODE: 4\nCOORDINATOR: 9\n"
       "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   ASSERT_TRUE(NextEnt(rs_));
   EXPECT_EQ(rs_.gateway_node, 0);
   ASSERT_TRUE(NextEnt(rs_));
@@ -588,8 +598,8 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
   CloseNet(rs_);
 
   rs_.config_error = true;
-  OpenNet(rs_, 1);
-  EXPECT_EQ(rs_.export_flag, 1);
+  OpenNet(rs_, Pass::kExport);
+  EXPECT_EQ(rs_.pass, Pass::kExport);
   EXPECT_EQ(rs_.local_node, 0);
   EXPECT_EQ(rs_.banner, "");
   EXPECT_TRUE(rs_.aliases.empty());
@@ -611,7 +621,7 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
 
 TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
   Config("; settings only\nNODE: 3\r\nLOCAL: 4\n\x1aSUB: 1 1 after Z Y\n");
-  OpenNet(rs_, 0);
+  OpenNet(rs_, Pass::kImport);
   EXPECT_FALSE(NextEnt(rs_));
   CloseNet(rs_);
   EXPECT_EQ(rs_.gateway_node, 3);
@@ -624,7 +634,7 @@ TEST_F(WalkTest, MissingFileIsFatal) {
   rs_.data_path = "/data";
   sys_.AddDir("/data");
   try {
-    OpenNet(rs_, 0);
+    OpenNet(rs_, Pass::kImport);
     FAIL() << "no FatalError";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Can't Find /data/FIDO.NET\n");
@@ -648,7 +658,7 @@ TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
     FaultPlatform sys(base);
     RunState rs(sys);
     rs.data_path = "/d";
-    OpenNet(rs, 1);
+    OpenNet(rs, Pass::kExport);
     ASSERT_TRUE(NextEnt(rs));
     sys.FailAll(op);
     int areas = 1;

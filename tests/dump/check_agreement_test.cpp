@@ -164,6 +164,7 @@ TEST(CheckAgreement, EachBadValueIsABadLineInTheRunAndInZantorDump) {
       "TOSSER_WAIT: -5",
       "TOSSER_WAIT: 3x",
       "TOSSER_WAIT: 3601",
+      "SETTLE_TIME: 1e3",
   };
   PacketMsg post;
   post.to_system = 2;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "driver/run.h"
 #include "formats/msg_header.h"
 #include "platform/forwarding_platform.h"
 #include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
@@ -129,6 +131,35 @@ TEST(LongMessages, MemoryStaysBoundedWhateverTheirLength) {
   EXPECT_GT(probe.largest_read, 0);
   EXPECT_LE(probe.largest_read, kLongestMessageFile);
   EXPECT_LE(probe.largest_write, kLongestMessageFile);
+}
+
+// A full disk part way through an append written in pieces: DEAD.NET is
+// cut back to what it held before (a letter of WWIV's), the record goes,
+// the message stays unmarked, and the next run keeps it there once.
+TEST(LongMessages, FullDiskPartWayThroughAnAppendInPiecesIsCutBack) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "echo");
+  WriteFile(dir / "BBSDATA.NET", ExportNodeList());
+  WriteFile(dir / "FIDO.NET", ExportConfig({"SUB: 12 1 " + (dir / "echo") + " ECHO Y"}));
+  const std::string wwivs = Post(99, "WWIV's own", "w\r\n");
+  WriteFile(dir / "DEAD.NET", wwivs);
+  const std::string huge = PostOfLength(3 * kLongestMessageFile, 'h');
+  WriteFile(dir / "s7.NET", huge);
+
+  PosixPlatform posix;
+  FaultPlatform full(posix);
+  full.FillDiskOnFailedWrites();
+  full.FailOn(Op::kWrite, "DEAD.NET", ENOSPC);
+  EXPECT_EQ(RunMain(full, {"zantor", dir.str(), "/F"}), 255);
+  EXPECT_TRUE(full.Failed());
+  EXPECT_TRUE(ReadFile(dir / "DEAD.NET") == wwivs);
+  EXPECT_FALSE(Exists(dir / "ZANTOR.DNT"));
+  EXPECT_TRUE(ReadFile(dir / "s7.NET") == huge);
+
+  EXPECT_EQ(RunMain(posix, {"zantor", dir.str(), "/F"}), 0);
+  EXPECT_TRUE(ReadFile(dir / "DEAD.NET") == wwivs + huge);
+  EXPECT_EQ(ReadFile(dir / "s7.NET"), "");
+  EXPECT_TRUE(ListDir(dir / "echo").empty());
 }
 
 }  // namespace

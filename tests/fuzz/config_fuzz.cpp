@@ -18,7 +18,7 @@ namespace {
 // A walk never yields more areas than the file has lines.
 void Walk(zantor::RunState& rs, int pass, size_t lines) {
   try {
-    zantor::OpenNet(rs, pass);
+    zantor::OpenNet(rs, zantor::kPasses[pass]);
     size_t areas = 0;
     while (const std::optional<zantor::Area> area = zantor::NextEnt(rs)) {
       ++areas;

@@ -188,6 +188,8 @@ void PeerWorld::WwivAppends(Outbound kind) {
       m.text = WwivText(id, "SYSOP #1", "Date line", body);
       break;
   }
+  Note("WWIV appends " + id + " (kind " + std::to_string(static_cast<int>(kind)) +
+       ") to s1.NET at " + std::to_string(ReadFile(Path("s1.NET")).size()));
   AppendAsWwiv(Path("s1.NET"), m.Build());
 }
 
@@ -199,6 +201,8 @@ void PeerWorld::WwivAppendsDeadLetter() {
   m.from_system = 42;
   m.date_sent = kDateSent;
   m.text = WwivText(Id('D', next_dead_++), "SYSOP #1", "Date line", "Undeliverable\r\n");
+  Note("WWIV appends " + Id('D', next_dead_ - 1) + " to DEAD.NET at " +
+       std::to_string(ReadFile(Path("DEAD.NET")).size()));
   AppendAsWwiv(Path("DEAD.NET"), m.Build());
 }
 
@@ -225,6 +229,7 @@ void PeerWorld::TosserScans() {
       const std::string rel = Area(area) + "/" + name;
       if (!IsMsg(name) || tossed_.count(rel) != 0) continue;
       highest_[area] = std::max(highest_[area], std::atoi(name.c_str()));
+      Note("tosser sends " + rel);
       CountExported(rel, area, ReadFile(Path(rel)));
       fs::remove(Path(rel));
     }
@@ -257,6 +262,7 @@ void PeerWorld::TosserTosses(int area, int lines, const std::string& title) {
   }
   m.text += std::string(1, '\0');
   Tossed t{m.Build(), id, lines};
+  Note("tosser tosses " + rel + " (" + id + ", " + std::to_string(lines) + " lines)");
   WriteFile(Path(rel), t.bytes);
   in_lines_[id] = lines;
   tossed_[rel] = std::move(t);
@@ -266,6 +272,7 @@ void PeerWorld::TosserPurges() {
   for (auto it = tossed_.begin(); it != tossed_.end();) {
     const std::string now = ReadFile(Path(it->first));
     if (now.size() > 190 && now.compare(190, kStampLine.size(), kStampLine) == 0) {
+      Note("tosser purges " + it->first);
       fs::remove(Path(it->first));
       it = tossed_.erase(it);
     } else {
@@ -308,6 +315,7 @@ void PeerWorld::CountPacket(const std::string& name, const std::string& bytes) {
 void PeerWorld::ReaderTakes() {
   for (const std::string& name : ListDir(dir_)) {
     if (!IsPacket(name)) continue;
+    Note("reader takes " + name);
     CountPacket(name, ReadFile(Path(name)));
     fs::remove(Path(name));
   }

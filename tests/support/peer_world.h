@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -83,6 +84,11 @@ class PeerWorld {
   // and a take after the last change): every id once, whole.
   PeerTally Tally();
   const std::vector<std::string>& problems() const { return problems_; }
+  // Each peer's step noted there, one line each, when set.
+  void TraceTo(FILE* trace) { trace_ = trace; }
+  void Note(const std::string& line) const {
+    if (trace_) std::fprintf(trace_, "%s\n", line.c_str());
+  }
   void Problem(const std::string& what) { problems_.push_back(what); }
 
  private:
@@ -113,6 +119,7 @@ class PeerWorld {
   std::map<std::string, std::string> packets_before_;
   std::string dead_before_;
   std::vector<std::string> problems_;
+  FILE* trace_ = nullptr;
 };
 
 // The built gateway in `dir`'s data path, run by the robust tests' own

@@ -20,9 +20,9 @@ namespace zantor::dump {
 
 namespace {
 
-constexpr int kImport = 0;
-constexpr int kExport = 1;
-const char* const kPassNames[] = {"import", "export"};
+const char* PassName(Pass pass) {
+  return pass == Pass::kImport ? "import" : "export";
+}
 
 // The line the walk read last, as a sysop finds it in the file: a line
 // longer than the walk's read is taken in pieces, each numbered as a line of
@@ -102,9 +102,9 @@ Json AreaNow(const RunState& rs, const Area& area, const LineWatcher& watcher) {
 // One pass's walk, to its end: the areas, the alias table it ends with, and
 // the line it stopped on, if any ("stop"). `fatal` is set when the run would
 // end there at once.
-Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
+Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, Pass pass, bool& fatal) {
   Json p;
-  p["pass"] = kPassNames[pass];
+  p["pass"] = PassName(pass);
   p["ran"] = true;
   Json areas = Json::array();
   LineWatcher watcher;
@@ -152,9 +152,9 @@ Json WalkPass(RunState& rs, ReadOnlyPlatform& sys, int pass, bool& fatal) {
   return p;
 }
 
-Json NotRun(int pass) {
+Json NotRun(Pass pass) {
   Json p;
-  p["pass"] = kPassNames[pass];
+  p["pass"] = PassName(pass);
   p["ran"] = false;
   p["areas"] = Json::array();
   p["aliases"] = Json::array();
@@ -223,18 +223,19 @@ void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
 // The stops of both passes, one entry per line.
 Json Rejected(const Json& passes, const TosserSettings& tosser) {
   Json rejected = Json::array();
-  const Json& im = passes[kImport]["stop"];
-  const Json& ex = passes[kExport]["stop"];
-  const bool export_runs = passes[kExport]["ran"].get<bool>();
+  const Json& im = passes[PassIndex(Pass::kImport)]["stop"];
+  const Json& ex = passes[PassIndex(Pass::kExport)]["stop"];
+  const bool export_runs = passes[PassIndex(Pass::kExport)]["ran"].get<bool>();
   const bool same = !im.is_null() && !ex.is_null() && im["line"] == ex["line"];
-  for (int pass : {kImport, kExport}) {
-    const Json& stop = passes[static_cast<size_t>(pass)]["stop"];
-    if (stop.is_null() || (pass == kExport && same)) continue;
+  for (Pass pass : kPasses) {
+    const Json& stop = passes[PassIndex(pass)]["stop"];
+    if (stop.is_null() || (pass == Pass::kExport && same)) continue;
     Json r = stop;
     r.erase("MyNode");
-    r["passes"] = same ? Json::array({"import", "export"}) : Json::array({kPassNames[pass]});
-    const bool import_stops = pass == kImport;
-    r["effect"] = Effect(same ? ex : stop, import_stops, same || pass == kExport, export_runs);
+    r["passes"] = same ? Json::array({"import", "export"}) : Json::array({PassName(pass)});
+    const bool import_stops = pass == Pass::kImport;
+    r["effect"] =
+        Effect(same ? ex : stop, import_stops, same || pass == Pass::kExport, export_runs);
     rejected.push_back(r);
   }
   TosserLineRejected(rejected, tosser);
@@ -267,8 +268,8 @@ Json DecodeConfig(Platform& base, const std::string& path) {
 
   Json passes = Json::array();
   bool fatal = false;
-  passes.push_back(WalkPass(rs, sys, kImport, fatal));
-  passes.push_back(fatal ? NotRun(kExport) : WalkPass(rs, sys, kExport, fatal));
+  passes.push_back(WalkPass(rs, sys, Pass::kImport, fatal));
+  passes.push_back(fatal ? NotRun(Pass::kExport) : WalkPass(rs, sys, Pass::kExport, fatal));
 
   Json doc;
   doc["passes"] = passes;
