@@ -359,6 +359,14 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
   return CheckConfig(ReadPlan(sys, datapath), base, datapath);
 }
 
+LogTarget ReadLogTarget(Platform& base, const std::string& datapath) {
+  ReadOnlyPlatform sys(base, "", "");
+  const Plan plan = ReadPlan(sys, datapath);
+  // A walk that ends the run leaves the LOG: it has read.
+  const PassPlan& import = plan.ImportFirst();
+  return (import.fatal ? import : plan.ExportSecond()).at_end.log;
+}
+
 std::string WarningText(const ConfigWarning& w) {
   if (w.line == 0) return "FIDO.NET: " + w.text;
   return Sprintf("FIDO.NET line %d: %s", w.line, w.text.c_str());

@@ -82,6 +82,10 @@ ConfigCheck CheckConfig(Platform& sys, const std::string& datapath,
 // The same check of a plan already read.
 ConfigCheck CheckConfig(const Plan& plan, Platform& sys, const std::string& datapath);
 
+// The LOG: setting both walks leave, read on its own (no warnings, no
+// directory looked at): for a run that ends before its check.
+LogTarget ReadLogTarget(Platform& sys, const std::string& datapath);
+
 // "FIDO.NET line 7: <text>", or the text alone for the whole file.
 std::string WarningText(const ConfigWarning& w);
 

@@ -1,10 +1,12 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
 #include "config/check.h"
 #include "config/config.h"
+#include "core/charset.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/tosser_lock.h"
@@ -191,7 +193,8 @@ std::string TimeLine(Platform& sys, int64_t t) {
 // lets no second run in. Only a lock some process holds is "another run";
 // a lock that cannot be made or had for another reason (no permission, no
 // locks on the file system) says so with the system's reason. A data path
-// that does not exist goes on to the error its missing files give.
+// that is no directory ends the run before either lock, so nothing is
+// made there (a lock's file would be made in its place).
 struct DataPathLock {
   std::unique_ptr<Lock> directory;
   std::unique_ptr<Lock> file;
@@ -203,6 +206,10 @@ bool HeldByAnother(int code) {
 
 DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase names) {
   const std::string name = InDataPath(datapath, kLockFile, names);
+  // "/." takes the status of a directory a link names.
+  if (!sys.Stat(datapath + "/.").directory) {
+    throw NoDataPath(datapath, sys.Stat(datapath).exists ? ENOTDIR : ENOENT);
+  }
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
   if (!lock.directory) {
@@ -227,6 +234,13 @@ class RunConsole : public ForwardingPlatform {
  public:
   explicit RunConsole(Platform& base) : ForwardingPlatform(base) {}
   void Attach(Report& report) { report_ = &report; }
+  // The listing's names and titles are in WWIV's set (the CHARSET: of the
+  // area at hand); console and log get them in the locale's, and bytes
+  // unchanged under the C locale.
+  void SpeakIn(const RunState& rs) {
+    rs_ = &rs;
+    locale_ = FindCharset(target().ConsoleCharset());
+  }
   // A progress line on the terminal, drawn over itself; the next console
   // text clears it first.
   void ShowProgress(std::string_view text) override {
@@ -249,16 +263,33 @@ class RunConsole : public ForwardingPlatform {
     return target().LinkUnnamed(file, to);
   }
   void Print(std::string_view text) override {
+    const std::string_view shown = InLocale(text);
     if (report_ == nullptr || !report_->quiet()) {
       ClearProgress();
-      target().Print(text);
+      target().Print(shown);
     }
-    if (report_ != nullptr) report_->Listing(text);
+    if (report_ != nullptr) report_->Listing(shown);
   }
 
  private:
+  std::string_view InLocale(std::string_view text) {
+    if (locale_ == nullptr || rs_ == nullptr || rs_->wwiv_charset == locale_) return text;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return text;
+    try {
+      converted_ = ConvertText(text, *rs_->wwiv_charset, *locale_);
+    } catch (const FatalError&) {
+      return text;  // a set iconv cannot convert: the bytes as they are
+    }
+    return converted_;
+  }
+
   Report* report_ = nullptr;
   bool progress_shown_ = false;
+  const RunState* rs_ = nullptr;
+  const Charset* locale_ = nullptr;
+  std::string converted_;
 };
 
 // On a terminal only (never in the log or under cron): a line per pass
@@ -325,8 +356,20 @@ class Progress {
 
 void OpenRunLog(RunState& rs, const LogTarget& target) {
   if (!rs.report.OpenLog(rs.sys, target)) {
-    Warn(rs, Sprintf("Can't open the log file %s: the run keeps no log", target.where.c_str()));
+    const std::string reason = ErrorReason(rs.sys.LastError());
+    Warn(rs, Sprintf("Can't open the log file %s%s%s; the run keeps no log", target.where.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str()));
   }
+}
+
+// A run that ends before it opened its log (another run holds the data
+// path, the lock cannot be had) still leaves its start and end there: the
+// LOG: line is read on its own then.
+void OpenLogLate(RunState& rs, const Options& o) {
+  if (o.dry_run || o.mode == nullptr || rs.report.logging() || rs.log_tried) return;
+  if (!rs.report.OpenLog(rs.sys, ReadLogTarget(rs.sys, o.datapath))) return;
+  rs.report.Event(Sprintf("started on %s (%s)", o.datapath.c_str(),
+                          o.mode->switch_text ? o.mode->switch_text : "/WF"));
 }
 
 // The configuration check's warnings, once each; the ones only zantor-dump
@@ -375,6 +418,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const ConfigCheck check = CheckConfig(plan, sys, datapath);
   Progress progress(rs, console, check, datapath);
   if (!o.dry_run) OpenRunLog(rs, check.log);
+  rs.log_tried = true;
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
@@ -418,12 +462,14 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
   RunState rs(console);
   rs.dry_run = o.dry_run;
   console.Attach(rs.report);
+  console.SpeakIn(rs);
   rs.report.SetConsole(sys);
   rs.report.SetQuiet(o.quiet);
   const int64_t start = sys.Now();
   try {
     return Run(rs, console, o, program, start);
   } catch (const FatalError& e) {
+    OpenLogLate(rs, o);
     rs.report.Error(e.message());
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();

@@ -12,7 +12,8 @@ struct RunState;
 class Plan;
 
 // The export pass on its walk of `plan` (the run's first, or after the
-// import's); true, for it always takes it.
+// import's); false when it did not take it (an intent record that does
+// not decode is kept, and nothing is exported).
 bool Export(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other);
 
 // Settles the batch of an export that an earlier run left between naming
