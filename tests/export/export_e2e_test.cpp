@@ -517,9 +517,9 @@ TEST_F(ExportE2E, AreaFullAt32767) {
 }
 
 // An area that can take no file (numbers past the last, a directory that
-// cannot be written; a missing one is passed over, below) keeps its messages unmarked in the packet, says so in
-// one line, and blocks no other area; the run ends with 255 and the packet
-// is kept whole for the next run.
+// cannot be written; a missing one is passed over, below) keeps its messages unmarked in the
+// packet, says so in one line, and blocks no other area; the run ends with 255 and the packet is
+// kept whole for the next run.
 TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
   struct Case {
     const char* what;
