@@ -30,13 +30,13 @@ namespace zantor::fuzz {
 // that the platform's time conversions find it loaded and read no zone
 // file for each of them.
 inline MemoryPlatform& FreshPlatform() {
-  static MemoryPlatform* const sys = [] {
+  static MemoryPlatform* const kPlatform = [] {
     setenv("TZ", kDefaultTimeZone, 1);
     tzset();
     return new MemoryPlatform;
   }();
-  sys->Reset();
-  return *sys;
+  kPlatform->Reset();
+  return *kPlatform;
 }
 
 inline uint32_t Le32(const std::string& b, size_t at) {
