@@ -363,6 +363,22 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
   return check;
 }
 
+LogTarget ReadLogTarget(Platform& base, const std::string& datapath) {
+  ReadOnlyPlatform sys(base, "", "");
+  RunState rs(sys);
+  rs.data_path = datapath;
+  for (Pass pass : kPasses) {
+    try {
+      NetWalk walk(rs, pass);
+      while (NextEnt(rs)) {
+      }
+    } catch (const FatalError&) {
+      break;
+    }
+  }
+  return rs.log_target;
+}
+
 std::string WarningText(const ConfigWarning& w) {
   if (w.line == 0) return "FIDO.NET: " + w.text;
   return Sprintf("FIDO.NET line %d: %s", w.line, w.text.c_str());

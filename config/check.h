@@ -80,6 +80,10 @@ struct ConfigCheck {
 ConfigCheck CheckConfig(Platform& sys, const std::string& datapath,
                         const std::string& config_file = "");
 
+// The LOG: setting both walks leave, read on its own (no warnings, no
+// directory looked at): for a run that ends before its check.
+LogTarget ReadLogTarget(Platform& sys, const std::string& datapath);
+
 // "FIDO.NET line 7: <text>", or the text alone for the whole file.
 std::string WarningText(const ConfigWarning& w);
 

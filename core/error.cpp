@@ -93,6 +93,9 @@ FatalError CantLock(const std::string& path) {
   return FatalError(Sprintf("Can't lock %s: another run is using the data path\n", path.c_str()),
                     ErrorKind::kOther, kExitAnotherRun);
 }
+FatalError NoDataPath(const std::string& path, int code) {
+  return WithReason("Can't find the data path", path, code);
+}
 FatalError CantMakeLock(const std::string& path, int code) {
   return WithReason("Can't lock", path, code);
 }

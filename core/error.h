@@ -87,6 +87,8 @@ FatalError CantLock(const std::string& path);  // held by a live run: kExitAnoth
 // A lock that cannot be made or had for a reason other than another
 // holder (ENOLCK: "No locks available").
 FatalError CantMakeLock(const std::string& path, int code);       // "Can't lock %s: %s\n", 255
+// The command line's data path is no directory: "Can't find the data path %s: %s\n".
+FatalError NoDataPath(const std::string& path, int code);
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy
 // A file shared with WWIV whose lock another program kept past the wait.
 FatalError HeldByAnother(const std::string& path);  // "Can't lock %s: another program holds it\n"

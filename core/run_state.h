@@ -119,8 +119,10 @@ struct RunState {
   // its progress line from it.
   std::function<void(Pass)> area_done;
 
-  // LOG: where the run's log goes and how much of it.
+  // LOG: where the run's log goes and how much of it; log_tried once the
+  // run has tried to open it.
   LogTarget log_target;
+  bool log_tried = false;
 
   // A dry run (-n): the platform keeps every change in memory, and the
   // lines that tell what the run did say what a run would do.

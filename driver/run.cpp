@@ -191,7 +191,8 @@ std::string TimeLine(Platform& sys, int64_t t) {
 // lets no second run in. Only a lock some process holds is "another run";
 // a lock that cannot be made or had for another reason (no permission, no
 // locks on the file system) says so with the system's reason. A data path
-// that does not exist goes on to the error its missing files give.
+// that is no directory ends the run before either lock, so nothing is
+// made there (a lock's file would be made in its place).
 struct DataPathLock {
   std::unique_ptr<Lock> directory;
   std::unique_ptr<Lock> file;
@@ -203,6 +204,10 @@ bool HeldByAnother(int code) {
 
 DataPathLock LockDataPath(Platform& sys, const std::string& datapath, NameCase names) {
   const std::string name = InDataPath(datapath, kLockFile, names);
+  // "/." takes the status of a directory a link names.
+  if (!sys.Stat(datapath + "/.").directory) {
+    throw NoDataPath(datapath, sys.Stat(datapath).exists ? ENOTDIR : ENOENT);
+  }
   DataPathLock lock;
   lock.directory = sys.TryLock(datapath);
   if (!lock.directory) {
@@ -325,8 +330,20 @@ class Progress {
 
 void OpenRunLog(RunState& rs, const LogTarget& target) {
   if (!rs.report.OpenLog(rs.sys, target)) {
-    Warn(rs, Sprintf("Can't open the log file %s: the run keeps no log", target.where.c_str()));
+    const std::string reason = ErrorReason(rs.sys.LastError());
+    Warn(rs, Sprintf("Can't open the log file %s%s%s; the run keeps no log", target.where.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str()));
   }
+}
+
+// A run that ends before it opened its log (another run holds the data
+// path, the lock cannot be had) still leaves its start and end there: the
+// LOG: line is read on its own then.
+void OpenLogLate(RunState& rs, const Options& o) {
+  if (o.dry_run || o.mode == nullptr || rs.report.logging() || rs.log_tried) return;
+  if (!rs.report.OpenLog(rs.sys, ReadLogTarget(rs.sys, o.datapath))) return;
+  rs.report.Event(Sprintf("started on %s (%s)", o.datapath.c_str(),
+                          o.mode->switch_text ? o.mode->switch_text : "/WF"));
 }
 
 // The configuration check's warnings, once each; the ones only zantor-dump
@@ -373,6 +390,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const ConfigCheck check = CheckConfig(sys, datapath);
   Progress progress(rs, console, check, datapath);
   if (!o.dry_run) OpenRunLog(rs, check.log);
+  rs.log_tried = true;
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);
@@ -418,6 +436,7 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
   try {
     return Run(rs, console, o, program, start);
   } catch (const FatalError& e) {
+    OpenLogLate(rs, o);
     rs.report.Error(e.message());
     LogRunEnd(rs, e.status(), sys.Now() - start);
     return e.status();

@@ -81,7 +81,7 @@ class ExportPass {
   ExportPass(RunState& rs, const std::string& data_path)
       : rs_(rs),
         data_path_(data_path),
-        writer_(rs.sys, rs.data_case),
+        writer_(rs.sys, rs.data_case, rs.working_dir),
         serials_(rs.sys, data_path, rs.data_case) {
     serials_.FloorWhenLost([&rs] { return SerialsStillInAreas(rs); });
   }
@@ -203,6 +203,12 @@ class ExportPass {
       TooLong(i, original, original.length);
       return std::nullopt;
     }
+    // Taken before the text is read for the conversion: mostly from the
+    // bytes the reader holds already.
+    uint32_t text_crc = 0;
+    if (packet_.TextCrc(i, original, text_crc) == TextRead::kFailed) {
+      throw ReadingFailure(rs_.sys, packet_.path());
+    }
     ConvertedMessage m;
     try {
       m = Fidoize(rs_, area_, original, packet_.reader(), body_);
@@ -236,7 +242,7 @@ class ExportPass {
       TooLong(i, original, static_cast<int64_t>(image_.size()));
       return std::nullopt;
     }
-    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), image_})) {
+    if (!writer_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), text_crc, image_})) {
       return writer_.StopReason();
     }
     messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
@@ -506,6 +512,9 @@ class ExportPass {
 }  // namespace
 
 void Export(RunState& rs, const std::string& data_path) {
+  // An intent record the recovery kept, since it does not decode: it has
+  // said so, and no message is exported until the record is settled.
+  if (rs.sys.Stat(InDataPath(data_path, kIntentFile, rs.data_case)).exists) return;
   ExportPass pass(rs, data_path);
   pass.Run();
 }

@@ -95,9 +95,10 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
 
 namespace {
 
-// Resolved, without a "/" at the end.
-std::string ResolvedDir(Platform& sys, const std::string& dir) {
-  std::string d = sys.Resolve(dir);
+// Absolute in the run's working directory and resolved, without a "/" at
+// the end.
+std::string ResolvedDir(Platform& sys, const std::string& working_dir, const std::string& dir) {
+  std::string d = sys.Resolve(AbsolutePath(working_dir, dir));
   if (d.size() > 1 && d.back() == '/') d.pop_back();
   return d;
 }
@@ -109,12 +110,12 @@ constexpr size_t kRecordChunk = size_t{64} * 1024;
 
 bool MsgFileWriter::Holds(const std::string& dir) {
   if (dirs_.empty()) return false;
-  const std::string d = ResolvedDir(sys_, dir);
+  const std::string d = ResolvedDir(sys_, working_dir_, dir);
   return std::any_of(dirs_.begin(), dirs_.end(), [&](const Dir& x) { return x.resolved == d; });
 }
 
 std::optional<std::string> MsgFileWriter::BeginArea(const std::string& dir) {
-  dir_ = ResolvedDir(sys_, dir);
+  dir_ = ResolvedDir(sys_, working_dir_, dir);
   const AreaNumbering numbering = ScanAreaNumbering(sys_, dir_);
   number_ = numbering.start;
   lower_case_ = numbering.lower_case;
@@ -149,7 +150,7 @@ bool MsgFileWriter::Add(const OutFile& file) {
     int code = 0;
     if (WriteFile(name + kExportTempSuffix, file.image, code)) {
       const auto size = static_cast<int64_t>(file.image.size());
-      files_.push_back({file.offset, size, file.entry, file.header_crc,
+      files_.push_back({file.offset, size, file.entry, file.header_crc, file.text_crc,
                         Crc32(file.image.data(), file.image.size()), static_cast<uint16_t>(dir),
                         static_cast<uint16_t>(number_), static_cast<uint16_t>(number_)});
       return true;
@@ -195,13 +196,15 @@ void MsgFileWriter::Abandon(const FatalError& error) {
   throw error;
 }
 
-// The record goes first, durably: a temporary it no longer names is one
-// never named, which a later batch removes, whereas a record left naming
-// temporaries already removed would pass their files off as named and
-// sent. Should the record not go, everything stays for the recovery.
+// The record goes first, durably (under its name too: a rename to it that
+// reported failure may have happened): a temporary it no longer names is
+// one never named, which a later batch removes, whereas a record left
+// naming temporaries already removed would pass their files off as named
+// and sent. Should the record not go, everything stays for the recovery.
 void MsgFileWriter::DiscardUnnamed() {
   if (naming_) return;
   if (!record_.empty()) {
+    sys_.Delete(InDataPath(datapath_, kIntentTemp, names_));
     if (!RemoveDurably(sys_, record_, datapath_)) return;
     record_.clear();
   }
@@ -265,20 +268,19 @@ void MsgFileWriter::ClearBatch() {
   area_dir_.reset();
 }
 
-// Every entry, written out as it is made: a batch's record may run to
-// megabytes. Not flushed: the batch's one flush takes it to disk with the
-// files it names.
+// Every entry, written out as it is made into the record's temporary `path`
+// (made new): a batch's record may run to megabytes. Not flushed: the
+// batch's one flush takes it to disk with the files it names.
 bool MsgFileWriter::WriteIntent(const std::string& path) {
-  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kTruncate);
+  sys_.Delete(path);
+  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kCreateNew);
   if (!file) return false;
   std::string out;
   out.reserve(kRecordChunk + 512);
   AppendIntentHead(out, packet_);
-  IntentEntry e;
   uint32_t written = 0;
   for (const BatchFile& f : files_) {
-    e = {f.offset, f.header_crc, f.size, f.crc, TempOf(f), NameOf(f)};
-    AppendIntentEntry(out, e);
+    AppendIntentEntry(out, EntryOf(f));
     if (out.size() < kRecordChunk) continue;
     if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
     written = Crc32(out.data(), out.size(), written);
@@ -289,14 +291,15 @@ bool MsgFileWriter::WriteIntent(const std::string& path) {
   return file->Close();
 }
 
-// The whole record, NAMING line and all, for a replace.
+IntentEntry MsgFileWriter::EntryOf(const BatchFile& f) const {
+  return {f.offset, f.header_crc, f.text_crc, f.size, f.crc, TempOf(f), NameOf(f)};
+}
+
+// The whole record, for a replace.
 std::string MsgFileWriter::IntentBytes() const {
   IntentRecord record;
   record.packet = packet_;
-  record.naming = naming_;
-  for (const BatchFile& f : files_) {
-    record.entries.push_back({f.offset, f.header_crc, f.size, f.crc, TempOf(f), NameOf(f)});
-  }
+  for (const BatchFile& f : files_) record.entries.push_back(EntryOf(f));
   return EncodeIntent(record);
 }
 
@@ -307,15 +310,16 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
     ClearBatch();
     return left_out;
   }
-  packet_ = packet;
+  packet_ = AbsolutePath(working_dir_, packet);
   datapath_ = datapath;
   record_ = InDataPath(datapath, kIntentFile, names_);
-  if (!WriteIntent(record_)) Abandon(WriteFailure(sys_, record_));
-  if (!FlushBatch(datapath)) Abandon(WriteFailure(sys_, dirs_[files_[0].dir].resolved));
-  // Every file written and on disk with the record: the record says
-  // renaming begins, on disk before the first rename.
-  StepFailure failure;
-  if (!AppendDurably(sys_, record_, kIntentNaming, datapath, &failure)) Abandon(failure.Error());
+  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
+  if (!WriteIntent(temp)) Abandon(WriteFailure(sys_, temp));
+  if (!FlushBatch(datapath, temp)) Abandon(WriteFailure(sys_, dirs_[files_[0].dir].resolved));
+  // Every file written and on disk with the record: the record takes its
+  // name, on disk before the first rename, and only ever whole.
+  if (!sys_.Rename(temp, record_)) Abandon(WriteFailure(sys_, record_));
+  if (!sys_.SyncDir(datapath)) Abandon(WriteFailure(sys_, datapath));
   naming_ = true;
   NameFiles(datapath);
   FlushNames();
@@ -326,16 +330,17 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
   return left_out;
 }
 
-// Record and files on disk with their entries: one flush of the file
-// systems, or each file and directory in turn where the platform cannot.
-bool MsgFileWriter::FlushBatch(const std::string& datapath) {
+// Record (under its temporary name `record`) and files on disk with their
+// entries: one flush of the file systems, or each file and directory in
+// turn where the platform cannot.
+bool MsgFileWriter::FlushBatch(const std::string& datapath, const std::string& record) {
   std::vector<std::string> dirs{datapath};
   for (const Dir& d : dirs_) {
     if (!d.left_out) dirs.push_back(d.resolved);
   }
   const FlushResult result = sys_.SyncFileSystems(dirs);
   if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{record_};
+  std::vector<std::string> paths{record};
   for (const BatchFile& f : files_) paths.push_back(TempOf(f));
   for (const std::string& path : paths) {
     std::unique_ptr<File> file = sys_.Open(path, OpenMode::kReadNoFollow);

@@ -2,8 +2,9 @@
 // file is laid out whole in memory and written at once under its temporary
 // name "<name>.ZANTOR.EX$" in the area directory; the batch keeps only what
 // naming it and marking its message need. At the end of a batch the intent
-// record that names every file (formats/intent_record.h) is written, record
-// and files go to disk together with one flush, and only then do the files
+// record that names every file (formats/intent_record.h) is written as
+// ZANTOR.OU$, record and files go to disk together with one flush, the
+// record takes its name ZANTOR.OUT, and only then do the files
 // take their numbers, with renames that never replace: a mail reader or
 // tosser never sees a part of a message, not even after a power cut, and no
 // message already there is ever overwritten. Each rename is atomic, so
@@ -61,6 +62,7 @@ struct OutFile {
   uint32_t entry = 0;       // in the packet index
   int64_t offset = 0;       // of the message's header in the packet
   uint32_t header_crc = 0;  // MarkedHeaderCrc of that header
+  uint32_t text_crc = 0;    // CRC-32 of its text (TextCrcAt)
   std::string_view image;
 };
 
@@ -73,6 +75,7 @@ struct BatchFile {
   int64_t size = 0;
   uint32_t entry = 0;
   uint32_t header_crc = 0;
+  uint32_t text_crc = 0;
   uint32_t crc = 0;     // of the file's bytes
   uint16_t dir = 0;     // in the batch's directories
   uint16_t number = 0;  // the number it takes
@@ -96,8 +99,11 @@ class MsgFileWriter {
   // 40 bytes.
   static constexpr size_t kBatchFiles = 16384;
 
-  // `names`: the case of the intent record's name in the data path.
-  MsgFileWriter(Platform& sys, NameCase names) : sys_(sys), names_(names) {}
+  // `names`: the case of the intent record's name in the data path;
+  // `working_dir`: the run's, in which relative directories are taken, so
+  // that the record names every file by an absolute path.
+  MsgFileWriter(Platform& sys, NameCase names, std::string working_dir = "")
+      : sys_(sys), names_(names), working_dir_(std::move(working_dir)) {}
 
   // True when files of the batch go to `dir` (an area's Path) already: the
   // batch is written before another area over that directory begins, so
@@ -133,11 +139,11 @@ class MsgFileWriter {
   size_t size() const { return files_.size(); }
 
   // Names the batch, of any number of areas, durably:
-  //  1. the intent record, ZANTOR.OUT in `datapath`, naming each file's
+  //  1. the intent record, ZANTOR.OU$ in `datapath`, naming each file's
   //     temporary name, final name, size and checksum and its message in
   //     `packet`;
   //  2. one flush of the file systems: files, record and their entries,
-  //     then the record's NAMING line, flushed;
+  //     then the record renamed to ZANTOR.OUT and the data path flushed;
   //  3. each file renamed to its number (a number taken meanwhile: the rest
   //     of its area are numbered after it, the record written again first);
   //  4. the directories flushed (one flush of the file systems for several).
@@ -169,7 +175,8 @@ class MsgFileWriter {
   void ClearBatch();
   bool WriteIntent(const std::string& path);
   std::string IntentBytes() const;
-  bool FlushBatch(const std::string& datapath);
+  IntentEntry EntryOf(const BatchFile& f) const;
+  bool FlushBatch(const std::string& datapath, const std::string& record);
   void NameFiles(const std::string& datapath);
   void FlushNames();
   void Renumber(size_t from, const std::string& datapath);
@@ -177,6 +184,7 @@ class MsgFileWriter {
 
   Platform& sys_;
   NameCase names_;
+  std::string working_dir_;
   // The current area.
   std::string dir_;      // its directory, resolved
   uint32_t number_ = 1;  // the highest number taken

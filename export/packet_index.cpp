@@ -10,10 +10,12 @@
 #include "export/packet_index.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/wwiv_lock.h"
+#include "formats/checksum.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 
@@ -147,6 +149,35 @@ PacketIndex::Whole PacketIndex::BeginWhole(uint32_t i, uint8_t* header_bytes, in
   if (whole_size_ < 0) return Whole::kReadFailed;
   if (hd.length < 0 || size > whole_size_ - offset) return Whole::kNotWhole;
   return Whole::kRead;
+}
+
+TextRead TextCrcAt(File& packet, int64_t offset, const NetHeader& header, uint32_t& crc) {
+  if (header.length < 0) return TextRead::kShort;
+  int64_t at = offset + kNetHeaderSize + NodeListBytes(header);
+  int64_t left = header.length;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(left, int64_t{64} * 1024)));
+  crc = 0;
+  while (left > 0) {
+    const int64_t want = std::min<int64_t>(left, static_cast<int64_t>(block.size()));
+    const int64_t n = packet.ReadAt(at, block.data(), want);
+    if (n < 0) return TextRead::kFailed;
+    if (n == 0) return TextRead::kShort;
+    crc = Crc32(block.data(), static_cast<size_t>(n), crc);
+    at += n;
+    left -= n;
+  }
+  return TextRead::kRead;
+}
+
+TextRead PacketIndex::TextCrc(uint32_t i, const NetHeader& header, uint32_t& crc) {
+  const int64_t text = entries_[i].offset + kNetHeaderSize + NodeListBytes(header);
+  size_t held = 0;
+  const uint8_t* p = reader_->Tell() == text ? reader_->Peek(held) : nullptr;
+  if (p != nullptr && header.length >= 0 && held >= static_cast<size_t>(header.length)) {
+    crc = Crc32(p, static_cast<size_t>(header.length));
+    return TextRead::kRead;
+  }
+  return TextCrcAt(*file_, entries_[i].offset, header, crc);
 }
 
 uint32_t PacketIndex::First(uint64_t key) const {

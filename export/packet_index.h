@@ -23,6 +23,16 @@
 
 namespace zantor {
 
+struct NetHeader;
+
+// The CRC-32 of the text of the message whose header, `header`, is at
+// `offset` in `packet`: the `length` bytes after the header and its node
+// list. A message is known by its header and this checksum together. Read
+// from the file with positioned reads, in blocks: kShort when the packet
+// ends first, kFailed when a read fails.
+enum class TextRead { kRead, kShort, kFailed };
+TextRead TextCrcAt(File& packet, int64_t offset, const NetHeader& header, uint32_t& crc);
+
 // One message of the packet, 16 bytes: the index costs no more than that
 // per message. The rest of the header is read again when the message is
 // taken.
@@ -76,6 +86,11 @@ class PacketIndex {
   void Claim(uint32_t i) { entries_[i].taken = true; }
   // Writes the mark over main_type of entry `i`; false when the write fails.
   bool Mark(uint32_t i);
+
+  // The CRC-32 of entry `i`'s text, whose header is `header`, as
+  // TextCrcAt gives it; read from the reader's buffer when the reader
+  // stands at the text (ReadHeader) and holds it whole, without moving.
+  TextRead TextCrc(uint32_t i, const NetHeader& header, uint32_t& crc);
 
   // Entries, in packet order.
   uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }

@@ -56,15 +56,31 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Rule 2 of CaseOfDataPath: the outbound packets of any node.
-NameCase CaseOfOutboundPackets(Platform& sys, const std::string& datapath) {
-  bool any = false;
-  for (const std::string& name : sys.ListNames(datapath)) {
-    if (KindOfDataFile(name) != DataFileKind::kOutboundPacket) continue;
-    if (HasUpperLetter(name)) return NameCase::kUpper;
-    any = true;
+bool EndsWithNoCase(std::string_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    const char c = name[name.size() - end.size() + i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != end[i]) return false;
   }
-  return any ? NameCase::kLower : NameCase::kUpper;
+  return true;
+}
+
+// Rules 2 and 3 of CaseOfDataPath: the outbound packets of any node, else
+// WWIV's other network files.
+NameCase CaseOfOtherFiles(Platform& sys, const std::string& datapath) {
+  int packets[2] = {0, 0};  // [0] lower case, [1] with an upper-case letter
+  int others[2] = {0, 0};
+  for (const std::string& name : sys.ListNames(datapath)) {
+    const int upper = HasUpperLetter(name) ? 1 : 0;
+    if (KindOfDataFile(name) == DataFileKind::kOutboundPacket) {
+      ++packets[upper];
+    } else if (KindOfDataFile(name) == DataFileKind::kUnknown &&
+               (EndsWithNoCase(name, ".NET") || EndsWithNoCase(name, ".DAT"))) {
+      ++others[upper];
+    }
+  }
+  const int* counts = packets[0] + packets[1] > 0 ? packets : others;
+  return counts[0] > 0 && counts[1] == 0 ? NameCase::kLower : NameCase::kUpper;
 }
 
 }  // namespace
@@ -74,7 +90,7 @@ NameCase CaseOfDataPath(Platform& sys, const std::string& datapath) {
   if (sys.Stat(node_list).exists) {
     return HasUpperLetter(LastPart(node_list)) ? NameCase::kUpper : NameCase::kLower;
   }
-  return CaseOfOutboundPackets(sys, datapath);
+  return CaseOfOtherFiles(sys, datapath);
 }
 
 std::string InDataPath(const std::string& datapath, std::string_view name, NameCase names) {

@@ -80,7 +80,11 @@ enum class NameCase : uint8_t { kUpper, kLower };
 //      itself first);
 //   2. with no node list, the outbound packets s<n>.NET (any node): kLower
 //      when there is one and every one is all lower case ("s1.net");
-//   3. neither, or a data path that cannot be listed: kUpper.
+//   3. with neither, WWIV's other network files, the names ending in .NET
+//      or .DAT that are none of the files above (not FIDO.NET, the
+//      sysop's, nor the gateway's own): kLower when there is one and every
+//      one is all lower case ("callout.net", "connect.net");
+//   4. none of these, or a data path that cannot be listed: kUpper.
 NameCase CaseOfDataPath(Platform& sys, const std::string& datapath);
 
 // "<datapath>/<name>", `name` in the data path's case.

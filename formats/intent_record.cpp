@@ -8,12 +8,13 @@ namespace zantor {
 
 namespace {
 
-constexpr std::string_view kTitle = "ZANTOR EXPORT INTENT 1\n";
+constexpr std::string_view kTitle = "ZANTOR EXPORT INTENT 2\n";
+constexpr std::string_view kEarlierTitle = "ZANTOR EXPORT INTENT 1\n";
 
 bool TakeEntry(RecordReader& in, IntentEntry& e) {
   return in.TakeNumber(' ', e.offset) && in.TakeCrc(' ', e.header_crc) &&
-         in.TakeNumber(' ', e.size) && in.TakeCrc('\n', e.crc) && in.TakeSized(e.temp) &&
-         in.TakeSized(e.name);
+         in.TakeCrc(' ', e.text_crc) && in.TakeNumber(' ', e.size) && in.TakeCrc('\n', e.crc) &&
+         in.TakeSized(e.temp) && in.TakeSized(e.name);
 }
 
 bool DecodeWhole(RecordReader& in, IntentRecord& record) {
@@ -25,19 +26,17 @@ bool DecodeWhole(RecordReader& in, IntentRecord& record) {
     if (!TakeEntry(in, e)) return false;
     record.entries.push_back(std::move(e));
   }
-  if (!in.TakeEnd(record.entries.size())) return false;
-  // A NAMING line cut short was never flushed: no rename followed it.
-  record.naming = in.TakeWord(kIntentNaming);
-  return in.AtEnd() || kIntentNaming.substr(0, in.Rest().size()) == in.Rest();
+  return in.TakeEnd(record.entries.size()) && in.AtEnd();
 }
 
 }  // namespace
 
-NamedFile ExamineNamedFile(const IntentEntry& e, std::string_view start) {
-  const auto size = static_cast<int64_t>(start.size());
-  if (size > e.size) return NamedFile::kOther;
-  if (size == e.size && Crc32(start.data(), start.size()) == e.crc) return NamedFile::kWhole;
-  return NamedFile::kTorn;
+bool IsFileWritten(const IntentEntry& e, std::string_view start) {
+  return static_cast<int64_t>(start.size()) == e.size && Crc32(start.data(), start.size()) == e.crc;
+}
+
+bool IsEarlierIntent(std::string_view bytes) {
+  return bytes.substr(0, kEarlierTitle.size()) == kEarlierTitle;
 }
 
 void AppendIntentHead(std::string& out, std::string_view packet) {
@@ -53,6 +52,8 @@ void AppendIntentEntry(std::string& out, const IntentEntry& e) {
   AppendNumber(out, static_cast<uint64_t>(e.offset));
   out += ' ';
   AppendNumber(out, e.header_crc);
+  out += ' ';
+  AppendNumber(out, e.text_crc);
   out += ' ';
   AppendNumber(out, static_cast<uint64_t>(e.size));
   out += ' ';
@@ -71,7 +72,6 @@ std::string EncodeIntent(const IntentRecord& record) {
   AppendIntentHead(out, record.packet);
   for (const IntentEntry& e : record.entries) AppendIntentEntry(out, e);
   AppendIntentEnd(out, record.entries.size(), 0);
-  if (record.naming) out += kIntentNaming;
   return out;
 }
 

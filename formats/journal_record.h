@@ -3,8 +3,10 @@
 // name, and the stamps left pending by earlier runs. The import writes it as
 // ZANTOR.JN$, flushed to disk and renamed over ZANTOR.JNL
 // (import/packet_commit.h), so the name ZANTOR.JNL only ever holds a whole
-// journal; its last line proves it whole all the same, for file systems that
-// may keep a rename and lose the data. The framing is record_framing.h's.
+// journal; its last line, with the checksum of every byte before it (the
+// texts and the pending stamps included), proves it whole and unchanged
+// all the same, and a journal that fails it is damaged, never absent. Paths
+// are absolute. The framing is record_framing.h's.
 //
 //   ZANTOR IMPORT JOURNAL 2\n
 //   STAMP <node> <size> <crc> <length> <path>\n<text>\n

@@ -27,7 +27,9 @@
 // else changed meanwhile is left as it is, with a line saying so); still
 // there means it did not, and packet and journal are discarded, nothing
 // having been delivered or stamped, save the pending stamps, which are
-// tried again either way.
+// tried again either way. A journal that does not decode was damaged after
+// it took its name: it stays, with ZANTOR.PKT, and the import does not run
+// (RunState::journal_damaged) until the sysop settles it.
 #pragma once
 
 #include <memory>

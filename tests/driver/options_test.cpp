@@ -3,6 +3,7 @@
 // a fixed clock, so console and log can be compared whole.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,35 @@ TEST(Options, LogThatCannotBeOpenedIsAWarning) {
   OneMessageToImport(sys, "LOG: /nowhere/zantor.log\n");
   EXPECT_EQ(RunMain(sys, {"zantor", "-q", "/d", "/W"}), 0);
   EXPECT_EQ(sys.Console(),
-            "Warning: Can't open the log file /nowhere/zantor.log: the run keeps no log\n"
+            "Warning: Can't open the log file /nowhere/zantor.log: No such file or directory; the "
+            "run keeps no log\n"
             "Import: 1 Messages, 18 Bytes in 1 areas\n");
+}
+
+// Every run's end is in the log, also of one that did nothing because
+// another run or the tosser was busy.
+TEST(Options, RunsThatDidNothingLogTheirEnd) {
+  const std::string head = " 31 Dec 1989 19:00:00 [4242] ";
+  for (int status : {3, 4}) {
+    SCOPED_TRACE(status);
+    MemoryPlatform sys;
+    OneMessageToImport(sys, "LOG: /d/zantor.log\nTOSSER_LOCK: /fido/busy\nTOSSER_WAIT: 0\n");
+    std::unique_ptr<Lock> other_run;
+    if (status == 3) {
+      other_run = sys.TryLock("/d/ZANTOR.LCK");
+      ASSERT_TRUE(other_run);
+    } else {
+      sys.AddFile("/fido/busy", "");
+    }
+    EXPECT_EQ(RunMain(sys, {"zantor", "-q", "/d", "/W"}), status);
+    const std::string why =
+        status == 3 ? "Can't lock /d/ZANTOR.LCK: another run is using the data path"
+                    : "The tosser is busy: /fido/busy is still there after 0 seconds; nothing done";
+    EXPECT_EQ(sys.FileBytes("/d/zantor.log"),
+              "+" + head + "started on /d (/W)\n!" + head + why + "\n+" + head +
+                  "ended, exit status " + std::to_string(status) + ", 0 seconds\n");
+    EXPECT_FALSE(sys.HasFile("/d/P1.NET"));
+  }
 }
 
 TEST(Options, ProgressOnATerminalOnly) {

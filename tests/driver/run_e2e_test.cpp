@@ -210,6 +210,39 @@ TEST(RunE2e, OwnBusyFileIsKnownHoweverTheDataPathWasWritten) {
   }
 }
 
+// A mistyped data path, or a file given for one: one line, and nothing is
+// made anywhere (no lock file in its place).
+TEST(RunE2e, DataPathThatIsNoDirectoryEndsTheRunAndMakesNothing) {
+  TempDir cwd;
+  WriteFile(cwd / "afile", "x");
+  const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {{"nosuchdir", "No such file or directory"}, {"afile", "Not a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const test::RunResult r = RunZantor({c.path, "/F"}, cwd.str());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(AfterOpening(r.out), std::string("Running Export only\nCan't find the data path ") +
+                                       c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(test::ListDir(cwd.str()), std::vector<std::string>{"afile"});
+    EXPECT_EQ(test::ReadFile(cwd / "afile"), "x");
+  }
+}
+
+// Without a node list or an outbound packet, WWIV 5's other network files
+// give the case of the gateway's names: its lock is zantor.lck.
+TEST(RunE2e, LowerCaseDataPathWithoutANodeListGetsLowerCaseNames) {
+  TempDir dir;
+  WriteFile(dir / "FIDO.NET", "NODE: 2\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\n");
+  WriteFile(dir / "callout.net", "");
+  const test::RunResult r = RunZantor({dir.str(), "/F"});
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find("Can't find " + (dir / "BBSDATA.NET")), std::string::npos) << r.out;
+  EXPECT_EQ(test::ListDir(dir.str()),
+            (std::vector<std::string>{"FIDO.NET", "callout.net", "zantor.lck"}));
+}
+
 TEST(RunE2e, MissingConfigurationIsFatal) {
   TempDir dir;
   WriteFile(dir / "BBSDATA.NET", "");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "formats/checksum.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
 #include "tests/dump/dump_helpers.h"
@@ -173,18 +174,20 @@ std::string ThreeMessages() {
   return out;
 }
 
-// "FILE" lines of a file of 5 bytes, "hello" (CRC-32 907060870).
-std::string FileEntry(int offset, uint32_t hcrc, const std::string& temp, const std::string& name) {
-  return "FILE " + std::to_string(offset) + " " + std::to_string(hcrc) + " 5 907060870\n" +
-         std::to_string(temp.size()) + " " + temp + "\n" + std::to_string(name.size()) + " " +
-         name + "\n";
+// "FILE" lines of a file of 5 bytes, "hello" (CRC-32 907060870), of a
+// message whose text is "abcd" (CRC-32 3984772369) unless `tcrc` says else.
+std::string FileEntry(int offset, uint32_t hcrc, const std::string& temp, const std::string& name,
+                      uint32_t tcrc = 3984772369u) {
+  return "FILE " + std::to_string(offset) + " " + std::to_string(hcrc) + " " +
+         std::to_string(tcrc) + " 5 907060870\n" + std::to_string(temp.size()) + " " + temp + "\n" +
+         std::to_string(name.size()) + " " + name + "\n";
 }
 
 std::string IntentText(int n, int offset, const char* temp, const char* temp_now, const char* name,
                        const char* name_now, const char* packet_now, const char* next,
-                       uint32_t hcrc = 1941674909) {
+                       uint32_t hcrc = 1941674909, uint32_t tcrc = 3984772369u) {
   return "\nFile " + std::to_string(n) + "\n  offset        " + std::to_string(offset) +
-         "\n  header_crc    " + std::to_string(hcrc) +
+         "\n  header_crc    " + std::to_string(hcrc) + "\n  text_crc      " + std::to_string(tcrc) +
          "\n  size          5\n  crc           907060870\n  temp          " + temp + " (" +
          temp_now + ")\n  name          " + name + " (" + name_now + ")\n  packet now    " +
          packet_now + "\n  next run      " + next + "\n";
@@ -200,107 +203,108 @@ TEST(DumpIntent, EachFileOfTheBatchAndItsMessage) {
   WriteFile(dir / "a/4.MSG", "hel");
   WriteFile(dir / "a/5.MSG", "hello!");
   WriteFile(dir / "a/7.MSG", "hello");
-  const std::string entries = "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+  WriteFile(dir / "a/8.MSG", "hello");
+  const std::string entries = "ZANTOR EXPORT INTENT 2\nPACKET 6 s1.NET\n" +
                               FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG") +
                               FileEntry(0, 1941674909, "a/2.MSG.T", "a/2.MSG") +
                               FileEntry(28, 1941674909, "a/3.MSG.T", "a/3.MSG") +
                               FileEntry(56, 1941674909, "a/4.MSG.T", "a/4.MSG") +
                               FileEntry(56, 1941674909, "a/5.MSG.T", "a/5.MSG") +
                               FileEntry(56, 1941674909, "a/6.MSG.T", "a/6.MSG") +
-                              FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG");
-  const std::string record = WithEnd(entries, 7) + "NAMING\n";
+                              FileEntry(28, 7, "a/7.MSG.T", "a/7.MSG") +
+                              FileEntry(56, 1941674909, "a/8.MSG.T", "a/8.MSG", 8);
+  const std::string record = WithEnd(entries, 8);
   WriteFile(dir / "ZANTOR.OUT", record);
   const ProgramResult r = RunDump({"ZANTOR.OUT"}, dir.str());
   EXPECT_EQ(r.status, 0);
+  const char* const taken =
+      "marks its message and leaves the file as it is: the gateway's file was taken";
   EXPECT_EQ(r.out,
             "ZANTOR.OUT: Zantor export intent record, " + std::to_string(record.size()) +
-                " bytes, 7 files\n"
+                " bytes, 8 files\n"
                 "\n"
                 "  packet        s1.NET\n"
-                "  renaming      begun (NAMING)\n"
-                "  next run      settles each file as below, flushes the marks and removals, then "
-                "removes the record\n" +
+                "  next run      settles each file as below, flushes the marks, then removes the "
+                "record\n" +
                 IntentText(1, 0, "a/1.MSG.T", "there", "a/1.MSG", "gone", "not marked",
                            "removes the temporary: never named, its message is exported again") +
                 IntentText(2, 0, "a/2.MSG.T", "gone", "a/2.MSG", "whole", "not marked",
                            "marks its message in the packet") +
                 IntentText(3, 28, "a/3.MSG.T", "gone", "a/3.MSG", "whole", "marked",
                            "finds its message marked") +
-                IntentText(4, 56, "a/4.MSG.T", "gone", "a/4.MSG", "torn or changed", "not marked",
-                           "removes the file: its message is exported again") +
-                IntentText(5, 56, "a/5.MSG.T", "gone", "a/5.MSG", "longer: not the gateway's",
-                           "not marked", "leaves the file as it is") +
+                IntentText(4, 56, "a/4.MSG.T", "gone", "a/4.MSG", "another file: not the gateway's",
+                           "not marked", taken) +
+                IntentText(5, 56, "a/5.MSG.T", "gone", "a/5.MSG", "another file: not the gateway's",
+                           "not marked", taken) +
                 IntentText(6, 56, "a/6.MSG.T", "gone", "a/6.MSG", "gone", "not marked",
                            "marks its message: a tosser sent and deleted the file") +
                 IntentText(7, 28, "a/7.MSG.T", "gone", "a/7.MSG", "whole", "another message there",
-                           "leaves the packet as it is", 7));
+                           "leaves the packet as it is", 7) +
+                IntentText(8, 56, "a/8.MSG.T", "gone", "a/8.MSG", "whole", "another message there",
+                           "leaves the packet as it is", 1941674909, 8));
 }
 
-// A torn file is removed only while the packet holds its message unmarked:
-// otherwise it could not be exported again.
-TEST(DumpIntent, TornFileOfAMarkedMessageStays) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "a");
-  WriteFile(dir / "s1.NET", ThreeMessages());
-  WriteFile(dir / "a/1.MSG", "hel");
-  WriteFile(dir / "ZANTOR.OUT", WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
-                                            FileEntry(28, 1941674909, "a/1.MSG.T", "a/1.MSG"),
-                                        1) +
-                                    "NAMING\n");
-  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
-  EXPECT_EQ(r.status, 0);
-  const Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["entries"][0]["name_now"], "torn or changed");
-  EXPECT_EQ(doc["entries"][0]["packet_now"], "marked");
-  EXPECT_EQ(doc["entries"][0]["next_run"],
-            "leaves the file as it is: its message is marked or no longer in the packet");
-}
-
-// Before the NAMING line no file was named: a name that is not there was
-// never taken. A record cut short before its END line was never flushed.
-TEST(DumpIntent, BeforeNamingAndCutShort) {
+// A record there that does not decode is shown as damaged, with what the
+// next run does: it keeps it, and exports nothing while it is there. The
+// record of the version before is told apart; ZANTOR.OU$ was never named.
+TEST(DumpIntent, DamagedEarlierAndUnnamedRecords) {
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
-  const std::string whole = WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\n" +
+  const std::string whole = WithEnd("ZANTOR EXPORT INTENT 2\nPACKET 6 s1.NET\n" +
                                         FileEntry(0, 1941674909, "a/1.MSG.T", "a/1.MSG"),
                                     1);
-  const std::string record = whole + "NAMI";
-  WriteFile(dir / "ZANTOR.OUT", record);
-  WriteFile(dir / "cut.out", whole.substr(0, whole.size() - 4));
-  const ProgramResult r = RunDump({"--json", "ZANTOR.OUT"}, dir.str());
-  EXPECT_EQ(r.status, 0);
-  const Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["kind"], "intent");
-  EXPECT_EQ(doc["naming"], false);
-  ASSERT_EQ(doc["entries"].size(), 1u);
-  EXPECT_EQ(doc["entries"][0]["name_now"], "gone");
-  EXPECT_EQ(doc["entries"][0]["next_run"],
-            "nothing: renaming had not begun, its message is exported again");
-  const ProgramResult cut = RunDump({"--kind", "intent", "cut.out"}, dir.str());
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.out,
-            "cut.out: Zantor export intent record, " + std::to_string(whole.size() - 4) +
-                " bytes, 0 files\n"
-                "\n"
-                "  next run      removes it: a record not whole was never flushed, so none of its "
-                "files was named, and their messages are exported again\n"
-                "\n"
-                "*** breaks at offset " +
-                std::to_string(whole.rfind("END ")) + ": not a whole intent record\n");
+  std::string flipped = whole;
+  flipped[30] ^= 4;
+  WriteFile(dir / "ZANTOR.OUT", whole.substr(0, whole.size() - 4));
+  WriteFile(dir / "flipped.out", flipped);
+  WriteFile(dir / "tail.out", whole + "NAMING\n");
+  WriteFile(dir / "old.out", "ZANTOR EXPORT INTENT 1\nPACKET 6 s1.NET\nEND 0\nNAMING\n");
+  WriteFile(dir / "ZANTOR.OU$", whole);
+  const std::string keeps =
+      "  next run      keeps it and does not run the export pass (exit 255): a record that does "
+      "not decode may name files already named, whose messages would be exported twice\n";
+  const ProgramResult r =
+      RunDump({"--kind", "intent", "ZANTOR.OUT", "flipped.out", "tail.out", "old.out"}, dir.str());
+  EXPECT_EQ(r.status, 1);
+  const std::string end = std::to_string(whole.rfind("END "));
+  EXPECT_EQ(r.out, "ZANTOR.OUT: Zantor export intent record, " + std::to_string(whole.size() - 4) +
+                       " bytes, 0 files\n\n" + keeps + "\n*** breaks at offset " + end +
+                       ": not a whole intent record: cut short or changed\n\n"
+                       "flipped.out: Zantor export intent record, " +
+                       std::to_string(whole.size()) + " bytes, 0 files\n\n" + keeps +
+                       "\n*** breaks at offset 30: not a whole intent record: cut short or "
+                       "changed\n\n"
+                       "tail.out: Zantor export intent record, " +
+                       std::to_string(whole.size() + 7) + " bytes, 0 files\n\n" + keeps +
+                       "\n*** breaks at offset " + std::to_string(whole.size()) +
+                       ": not a whole intent record: cut short or changed\n\n"
+                       "old.out: Zantor export intent record, 52 bytes, 0 files\n\n" +
+                       keeps +
+                       "\n*** breaks at offset 0: written by an earlier version, without "
+                       "checksums\n");
+  const ProgramResult temp = RunDump({"--json", "ZANTOR.OU$"}, dir.str());
+  EXPECT_EQ(temp.status, 0);
+  EXPECT_EQ(Json::parse(temp.out)["next_run"],
+            "removes it: a record never named ZANTOR.OUT, so none of its files was named");
 }
 
-// ZANTOR.DNT: the append of the packet's first message (28 bytes, CRC-32
-// 1461551616) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now.
+// ZANTOR.DNT: the append of the packet's first and third messages (28
+// bytes each) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now and
+// what the next run makes of it.
 TEST(DumpDeadRecord, TheAppendAsItIsNow) {
   const std::string message = ThreeMessages().substr(0, 28);
-  const std::string record = WithEnd(
-      "ZANTOR DEAD.NET APPEND 1\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 28 1461551616\n"
-      "MARK 0 1941674909\nMARK 28 1941674909\n",
-      2);
+  const std::string other = ThreeMessages().substr(28, 28);  // another program's letter
+  const auto crc = [](const std::string& b) { return std::to_string(Crc32(b.data(), b.size())); };
+  const std::string record =
+      WithEnd("ZANTOR DEAD.NET APPEND 2\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 56 " +
+                  crc(message + message) + "\nCOPY 0 1941674909 28 " + crc(message) +
+                  "\nCOPY 56 1941674909 28 " + crc(message) + "\n",
+              2);
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
   WriteFile(dir / "ZANTOR.DNT", record);
-  WriteFile(dir / "DEAD.NET", std::string(10, 'x') + message);
+  const std::string before(10, 'x');
+  WriteFile(dir / "DEAD.NET", before + message + message);
   const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ZANTOR.DNT: Zantor DEAD.NET append record, " + std::to_string(record.size()) +
@@ -308,31 +312,109 @@ TEST(DumpDeadRecord, TheAppendAsItIsNow) {
                        "\n"
                        "  packet        s1.NET\n"
                        "  dead          DEAD.NET\n"
-                       "  append        28 bytes at 10, crc 1461551616 (whole)\n"
+                       "  append        56 bytes at 10, crc " +
+                       crc(message + message) +
+                       " (whole)\n"
                        "  next run      marks the messages below in the packet where it holds them "
                        "unmarked, then removes the record\n"
                        "\n"
-                       "      offset  header crc  message now\n"
-                       "           0  1941674909  not marked\n"
-                       "          28  1941674909  marked\n");
+                       "      offset  header crc      size         crc  message now\n"
+                       "           0  1941674909        28  " +
+                       crc(message) +
+                       "  not marked\n"
+                       "          56  1941674909        28  " +
+                       crc(message) + "  not marked\n");
   struct Case {
     std::string dead;
     const char* now;
+    std::string next_run;
   };
   const Case cases[] = {
-      {std::string(10, 'x') + message.substr(0, 5), "cut short"},
-      {std::string(10, 'x'), "nothing appended"},
-      {std::string(10, 'x') + message.substr(0, 5) + std::string(30, 'y'), "more than the append"},
+      {before + message.substr(0, 5), "a part of it",
+       "cuts DEAD.NET back by the 5 bytes of the append, so the messages, unmarked, are kept "
+       "again whole; then removes the record"},
+      {before + message + message.substr(0, 5) + other, "a part of it, more after it",
+       "removes the 33 bytes of the append, moving the 28 bytes after them down (under a record "
+       "of the move); the messages, unmarked, are kept again whole; then removes the record"},
+      {before, "nothing appended",
+       "removes the record: nothing of the append is there, the messages are kept again"},
+      {before + other, "nothing of it, other messages after",
+       "removes the record: nothing of the append is there, the messages are kept again"},
+      {before + message.substr(0, 5) + std::string(30, 'y'), "other bytes",
+       "leaves DEAD.NET as it is (its bytes are not proven the gateway's) and removes the "
+       "record; the messages are kept again"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
     WriteFile(dir / "DEAD.NET", c.dead);
     const ProgramResult j = RunDump({"--json", "ZANTOR.DNT"}, dir.str());
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(Json::parse(j.out)["append_now"], c.now);
+    EXPECT_EQ(Json::parse(j.out)["next_run"], c.next_run);
   }
   std::filesystem::remove(dir / "DEAD.NET");
-  EXPECT_EQ(Json::parse(RunDump({"--json", "ZANTOR.DNT"}, dir.str()).out)["next_run"],
-            "removes the record: nothing was appended, the messages are kept again");
+  EXPECT_EQ(Json::parse(RunDump({"--json", "ZANTOR.DNT"}, dir.str()).out)["append_now"], "gone");
+
+  // A record cut by a byte or with a bit changed is shown as damaged.
+  for (const std::string& bad : {record.substr(0, record.size() - 1),
+                                 std::string(record).replace(record.find("AT 10"), 5, "AT 11")}) {
+    WriteFile(dir / "ZANTOR.DNT", bad);
+    const ProgramResult d = RunDump({"ZANTOR.DNT"}, dir.str());
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "ZANTOR.DNT: Zantor DEAD.NET append record, " + std::to_string(bad.size()) +
+                         " bytes, 0 messages, damaged\n"
+                         "\n"
+                         "  next run      stops with exit 255 and keeps the record, which does not "
+                         "decode: neither its append nor DEAD.NET is touched\n"
+                         "\n"
+                         "*** breaks at offset 0: not a whole DEAD.NET append or cut record\n");
+  }
+}
+
+// ZANTOR.DNT as a cut a stop interrupted left it: the bytes of another
+// program to move down over the gateway's part, and whether that is still
+// to be done.
+TEST(DumpDeadRecord, AnInterruptedCut) {
+  const std::string letter = ThreeMessages().substr(28, 28);
+  const std::string own = "torn!";  // the gateway's part, 5 bytes
+  const std::string record = WithEnd("ZANTOR DEAD.NET CUT 1\nDEAD 8 DEAD.NET\nAT 10 43 " +
+                                         std::to_string(Crc32((own + letter).data() + 28, 5)) +
+                                         "\nTAIL 28 " + letter + "\n",
+                                     1);
+  TempDir dir;
+  WriteFile(dir / "ZANTOR.DNT", record);
+  const std::string before(10, 'x');
+  const struct {
+    std::string dead;
+    std::string next_run;
+  } cases[] = {
+      {before + own + letter,
+       "moves the 28 bytes kept down to 10 again (with any appended since) and cuts DEAD.NET "
+       "after them; then removes the record"},
+      {before + letter + letter.substr(23),
+       "moves the 28 bytes kept down to 10 again (with any "
+       "appended since) and cuts DEAD.NET after them; then "
+       "removes the record"},
+      {before + letter, "removes the record: the cut was made"},
+      {before + letter + letter, "removes the record: the cut was made"},
+      {before + std::string(33, 'z'),
+       "stops with exit 255, the record kept: DEAD.NET is "
+       "neither as the cut found it nor as it left it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dead.size());
+    WriteFile(dir / "DEAD.NET", c.dead);
+    const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ZANTOR.DNT: Zantor DEAD.NET cut record, " + std::to_string(record.size()) +
+                         " bytes\n"
+                         "\n"
+                         "  dead          DEAD.NET\n"
+                         "  cut           at 10, DEAD.NET 43 bytes then, 28 bytes after the part "
+                         "kept\n"
+                         "  next run      " +
+                         c.next_run + "\n");
+  }
 }
 
 // Send times shown in EST5EDT, as the run's own clock would read them. A

@@ -1,7 +1,7 @@
 // Export batches and their recovery: one flush per batch of files, and a
 // batch left between naming its files and marking their messages settled by
-// the next run, each file the intent record names marked, removed or left as
-// it is, by what is there.
+// the next run, each message the intent record names marked by what is
+// there, and no named file touched.
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
@@ -30,13 +30,16 @@ std::string Path(const std::string& p) {
 }
 
 // The record as its documented format has it, for one file `image` of the
-// message whose header is `header`, at offset `offset`.
-std::string Record(const std::string& header, size_t offset, const std::string& image) {
-  return test::WithEnd(
-      "ZANTOR EXPORT INTENT 1\nPACKET " + Path(kPacket) + "FILE " + std::to_string(offset) + " " +
-          std::to_string(HeaderCrc(header)) + " " + std::to_string(image.size()) + " " +
-          std::to_string(Crc32(image.data(), image.size())) + "\n" + Path(kTemp) + Path(kName),
-      1);
+// message `message` (header and text), at offset `offset`.
+std::string Record(const std::string& message, size_t offset, const std::string& image) {
+  const std::string text = message.substr(24);
+  return test::WithEnd("ZANTOR EXPORT INTENT 2\nPACKET " + Path(kPacket) + "FILE " +
+                           std::to_string(offset) + " " + std::to_string(HeaderCrc(message)) + " " +
+                           std::to_string(Crc32(text.data(), text.size())) + " " +
+                           std::to_string(image.size()) + " " +
+                           std::to_string(Crc32(image.data(), image.size())) + "\n" + Path(kTemp) +
+                           Path(kName),
+                       1);
 }
 
 std::string Marked(std::string packet, size_t offset) {
@@ -44,12 +47,20 @@ std::string Marked(std::string packet, size_t offset) {
   return packet;
 }
 
-TEST(ExportRecovery, EachNamedFileMarkedRemovedOrLeftByWhatIsThere) {
+// A temporary gone was named: its message is marked, whatever is at the
+// name now, and the file there is never touched. Only the file written is
+// the gateway's; a file cut short, changed or longer at the name is another
+// program's (a tosser that sent the gateway's and gave the number to an
+// incoming message, or that marked it sent), and the gateway's was taken. A
+// message is known by its header and its text: one appended since at the
+// same offset with the same header is not the one the record names.
+TEST(ExportRecovery, EachNamedMessageMarkedAndNoNamedFileTouched) {
   const std::string first = Post(12, "One", "Body one\r\n"), second = Post(12, "Two", "Two\r\n");
   const std::string packet = first + second;
   const size_t at = first.size();
+  std::string look_alike = second;  // same header, same length, another text
+  look_alike[look_alike.size() - 3] = 'X';
   const std::string image = std::string(190, 'h') + "Text of the file\r\n" + std::string("\0", 1);
-  const std::string found = "Export of an earlier run finished: ";
   const std::string& whole = image;
   const std::string torn = image.substr(0, 100), longer = image + "x";
   std::string changed = image;
@@ -59,27 +70,24 @@ TEST(ExportRecovery, EachNamedFileMarkedRemovedOrLeftByWhatIsThere) {
     bool temp;
     std::string name;  // "" absent
     std::string packet;
-    std::string header;
-    std::string name_after;
+    std::string message;  // the one the record names
     std::string packet_after;
-    std::string line;
+    bool marked;
   };
-  const std::string h2 = second.substr(0, 24), h1 = first.substr(0, 24);
-  const std::string marked = found + "1 marked in " + kPacket + ", 0 torn files removed\n";
-  const std::string removed = found + "0 marked in " + kPacket + ", 1 torn files removed\n";
   const Row rows[] = {
-      {"not named", true, "", packet, h2, "", packet, ""},
-      {"named and whole", false, whole, packet, h2, whole, Marked(packet, at), marked},
-      {"marked already", false, whole, Marked(packet, at), h2, whole, Marked(packet, at), ""},
-      {"named, torn short", false, torn, packet, h2, "", packet, removed},
-      {"named, bytes not those written", false, changed, packet, h2, "", packet, removed},
-      // Removed, its message could not be exported again: the file stays.
-      {"torn, its message marked", false, torn, Marked(packet, at), h2, torn, Marked(packet, at),
-       ""},
-      {"torn, the packet emptied", false, torn, "", h2, torn, "", ""},
-      {"longer: not the gateway's", false, longer, packet, h2, longer, packet, ""},
-      {"another message at the offset", false, whole, packet, h1, whole, packet, ""},
-      {"neither there", false, "", packet, h2, "", packet, ""},
+      {"not named", true, "", packet, second, packet, false},
+      {"named and whole", false, whole, packet, second, Marked(packet, at), true},
+      {"marked already", false, whole, Marked(packet, at), second, Marked(packet, at), false},
+      {"sent and deleted", false, "", packet, second, Marked(packet, at), true},
+      {"another file, shorter", false, torn, packet, second, Marked(packet, at), true},
+      {"another file, as long", false, changed, packet, second, Marked(packet, at), true},
+      {"another file, longer", false, longer, packet, second, Marked(packet, at), true},
+      {"another file, its message marked", false, torn, Marked(packet, at), second,
+       Marked(packet, at), false},
+      {"the packet emptied", false, torn, "", second, "", false},
+      {"another header at the offset", false, whole, packet, first, packet, false},
+      {"another text after the same header", false, whole, first + look_alike, second,
+       first + look_alike, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -88,35 +96,56 @@ TEST(ExportRecovery, EachNamedFileMarkedRemovedOrLeftByWhatIsThere) {
     sys.AddFile(kPacket, r.packet);
     if (r.temp) sys.AddFile(kTemp, image);
     if (!r.name.empty()) sys.AddFile(kName, r.name);
-    sys.AddFile("/data/ZANTOR.OUT", Record(r.header, at, image));
+    sys.AddFile("/data/ZANTOR.OUT", Record(r.message, at, image));
     RunState rs(sys);
     RecoverExport(rs, "/data");
     EXPECT_EQ(sys.FileBytes(kPacket), r.packet_after);
-    EXPECT_EQ(sys.HasFile(kName), !r.name_after.empty());
-    EXPECT_EQ(sys.FileBytes(kName), r.name_after);
+    EXPECT_EQ(sys.HasFile(kName), !r.name.empty());
+    EXPECT_EQ(sys.FileBytes(kName), r.name);
     EXPECT_FALSE(sys.HasFile(kTemp));
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.OUT"));
-    EXPECT_EQ(sys.Console(), r.line);
+    EXPECT_EQ(sys.Console(),
+              r.marked ? "Export of an earlier run finished: 1 marked in " + kPacket + "\n" : "");
+    EXPECT_FALSE(rs.run_failed);
   }
 }
 
-// A record cut short was never flushed, so none of its files was named:
-// it goes, and nothing else is touched.
-TEST(ExportRecovery, RecordNotWholeTouchesNothing) {
+// The record is only ever renamed into place whole: one there that does not
+// decode (cut at any byte, a bit flipped anywhere, bytes after its END
+// line, the version before) is kept with one line, and nothing it names is
+// touched.
+TEST(ExportRecovery, RecordThatDoesNotDecodeIsKeptAndTouchesNothing) {
   const std::string packet = Post(12, "One", "Body one\r\n");
   const std::string image = std::string(190, 'h') + "Text\r\n" + std::string("\0", 1);
-  const std::string record = Record(packet.substr(0, 24), 0, image);
-  for (size_t cut = 0; cut < record.size(); ++cut) {
-    SCOPED_TRACE(cut);
+  const std::string record = Record(packet, 0, image);
+  std::vector<std::string> damaged;
+  for (size_t cut = 0; cut < record.size(); ++cut) damaged.push_back(record.substr(0, cut));
+  for (size_t i = 0; i < record.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      damaged.push_back(record);
+      damaged.back()[i] = static_cast<char>(record[i] ^ (1 << bit));
+    }
+  }
+  for (const char* tail : {"NAMING\n", "N", "\n", "END 1 0\n"}) damaged.push_back(record + tail);
+  std::string earlier = record;
+  earlier.replace(0, 22, "ZANTOR EXPORT INTENT 1");
+  damaged.push_back(earlier);
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
     MemoryPlatform sys;
     sys.AddDir("/data/echo");
     sys.AddFile(kPacket, packet);
-    sys.AddFile(kName, image.substr(0, 50));
-    sys.AddFile("/data/ZANTOR.OUT", record.substr(0, cut));
+    sys.AddFile(kName, image);
+    sys.AddFile("/data/ZANTOR.OUT", bytes);
     RunState rs(sys);
     RecoverExport(rs, "/data");
-    EXPECT_EQ(sys.ListFiles(), (std::vector<std::string>{kName, kPacket}));
+    EXPECT_EQ(sys.ListFiles(), (std::vector<std::string>{"/data/ZANTOR.OUT", kName, kPacket}));
+    EXPECT_EQ(sys.FileBytes("/data/ZANTOR.OUT"), bytes);
     EXPECT_EQ(sys.FileBytes(kPacket), packet);
+    EXPECT_EQ(sys.Console(),
+              "/data/ZANTOR.OUT does not decode: kept, and the pass that needs it not run; "
+              "zantor-dump /data/ZANTOR.OUT shows it\n");
+    EXPECT_TRUE(rs.run_failed);
   }
 }
 

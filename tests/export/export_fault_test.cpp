@@ -516,7 +516,7 @@ TEST_F(ExportFaultTest, StopBeforeTheRecordLeavesNoTemporary) {
   struct RecordFails : ExportHarness {
     using ExportHarness::ExportHarness;
     std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
-      if (EndsWith(path, "ZANTOR.OUT") && mode == OpenMode::kTruncate) return nullptr;
+      if (EndsWith(path, "ZANTOR.OU$") && mode == OpenMode::kCreateNew) return nullptr;
       return ExportHarness::Open(path, mode);
     }
   };
@@ -526,11 +526,12 @@ TEST_F(ExportFaultTest, StopBeforeTheRecordLeavesNoTemporary) {
   PosixPlatform posix;
   RecordFails h(posix);
   EXPECT_EQ(Run(h, dir), 255);
-  EXPECT_NE(h.out.find("Can't write to " + (dir / "ZANTOR.OUT")), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("Can't write to " + (dir / "ZANTOR.OU$")), std::string::npos) << h.out;
   EXPECT_FALSE(Exists(dir / "P1.NET"));
   EXPECT_EQ(FilesPerMessage(dir), (std::vector<int>{0, 0, 0}));
   for (size_t i = 0; i < messages_.size(); ++i) EXPECT_TRUE(Unmarked(dir, i)) << "message " << i;
   EXPECT_FALSE(Exists(dir / "ZANTOR.OUT"));
+  EXPECT_FALSE(Exists(dir / "ZANTOR.OU$"));
 
   ExportHarness again(posix);
   EXPECT_EQ(Run(again, dir), 0) << again.out;

@@ -59,6 +59,11 @@ TEST(FileNamesTest, CaseOfTheDataPath) {
       {{"s2.NET"}, NameCase::kUpper},
       // The gateway's own files and the inbound packets say nothing.
       {{"p1.net", "zantor.dat", "fido.net", "dead.net"}, NameCase::kUpper},
+      // With neither node list nor packet, WWIV's other network files.
+      {{"callout.net", "connect.net", "FIDO.NET", "ZANTOR.DAT"}, NameCase::kLower},
+      {{"callout.net", "CONNECT.NET"}, NameCase::kUpper},
+      {{"CALLOUT.NET"}, NameCase::kUpper},
+      {{"s2.NET", "callout.net"}, NameCase::kUpper},
       {{}, NameCase::kUpper},
   };
   for (const auto& c : cases) {

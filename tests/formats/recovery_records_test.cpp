@@ -35,12 +35,12 @@ const std::string kJournal = test::WithEnd(
     2);
 
 const std::string kIntent = test::WithEnd(
-    "ZANTOR EXPORT INTENT 1\n"
+    "ZANTOR EXPORT INTENT 2\n"
     "PACKET 9 /d/s1.NET\n"
-    "FILE 24 4294967295 300 7\n"
+    "FILE 24 4294967295 11 300 7\n"
     "19 /e/5.MSG.ZANTOR.EX$\n"
     "8 /e/5.MSG\n"
-    "FILE 0 1 2 3\n"
+    "FILE 0 1 0 2 3\n"
     "3 a\nb\n"
     "1 \n\n",
     2);
@@ -139,10 +139,10 @@ TEST(IntentRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
   IntentRecord r;
   ASSERT_TRUE(DecodeIntent(kIntent, r));
   EXPECT_EQ(r.packet, "/d/s1.NET");
-  EXPECT_FALSE(r.naming);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_EQ(r.entries[0].offset, 24);
   EXPECT_EQ(r.entries[0].header_crc, 4294967295u);
+  EXPECT_EQ(r.entries[0].text_crc, 11u);
   EXPECT_EQ(r.entries[0].size, 300);
   EXPECT_EQ(r.entries[0].crc, 7u);
   EXPECT_EQ(r.entries[0].temp, "/e/5.MSG.ZANTOR.EX$");
@@ -150,34 +150,44 @@ TEST(IntentRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
   EXPECT_EQ(r.entries[1].temp, "a\nb");
   EXPECT_EQ(r.entries[1].name, "\n");
   EXPECT_EQ(EncodeIntent(r), kIntent);
-  r.naming = true;
-  EXPECT_EQ(EncodeIntent(r), kIntent + "NAMING\n");
 }
 
-// The NAMING line is appended after the record is on disk: cut anywhere,
-// the record is whole and renaming had not begun; whole, it had.
-TEST(IntentRecord, NamingLineCutShortMeansNotBegun) {
-  const std::string naming = "NAMING\n";
-  for (size_t n = 0; n <= naming.size(); ++n) {
-    IntentRecord r;
-    ASSERT_TRUE(DecodeIntent(kIntent + naming.substr(0, n), r)) << n;
-    EXPECT_EQ(r.naming, n == naming.size()) << n;
-  }
-  IntentRecord r;
-  EXPECT_FALSE(DecodeIntent(kIntent + "NAMING\nx", r));
-  EXPECT_FALSE(DecodeIntent(kIntent + "NAMEX", r));
-}
-
-TEST(IntentRecord, EveryCutBeforeTheEndLineIsRefused) {
+// The record takes its name only whole: anything after its END line, and
+// every cut of it, is damage, and so is the record of the version before,
+// whole as it may be.
+TEST(IntentRecord, EveryCutAndEveryTailIsRefused) {
   for (size_t n = 0; n < kIntent.size(); ++n) {
     IntentRecord r;
     EXPECT_FALSE(DecodeIntent(std::string_view(kIntent).substr(0, n), r)) << n;
   }
+  for (const char* tail : {"NAMING\n", "N", "\n", "FILE 1 2 3 4 5\n"}) {
+    IntentRecord r;
+    EXPECT_FALSE(DecodeIntent(kIntent + tail, r)) << tail;
+  }
+  const std::string earlier =
+      test::WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 1 p\nFILE 1 2 3 4\n1 t\n1 n\n", 1) + "NAMING\n";
+  IntentRecord r;
+  EXPECT_FALSE(DecodeIntent(earlier, r));
+  EXPECT_TRUE(IsEarlierIntent(earlier));
+  EXPECT_FALSE(IsEarlierIntent(kIntent));
+}
+
+// A file at an entry's name is the gateway's only when it is the very file
+// written: a shorter one is no more the gateway's than a longer one.
+TEST(IntentRecord, OnlyTheFileWrittenIsTheGatewaysOwn) {
+  const std::string written = "hello";
+  IntentEntry e;
+  e.size = 5;
+  e.crc = Crc32(written.data(), written.size());
+  EXPECT_TRUE(IsFileWritten(e, written));
+  for (const char* other : {"", "hell", "hellO", "hello!", "jello"}) {
+    EXPECT_FALSE(IsFileWritten(e, other)) << other;
+  }
 }
 
 TEST(IntentRecord, RefusesWrongCountsAndJunk) {
-  const std::string head = "ZANTOR EXPORT INTENT 1\nPACKET 1 p\n";
-  const std::string file = "FILE 1 2 3 4\n1 t\n1 n\n";
+  const std::string head = "ZANTOR EXPORT INTENT 2\nPACKET 1 p\n";
+  const std::string file = "FILE 1 2 5 3 4\n1 t\n1 n\n";
   const std::string end = test::WithEnd(head + file, 1).substr(head.size() + file.size());
   const std::string crc = end.substr(6);  // "<crc>\n"
   const std::string ends[] = {"END 0 " + crc, "END 2 " + crc, end + end,  end.substr(0, 7),
@@ -187,13 +197,14 @@ TEST(IntentRecord, RefusesWrongCountsAndJunk) {
     EXPECT_FALSE(DecodeIntent(head + file + e, r)) << e;
   }
   const char* const files[] = {
-      "FILE -1 2 3 4\n1 t\n1 n\n",                   // negative offset
-      "FILE 1 4294967296 3 4\n1 t\n1 n\n",           // header CRC beyond 32 bits
-      "FILE 1 2 3 4294967296\n1 t\n1 n\n",           // file CRC beyond 32 bits
-      "FILE 1 2 3\n1 t\n1 n\n",                      // a number missing
-      "FILE 1 2 3 4\n0 \n1 n\n",                     // empty temporary
-      "FILE 1 2 3 4\n1 t\n",                         // no name
-      "FILE 1234567890123456789 2 3 4\n1 t\n1 n\n",  // 19 digits, beyond int64_t
+      "FILE -1 2 5 3 4\n1 t\n1 n\n",                   // negative offset
+      "FILE 1 4294967296 5 3 4\n1 t\n1 n\n",           // header CRC beyond 32 bits
+      "FILE 1 2 4294967296 3 4\n1 t\n1 n\n",           // text CRC beyond 32 bits
+      "FILE 1 2 5 3 4294967296\n1 t\n1 n\n",           // file CRC beyond 32 bits
+      "FILE 1 2 3 4\n1 t\n1 n\n",                      // a number missing
+      "FILE 1 2 5 3 4\n0 \n1 n\n",                     // empty temporary
+      "FILE 1 2 5 3 4\n1 t\n",                         // no name
+      "FILE 1234567890123456789 2 5 3 4\n1 t\n1 n\n",  // 19 digits, beyond int64_t
   };
   for (const char* f : files) {
     IntentRecord r;
@@ -201,7 +212,7 @@ TEST(IntentRecord, RefusesWrongCountsAndJunk) {
   }
   IntentRecord r;
   EXPECT_FALSE(DecodeIntent(test::WithEnd("ZANTOR EXPORT INTENT 9\nPACKET 1 p\n", 0), r));
-  EXPECT_FALSE(DecodeIntent(test::WithEnd("ZANTOR EXPORT INTENT 1\nPACKET 0 \n", 0), r));
+  EXPECT_FALSE(DecodeIntent(test::WithEnd("ZANTOR EXPORT INTENT 2\nPACKET 0 \n", 0), r));
   EXPECT_TRUE(DecodeIntent(test::WithEnd(head + file, 1), r));
 }
 

@@ -37,17 +37,26 @@ void CheckIntent(std::string_view bytes) {
   const std::string again = zantor::EncodeIntent(r);
   zantor::IntentRecord s;
   FUZZ_CHECK(zantor::DecodeIntent(again, s), again);
-  FUZZ_CHECK(zantor::EncodeIntent(s) == again && s.naming == r.naming, again);
-  // Without its NAMING line the record stays whole, with renaming not begun.
-  std::string_view cut(again);
-  if (s.naming) cut.remove_suffix(zantor::kIntentNaming.size());
-  cut.remove_suffix(1);
-  FUZZ_CHECK(!zantor::DecodeIntent(cut, s), again);
+  FUZZ_CHECK(zantor::EncodeIntent(s) == again && s.entries.size() == r.entries.size(), again);
+  FUZZ_CHECK(!zantor::DecodeIntent(std::string_view(again).substr(0, again.size() - 1), s), again);
 }
 
 void CheckDeadRecord(std::string_view bytes) {
   zantor::DeadRecord r;
+  zantor::DeadCut cut;
+  if (zantor::DecodeDeadCut(bytes, cut)) {
+    const std::string again = zantor::EncodeDeadCut(cut);
+    zantor::DeadCut back;
+    FUZZ_CHECK(zantor::DecodeDeadCut(again, back) && back == cut, again);
+    FUZZ_CHECK(!zantor::DecodeDeadRecord(bytes, r), again);
+    return;
+  }
   if (!zantor::DecodeDeadRecord(bytes, r)) return;
+  // A record of the earlier form does not know its copies' sizes, and is
+  // never written again.
+  for (const zantor::DeadCopy& c : r.copies) {
+    if (c.size < 0) return;
+  }
   const std::string again = zantor::EncodeDeadRecord(r);
   zantor::DeadRecord s;
   FUZZ_CHECK(zantor::DecodeDeadRecord(again, s) && s == r, again);

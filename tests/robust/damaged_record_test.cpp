@@ -57,6 +57,9 @@ const Record kRecords[] = {
      [](const PeerWorld& w, const std::string&) {
        return Present(w, "ZANTOR.JNL") && w.Packets() > 0;
      }},
+    // Every file of the batch named, none marked yet.
+    {"ZANTOR.OUT", ".ZANTOR.EX$",
+     [](const PeerWorld& w, const std::string&) { return Present(w, "ZANTOR.OUT"); }},
     {"ZANTOR.MID", "ZANTOR.MI$",
      [](const PeerWorld& w, const std::string&) { return Present(w, "ZANTOR.MID"); }},
     {"ZANTOR.PST", "ZANTOR.PS$",

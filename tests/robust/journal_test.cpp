@@ -113,16 +113,18 @@ TEST_F(KilledImport, NextRunFromAnotherDirectoryStampsAndImportsNothingTwice) {
 TEST_F(KilledImport, DamagedJournalIsKeptAndNothingIsImportedOrStamped) {
   const struct {
     const char* what;
-    std::string (*damage)(std::string);
+    std::string (*damage)(const std::string&);
   } cases[] = {
-      {"cut by one byte", [](std::string j) { return j.substr(0, j.size() - 1); }},
+      {"cut by one byte", [](const std::string& j) { return j.substr(0, j.size() - 1); }},
       {"a bit flipped in a text copy",
-       [](std::string j) {
+       [](const std::string& journal) {
+         std::string j = journal;
          j[j.find("The quick") + 4] ^= 0x20;  // "The Quick"
          return j;
        }},
       {"a bit flipped in a number",
-       [](std::string j) {
+       [](const std::string& journal) {
+         std::string j = journal;
          j[j.find("STAMP 1234 ") + 11] ^= 0x01;  // the first digit of a size
          return j;
        }},
