@@ -1,10 +1,12 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
 #include "config/check.h"
 #include "config/config.h"
+#include "core/charset.h"
 #include "core/error.h"
 #include "core/run_state.h"
 #include "core/tosser_lock.h"
@@ -232,6 +234,13 @@ class RunConsole : public ForwardingPlatform {
  public:
   explicit RunConsole(Platform& base) : ForwardingPlatform(base) {}
   void Attach(Report& report) { report_ = &report; }
+  // The listing's names and titles are in WWIV's set (the CHARSET: of the
+  // area at hand); console and log get them in the locale's, and bytes
+  // unchanged under the C locale.
+  void SpeakIn(const RunState& rs) {
+    rs_ = &rs;
+    locale_ = FindCharset(target().ConsoleCharset());
+  }
   // A progress line on the terminal, drawn over itself; the next console
   // text clears it first.
   void ShowProgress(std::string_view text) override {
@@ -254,16 +263,33 @@ class RunConsole : public ForwardingPlatform {
     return target().LinkUnnamed(file, to);
   }
   void Print(std::string_view text) override {
+    const std::string_view shown = InLocale(text);
     if (report_ == nullptr || !report_->quiet()) {
       ClearProgress();
-      target().Print(text);
+      target().Print(shown);
     }
-    if (report_ != nullptr) report_->Listing(text);
+    if (report_ != nullptr) report_->Listing(shown);
   }
 
  private:
+  std::string_view InLocale(std::string_view text) {
+    if (locale_ == nullptr || rs_ == nullptr || rs_->wwiv_charset == locale_) return text;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return text;
+    try {
+      converted_ = ConvertText(text, *rs_->wwiv_charset, *locale_);
+    } catch (const FatalError&) {
+      return text;  // a set iconv cannot convert: the bytes as they are
+    }
+    return converted_;
+  }
+
   Report* report_ = nullptr;
   bool progress_shown_ = false;
+  const RunState* rs_ = nullptr;
+  const Charset* locale_ = nullptr;
+  std::string converted_;
 };
 
 // On a terminal only (never in the log or under cron): a line per pass
@@ -430,6 +456,7 @@ int RunOn(Platform& sys, Platform& files, const Options& o, const std::string& p
   RunState rs(console);
   rs.dry_run = o.dry_run;
   console.Attach(rs.report);
+  console.SpeakIn(rs);
   rs.report.SetConsole(sys);
   rs.report.SetQuiet(o.quiet);
   const int64_t start = sys.Now();

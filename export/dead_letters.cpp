@@ -13,6 +13,7 @@
 #include "core/wwiv_lock.h"
 #include "export/packet_index.h"
 #include "formats/checksum.h"
+#include "formats/dead_append.h"
 #include "formats/dead_record.h"
 #include "formats/file_names.h"
 #include "formats/intent_record.h"
@@ -73,13 +74,15 @@ PacketIndex::Whole ForEachPiece(PacketIndex& packet, uint32_t i, std::string& pi
 }
 
 // The messages to append to DEAD.NET: their entries, the MarkedHeaderCrc of
-// each header, the byte count and CRC-32 of their copies one after the
-// other, and those copies themselves while they are no longer than one
+// each header, each copy's byte count and CRC-32, those of their copies one
+// after the other, and those copies themselves while they are no longer than one
 // piece (`held`); longer ones are read again from the packet as they are
 // appended.
 struct Copies {
   std::vector<uint32_t> kept;
   std::vector<uint32_t> hcrcs;
+  std::vector<int64_t> sizes;      // each copy's byte count
+  std::vector<uint32_t> own_crcs;  // and its CRC-32, for the record's COPY lines
   int64_t size = 0;
   uint32_t crc = 0;
   std::string held;
@@ -115,6 +118,7 @@ PacketIndex::Whole AddCopy(PacketIndex& packet, uint32_t i, Copies& copies, std:
                            const PassedOver* passed_over, bool& dropped) {
   const size_t held_before = copies.held.size();
   uint32_t crc = copies.crc;
+  uint32_t own_crc = 0;
   int64_t size = 0;
   uint32_t hcrc = 0;
   dropped = false;
@@ -125,6 +129,7 @@ PacketIndex::Whole AddCopy(PacketIndex& packet, uint32_t i, Copies& copies, std:
       hcrc = MarkedHeaderCrc(reinterpret_cast<const uint8_t*>(p.data()));
     }
     crc = Crc32(p.data(), p.size(), crc);
+    own_crc = Crc32(p.data(), p.size(), own_crc);
     size += static_cast<int64_t>(p.size());
     copies.streamed = copies.streamed || copies.size + size > kPieceBytes;
     if (!copies.streamed) copies.held += p;
@@ -137,6 +142,8 @@ PacketIndex::Whole AddCopy(PacketIndex& packet, uint32_t i, Copies& copies, std:
   if (copies.streamed) copies.held.clear();
   copies.kept.push_back(i);
   copies.hcrcs.push_back(hcrc);
+  copies.sizes.push_back(size);
+  copies.own_crcs.push_back(own_crc);
   copies.size += size;
   copies.crc = crc;
   return whole;
@@ -151,8 +158,10 @@ DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, in
   record.at = at;
   record.size = copies.size;
   record.crc = copies.crc;
-  for (size_t k = 0; k < copies.kept.size(); ++k)
-    record.marks.push_back({packet.Offset(copies.kept[k]), copies.hcrcs[k]});
+  for (size_t k = 0; k < copies.kept.size(); ++k) {
+    record.copies.push_back(
+        {packet.Offset(copies.kept[k]), copies.hcrcs[k], copies.sizes[k], copies.own_crcs[k]});
+  }
   return record;
 }
 
@@ -160,11 +169,12 @@ std::string RecordName(const RunState& rs, const std::string& datapath) {
   return InDataPath(datapath, kDeadRecordFile, rs.data_case);
 }
 
-void WriteRecord(RunState& rs, const DeadRecord& record) {
+// Replaces ZANTOR.DNT with `bytes`, durably.
+void WriteRecord(RunState& rs, const std::string& datapath, const std::string& bytes) {
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, rs.data_path),
-                            InDataPath(rs.data_path, kDeadRecordTemp, rs.data_case),
-                            EncodeDeadRecord(record), rs.data_path, false, &failure),
+  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, datapath),
+                            InDataPath(datapath, kDeadRecordTemp, rs.data_case), bytes, datapath,
+                            false, &failure),
                 failure);
 }
 
@@ -223,7 +233,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   const int64_t at = file->Size();
   if (at < 0) throw ReadFailure(sys, path);
   const DeadRecord record = RecordOfAppend(packet, path, at, copies);
-  WriteRecord(rs, record);
+  WriteRecord(rs, rs.data_path, EncodeDeadRecord(record));
   AppendWhole(rs, packet, *file, record, copies);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
@@ -277,16 +287,16 @@ namespace {
 
 // True when the mark was written now; a header that is not the recorded
 // one (another packet under the same name), or is marked already, is left.
-bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const DeadMark& mark) {
+bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const DeadCopy& copy) {
   uint8_t h[kNetHeaderSize];
-  if (!packet.Seek(mark.offset)) throw MarkFailure(sys, path);
+  if (!packet.Seek(copy.offset)) throw MarkFailure(sys, path);
   const int64_t got = packet.Read(h, kNetHeaderSize);
   if (got < 0) throw MarkFailure(sys, path);
-  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != mark.header_crc) return false;
+  if (got < kNetHeaderSize || MarkedHeaderCrc(h) != copy.header_crc) return false;
   if (IsTaken(h)) return false;
   uint8_t taken[kMainTypeSize];
   EncodeTakenMark(taken);
-  if (!packet.WriteAt(mark.offset + kMainTypeOffset, taken, kMainTypeSize)) {
+  if (!packet.WriteAt(copy.offset + kMainTypeOffset, taken, kMainTypeSize)) {
     throw MarkFailure(sys, path);
   }
   return true;
@@ -302,8 +312,9 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
   }
   LockAsWwiv(sys, *packet, record.packet, LockKind::kExclusive);
   int marked = 0;
-  for (const DeadMark& mark : record.marks)
-    marked += MarkIfThere(sys, *packet, record.packet, mark);
+  for (const DeadCopy& copy : record.copies) {
+    marked += MarkIfThere(sys, *packet, record.packet, copy);
+  }
   bool ok = packet->Sync();
   ok = packet->Close() && ok;
   if (!ok) throw WriteFailure(sys, record.packet);
@@ -322,67 +333,170 @@ bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
   return true;
 }
 
-// DEAD.NET as the record found it, locked as WWIV locks it: whole (every
-// byte of the append there, its checksum matching), cut short (only bytes
-// of the append follow the size before it, too few or not matching), or
-// neither (nothing appended, or another program appended after a torn
-// part, whose bytes must stay).
-enum class Append { kWhole, kTorn, kNeither };
+// Another program's bytes after the gateway's part of an append are moved
+// down over it only while they are at most this long: the record of the cut
+// holds them. Longer ones are left where they are.
+constexpr int64_t kMostMoved = int64_t{16} << 20;
 
-Append ExamineAppend(Platform& sys, File& dead, const DeadRecord& record, int64_t& size) {
-  size = dead.Size();
-  if (size < 0) throw ReadFailure(sys, record.dead);
-  if (size <= record.at) return Append::kNeither;
-  // Read in pieces: an append of any length is checked in bounded memory.
-  if (!dead.Seek(record.at)) throw ReadFailure(sys, record.dead);
-  std::string piece;
-  int64_t got = 0;
-  uint32_t crc = 0;
-  while (got < record.size) {
-    const int64_t want = std::min(kPieceBytes, record.size - got);
-    piece.resize(static_cast<size_t>(want));
-    const int64_t n = dead.Read(piece.data(), want);
-    if (n < 0) throw ReadFailure(sys, record.dead);
-    crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
-    got += n;
-    if (n < want) break;
-  }
-  if (got == record.size && crc == record.crc) return Append::kWhole;
-  return size <= record.at + record.size ? Append::kTorn : Append::kNeither;
+const char* Would(const RunState& rs, const char* done, const char* would) {
+  return rs.dry_run ? would : done;
 }
 
-void SettleAppend(RunState& rs, const DeadRecord& record) {
+// Moves `cut.tail` down to `cut.at` and cuts DEAD.NET after it, all under
+// its lock; the record of the cut is on disk throughout.
+void MoveTail(Platform& sys, File& dead, const DeadCut& cut) {
+  const int64_t end = cut.at + static_cast<int64_t>(cut.tail.size());
+  if (!dead.WriteAt(cut.at, cut.tail.data(), static_cast<int64_t>(cut.tail.size())) ||
+      !dead.Sync() || !dead.Truncate(end) || !dead.Sync()) {
+    throw WriteFailure(sys, cut.dead);
+  }
+}
+
+// DEAD.NET's `n` bytes from `from`.
+std::string ReadBytes(Platform& sys, File& dead, const std::string& path, int64_t from, int64_t n) {
+  std::string bytes(static_cast<size_t>(n), '\0');
+  if (!dead.Seek(from) || dead.Read(bytes.data(), n) != n) throw ReadFailure(sys, path);
+  return bytes;
+}
+
+// The cut of `cut.tail` (DEAD.NET's bytes from `cut.at + own` to
+// `cut.size_then`) down to `cut.at`: its record on disk, replacing the one
+// before, then the move.
+void Cut(RunState& rs, const std::string& datapath, File& dead, DeadCut& cut) {
+  uint32_t left = 0;
+  if (!CrcOfBytes(dead, cut.at + static_cast<int64_t>(cut.tail.size()),
+                  cut.size_then - cut.at - static_cast<int64_t>(cut.tail.size()), left)) {
+    throw ReadFailure(rs.sys, cut.dead);
+  }
+  cut.leftover_crc = left;
+  WriteRecord(rs, datapath, EncodeDeadCut(cut));
+  MoveTail(rs.sys, dead, cut);
+}
+
+// Removes DEAD.NET's `own` bytes from the record's `at`, the gateway's part
+// of an append, keeping every byte after them: cut back when nothing
+// follows, else the bytes after them moved down under a record of the cut.
+void RemoveOwnPart(RunState& rs, File& dead, const DeadRecord& record, int64_t size, int64_t own) {
   Platform& sys = rs.sys;
-  std::unique_ptr<File> dead = sys.Open(record.dead, OpenMode::kReadWrite);
-  if (!dead) {
-    // A DEAD.NET made by the append whose name a power cut took: nothing
-    // of it is there, and the messages are kept again.
-    if (sys.Stat(record.dead).exists) throw OpenFailure(sys, record.dead);
+  const std::string shown = sys.Resolve(record.dead);
+  const auto own_bytes = static_cast<long long>(own);
+  const int64_t after = size - record.at - own;
+  if (after == 0) {
+    if (!dead.Truncate(record.at) || !dead.Sync()) throw WriteFailure(sys, record.dead);
+    rs.report.Note(Sprintf(Would(rs, "%s: %lld bytes of an append cut short removed\n",
+                                 "%s: %lld bytes of an append cut short would be removed\n"),
+                           shown.c_str(), own_bytes));
     return;
   }
-  LockAsWwiv(sys, *dead, record.dead, LockKind::kExclusive);
-  int64_t size = 0;
-  switch (ExamineAppend(sys, *dead, record, size)) {
-    case Append::kWhole:
+  if (after > kMostMoved) {
+    rs.report.WarningAsIs(
+        Sprintf("%s: %lld bytes of an append cut short left: the %lld bytes after "
+                "them are too many to move\n",
+                shown.c_str(), own_bytes, static_cast<long long>(after)));
+    return;
+  }
+  DeadCut cut;
+  cut.dead = record.dead;
+  cut.at = record.at;
+  cut.size_then = size;
+  cut.tail = ReadBytes(sys, dead, record.dead, record.at + own, after);
+  Cut(rs, rs.data_path, dead, cut);
+  rs.report.Note(Sprintf(
+      Would(rs, "%s: %lld bytes of an append cut short removed, the %lld bytes after them kept\n",
+            "%s: %lld bytes of an append cut short would be removed, the %lld bytes after them "
+            "kept\n"),
+      shown.c_str(), own_bytes, static_cast<long long>(after)));
+}
+
+// Opens DEAD.NET to settle a record, locked as WWIV locks it; nullptr when
+// it is not there.
+std::unique_ptr<File> OpenDead(Platform& sys, const std::string& path) {
+  std::unique_ptr<File> dead = sys.Open(path, OpenMode::kReadWrite);
+  if (!dead) {
+    if (sys.Stat(path).exists) throw OpenFailure(sys, path);
+    return nullptr;
+  }
+  LockAsWwiv(sys, *dead, path, LockKind::kExclusive);
+  return dead;
+}
+
+int64_t SizeOf(Platform& sys, File& file, const std::string& path) {
+  const int64_t size = file.Size();
+  if (size < 0) throw ReadFailure(sys, path);
+  return size;
+}
+
+// DEAD.NET as the record of an append finds it (ExamineAppend), under
+// WWIV's lock.
+void SettleAppend(RunState& rs, const DeadRecord& record) {
+  Platform& sys = rs.sys;
+  // A DEAD.NET made by the append whose name a power cut took: nothing
+  // of it is there, and the messages are kept again.
+  std::unique_ptr<File> dead = OpenDead(sys, record.dead);
+  if (!dead) return;
+  const int64_t size = SizeOf(sys, *dead, record.dead);
+  const AppendFound found = ExamineAppend(sys, record, *dead, size);
+  switch (found.kind) {
+    case AppendFound::kWhole:
       if (const int marked = MarkRecorded(sys, record); marked > 0) {
-        rs.report.Note(Sprintf(rs.dry_run
-                                   ? "Kept messages of an earlier run: %d would be marked in %s\n"
-                                   : "Kept messages of an earlier run: %d marked in %s\n",
+        rs.report.Note(Sprintf(Would(rs, "Kept messages of an earlier run: %d marked in %s\n",
+                                     "Kept messages of an earlier run: %d would be marked in %s\n"),
                                marked, record.packet.c_str()));
       }
       break;
-    case Append::kTorn:
-      // Cut back, so the messages (still unmarked) are appended again whole.
-      if (!dead->Truncate(record.at) || !dead->Sync()) throw WriteFailure(sys, record.dead);
-      rs.report.Note(Sprintf(rs.dry_run ? "%s: %lld bytes of an append cut short would be removed\n"
-                                        : "%s: %lld bytes of an append cut short removed\n",
-                             sys.Resolve(record.dead).c_str(),
-                             static_cast<long long>(size - record.at)));
+    case AppendFound::kOwnPart:
+      RemoveOwnPart(rs, *dead, record, size, found.own);
       break;
-    case Append::kNeither:
+    case AppendFound::kNotOurs:
+      rs.report.WarningAsIs(
+          Sprintf("%s: the %lld bytes after %lld are neither the gateway's append nor "
+                  "whole messages after a part of it: left as they are\n",
+                  sys.Resolve(record.dead).c_str(), static_cast<long long>(size - record.at),
+                  static_cast<long long>(record.at)));
+      break;
+    case AppendFound::kReadFailed:
+      throw ReadFailure(sys, record.dead);
+    case AppendFound::kNothing:
       break;
   }
   if (!dead->Close()) throw WriteFailure(sys, record.dead);
+}
+
+// DEAD.NET as the record of an interrupted cut finds it (ExamineCut),
+// under WWIV's lock.
+void SettleCut(RunState& rs, const std::string& datapath, DeadCut cut) {
+  Platform& sys = rs.sys;
+  std::unique_ptr<File> dead = OpenDead(sys, cut.dead);
+  const std::string record = sys.Resolve(RecordName(rs, datapath));
+  if (!dead) throw RecordDoesNotDecode(record);
+  const int64_t size = SizeOf(sys, *dead, cut.dead);
+  switch (ExamineCut(cut, *dead, size)) {
+    case CutFound::kToMove:
+      if (size > cut.size_then) {
+        // Appended since the stop: moved down too, under a record that
+        // says so.
+        if (size - cut.size_then + static_cast<int64_t>(cut.tail.size()) > kMostMoved) {
+          throw RecordDoesNotDecode(record);
+        }
+        cut.tail += ReadBytes(sys, *dead, cut.dead, cut.size_then, size - cut.size_then);
+        cut.size_then = size;
+        Cut(rs, datapath, *dead, cut);
+      } else {
+        MoveTail(sys, *dead, cut);
+      }
+      rs.report.Note(
+          Sprintf(Would(rs, "%s: a cut of an earlier run finished, %zu bytes kept\n",
+                        "%s: a cut of an earlier run would be finished, %zu bytes kept\n"),
+                  sys.Resolve(cut.dead).c_str(), cut.tail.size()));
+      break;
+    case CutFound::kDone:
+      break;
+    case CutFound::kReadFailed:
+      throw ReadFailure(sys, cut.dead);
+    case CutFound::kChanged:
+      throw RecordDoesNotDecode(record);
+  }
+  if (!dead->Close()) throw WriteFailure(sys, cut.dead);
 }
 
 }  // namespace
@@ -393,10 +507,17 @@ void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
   std::string bytes;
   if (!ReadRecord(sys, name, bytes)) return;
-  // The record takes its name whole, so one that does not read whole is
-  // not one of ours; nothing was appended under it.
+  // The record takes its name whole: one that does not decode is not read
+  // as absent, nor acted on.
   DeadRecord record;
-  if (DecodeDeadRecord(bytes, record)) SettleAppend(rs, record);
+  DeadCut cut;
+  if (DecodeDeadRecord(bytes, record)) {
+    SettleAppend(rs, record);
+  } else if (DecodeDeadCut(bytes, cut)) {
+    SettleCut(rs, datapath, std::move(cut));
+  } else {
+    throw RecordDoesNotDecode(sys.Resolve(name));
+  }
   RemoveRecord(rs, datapath);
 }
 

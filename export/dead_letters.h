@@ -34,9 +34,12 @@ void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_ove
 
 // At the start of a run: settles an append to DEAD.NET that a stop left
 // between its record and its marks. Appended whole: its messages are
-// marked in the packet; cut short: its bytes are cut back from DEAD.NET
-// (under WWIV's lock) and the messages, still unmarked, are kept again by
-// the pass.
+// marked in the packet; a part of it there: that part is removed from
+// DEAD.NET (under WWIV's lock), whatever another program appended after it
+// kept, and the messages, still unmarked, are kept again by the pass. A
+// cut that a stop interrupted is finished. A record that does not decode
+// stops the run (FatalError, 255), kept. formats/dead_append.h examines
+// DEAD.NET for it.
 void RecoverDeadLetters(RunState& rs, const std::string& datapath);
 
 // Message `i`, whose text cannot be converted, into DEAD.NET before it is

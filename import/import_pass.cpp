@@ -79,18 +79,23 @@ std::string NormalisePath(const std::string& path) {
 // MSG_HIGHWATER) keeps the number of the last message it scanned in 1.MSG of
 // each area, a message titled "HighWater mark" with a text of one NUL;
 // smapi (hpt, sqpack and the other Husky tools) keeps one from and to
-// "-=|smapi internal|=-", titled "High wadda' mark", with a NOECHO body.
-// Both write the file anew whenever the mark moves, so a stamp would not
-// last and the mark would be posted again every mail cycle.
+// "-=|smapi internal|=-", titled "High wadda' mark", with a NOECHO body, in
+// the lowest-numbered file of the area: 1.MSG, or in an area the gateway
+// wrote first its 2.msg (or a 0.msg), so smapi's is known by its sender
+// and title in any file. Both write the file anew whenever the mark moves,
+// so a stamp would not last and the mark would be posted again every mail
+// cycle.
 constexpr const char* kSmapiInternal = "-=|smapi internal|=-";
 
 bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uint8_t* file,
                      int64_t size) {
+  const bool smapi_sender = header.fromUserName == kSmapiInternal;
+  if (smapi_sender && UpperAscii(header.subject) == "HIGH WADDA' MARK") return true;
   if (UpperAscii(name) != "1.MSG") return false;
   if (size == kMsgHeaderSize || file[kMsgHeaderSize] == 0) return true;
   const std::string subject = UpperAscii(header.subject);
   if (subject == "HIGHWATER MARK" || subject == "HIGH WADDA' MARK") return true;
-  return header.fromUserName == kSmapiInternal;
+  return smapi_sender;
 }
 
 class ImportPass {

@@ -64,6 +64,7 @@ class ForwardingPlatform : public Platform {
   int64_t MakeTime(const CalendarTime& c) override { return target_.MakeTime(c); }
   void Print(std::string_view text) override { target_.Print(text); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  std::string ConsoleCharset() override { return target_.ConsoleCharset(); }
   void ShowProgress(std::string_view text) override { target_.ShowProgress(text); }
   void Syslog(char level, std::string_view line) override { target_.Syslog(level, line); }
 

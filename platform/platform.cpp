@@ -49,6 +49,10 @@ std::string AbsolutePath(const std::string& base, const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+std::string Platform::ConsoleCharset() {
+  return {};
+}
+
 bool Platform::ConsoleIsTerminal() {
   return false;
 }

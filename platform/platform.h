@@ -256,6 +256,10 @@ class Platform {
   // a file or cron's mail): only then is a progress line worth drawing.
   // This default says no.
   virtual bool ConsoleIsTerminal();
+  // The character set of the console and the log, as the locale names it
+  // for the C library's iconv ("UTF-8", "ISO-8859-15"); "" for the C
+  // locale (and this default): bytes go out unchanged.
+  virtual std::string ConsoleCharset();
   // Progress text for the terminal (standard error), drawn over itself with
   // carriage returns; this default drops it.
   virtual void ShowProgress(std::string_view text);

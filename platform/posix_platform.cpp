@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -839,6 +841,16 @@ int64_t PosixPlatform::MakeTime(const CalendarTime& c) {
 
 void PosixPlatform::Print(std::string_view text) {
   fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The environment's LC_ALL, LC_CTYPE or LANG, for the character type alone:
+// numbers, dates and messages keep the C library's defaults.
+std::string PosixPlatform::ConsoleCharset() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return {};
+  const std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, "C");
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968") return {};
+  return codeset;
 }
 
 bool PosixPlatform::ConsoleIsTerminal() {

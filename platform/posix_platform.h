@@ -45,6 +45,7 @@ class PosixPlatform : public Platform {
   int64_t MakeTime(const CalendarTime& c) override;
   void Print(std::string_view text) override;
   bool ConsoleIsTerminal() override;
+  std::string ConsoleCharset() override;
   void ShowProgress(std::string_view text) override;
   void PrintError(std::string_view text) override;
   void Syslog(char level, std::string_view line) override;

@@ -210,6 +210,32 @@ TEST(RunE2e, OwnBusyFileIsKnownHoweverTheDataPathWasWritten) {
   }
 }
 
+// The listing's names are in WWIV's set (CP437 here); console and log show
+// them in the locale's set, and under the C locale as the bytes they are.
+TEST(RunE2e, ListingAndLogInTheLocalesCharacterSet) {
+  struct Case {
+    const char* locale;
+    std::string name;  // José as the listing shows it
+  };
+  for (const Case& c :
+       {Case{"C", "Jos\x82"}, Case{"C.UTF-8", "Jos\xC3\xA9"}, Case{"POSIX", "Jos\x82"}}) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    MakeDataPath(dir, "NODE: 7\nLOCAL: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nLOG: " +
+                          (dir / "zantor.log") + " 3\nSUB: 12 1 " + (dir / "echo") + " ECHO N\n");
+    test::StoredMsg m;
+    m.from = "Jos\x82";  // CP437 é, as a message without CHRS has it
+    m.text = "Hi\r";
+    WriteFile(dir / "echo/1.msg", m.Build());
+    const test::RunResult r = RunZantor({dir.str(), "/W"}, "", {std::string("LC_ALL=") + c.locale});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string line = "01 Jan 90  00:00:00    15 All           " + c.name + "\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(test::ReadFile(dir / "zantor.log").find(c.name + "\n"), std::string::npos)
+        << test::ReadFile(dir / "zantor.log");
+  }
+}
+
 // A mistyped data path, or a file given for one: one line, and nothing is
 // made anywhere (no lock file in its place).
 TEST(RunE2e, DataPathThatIsNoDirectoryEndsTheRunAndMakesNothing) {

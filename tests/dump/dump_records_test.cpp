@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "formats/checksum.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
 #include "tests/dump/dump_helpers.h"
@@ -287,18 +288,23 @@ TEST(DumpIntent, DamagedEarlierAndUnnamedRecords) {
             "removes it: a record never named ZANTOR.OUT, so none of its files was named");
 }
 
-// ZANTOR.DNT: the append of the packet's first message (28 bytes, CRC-32
-// 1461551616) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now.
+// ZANTOR.DNT: the append of the packet's first and third messages (28
+// bytes each) to a DEAD.NET of 10 bytes, with DEAD.NET as it is now and
+// what the next run makes of it.
 TEST(DumpDeadRecord, TheAppendAsItIsNow) {
   const std::string message = ThreeMessages().substr(0, 28);
-  const std::string record = WithEnd(
-      "ZANTOR DEAD.NET APPEND 1\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 28 1461551616\n"
-      "MARK 0 1941674909\nMARK 28 1941674909\n",
-      2);
+  const std::string other = ThreeMessages().substr(28, 28);  // another program's letter
+  const auto crc = [](const std::string& b) { return std::to_string(Crc32(b.data(), b.size())); };
+  const std::string record =
+      WithEnd("ZANTOR DEAD.NET APPEND 2\nPACKET 6 s1.NET\nDEAD 8 DEAD.NET\nAT 10 56 " +
+                  crc(message + message) + "\nCOPY 0 1941674909 28 " + crc(message) +
+                  "\nCOPY 56 1941674909 28 " + crc(message) + "\n",
+              2);
   TempDir dir;
   WriteFile(dir / "s1.NET", ThreeMessages());
   WriteFile(dir / "ZANTOR.DNT", record);
-  WriteFile(dir / "DEAD.NET", std::string(10, 'x') + message);
+  const std::string before(10, 'x');
+  WriteFile(dir / "DEAD.NET", before + message + message);
   const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ZANTOR.DNT: Zantor DEAD.NET append record, " + std::to_string(record.size()) +
@@ -306,31 +312,109 @@ TEST(DumpDeadRecord, TheAppendAsItIsNow) {
                        "\n"
                        "  packet        s1.NET\n"
                        "  dead          DEAD.NET\n"
-                       "  append        28 bytes at 10, crc 1461551616 (whole)\n"
+                       "  append        56 bytes at 10, crc " +
+                       crc(message + message) +
+                       " (whole)\n"
                        "  next run      marks the messages below in the packet where it holds them "
                        "unmarked, then removes the record\n"
                        "\n"
-                       "      offset  header crc  message now\n"
-                       "           0  1941674909  not marked\n"
-                       "          28  1941674909  marked\n");
+                       "      offset  header crc      size         crc  message now\n"
+                       "           0  1941674909        28  " +
+                       crc(message) +
+                       "  not marked\n"
+                       "          56  1941674909        28  " +
+                       crc(message) + "  not marked\n");
   struct Case {
     std::string dead;
     const char* now;
+    std::string next_run;
   };
   const Case cases[] = {
-      {std::string(10, 'x') + message.substr(0, 5), "cut short"},
-      {std::string(10, 'x'), "nothing appended"},
-      {std::string(10, 'x') + message.substr(0, 5) + std::string(30, 'y'), "more than the append"},
+      {before + message.substr(0, 5), "a part of it",
+       "cuts DEAD.NET back by the 5 bytes of the append, so the messages, unmarked, are kept "
+       "again whole; then removes the record"},
+      {before + message + message.substr(0, 5) + other, "a part of it, more after it",
+       "removes the 33 bytes of the append, moving the 28 bytes after them down (under a record "
+       "of the move); the messages, unmarked, are kept again whole; then removes the record"},
+      {before, "nothing appended",
+       "removes the record: nothing of the append is there, the messages are kept again"},
+      {before + other, "nothing of it, other messages after",
+       "removes the record: nothing of the append is there, the messages are kept again"},
+      {before + message.substr(0, 5) + std::string(30, 'y'), "other bytes",
+       "leaves DEAD.NET as it is (its bytes are not proven the gateway's) and removes the "
+       "record; the messages are kept again"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
     WriteFile(dir / "DEAD.NET", c.dead);
     const ProgramResult j = RunDump({"--json", "ZANTOR.DNT"}, dir.str());
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(Json::parse(j.out)["append_now"], c.now);
+    EXPECT_EQ(Json::parse(j.out)["next_run"], c.next_run);
   }
   std::filesystem::remove(dir / "DEAD.NET");
-  EXPECT_EQ(Json::parse(RunDump({"--json", "ZANTOR.DNT"}, dir.str()).out)["next_run"],
-            "removes the record: nothing was appended, the messages are kept again");
+  EXPECT_EQ(Json::parse(RunDump({"--json", "ZANTOR.DNT"}, dir.str()).out)["append_now"], "gone");
+
+  // A record cut by a byte or with a bit changed is shown as damaged.
+  for (const std::string& bad : {record.substr(0, record.size() - 1),
+                                 std::string(record).replace(record.find("AT 10"), 5, "AT 11")}) {
+    WriteFile(dir / "ZANTOR.DNT", bad);
+    const ProgramResult d = RunDump({"ZANTOR.DNT"}, dir.str());
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "ZANTOR.DNT: Zantor DEAD.NET append record, " + std::to_string(bad.size()) +
+                         " bytes, 0 messages, damaged\n"
+                         "\n"
+                         "  next run      stops with exit 255 and keeps the record, which does not "
+                         "decode: neither its append nor DEAD.NET is touched\n"
+                         "\n"
+                         "*** breaks at offset 0: not a whole DEAD.NET append or cut record\n");
+  }
+}
+
+// ZANTOR.DNT as a cut a stop interrupted left it: the bytes of another
+// program to move down over the gateway's part, and whether that is still
+// to be done.
+TEST(DumpDeadRecord, AnInterruptedCut) {
+  const std::string letter = ThreeMessages().substr(28, 28);
+  const std::string own = "torn!";  // the gateway's part, 5 bytes
+  const std::string record = WithEnd("ZANTOR DEAD.NET CUT 1\nDEAD 8 DEAD.NET\nAT 10 43 " +
+                                         std::to_string(Crc32((own + letter).data() + 28, 5)) +
+                                         "\nTAIL 28 " + letter + "\n",
+                                     1);
+  TempDir dir;
+  WriteFile(dir / "ZANTOR.DNT", record);
+  const std::string before(10, 'x');
+  const struct {
+    std::string dead;
+    std::string next_run;
+  } cases[] = {
+      {before + own + letter,
+       "moves the 28 bytes kept down to 10 again (with any appended since) and cuts DEAD.NET "
+       "after them; then removes the record"},
+      {before + letter + letter.substr(23),
+       "moves the 28 bytes kept down to 10 again (with any "
+       "appended since) and cuts DEAD.NET after them; then "
+       "removes the record"},
+      {before + letter, "removes the record: the cut was made"},
+      {before + letter + letter, "removes the record: the cut was made"},
+      {before + std::string(33, 'z'),
+       "stops with exit 255, the record kept: DEAD.NET is "
+       "neither as the cut found it nor as it left it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dead.size());
+    WriteFile(dir / "DEAD.NET", c.dead);
+    const ProgramResult r = RunDump({"ZANTOR.DNT"}, dir.str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ZANTOR.DNT: Zantor DEAD.NET cut record, " + std::to_string(record.size()) +
+                         " bytes\n"
+                         "\n"
+                         "  dead          DEAD.NET\n"
+                         "  cut           at 10, DEAD.NET 43 bytes then, 28 bytes after the part "
+                         "kept\n"
+                         "  next run      " +
+                         c.next_run + "\n");
+  }
 }
 
 // Send times shown in EST5EDT, as the run's own clock would read them. A

@@ -136,7 +136,7 @@ TEST_F(SerialsTest, LostFileStartsAboveTheSerialsStillInUse) {
   EXPECT_EQ(looked, 1);
   MsgidSerials next_run(sys_, "/data", NameCase::kUpper);
   next_run.FloorWhenLost(in_use);
-  EXPECT_EQ(next_run.Next(), kClock + 9000 + 2 * kSerialBlock);
+  EXPECT_EQ(next_run.Next(), kClock + 9000 + int64_t{2} * kSerialBlock);
   EXPECT_EQ(looked, 1);
 }
 

@@ -43,7 +43,20 @@ void CheckIntent(std::string_view bytes) {
 
 void CheckDeadRecord(std::string_view bytes) {
   zantor::DeadRecord r;
+  zantor::DeadCut cut;
+  if (zantor::DecodeDeadCut(bytes, cut)) {
+    const std::string again = zantor::EncodeDeadCut(cut);
+    zantor::DeadCut back;
+    FUZZ_CHECK(zantor::DecodeDeadCut(again, back) && back == cut, again);
+    FUZZ_CHECK(!zantor::DecodeDeadRecord(bytes, r), again);
+    return;
+  }
   if (!zantor::DecodeDeadRecord(bytes, r)) return;
+  // A record of the earlier form does not know its copies' sizes, and is
+  // never written again.
+  for (const zantor::DeadCopy& c : r.copies) {
+    if (c.size < 0) return;
+  }
   const std::string again = zantor::EncodeDeadRecord(r);
   zantor::DeadRecord s;
   FUZZ_CHECK(zantor::DecodeDeadRecord(again, s) && s == r, again);

@@ -276,7 +276,10 @@ TEST_F(ImportRun, QMailAndSizeBoundaries) {
 // A tosser's highwater mark in 1.MSG (crashmail's, titled "HighWater mark"
 // in any case or with no text; smapi's, from "-=|smapi internal|=-" titled
 // "High wadda' mark") is neither imported, stamped nor counted; another
-// title there, or the same title in another file, is a message.
+// title there, or crashmail's title in another file, is a message. smapi's
+// mark is known by its sender and title in any file (hpt writes it into
+// the lowest file of an area: the gateway's 2.msg, or a 0.msg); its title
+// alone, in another file, is a message.
 TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
   auto msg = [](const std::string& from, const std::string& subject, const std::string& text) {
     StoredMsg m;
@@ -297,15 +300,18 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
       {"g/1.msg", ReadFile(ZANTOR_SAMPLES_DIR "/smapi-areas/1.msg")},
       {"h/1.MSG", msg("Sender", "HIGH WADDA' MARK", "w\r")},
       {"i/1.MSG", msg("-=|smapi internal|=-", "Other", "v\r")},
+      {"j/2.msg", ReadFile(ZANTOR_SAMPLES_DIR "/smapi-areas/1.msg")},
+      {"j/0.msg", msg("-=|smapi internal|=-", "High Wadda' Mark", "NOECHO\r")},
   };
   const std::string taken[][2] = {
       {"e/1.MSG", msg("Sender", "Hello", "Hi\r")},
       {"e/2.msg", mark},
       {"f/1.msg", msg("Sender", "HighWater marks", "z\r")},
+      {"f/2.msg", msg("Sender", "High wadda' mark", "q\r")},
   };
   std::string areas;
   int sub = 1;
-  for (const char* area : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
+  for (const char* area : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
     areas += "SUB: " + std::to_string(sub++) + " 7 " + Dir(area) + " " + area + " N\n";
   }
   Config(areas);
@@ -316,13 +322,15 @@ TEST_F(ImportRun, HighwaterMarkIsNotAMessage) {
                        "01 Jan 90  00:00:00    15 All           Sender\n"
                        "01 Jan 90  00:00:00    11 All           CrashMail II\n" +
                        Totals("2 Messages, 26 Bytes\n\n") + Heading("Sub 6:\n") +
+                       "01 Jan 90  00:00:00    14 All           Sender\n"
                        "01 Jan 90  00:00:00    14 All           Sender\n" +
-                       Totals("1 Messages, 14 Bytes\n\n"));
+                       Totals("2 Messages, 28 Bytes\n\n"));
   const std::string to = "To: All\r\n\r\n";
   EXPECT_EQ(Packet(1),
             Wwiv(5, 5, 7, 0, WwivText("Hello", "Sender", kDate, to + "Hi\r\n")) +
                 Wwiv(5, 5, 7, 0, WwivText("HighWater mark", "CrashMail II", kDate, to)) +
-                Wwiv(5, 6, 7, 0, WwivText("HighWater marks", "Sender", kDate, to + "z\r\n")));
+                Wwiv(5, 6, 7, 0, WwivText("HighWater marks", "Sender", kDate, to + "z\r\n")) +
+                Wwiv(5, 6, 7, 0, WwivText("High wadda' mark", "Sender", kDate, to + "q\r\n")));
   for (const auto& f : skipped) EXPECT_EQ(Get(f[0]), f[1]) << f[0];
   for (const auto& f : taken) EXPECT_EQ(Get(f[0]), Stamped(f[1], 1234)) << f[0];
   EXPECT_EQ(Get("ZANTOR.DAT").size(), 4u + 2 * 60);  // entries for e and f only

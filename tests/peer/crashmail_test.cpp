@@ -11,6 +11,10 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/peer/crashmail_peer.h"
 #include "tests/support/export_fixtures.h"
@@ -514,6 +518,79 @@ TEST_F(CrashmailPeer, EmptyAreaGetsFilesCrashmailScans) {
   ASSERT_EQ(stored.count("echo1 Second"), 1u);
   EXPECT_EQ(test::MaskSerial(stored["echo1 Second"].text),
             PostHead("CP437 2") + "Two\r" + kPostEnd + kUplinkPath);
+}
+
+// The cron recipe, as the README, the manual page and the packaged
+// zantor.cron give it (one command line, the same in each), run by the
+// shell from another directory with its paths pointing into a temporary
+// system: /home/bbs/data the data path, /home/bbs/fido the tosser's
+// directory, /usr/bin/zantor the built gateway. crashmail tosses the
+// arriving mail, the gateway imports it and exports the outbound post, and
+// crashmail packs that post for the uplink.
+std::vector<std::string> CronCommands() {
+  std::vector<std::string> out;
+  const auto add_from = [&out](const std::string& file, const std::string& prefix) {
+    std::istringstream in(ReadFile(std::string(ZANTOR_SOURCE_DIR) + "/" + file));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string command = line.substr(prefix.size());
+      for (size_t at; (at = command.find("\\-")) != std::string::npos;) command.erase(at, 1);
+      out.push_back(command);
+    }
+  };
+  add_from("README.md", "    */30 * * * *  ");
+  add_from("man/zantor.1", "*/30 * * * *  ");
+  add_from("packaging/zantor.cron", "*/30 * * * *  bbs  ");
+  return out;
+}
+
+TEST_F(CrashmailPeer, CronRecipeRunsAsWritten) {
+  const std::vector<std::string> commands = CronCommands();
+  ASSERT_GE(commands.size(), 5u);  // three in the README, the manual page, zantor.cron
+  for (const std::string& c : commands) EXPECT_EQ(c, commands[0]);
+  std::string command = commands[0];
+  ASSERT_NE(command.find("crashmail SETTINGS /home/bbs/fido/crashmail.prefs TOSS"),
+            std::string::npos)
+      << command;
+  const std::pair<std::string, std::string> paths[] = {{"/home/bbs/data", dir / "data"},
+                                                       {"/home/bbs/fido", gate.Dir("")},
+                                                       {"/usr/bin/zantor", ZANTOR_BIN}};
+  for (const auto& [from, to] : paths) {
+    std::string target = to;
+    if (target.back() == '/') target.pop_back();
+    for (size_t at; (at = command.find(from)) != std::string::npos;)
+      command.replace(at, from.size(), target);
+  }
+  // The README's TOSSER_LOCK: example, crashmail's busy file.
+  test::WriteFile(Data("FIDO.NET"), ReadFile(Data("FIDO.NET")) +
+                                        "TOSSER_LOCK: " + gate.Dir("crashmail.prefs.busy") + "\n");
+  // Mail from the uplink waits in the tosser's inbound directory; WWIV left
+  // a post in the outbound packet.
+  CrashWrite{"Joe Remote", "1:100/1", "Sysop", "1:100/5", "Cron netmail", "", "", "By cron\n"}.Into(
+      gate.Dir("in"));
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Cron post", "From WWIV\r\n"));
+  std::filesystem::create_directories(dir / "elsewhere");
+
+  test::RunOptions options;
+  options.cwd = dir / "elsewhere";
+  options.env = {std::string("TZ=") + test::kRunZone};
+  options.with_stderr = true;
+  const test::RunResult r = test::RunCaptured("/bin/sh", {"-c", command}, options);
+  EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+  EXPECT_EQ(r.out.find("Failed"), std::string::npos) << r.out;
+
+  // Tossed, then imported: the netmail is in WWIV's inbound packet.
+  const std::vector<std::string> titles = Titles(ReadFile(Data("P1.NET")));
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "7 Cron netmail"), titles.end())
+      << ::testing::PrintToString(titles);
+  // Exported, then scanned: the post is packed for the uplink.
+  EXPECT_EQ(ReadFile(Data("s7.NET")), "");
+  const std::vector<std::string> packets = gate.Packets();
+  ASSERT_FALSE(packets.empty()) << r.out;
+  std::string packed;
+  for (const std::string& p : packets) packed += ReadFile(p);
+  EXPECT_NE(packed.find("Cron post"), std::string::npos);
+  EXPECT_FALSE(test::Exists(gate.Dir("crashmail.prefs.busy")));
 }
 
 }  // namespace

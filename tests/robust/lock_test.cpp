@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/posix_platform.h"
@@ -188,14 +191,67 @@ TEST(RunLock, DeletingOrReplacingTheLockFileLetsNoSecondRunIn) {
 // Runs zantor on `dir` as a user that may read the data path but write
 // nothing in it: as root, as nobody; otherwise with every write permission
 // taken away for the run.
-test::RunResult RunWithoutWriteAccess(const std::string& dir) {
-  if (geteuid() == 0) {
+// Run as root, the test runs the gateway as the user nobody, who may enter
+// only directories every user may enter: the clone (root's home, a
+// private temporary directory) may be none of them. This place, under
+// /tmp, holds a copy of the gateway (its own libraries are linked in) and
+// the test's data paths, readable by every user and writable by root only.
+class NobodysPlace {
+ public:
+  NobodysPlace() {
+    std::string name = "/tmp/zantor-nobody.XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+      why_ = "cannot make a directory under /tmp: " + std::string(strerror(errno));
+      return;
+    }
+    root_ = name;
+    chmod(root_.c_str(), 0755);
+    for (const char* dir : {"/", "/tmp"}) {
+      struct stat st;
+      if (stat(dir, &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+        why_ = std::string(dir) + " may not be entered by every user";
+        return;
+      }
+    }
+    std::error_code error;
+    fs::copy_file(ZANTOR_BIN, root_ + "/zantor", error);
+    if (error) {
+      why_ = "cannot copy the gateway to " + root_ + ": " + error.message();
+      return;
+    }
+    chmod((root_ + "/zantor").c_str(), 0755);
+  }
+  ~NobodysPlace() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  NobodysPlace(const NobodysPlace&) = delete;
+  NobodysPlace& operator=(const NobodysPlace&) = delete;
+
+  // Why the gateway cannot be run as nobody; empty when it can.
+  const std::string& why() const { return why_; }
+  std::string Binary() const { return root_ + "/zantor"; }
+  // A new data path directory nobody may enter and read.
+  std::string NewDataPath() {
+    const std::string dir = root_ + "/data" + std::to_string(++paths_);
+    fs::create_directories(dir);
     chmod(dir.c_str(), 0755);
+    return dir;
+  }
+
+ private:
+  std::string root_;
+  std::string why_;
+  int paths_ = 0;
+};
+
+test::RunResult RunWithoutWriteAccess(const std::string& dir, const NobodysPlace* place) {
+  if (place != nullptr) {
     test::RunOptions options;
-    options.env = {"TZ=EST5EDT,M3.2.0,M11.1.0"};
-    return test::RunCaptured("/usr/bin/setpriv",
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", ZANTOR_BIN, dir},
-                             options);
+    options.env = {std::string("TZ=") + test::kRunZone};
+    return test::RunCaptured(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", place->Binary(), dir}, options);
   }
   std::vector<fs::path> all{dir};
   for (const auto& e : fs::recursive_directory_iterator(dir)) all.push_back(e.path());
@@ -210,38 +266,47 @@ test::RunResult RunWithoutWriteAccess(const std::string& dir) {
 
 // A run that may not write the data path is no "another run": it names the
 // file it could not make or change, as it is on disk, with the system's
-// reason, and changes nothing.
+// reason, and changes nothing. As root the gateway runs as nobody, from a
+// place nobody can reach.
 TEST(RunLock, WithoutWriteAccessTheRunSaysPermissionDenied) {
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  std::unique_ptr<NobodysPlace> place;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    place = std::make_unique<NobodysPlace>();
+    if (!place->why().empty()) {
+      GTEST_SKIP() << "the gateway cannot be run as nobody: " << place->why();
+    }
+  }
   for (const bool lock_there : {false, true}) {
     SCOPED_TRACE(lock_there ? "with ZANTOR.LCK" : "without ZANTOR.LCK");
-    test::TempDir dir;
-    MakeDataPath(dir.str());
-    fs::remove(dir / "ZANTOR.LCK");
-    if (lock_there) test::WriteFile(dir / "ZANTOR.LCK", "");
-    const auto before = Snapshot(dir.str());
-    const test::RunResult r = RunWithoutWriteAccess(dir.str());
+    test::TempDir temp;
+    const std::string dir = place ? place->NewDataPath() : temp.str();
+    MakeDataPath(dir);
+    fs::remove(dir + "/ZANTOR.LCK");
+    if (lock_there) test::WriteFile(dir + "/ZANTOR.LCK", "");
+    const auto before = Snapshot(dir);
+    const test::RunResult r = RunWithoutWriteAccess(dir, place.get());
     EXPECT_EQ(r.status, 255);
     const std::string out = AfterOpening(r.out);
     if (!lock_there) {
-      EXPECT_EQ(out, "Running Import then Export\nCan't lock " + dir / "ZANTOR.LCK" +
+      EXPECT_EQ(out, "Running Import then Export\nCan't lock " + dir + "/ZANTOR.LCK" +
                          ": Permission denied\n");
     } else {
       EXPECT_EQ(out.find("another run"), std::string::npos) << out;
-      EXPECT_NE(out.find("Can't write to " + dir / "echo1/"), std::string::npos) << out;
+      EXPECT_NE(out.find("Can't write to " + dir + "/echo1/"), std::string::npos) << out;
       // Every error names a file of the data path and the reason.
       size_t lines = 0;
       for (size_t at = out.find("Can't "); at != std::string::npos;
            at = out.find("Can't ", at + 1)) {
         const std::string line = out.substr(at, out.find('\n', at) - at);
-        EXPECT_NE(line.find(" " + dir.str() + "/"), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + dir + "/"), std::string::npos) << line;
         EXPECT_TRUE(line.size() > 19 && line.substr(line.size() - 19) == ": Permission denied")
             << line;
         ++lines;
       }
       EXPECT_GT(lines, 0u);
     }
-    EXPECT_EQ(Snapshot(dir.str()), before);
+    EXPECT_EQ(Snapshot(dir), before);
   }
 }
 

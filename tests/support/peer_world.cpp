@@ -327,6 +327,16 @@ int PeerWorld::Packets() const {
   return n;
 }
 
+void PeerWorld::NoteFiles() const {
+  if (!trace_) return;
+  std::string line = "files:";
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    if (!e.is_regular_file()) continue;
+    line += " " + fs::relative(e.path(), dir_).string() + "=" + std::to_string(e.file_size());
+  }
+  Note(line);
+}
+
 void PeerWorld::NotePeerFiles() {
   packets_before_.clear();
   for (const std::string& name : ListDir(dir_)) {

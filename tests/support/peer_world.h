@@ -89,6 +89,8 @@ class PeerWorld {
   void Note(const std::string& line) const {
     if (trace_) std::fprintf(trace_, "%s\n", line.c_str());
   }
+  // The files of the data path and the areas, with their sizes.
+  void NoteFiles() const;
   void Problem(const std::string& what) { problems_.push_back(what); }
 
  private:

@@ -123,6 +123,8 @@ RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd
   options.cwd = cwd;
   options.argv0 = "zantor";
   options.env.push_back(std::string("TZ=") + kRunZone);
+  // The listing's bytes as they are, whatever locale the tests run under.
+  options.env.push_back("LC_ALL=C");
   options.env.insert(options.env.end(), env.begin(), env.end());
   return RunCaptured(ZANTOR_BIN, args, options);
 }

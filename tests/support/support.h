@@ -59,7 +59,7 @@ RunResult RunCaptured(const std::string& program, const std::vector<std::string>
 inline constexpr const char* kRunZone = "EST5EDT,M3.2.0,M11.1.0";
 // Runs the built zantor with these arguments (argv[0] is "zantor") in `cwd`
 // (the current directory when empty). `env` entries "NAME=value" are added
-// to the environment; TZ is set to kRunZone unless given.
+// to the environment; TZ is set to kRunZone and LC_ALL to C unless given.
 RunResult RunZantor(const std::vector<std::string>& args, const std::string& cwd = "",
                     const std::vector<std::string>& env = {});
 

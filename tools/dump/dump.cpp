@@ -50,6 +50,16 @@ std::string Count(size_t n, const char* what, const char* plural = nullptr) {
   return Sprintf("%zu %s%s", n, what, n == 1 ? "" : "s");
 }
 
+// The first line of ZANTOR.DNT's listing: a cut's record or an append's.
+std::string DeadRecordHead(const Json& doc, const std::string& file, size_t size) {
+  if (doc.contains("cut_at")) {
+    return Sprintf("%s: Zantor DEAD.NET cut record, %zu bytes\n", file.c_str(), size);
+  }
+  const size_t copies = doc.contains("copies") ? doc["copies"].size() : 0;
+  return Sprintf("%s: Zantor DEAD.NET append record, %zu bytes, %s\n", file.c_str(), size,
+                 Count(copies, "message").c_str());
+}
+
 }  // namespace
 
 Json DumpFile(Platform& sys, const std::string& path, std::optional<Kind> forced) {
@@ -134,10 +144,7 @@ std::string RenderText(const Json& doc) {
                   Count(entries, "file").c_str()) +
           RenderIntent(doc);
   } else if (kind == "deadrecord") {
-    const size_t marks = doc.contains("marks") ? doc["marks"].size() : 0;
-    out = Sprintf("%s: Zantor DEAD.NET append record, %zu bytes, %s\n", file.c_str(), size,
-                  Count(marks, "message").c_str()) +
-          RenderDeadRecord(doc);
+    out = DeadRecordHead(doc, file, size) + RenderDeadRecord(doc);
   } else if (kind == "postdates") {
     out = Sprintf("%s: Zantor post dates, %zu bytes, %s\n", file.c_str(), size,
                   Count(doc["entries"].size(), "entry", "entries").c_str()) +

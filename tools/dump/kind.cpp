@@ -38,7 +38,7 @@ constexpr std::array<KindEntry, 11> kKinds = {{
 // The first words of the recovery records' title lines.
 constexpr std::string_view kJournalTitleWord = "ZANTOR IMPORT JOURNAL";
 constexpr std::string_view kIntentTitleWord = "ZANTOR EXPORT INTENT";
-constexpr std::string_view kDeadTitleWord = "ZANTOR DEAD.NET APPEND";
+constexpr std::string_view kDeadTitleWord = "ZANTOR DEAD.NET ";
 
 const uint8_t* U8(std::string_view b) {
   return reinterpret_cast<const uint8_t*>(b.data());
