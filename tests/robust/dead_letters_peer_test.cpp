@@ -13,15 +13,21 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "formats/checksum.h"
 #include "formats/dead_record.h"
 #include "formats/net_header.h"
 #include "platform/dos_names.h"
+#include "platform/posix_platform.h"
+#include "tests/doubles/power_cut_platform.h"
 #include "tests/support/export_fixtures.h"
+#include "tests/support/import_fixtures.h"
 #include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
 
@@ -34,10 +40,10 @@ std::string SelfPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::string Letter(const std::string& title) {
+std::string Letter(const std::string& title, const std::string& body = "kept\r\n") {
   PacketMsg m;
   m.main_type = 2;
-  m.text = WwivText(title, "SYSOP #1", "Date line", "kept\r\n");
+  m.text = WwivText(title, "SYSOP #1", "Date line", body);
   return m.Build();
 }
 
@@ -73,10 +79,12 @@ std::map<std::string, int> Titles(const std::string& dead) {
 }
 
 // A data path whose export keeps two messages in DEAD.NET, which WWIV wrote
-// to before.
+// to before; long enough that a power cut can keep some 512-byte sectors
+// of their append and not others.
 struct DeadPath {
   std::string before = Letter("Earlier");
-  std::string k1 = Letter("Kept 1"), k2 = Letter("Kept 2");
+  std::string k1 = Letter("Kept 1", std::string(700, 'a') + "\r\n");
+  std::string k2 = Letter("Kept 2", std::string(900, 'b') + "\r\n");
   std::string p1 = Post(12, "P1", "a\r\n"), p2 = Post(12, "P2", "b\r\n");
 
   void Make(const std::string& dir) const {
@@ -150,6 +158,7 @@ TEST(DeadLettersPeer, KilledAnywhereThenWwivAppends) {
     if (HasFailure()) break;
     std::filesystem::remove_all(dir);
   }
+  std::cout << "[ dead.net peer ] " << total << " kill points, a letter appended after each\n";
 }
 
 // A part of the append left by a stop (a full disk, a power cut), with or
@@ -241,6 +250,68 @@ TEST(DeadLettersPeer, KilledAnywhereWhileAPartIsRemoved) {
     }
   }
   EXPECT_GT(finished, 0);
+  std::cout << "[ dead.net cut ] " << total << " kill points, twice each: " << finished
+            << " found a cut interrupted\n";
+}
+
+// A run on a data path `make` sets up, its power cut at any operation (the
+// writes not synced lost whole, or each keeping a random prefix of itself
+// in sectors), then WWIV appends a letter before a clean run: every letter
+// stays whole, no torn byte stays, the kept messages are there once.
+void PowerCutAnywhereThenWwivAppends(const std::function<void(const std::string&)>& make,
+                                     const std::vector<std::string>& letters) {
+  TempDir root;
+  const DeadPath path;
+  const std::string last = Letter("Last letter");
+  auto run = [](const std::string& dir, int64_t off_at, uint32_t tear) {
+    PosixPlatform posix;
+    CapturingPlatform quiet(posix);
+    PowerCutPlatform sys(quiet, off_at, tear);
+    RunMain(sys, {"zantor", dir, "/F"});
+    sys.PowerOn();
+    return sys.Count();
+  };
+  make(root / "count");
+  const int64_t total = run(root / "count", 0, 0);
+  path.ExpectSettled(root / "count", letters);
+  ASSERT_GT(total, 10);
+  std::vector<std::string> after = letters;
+  after.push_back("Last letter");
+  for (const uint32_t tear : {0u, 7u}) {
+    for (int64_t k = 1; k <= total; ++k) {
+      SCOPED_TRACE(testing::Message()
+                   << "power off at operation " << k << " of " << total << ", tear " << tear);
+      const std::string dir = root / ("at" + std::to_string(k));
+      make(dir);
+      run(dir, k, tear);
+      AppendAsWwiv(dir + "/DEAD.NET", last);
+      PosixPlatform posix;
+      CapturingPlatform again(posix);
+      ASSERT_EQ(RunMain(again, {"zantor", dir, "/F"}), 0) << again.out;
+      path.ExpectSettled(dir, after);
+      if (testing::Test::HasFailure()) return;
+      std::filesystem::remove_all(dir);
+    }
+  }
+  std::cout << "[ dead.net power ] " << total << " power cuts, twice each (whole, torn)\n";
+}
+
+TEST(DeadLettersPeer, PowerCutWhileKeeping) {
+  const DeadPath path;
+  PowerCutAnywhereThenWwivAppends([&](const std::string& dir) { path.Make(dir); }, {});
+}
+
+TEST(DeadLettersPeer, PowerCutWhileAPartIsRemoved) {
+  const DeadPath path;
+  const std::string letter = Letter("WWIV letter");
+  const std::string appended = path.k1 + path.k2;
+  PowerCutAnywhereThenWwivAppends(
+      [&](const std::string& dir) {
+        path.Make(dir);
+        WriteFile(dir + "/ZANTOR.DNT", path.Record(dir));
+        WriteFile(dir + "/DEAD.NET", path.before + appended.substr(0, path.k1.size() + 9) + letter);
+      },
+      {"WWIV letter"});
 }
 
 // A ZANTOR.DNT that does not decode (cut anywhere, a bit flipped) stops
