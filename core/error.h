@@ -86,7 +86,7 @@ FatalError CantConvert(const std::string& from, const std::string& to);
 FatalError CantLock(const std::string& path);  // held by a live run: kExitAnotherRun
 // A lock that cannot be made or had for a reason other than another
 // holder (ENOLCK: "No locks available").
-FatalError CantMakeLock(const std::string& path, int code);       // "Can't lock %s: %s\n", 255
+FatalError CantMakeLock(const std::string& path, int code);  // "Can't lock %s: %s\n", 255
 // The command line's data path is no directory: "Can't find the data path %s: %s\n".
 FatalError NoDataPath(const std::string& path, int code);
 FatalError TosserBusy(const std::string& path, int64_t seconds);  // kExitTosserBusy

@@ -258,9 +258,9 @@ TEST(Options, RunsThatDidNothingLogTheirEnd) {
     const std::string why =
         status == 3 ? "Can't lock /d/ZANTOR.LCK: another run is using the data path"
                     : "The tosser is busy: /fido/busy is still there after 0 seconds; nothing done";
-    EXPECT_EQ(sys.FileBytes("/d/zantor.log"),
-              "+" + head + "started on /d (/W)\n!" + head + why + "\n+" + head +
-                  "ended, exit status " + std::to_string(status) + ", 0 seconds\n");
+    EXPECT_EQ(sys.FileBytes("/d/zantor.log"), "+" + head + "started on /d (/W)\n!" + head + why +
+                                                  "\n+" + head + "ended, exit status " +
+                                                  std::to_string(status) + ", 0 seconds\n");
     EXPECT_FALSE(sys.HasFile("/d/P1.NET"));
   }
 }
