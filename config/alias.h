@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "core/area.h"
 #include "core/run_state.h"
 
 namespace zantor {
@@ -33,8 +34,5 @@ bool ApplyAlias(AliasTable& table, Pass pass, int number, const std::string& lin
 
 // The first entry whose name equals `text` byte for byte, or nullptr.
 const AliasEntry* FindAlias(const AliasTable& table, const std::string& text);
-inline const AliasEntry* FindAlias(const RunState& rs, const std::string& text) {
-  return FindAlias(rs.aliases, text);
-}
 
 }  // namespace zantor

@@ -166,8 +166,4 @@ void BeginWalk(const PassPlan& walk);
 // without "=" ends the run.
 void EndWalk(RunState& rs, const PassPlan& walk);
 
-// The settings in force at an area, or at the end of a walk, as the run's
-// state holds them for the code that reads them there.
-void TakeSettings(RunState& rs, const Settings& settings);
-
 }  // namespace zantor

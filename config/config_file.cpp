@@ -676,22 +676,4 @@ void EndWalk(RunState& rs, const PassPlan& walk) {
   rs.run_failed = true;
 }
 
-void TakeSettings(RunState& rs, const Settings& s) {
-  rs.gateway_node = s.gateway_node;
-  rs.local_node = s.local_node;
-  rs.coordinator_node = s.coordinator_node;
-  rs.fido_zone = s.fido_zone;
-  rs.fido_net = s.fido_net;
-  rs.fido_node = s.fido_node;
-  rs.network_name = s.network_name;
-  rs.banner = s.banner;
-  rs.wwiv_charset = s.wwiv_charset;
-  rs.fido_charset = s.fido_charset;
-  rs.aliases = *s.aliases;
-  rs.posts = s.posts;
-  rs.wwiv5 = s.wwiv5;
-  rs.last_sub_host = s.last_sub_host;
-  rs.log_target = s.log;
-}
-
 }  // namespace zantor

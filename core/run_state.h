@@ -1,9 +1,10 @@
-// The run state: what is run-wide (the settings read from FIDO.NET, the
-// walk in progress, the alias table, the report and log, the statistics,
-// the platform with its clock). Areas and messages travel between the
-// functions as arguments and results, never here. One RunState lives for
-// one run; tests
-// build a fresh one per case on a platform of their choice. It sits at the
+// The run state: what the whole run shares (the platform with its clock,
+// the report and log, the data path, the node list, the statistics, the
+// run's flags). FIDO.NET's settings are in its plan (config/config.h), each
+// area with those in force at its line; areas and messages travel between
+// the functions as arguments and results, never here. One RunState lives
+// for one run; tests build a fresh one per case on a platform of their
+// choice. It sits at the
 // bottom of the passes: it holds records of formats/ and knows no pass.
 #pragma once
 
@@ -50,33 +51,9 @@ struct RunState {
   // finds the same files from any working directory. "" when unknown.
   std::string working_dir;
 
-  // The gateway's own addresses and run-wide settings (FIDO.NET). A NODE:
-  // or LOCAL: line between areas changes them for the areas after it.
-  int16_t gateway_node = 0;      // NODE: the gateway's WWIV node (once MyNode)
-  int16_t local_node = 0;        // LOCAL: the local WWIV system; 0 until read in a walk
-  int16_t coordinator_node = 0;  // COORDINATOR: where the report goes; 0 for none
-  // FZONE:, FNET:, FNODE: the gateway's own FidoNet address.
-  int16_t fido_zone = 0;
-  int16_t fido_net = 0;
-  int16_t fido_node = 0;
-  std::string network_name;  // NETWORK: at most 10 characters (once NetString)
-
-  // The settings of the area a pass works on (config/config.h: TakeSettings).
-  std::string banner;  // BANNER: at most 80 counted characters
-  std::vector<AliasEntry> aliases;
-  // The host of the last SUB: line read in this run (whatever walk read
-  // it), which the MAIL: area has always taken as its own: it is the host
-  // its traffic statistics record.
-  int16_t last_sub_host = 0;
-  PostsBy posts = PostsBy::kNumber;  // POSTS: for the areas after it
-  // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
-  // WWIV 5, which reads the weekly report only as an e-mail.
-  bool wwiv5 = false;
-  // CHARSET: the set WWIV keeps its text in; FCHARSET: the set of FidoNet
-  // messages without a CHRS or CODEPAGE line. Each governs the areas after
-  // it; every walk starts with CP437 for both.
-  const Charset* wwiv_charset = &DefaultCharset();
-  const Charset* fido_charset = &DefaultCharset();
+  // The set the listing's names and titles are in: WWIV's (CHARSET:) of
+  // the area a pass works on, as the pass last set it.
+  const Charset* listing_charset = &DefaultCharset();
 
   std::string data_path;  // the WWIV data path the run works on
   // The case of the gateway's new file names in the data path, decided by
@@ -103,9 +80,7 @@ struct RunState {
   // its progress line from it.
   std::function<void(Pass)> area_done;
 
-  // LOG: where the run's log goes and how much of it; log_tried once the
-  // run has tried to open it.
-  LogTarget log_target;
+  // Set once the run has tried to open its log (LOG:).
   bool log_tried = false;
 
   // A dry run (-n): the platform keeps every change in memory, and the

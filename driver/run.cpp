@@ -273,12 +273,12 @@ class RunConsole : public ForwardingPlatform {
 
  private:
   std::string_view InLocale(std::string_view text) {
-    if (locale_ == nullptr || rs_ == nullptr || rs_->wwiv_charset == locale_) return text;
+    if (locale_ == nullptr || rs_ == nullptr || rs_->listing_charset == locale_) return text;
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return text;
     try {
-      converted_ = ConvertText(text, *rs_->wwiv_charset, *locale_);
+      converted_ = ConvertText(text, *rs_->listing_charset, *locale_);
     } catch (const FatalError&) {
       return text;  // a set iconv cannot convert: the bytes as they are
     }
@@ -399,8 +399,6 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   Platform& sys = rs.sys;
   sys.Print(kBanner);
   sys.Print(TimeLine(sys, start) + "\n");
-  rs.network_name.clear();
-  rs.coordinator_node = 0;
 
   if (o.mode == nullptr) {
     rs.report.Error(UsageLine(program));
@@ -439,14 +437,16 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // A pass that walks after the other's starts with the settings that
   // walk left.
   bool walked = false;
+  Settings last;  // as the run's last walk leaves them
   for (size_t i = 0; i < o.mode->count; ++i) {
     const Pass pass = o.mode->passes[i];
     progress.PassStarts();
     const bool took = (pass == Pass::kImport ? Import : Export)(rs, datapath, plan, walked);
+    if (took) last = plan.Walk(pass, walked).at_end;
     walked = walked || took;
     PassSummary(rs, pass);
   }
-  SaveLog(rs, datapath);
+  SaveLog(rs, datapath, last);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);

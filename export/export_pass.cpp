@@ -80,10 +80,12 @@ class ExportPass {
     {
       const OnStop flush([this] { FlushQuietly(); });
       for (const Area& area : walk_.areas) {
-        TakeSettings(rs_, area);
+        rs_.listing_charset = area.wwiv_charset;
+        gateway_node_ = area.gateway_node;
         if (area.exported) ExportArea(area);
       }
-      TakeSettings(rs_, walk_.at_end);
+      rs_.listing_charset = walk_.at_end.wwiv_charset;
+      gateway_node_ = walk_.at_end.gateway_node;
       EndWalk(rs_, walk_);
     }
     Finish(walk_.passed_over);
@@ -91,18 +93,18 @@ class ExportPass {
 
  private:
   std::string PacketName() const {
-    return OutboundPacketPath(data_path_, rs_.gateway_node, rs_.data_case);
+    return OutboundPacketPath(data_path_, gateway_node_, rs_.data_case);
   }
 
   // The packet of the gateway's node as it stands now; a NODE: line between
   // areas makes the later areas read the other node's packet.
   bool UsePacket() {
-    if (packet_tried_ && packet_node_ == rs_.gateway_node) return packet_.is_open();
+    if (packet_tried_ && packet_node_ == gateway_node_) return packet_.is_open();
     // The batch's marks go into the packet its messages came from.
     WriteBatch();
     if (packet_.is_open() && !packet_.SyncAndClose()) throw WriteFailure(rs_.sys, packet_.path());
     packet_tried_ = true;
-    packet_node_ = rs_.gateway_node;
+    packet_node_ = gateway_node_;
     too_long_.clear();
     if (packet_.Open(rs_.sys, PacketName())) {
       // One reservation of MSGID serials for the whole packet.
@@ -241,8 +243,8 @@ class ExportPass {
     }
     // Mail to another zone goes to the zone gate, net fido_zone, node of the
     // zone's number; the INTL line carries the true address.
-    if (m.destination.zone != rs_.fido_zone) {
-      m.stored.destNet = rs_.fido_zone;
+    if (m.destination.zone != area_.fido_zone) {
+      m.stored.destNet = area_.fido_zone;
       m.stored.destNode = m.destination.zone;
     }
     // The Opus dates: written when WWIV sent it, arrived now.
@@ -282,7 +284,7 @@ class ExportPass {
   // (export/return_mail.h); the answer goes out with the batch.
   void ReturnToSender(uint32_t i, const NetHeader& original, const ConvertedMessage& m) {
     rs_.sys.Print(ReturnedLine(original, rs_.dry_run, m.bad_address));
-    returns_ += ReturnMailRecord(rs_, original, m.stored, m.bad_address);
+    returns_ += ReturnMailRecord(rs_, area_, original, m.stored, m.bad_address);
     returned_.push_back(i);
     packet_.Claim(i);
   }
@@ -442,7 +444,7 @@ class ExportPass {
     std::vector<std::string> names;
     names.reserve(100);
     for (int k = 0; k < 100; ++k) {
-      names.push_back(AsidePacketPath(data_path_, rs_.gateway_node, k, rs_.data_case));
+      names.push_back(AsidePacketPath(data_path_, gateway_node_, k, rs_.data_case));
     }
     const int k = NameFirstFree(rs_.sys, temp, names, data_path_);
     if (k < 0) {
@@ -481,7 +483,9 @@ class ExportPass {
 
   RunState& rs_;
   const std::string data_path_;
-  const PassPlan& walk_;       // the pass's walk of FIDO.NET
+  const PassPlan& walk_;  // the pass's walk of FIDO.NET
+  // NODE: where the walk stands: the outbound packet is s<node>.NET.
+  int16_t gateway_node_ = 0;
   std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;

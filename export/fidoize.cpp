@@ -83,8 +83,8 @@ ErrorKind StopKind(const Text& text) {
   return text.ReadFailed() ? ErrorKind::kReadFailed : ErrorKind::kTextEndsEarly;
 }
 
-[[noreturn]] void TextEndsEarly(const RunState& rs, const Text& text) {
-  throw BadPacketText(rs.gateway_node, StopKind(text));
+[[noreturn]] void TextEndsEarly(const Area& area, const Text& text) {
+  throw BadPacketText(area.gateway_node, StopKind(text));
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -92,19 +92,19 @@ bool StartsWith(const std::string& s, const char* prefix) {
 }
 
 // A post by sub name carries the name and its NUL before the title.
-void PassSubName(RunState& rs, Text& text) {
+void PassSubName(const Area& area, Text& text) {
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs, text);
+    if (c < 0) TextEndsEarly(area, text);
     if (c == 0) return;
   }
 }
 
-void ReadAddressee(RunState& rs, Text& text, std::string& to) {
+void ReadAddressee(const Area& area, Text& text, std::string& to) {
   to.clear();
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs, text);
+    if (c < 0) TextEndsEarly(area, text);
     if (c == 0) break;
     if (to.size() <= kAddresseeKept) to.push_back(static_cast<char>(c));
   }
@@ -113,28 +113,28 @@ void ReadAddressee(RunState& rs, Text& text, std::string& to) {
 
 // At most 70 bytes, the NUL included; the rest of a longer title is
 // consumed up to its NUL.
-void ReadTitle(RunState& rs, Text& text, std::string& subject) {
+void ReadTitle(const Area& area, Text& text, std::string& subject) {
   subject.clear();
   for (int i = 0; i < kTitleBytes; ++i) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs, text);
+    if (c < 0) TextEndsEarly(area, text);
     if (c == 0) return;
     subject.push_back(static_cast<char>(c));
   }
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs, text);
+    if (c < 0) TextEndsEarly(area, text);
     if (c == 0) return;
   }
 }
 
 // The bytes up to the line's CR (the first `keep` of them kept in `out`
 // when it is given), then the one byte after the CR.
-void ReadLine(RunState& rs, Text& text, std::string* out, size_t keep) {
+void ReadLine(const Area& area, Text& text, std::string* out, size_t keep) {
   if (out) out->clear();
   for (;;) {
     const int c = text.Get();
-    if (c < 0) TextEndsEarly(rs, text);
+    if (c < 0) TextEndsEarly(area, text);
     if (c == '\r') break;
     if (out && out->size() < keep) out->push_back(static_cast<char>(c));
   }
@@ -151,9 +151,9 @@ void CutSenderName(std::string& line) {
 }
 
 // "N%d U%d", or what an OUT_ALIAS: line puts in its place. True for an alias.
-bool SetSender(RunState& rs, const NetHeader& header, std::string& from) {
+bool SetSender(const Area& area, const NetHeader& header, std::string& from) {
   from = Sprintf("N%d U%d", header.from_system, header.from_user);
-  const AliasEntry* alias = FindAlias(rs, from);
+  const AliasEntry* alias = FindAlias(*area.aliases, from);
   if (!alias) return false;
   from.assign(alias->replacement, 0, kNameWidth);
   return true;
@@ -378,7 +378,7 @@ void ReadBody(Text& text, Body& body) {
 // 'O' when " OF " stands there, and the address after it becomes the
 // destination when it is one; else it is kept as `bad_address`. The name
 // is then cut to its field.
-bool ApplyOfRule(const RunState& rs, ConvertedMessage& m) {
+bool ApplyOfRule(const Area& area, ConvertedMessage& m) {
   std::string& name = m.stored.toUserName;
   const size_t o = name.rfind('O');
   const bool of = o != std::string::npos && o != 0 && o + 2 < name.size() &&
@@ -392,7 +392,8 @@ bool ApplyOfRule(const RunState& rs, ConvertedMessage& m) {
   const std::string text = name.substr(o + 3);
   name.resize(std::min(o - 1, kNameWidth));
   const std::optional<FidoAddress> a =
-      cut ? std::nullopt : ParseFidoAddress(text, {rs.fido_zone, rs.fido_net, rs.fido_node, 0});
+      cut ? std::nullopt
+          : ParseFidoAddress(text, {area.fido_zone, area.fido_net, area.fido_node, 0});
   if (!a) {
     m.bad_address = text.substr(0, kNameWidth);
     return false;
@@ -428,12 +429,12 @@ void ApplyToLine(Body& body, size_t start, std::string& to) {
   body.Erase(start, remove);
 }
 
-void SetFixedFields(const RunState& rs, MsgHeader& msg, bool mail) {
+void SetFixedFields(const Area& area, MsgHeader& msg, bool mail) {
   msg.timesRead = 0;
   msg.destNode = 0;
-  msg.origNode = rs.fido_node;
+  msg.origNode = area.fido_node;
   msg.cost = 0;
-  msg.origNet = rs.fido_net;
+  msg.origNet = area.fido_net;
   msg.destNet = 0;
   msg.replyTo = 0;
   msg.Attribute = mail ? kMailAttribute : kPostAttribute;
@@ -458,21 +459,21 @@ ConvertedMessage Fidoize(RunState& rs, const Area& area, const NetHeader& header
                          std::vector<uint8_t>& buffer) {
   ConvertedMessage m;
   MsgHeader& msg = m.stored;
-  m.destination.zone = rs.fido_zone;
+  m.destination.zone = area.fido_zone;
   const bool mail = MailArea(area);
   Text text(in, header.length);
 
-  if (header.main_type == kMainPostName) PassSubName(rs, text);
+  if (header.main_type == kMainPostName) PassSubName(area, text);
   if (mail) {
-    ReadAddressee(rs, text, msg.toUserName);
+    ReadAddressee(area, text, msg.toUserName);
   } else {
     msg.toUserName = "All";
   }
-  ReadTitle(rs, text, msg.subject);
-  ReadLine(rs, text, &m.sender, kSenderWidth);
+  ReadTitle(area, text, msg.subject);
+  ReadLine(area, text, &m.sender, kSenderWidth);
   CutSenderName(m.sender);
-  const bool alias = SetSender(rs, header, msg.fromUserName);
-  ReadLine(rs, text, nullptr, 0);
+  const bool alias = SetSender(area, header, msg.fromUserName);
+  ReadLine(area, text, nullptr, 0);
   msg.DateTime = DateTimeText(rs.sys, header.date_sent);
 
   Body body(buffer);
@@ -484,13 +485,13 @@ ConvertedMessage Fidoize(RunState& rs, const Area& area, const NetHeader& header
   const size_t start = body.size();
   ReadBody(text, body);
 
-  SetFixedFields(rs, msg, mail);
-  if (mail) m.addressed = ApplyOfRule(rs, m);
+  SetFixedFields(area, msg, mail);
+  if (mail) m.addressed = ApplyOfRule(area, m);
   ApplyReLine(body, start, msg.subject);
   if (!mail && body.Begins(start, "To:")) ApplyToLine(body, start, msg.toUserName);
   if (mail && StartsWith(msg.toUserName, "FIDONET") && body.Begins(start, "To:")) {
     ApplyToLine(body, start, msg.toUserName);
-    m.addressed = ApplyOfRule(rs, m) || m.addressed;
+    m.addressed = ApplyOfRule(area, m) || m.addressed;
   }
   body.Terminate();
 

@@ -34,8 +34,8 @@ constexpr size_t kOriginMax = 79;
 // The WWIV system a message came from: "<network>: <name> [<phone>] - Node
 // <n>" as the node list has it (the network name and its ": " only when
 // NETWORK: gives one); "Node <n>" for a node not listed.
-std::string SendingSystem(const RunState& rs, int16_t from_system) {
-  std::string text = rs.network_name.empty() ? "" : rs.network_name + ": ";
+std::string SendingSystem(const RunState& rs, const Area& area, int16_t from_system) {
+  std::string text = area.network_name.empty() ? "" : area.network_name + ": ";
   const int i = FindNode(rs.nodes, from_system);
   if (i < 0) return text + Sprintf("Node %d", from_system);
   const NodeEntry& node = rs.nodes[static_cast<size_t>(i)];
@@ -45,24 +45,24 @@ std::string SendingSystem(const RunState& rs, int16_t from_system) {
 
 // Mail names the WWIV system it came from in its first line; mail to a
 // UUCP gateway carries none, nor does mail from a node not listed.
-void AppendMailOrigin(const RunState& rs, int16_t from_system, const MsgHeader& msg,
-                      std::string& image) {
+void AppendMailOrigin(const RunState& rs, const Area& area, int16_t from_system,
+                      const MsgHeader& msg, std::string& image) {
   if (msg.toUserName.compare(0, 4, "UUCP") == 0) return;
   if (FindNode(rs.nodes, from_system) < 0) return;
-  image += SendingSystem(rs, from_system) + "\r\n\r\n";
+  image += SendingSystem(rs, area, from_system) + "\r\n\r\n";
 }
 
 // Echomail ends with a tear line and an origin line (FTS-0004): the
 // sending WWIV system, cut to fit, and the gateway's address, where
 // tossers and readers look for where the message entered FidoNet. The
 // closing CR LF of the file ends the origin line.
-void AppendTearAndOrigin(const RunState& rs, int16_t from_system, std::string& image,
-                         size_t body_start) {
+void AppendTearAndOrigin(const RunState& rs, const Area& area, int16_t from_system,
+                         std::string& image, size_t body_start) {
   if (image.size() > body_start && image.back() != '\r') image += '\r';
   image += Sprintf("--- %s\r", kProgramName);
-  const std::string address = Sprintf("(%d:%d/%d)", rs.fido_zone, rs.fido_net, rs.fido_node);
+  const std::string address = Sprintf("(%d:%d/%d)", area.fido_zone, area.fido_net, area.fido_node);
   const std::string head = " * Origin: ";
-  std::string system = SendingSystem(rs, from_system);
+  std::string system = SendingSystem(rs, area, from_system);
   const size_t room = kOriginMax - head.size() - 1 - address.size();
   if (system.size() > room) system.resize(room);
   while (!system.empty() && system.back() == ' ') system.pop_back();
@@ -80,16 +80,18 @@ void BuildMsgFile(const RunState& rs, const Area& area, const NetHeader& header,
   if (to.point != 0) image += ToptLine(to.point);
   // Every netmail names both zones, its own zone's too: tossers (hpt)
   // take a netmail without INTL for a fault.
-  if (mail) image += IntlLine(to.zone, to.net, to.node, rs.fido_zone, rs.fido_net, rs.fido_node);
-  image += MsgidLine(rs.fido_zone, rs.fido_net, rs.fido_node, serial);
+  if (mail)
+    image += IntlLine(to.zone, to.net, to.node, area.fido_zone, area.fido_net, area.fido_node);
+  image += MsgidLine(area.fido_zone, area.fido_net, area.fido_node, serial);
   image += PidLine(kProgramName);
   image += ChrsLine(*area.wwiv_charset);
   image += TzutcLine(TzutcText(rs.sys, header.date_sent));
-  image += WwivgateLongLine(rs.local_node, rs.network_name, header.from_system, header.from_user);
-  if (mail) AppendMailOrigin(rs, header.from_system, m.stored, image);
+  image +=
+      WwivgateLongLine(area.local_node, area.network_name, header.from_system, header.from_user);
+  if (mail) AppendMailOrigin(rs, area, header.from_system, m.stored, image);
   const size_t body_start = image.size();
   image.append(reinterpret_cast<const char*>(m.body.data()), m.body.size());
-  if (!mail) AppendTearAndOrigin(rs, header.from_system, image, body_start);
+  if (!mail) AppendTearAndOrigin(rs, area, header.from_system, image, body_start);
   image.append("\r\n\0", 3);
 }
 

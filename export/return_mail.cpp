@@ -17,8 +17,8 @@ namespace {
 
 constexpr size_t kTitleKept = 60;  // of the returned mail's title
 
-std::string ReturnText(const RunState& rs, const MsgHeader& msg, const std::string& bad_address) {
-  const std::string address = Sprintf("%d:%d/%d", rs.fido_zone, rs.fido_net, rs.fido_node);
+std::string ReturnText(const Settings& at, const MsgHeader& msg, const std::string& bad_address) {
+  const std::string address = Sprintf("%d:%d/%d", at.fido_zone, at.fido_net, at.fido_node);
   const std::string why =
       bad_address.empty()
           ? "It names no FidoNet address, and FidoNet cannot deliver mail without\r\none."
@@ -35,19 +35,19 @@ std::string ReturnText(const RunState& rs, const MsgHeader& msg, const std::stri
 
 }  // namespace
 
-std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg,
-                             const std::string& bad_address) {
+std::string ReturnMailRecord(const RunState& rs, const Settings& at, const NetHeader& original,
+                             const MsgHeader& msg, const std::string& bad_address) {
   NetHeader h;
   h.to_system = original.from_system;
   h.to_user = original.from_user;
-  h.from_system = rs.gateway_node;
+  h.from_system = at.gateway_node;
   h.from_user = 0;
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);
   const std::string title = "Not sent: " + msg.subject.substr(0, kTitleKept);
   const std::string text = title + '\0' + kProgramName + "\r\n" +
                            DateTimeText(rs.sys, rs.sys.Now()) + "\r\n" +
-                           ReturnText(rs, msg, bad_address);
+                           ReturnText(at, msg, bad_address);
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
   EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));

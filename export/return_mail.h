@@ -22,12 +22,14 @@ namespace zantor {
 struct MsgHeader;
 struct NetHeader;
 struct RunState;
+struct Settings;
 
 // The return mail, header and text, for the packet message `original` that
-// Fidoize converted into `msg`; `bad_address` is the address it names that
-// is none, empty when it names none.
-std::string ReturnMailRecord(const RunState& rs, const NetHeader& original, const MsgHeader& msg,
-                             const std::string& bad_address = "");
+// Fidoize converted into `msg` under the settings `at` of its area;
+// `bad_address` is the address it names that is none, empty when it names
+// none.
+std::string ReturnMailRecord(const RunState& rs, const Settings& at, const NetHeader& original,
+                             const MsgHeader& msg, const std::string& bad_address = "");
 
 // The listing's line for such a mail.
 std::string ReturnedLine(const NetHeader& original, bool dry_run,

@@ -59,10 +59,10 @@ class TextOut {
 // carry no point (FTS-4001), so the sender's point stays as an FMPT line set
 // it, unless the origin does name one. A line without an origin sets the
 // destination only.
-void ReadIntl(const RunState& rs, std::string_view line, BodyRead& read) {
+void ReadIntl(const Area& area, std::string_view line, BodyRead& read) {
   const size_t gap = line.find(' ', 6);
   const bool has_orig = gap != std::string_view::npos;
-  const FidoAddress own{rs.fido_zone, rs.fido_net, rs.fido_node, 0};
+  const FidoAddress own{area.fido_zone, area.fido_net, area.fido_node, 0};
   const FidoAddress dest =
       Faddress(line.substr(5, has_orig ? gap - 5 : std::string_view::npos), own);
   read.dest_net = dest.net;
@@ -81,17 +81,17 @@ enum class Control { kGoOn, kOwnGate };
 
 // A control line (0x01 first): only the addressing words and the
 // character-set words have an effect.
-Control ReadControl(const RunState& rs, const std::string& line, BodyRead& read) {
+Control ReadControl(const Area& area, const std::string& line, BodyRead& read) {
   const std::string_view text = UpToNul(line);
   if (StartsWith(text, 1, "FMPT ")) {
     read.origin.point = Number16(text.substr(6));
   } else if (StartsWith(text, 1, "TOPT ")) {
     read.dest_point = Number16(text.substr(6));
   } else if (StartsWith(text, 1, "INTL ")) {
-    ReadIntl(rs, text, read);
+    ReadIntl(area, text, read);
   } else if (StartsWith(text, 1, "WWIVGATE: ")) {
     read.gate = Number16(text.substr(11));
-    if (read.gate == rs.local_node) return Control::kOwnGate;
+    if (read.gate == area.local_node) return Control::kOwnGate;
   } else if (StartsWith(text, 1, "CHRS:")) {
     read.chrs = CharsetOfChrs(text.substr(6));
   } else if (StartsWith(text, 1, "CHARSET:")) {
@@ -161,9 +161,9 @@ int16_t ReadLine(std::string& line, ByteReader& in) {
 namespace {
 
 // What the stored header says, before any control line.
-BodyRead FromStoredHeader(const RunState& rs, const MsgHeader& stored) {
+BodyRead FromStoredHeader(const Area& area, const MsgHeader& stored) {
   BodyRead read;
-  read.origin = {rs.fido_zone, stored.origNet, stored.origNode, 0};
+  read.origin = {area.fido_zone, stored.origNet, stored.origNode, 0};
   read.dest_net = stored.destNet;
   read.dest_node = stored.destNode;
   return read;
@@ -171,13 +171,12 @@ BodyRead FromStoredHeader(const RunState& rs, const MsgHeader& stored) {
 
 // Every line of the text from the reader's position; false when the text
 // would pass its limit.
-bool ReadLines(const RunState& rs, ByteReader& in, std::string& line, TextOut& out,
-               BodyRead& read) {
+bool ReadLines(const Area& area, ByteReader& in, std::string& line, TextOut& out, BodyRead& read) {
   line.reserve(kLineMax + 1);
   for (;;) {
     const int16_t result = ReadLine(line, in);
     if (!line.empty() && line[0] == '\x01') {
-      if (ReadControl(rs, line, read) == Control::kOwnGate) {
+      if (ReadControl(area, line, read) == Control::kOwnGate) {
         read.length = 0;
         return true;
       }
@@ -195,9 +194,9 @@ bool ReadLines(const RunState& rs, ByteReader& in, std::string& line, TextOut& o
 
 }  // namespace
 
-BodyRead ProcMess(const RunState& rs, const Area& area, const MsgHeader& stored, ByteReader& in,
-                  std::string& line, std::vector<uint8_t>& text, int32_t limit) {
-  BodyRead read = FromStoredHeader(rs, stored);
+BodyRead ProcMess(const Area& area, const MsgHeader& stored, ByteReader& in, std::string& line,
+                  std::vector<uint8_t>& text, int32_t limit) {
+  BodyRead read = FromStoredHeader(area, stored);
   TextOut out(text, limit);
   if (!MailArea(area)) {
     // The addressee field as a C string.
@@ -208,7 +207,7 @@ BodyRead ProcMess(const RunState& rs, const Area& area, const MsgHeader& stored,
       return read;
     }
   }
-  if (!ReadLines(rs, in, line, out, read)) read.length = kTextTooLong;
+  if (!ReadLines(area, in, line, out, read)) read.length = kTextTooLong;
   return read;
 }
 

@@ -57,7 +57,7 @@ struct BodyRead {
 // to message), a sub area's text after a "To:" line naming the addressee.
 // Stops at `limit` bytes. `line` is the caller's scratch for the line being
 // read, so that converting one message allocates nothing.
-BodyRead ProcMess(const RunState& rs, const Area& area, const MsgHeader& stored, ByteReader& in,
-                  std::string& line, std::vector<uint8_t>& text, int32_t limit = kMaxTextLength);
+BodyRead ProcMess(const Area& area, const MsgHeader& stored, ByteReader& in, std::string& line,
+                  std::vector<uint8_t>& text, int32_t limit = kMaxTextLength);
 
 }  // namespace zantor

@@ -111,10 +111,10 @@ class ImportPass {
   // ended the walk.
   void Walk(const PassPlan& walk) {
     for (const Area& area : walk.areas) {
-      TakeSettings(rs_, area);
+      rs_.listing_charset = area.wwiv_charset;
       ImportArea(area);
     }
-    TakeSettings(rs_, walk.at_end);
+    rs_.listing_charset = walk.at_end.wwiv_charset;
     EndWalk(rs_, walk);
   }
   // The send times of the new posts are kept before their packet is
@@ -219,7 +219,7 @@ void ImportPass::ImportArea(const Area& area) {
   area_dir_ = NormalisePath(RunPath(rs_, rs_.sys.Resolve(area_.path)));
   if (area_dir_ != "/") area_dir_ += '/';
   rs_.sys.Delete(area_dir_ + kOldStampTemp);
-  area_stamps_ = stamps_.Dir(area_dir_, rs_.local_node);
+  area_stamps_ = stamps_.Dir(area_dir_, area_.local_node);
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
@@ -254,9 +254,9 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  read_ = ProcMess(rs_, area_, stored_, reader_, text_line_, text_, kLongestText);
+  read_ = ProcMess(area_, stored_, reader_, text_line_, text_, kLongestText);
   if (read_.length == kTextTooLong) return;
-  if (!Qualifies() || read_.gate == rs_.local_node) return;
+  if (!Qualifies() || read_.gate == area_.local_node) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {
     rs_.sys.Print(Sprintf("%s may still be being written: left for the next run\n", path.c_str()));
     return;
@@ -278,7 +278,7 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   const uint32_t header_crc = Crc32(file_.data(), kMsgHeaderSize);
   const uint8_t* text = file_.data() + kMsgHeaderSize;
   const size_t text_size = static_cast<size_t>(size - kMsgHeaderSize);
-  packet_.JournalStamp(area_dir_, entry.name, rs_.local_node, size, header_crc, text, text_size);
+  packet_.JournalStamp(area_dir_, entry.name, area_.local_node, size, header_crc, text, text_size);
   stamps_.Add(area_stamps_, entry.name, size, header_crc, Crc32(text, text_size), identity_);
   const int32_t converted = IntoWwivCharset(read_.length);
   BuildSender();
@@ -326,7 +326,7 @@ void ImportPass::Carry(int64_t size, int32_t length) {
   }
   header_.length = 0;
   addressee_ = to_;
-  named_ = MailArea(area_) && ParseName(rs_, addressee_, header_) == 1;
+  named_ = MailArea(area_) && ParseName(area_, addressee_, header_) == 1;
   // Posts by sub name and e-mail carry their FidoNet date, which WWIV 5
   // shows as theirs; posts by number the run's time.
   const bool dated = !area_.sub_name.empty() || MailArea(area_);
@@ -433,7 +433,7 @@ bool ImportPass::ReadStoredHeader() {
   NetHeader& hd = header_;
   hd.to_system = area_.host;
   hd.to_user = 0;
-  hd.from_system = rs_.gateway_node;
+  hd.from_system = area_.gateway_node;
   hd.from_user = 0;
   hd.main_type = kMainPostHost;
   hd.minor_type = area_.sub_type;
@@ -449,7 +449,7 @@ bool ImportPass::ReadStoredHeader() {
 // own net and node, not to one of its points (after INTL and TOPT lines).
 bool ImportPass::Qualifies() const {
   if (!MailArea(area_)) return true;
-  return read_.dest_net == rs_.fido_net && read_.dest_node == rs_.fido_node &&
+  return read_.dest_net == area_.fido_net && read_.dest_node == area_.fido_node &&
          read_.dest_point == 0;
 }
 
@@ -460,7 +460,7 @@ void ImportPass::BuildSender() {
   }
   const char* from = stored_.fromUserName.c_str();
   const FidoAddress& o = read_.origin;
-  const bool own_zone = o.zone == rs_.fido_zone;
+  const bool own_zone = o.zone == area_.fido_zone;
   if (o.point == 0 && own_zone) {
     SprintfInto(sender_, "%s OF %d/%d", from, o.net, o.node);
   } else if (own_zone) {

@@ -25,9 +25,9 @@ int16_t AddressByName(NetHeader& header, const std::string& name, int16_t node) 
 
 }  // namespace
 
-int16_t ParseName(const RunState& rs, std::string& name, NetHeader& header) {
+int16_t ParseName(const Area& area, std::string& name, NetHeader& header) {
   UpperInPlace(name);
-  if (const AliasEntry* alias = FindAlias(rs, name)) {
+  if (const AliasEntry* alias = FindAlias(*area.aliases, name)) {
     name = alias->replacement;
     UpperInPlace(name);
   }
@@ -35,7 +35,7 @@ int16_t ParseName(const RunState& rs, std::string& name, NetHeader& header) {
   const int16_t node = !text.empty() && text[0] == 'N' ? Number16(text.substr(1)) : int16_t{0};
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos || node <= 0)
-    return AddressByName(header, name, rs.local_node);
+    return AddressByName(header, name, area.local_node);
 
   const bool has_user = blank + 1 < text.size() && text[blank + 1] == 'U';
   const int16_t user = has_user ? Number16(text.substr(blank + 2)) : int16_t{0};

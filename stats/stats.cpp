@@ -91,20 +91,20 @@ std::string StatsImage(const RunState& rs) {
 // The binary report record, as WWIV 4 systems read it: a packet header and
 // the statistics body, as one block so that it is appended with a single
 // write.
-std::string StatsRecord(RunState& rs) {
+std::string StatsRecord(RunState& rs, const Settings& at) {
   NetHeader h;
-  h.to_system = rs.coordinator_node;
-  h.from_system = rs.gateway_node;
+  h.to_system = at.coordinator_node;
+  h.from_system = at.gateway_node;
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
   h.date_sent = DateSentNow(rs.sys);
   h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.area_stats.size());
   ReportHead head;
   head.ltime = rs.period_start;
-  head.local_node = rs.local_node;
-  head.fido_node = rs.fido_node;
-  head.fido_net = rs.fido_net;
-  head.fido_zone = rs.fido_zone;
+  head.local_node = at.local_node;
+  head.fido_node = at.fido_node;
+  head.fido_net = at.fido_net;
+  head.fido_zone = at.fido_zone;
   std::string record(kNetHeaderSize + kReportHeadSize, '\0');
   auto* p = reinterpret_cast<uint8_t*>(record.data());
   EncodeNetHeader(h, p);
@@ -119,10 +119,10 @@ constexpr int16_t kSysopUser = 1;
 constexpr const char* kReportTitle = "Zantor traffic report";
 constexpr const char* kRowFormat = "%-39.39s %5s %5s %8s %10s %8s %10s\r\n";
 
-std::string ReportTable(RunState& rs, int64_t now) {
+std::string ReportTable(RunState& rs, const Settings& at, int64_t now) {
   std::string t =
       Sprintf("Traffic of the gateway at FidoNet %d:%d/%d, WWIV node %d (system %d)\r\n",
-              rs.fido_zone, rs.fido_net, rs.fido_node, rs.gateway_node, rs.local_node);
+              at.fido_zone, at.fido_net, at.fido_node, at.gateway_node, at.local_node);
   t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.period_start).c_str(),
                DateTimeText(rs.sys, now).c_str());
   t += Sprintf(kRowFormat, "Area", "Sub", "Host", "In", "In bytes", "Out", "Out bytes");
@@ -147,24 +147,24 @@ std::string ReportTable(RunState& rs, int64_t now) {
 }
 
 // title NUL sender CR LF date CR LF table, after its header.
-std::string ReportMail(RunState& rs) {
+std::string ReportMail(RunState& rs, const Settings& at) {
   NetHeader h;
-  h.to_system = rs.coordinator_node;
+  h.to_system = at.coordinator_node;
   h.to_user = kSysopUser;
-  h.from_system = rs.gateway_node;
+  h.from_system = at.gateway_node;
   h.main_type = kMainEmail;
   h.date_sent = DateSentNow(rs.sys);
   const int64_t now = rs.sys.Now();
   std::string text = std::string(kReportTitle) + '\0' + kProgramName + "\r\n" +
-                     DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, now);
+                     DateTimeText(rs.sys, now) + "\r\n" + ReportTable(rs, at, now);
   h.length = static_cast<int32_t>(text.size());
   std::string record(kNetHeaderSize, '\0');
   EncodeNetHeader(h, reinterpret_cast<uint8_t*>(record.data()));
   return record + text;
 }
 
-std::string ReportRecord(RunState& rs) {
-  return rs.wwiv5 ? ReportMail(rs) : StatsRecord(rs);
+std::string ReportRecord(RunState& rs, const Settings& at) {
+  return at.wwiv5 ? ReportMail(rs, at) : StatsRecord(rs, at);
 }
 
 // The report goes out in a packet of its own, so that no packet the WWIV
@@ -181,14 +181,14 @@ std::string ReportRecord(RunState& rs) {
 // still there, and it is made again); another period means the counters
 // are gone, and the report is named now. When no name is free the report
 // waits under ZANTOR.RP$ for a later run.
-void SendReport(RunState& rs, const std::string& datapath) {
+void SendReport(RunState& rs, const std::string& datapath, const Settings& at) {
   rs.sys.Print(rs.dry_run ? "Would send out Log file\n" : "Sending out Log file\n");
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
   if (FirstFreePacket(rs, datapath) == 0) return ReportNoPacketName(rs);
   StepFailure failure;
-  ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs), &failure), failure);
+  ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs, at), &failure), failure);
   if (!sys.SyncDir(datapath)) {
     NoteFailure(sys, datapath, &failure);
     throw failure.Error();
@@ -355,11 +355,11 @@ void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t byt
   }
 }
 
-void SaveLog(RunState& rs, const std::string& datapath) {
+void SaveLog(RunState& rs, const std::string& datapath, const Settings& at) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
-  if (rs.report_due && rs.coordinator_node != 0) SendReport(rs, datapath);
+  if (rs.report_due && at.coordinator_node != 0) SendReport(rs, datapath, at);
   rs.area_stats.clear();
 }
 

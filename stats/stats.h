@@ -11,6 +11,7 @@
 namespace zantor {
 
 struct Area;
+struct Settings;
 struct RunState;
 enum class Pass : uint8_t;
 
@@ -24,6 +25,7 @@ void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, 
 // was every message the area carried in this run.
 void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes, bool none_left);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
-void SaveLog(RunState& rs, const std::string& datapath);
+// `at`: the gateway's settings as the run's last walk of FIDO.NET left them.
+void SaveLog(RunState& rs, const std::string& datapath, const Settings& at);
 
 }  // namespace zantor

@@ -25,16 +25,17 @@ class AliasTest : public ::testing::Test {
   Table WalkTable(const std::string& text, int pass) {
     sys_.AddFile("/d/FIDO.NET", text);
     rs_.data_path = "/d";
-    test::StepWalk walk(rs_, kPasses[pass]);
+    test::StepWalk walk(rs_, now_, kPasses[pass]);
     while (walk.Next()) {
     }
     Table table;
-    for (const AliasEntry& e : rs_.aliases) table.emplace_back(e.name, e.replacement);
+    for (const AliasEntry& e : *now_.aliases) table.emplace_back(e.name, e.replacement);
     return table;
   }
 
   MemoryPlatform sys_;
   RunState rs_{sys_};
+  Settings now_;  // as the last walk taken stands
 };
 
 TEST_F(AliasTest, AddChangeDeleteKeepOrder) {
@@ -93,12 +94,12 @@ TEST_F(AliasTest, AddChangeDeleteKeepOrder) {
 TEST_F(AliasTest, AliasLineGovernsTheAreasAfterIt) {
   sys_.AddFile("/d/FIDO.NET", "SUB: 1 1 a A Y\nIN_ALIAS: X=Y\nSUB: 2 1 b B Y\n");
   rs_.data_path = "/d";
-  test::StepWalk walk(rs_, Pass::kImport);
+  test::StepWalk walk(rs_, now_, Pass::kImport);
   ASSERT_TRUE(walk.Next());
-  EXPECT_EQ(FindAlias(rs_, "X"), nullptr);
+  EXPECT_EQ(FindAlias(*now_.aliases, "X"), nullptr);
   ASSERT_TRUE(walk.Next());
-  ASSERT_NE(FindAlias(rs_, "X"), nullptr);
-  EXPECT_EQ(FindAlias(rs_, "X")->replacement, "Y");
+  ASSERT_NE(FindAlias(*now_.aliases, "X"), nullptr);
+  EXPECT_EQ(FindAlias(*now_.aliases, "X")->replacement, "Y");
 }
 
 TEST_F(AliasTest, FindAliasComparesBytes) {
@@ -113,7 +114,7 @@ TEST_F(AliasTest, FindAliasComparesBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const AliasEntry* e = FindAlias(rs_, c.text);
+    const AliasEntry* e = FindAlias(*now_.aliases, c.text);
     if (c.want == nullptr) {
       EXPECT_EQ(e, nullptr);
     } else {
@@ -142,7 +143,7 @@ TEST_F(AliasTest, LineWithoutEqualsIsFatal) {
     SCOPED_TRACE(c.text);
     sys_.AddFile("/d/FIDO.NET", c.text);
     rs_.data_path = "/d";
-    test::StepWalk walk(rs_, kPasses[c.pass]);
+    test::StepWalk walk(rs_, now_, kPasses[c.pass]);
     try {
       walk.Next();
       ADD_FAILURE() << "no FatalError";

@@ -64,7 +64,7 @@ class WalkTest : public ::testing::Test {
   // A whole walk of one pass, as the run's first or after the other
   // pass's: the areas it is given, in order.
   std::vector<Found> Walk(int pass, bool after_other = false) {
-    test::StepWalk walk(rs_, kPasses[pass], after_other);
+    test::StepWalk walk(rs_, now_, kPasses[pass], after_other);
     std::vector<Found> areas;
     while (const std::optional<Area> a = walk.Next()) areas.push_back(Of(*a));
     stopped_ = walk.walk().stopped();
@@ -80,6 +80,7 @@ class WalkTest : public ::testing::Test {
 
   MemoryPlatform sys_;
   RunState rs_{sys_};
+  Settings now_;              // as the last walk taken stands
   std::vector<Found> found_;  // the areas of the last WalkClean
   bool stopped_ = false;      // the last Walk ended on an error
 };
@@ -87,33 +88,34 @@ class WalkTest : public ::testing::Test {
 TEST_F(WalkTest, NumberSettingsInAnyCase) {
   struct Case {
     const char* line;
-    int16_t RunState::*field;
+    int16_t Settings::*field;
     int16_t want;
   };
   const Case cases[] = {
-      {"NODE: 5\n", &RunState::gateway_node, 5},
-      {"node: 32767\n", &RunState::gateway_node, 32767},
-      {"Node: 0\n", &RunState::gateway_node, 0},
-      {"NODE:    +42\n", &RunState::gateway_node, 42},
-      {"NODE: 12  \r\n", &RunState::gateway_node, 12},
-      {"NODE: \t12\t \n", &RunState::gateway_node, 12},
-      {"fnode: 7\n", &RunState::fido_node, 7},
-      {"FNet: 100\n", &RunState::fido_net, 100},
-      {"fZoNe: 2\n", &RunState::fido_zone, 2},
-      {"Local: 1234\n", &RunState::local_node, 1234},
-      {"coordinator: 99\n", &RunState::coordinator_node, 99},
-      {"NODE: 65", &RunState::gateway_node, 65},
+      {"NODE: 5\n", &Settings::gateway_node, 5},
+      {"node: 32767\n", &Settings::gateway_node, 32767},
+      {"Node: 0\n", &Settings::gateway_node, 0},
+      {"NODE:    +42\n", &Settings::gateway_node, 42},
+      {"NODE: 12  \r\n", &Settings::gateway_node, 12},
+      {"NODE: \t12\t \n", &Settings::gateway_node, 12},
+      {"fnode: 7\n", &Settings::fido_node, 7},
+      {"FNet: 100\n", &Settings::fido_net, 100},
+      {"fZoNe: 2\n", &Settings::fido_zone, 2},
+      {"Local: 1234\n", &Settings::local_node, 1234},
+      {"coordinator: 99\n", &Settings::coordinator_node, 99},
+      {"NODE: 65", &Settings::gateway_node, 65},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     MemoryPlatform sys;
     RunState rs(sys);
-    rs.gateway_node = rs.fido_node = rs.fido_net = rs.fido_zone = rs.coordinator_node = 111;
+    Settings now;
+    now.gateway_node = now.fido_node = now.fido_net = now.fido_zone = now.coordinator_node = 111;
     sys.AddFile("/d/FIDO.NET", c.line);
     rs.data_path = "/d";
-    test::StepWalk walk(rs, Pass::kImport);
+    test::StepWalk walk(rs, now, Pass::kImport);
     EXPECT_FALSE(walk.Next());
-    EXPECT_EQ(rs.*c.field, c.want);
+    EXPECT_EQ(now.*c.field, c.want);
     EXPECT_FALSE(walk.walk().stopped());
     EXPECT_EQ(sys.Console(), "");
   }
@@ -160,10 +162,11 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
     SCOPED_TRACE(line);
     MemoryPlatform sys;
     RunState rs(sys);
-    rs.gateway_node = 111;
+    Settings now;
+    now.gateway_node = 111;
     sys.AddFile("/d/FIDO.NET", std::string("; settings\n") + line + "SUB: 1 1 d D Y\n");
     rs.data_path = "/d";
-    test::StepWalk walk(rs, Pass::kImport);
+    test::StepWalk walk(rs, now, Pass::kImport);
     EXPECT_FALSE(walk.Next());
     EXPECT_TRUE(walk.walk().stopped());
     EXPECT_EQ(OneErrorReport(sys.Console()), "Error in FIDO.NET file Line 2");
@@ -173,18 +176,18 @@ TEST_F(WalkTest, ValuesThatAreNoneAreErrorLines) {
 TEST_F(WalkTest, TextSettings) {
   Config("network: WWIVnet\nBANNER: Gated Here\n");
   Walk(0);
-  EXPECT_EQ(rs_.network_name, "WWIVnet");
-  EXPECT_EQ(rs_.banner, "Gated Here\n");
+  EXPECT_EQ(now_.network_name, "WWIVnet");
+  EXPECT_EQ(now_.banner, "Gated Here\n");
 
   Config("NETWORK: \n");
   Walk(0);
-  EXPECT_EQ(rs_.network_name, "");
+  EXPECT_EQ(now_.network_name, "");
 
   // A last line without a newline keeps all its characters.
   Config("Banner: tail\nNETWORK: Fido\r\nNETWORK: LastNet");
   Walk(0);
-  EXPECT_EQ(rs_.network_name, "LastNet");
-  EXPECT_EQ(rs_.banner, "tail\n");
+  EXPECT_EQ(now_.network_name, "LastNet");
+  EXPECT_EQ(now_.banner, "tail\n");
 }
 
 TEST_F(WalkTest, SubLines) {
@@ -240,7 +243,7 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   PassedOver passed_over;
   auto walk = [&](int pass) {
     std::vector<std::pair<Found, std::string>> areas;
-    test::StepWalk walk(rs_, kPasses[pass]);
+    test::StepWalk walk(rs_, now_, kPasses[pass]);
     while (const std::optional<Area> a = walk.Next()) {
       areas.emplace_back(Of(*a), a->sub_name);
     }
@@ -251,7 +254,7 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
       {{"A", "A", 12, 1, 1}, ""}, {{"B", "B", 0, 1, 1}, "GenChat"}, {{"C", "C", 0, 2, 0}, "z1"},
       {{"D", "D", 13, 1, 1}, ""}, {{"E", "E", 14, 1, 0}, ""},       {{"Mail", "M", 0, 1, 1}, ""}};
   EXPECT_EQ(walk(0), all);
-  EXPECT_EQ(rs_.posts, PostsBy::kName);
+  EXPECT_EQ(now_.posts, PostsBy::kName);
   EXPECT_TRUE(passed_over.sub_names.empty());
   EXPECT_TRUE(passed_over.sub_types.empty());
   // Every walk starts under NUMBER; the export walk notes the areas it
@@ -267,19 +270,19 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
 TEST_F(WalkTest, PostsByNameMarksTheRunAsWwivFive) {
   Config("POSTS: NUMBER\nSUB: 12 1 a A Y\n");
   {
-    test::StepWalk walk(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, now_, Pass::kImport);
     while (walk.Next()) {
     }
   }
-  EXPECT_FALSE(rs_.wwiv5);
+  EXPECT_FALSE(now_.wwiv5);
   Config("SUB: 12 1 a A Y\nPOSTS: NAME\nPOSTS: NUMBER\n");
   {
-    test::StepWalk walk(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, now_, Pass::kImport);
     while (walk.Next()) {
     }
   }
-  test::StepWalk walk(rs_, Pass::kExport, true);
-  EXPECT_TRUE(rs_.wwiv5);
+  test::StepWalk walk(rs_, now_, Pass::kExport, true);
+  EXPECT_TRUE(now_.wwiv5);
 }
 
 TEST_F(WalkTest, SubNamesAndPostsValues) {
@@ -316,7 +319,7 @@ TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
   // Each area with the CHRS identifiers of its two sets.
   auto walk = [&] {
     std::vector<std::string> seen;
-    test::StepWalk walk(rs_, Pass::kExport);
+    test::StepWalk walk(rs_, now_, Pass::kExport);
     while (const std::optional<Area> a = walk.Next()) {
       seen.push_back(a->name + " " + a->wwiv_charset->chrs + " " + a->fido_charset->chrs);
     }
@@ -390,7 +393,7 @@ TEST_F(WalkTest, BannerCut) {
     SCOPED_TRACE(c.text);
     Config("BANNER: " + c.text);
     Walk(0);
-    EXPECT_EQ(rs_.banner, c.want);
+    EXPECT_EQ(now_.banner, c.want);
   }
 }
 
@@ -426,7 +429,7 @@ TEST_F(WalkTest, ErrorLinesEndTheWalkAtTheirLine) {
     sys_.ClearConsole();
     rs_.run_failed = false;
     Config(text);
-    test::StepWalk walk(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, now_, Pass::kImport);
     const std::optional<Area> first = walk.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name, "F");
@@ -460,16 +463,16 @@ TEST_F(WalkTest, BlanksAndTabsAfterAValueAreNoPartOfIt) {
   Config(
       "NETWORK: WWIVnet \t\nPOSTS: NAME\t\nCHARSET: UTF-8\t\nLOG: zantor.log 3\t\n"
       "TOSSER_WAIT: 5\t\nTOSSER_LOCK: /x.busy\t\nMAIL: netmail \t\n");
-  test::StepWalk walk(rs_, Pass::kImport);
+  test::StepWalk walk(rs_, now_, Pass::kImport);
   const std::optional<Area> mail = walk.Next();
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->path, "NETMAIL");
   EXPECT_EQ(std::string(mail->wwiv_charset->chrs), "UTF-8");
   EXPECT_FALSE(walk.Next());
-  EXPECT_EQ(rs_.network_name, "WWIVnet");
-  EXPECT_EQ(rs_.posts, PostsBy::kName);
-  EXPECT_EQ(rs_.log_target.where, "zantor.log");
-  EXPECT_EQ(rs_.log_target.level, 3);
+  EXPECT_EQ(now_.network_name, "WWIVnet");
+  EXPECT_EQ(now_.posts, PostsBy::kName);
+  EXPECT_EQ(now_.log.where, "zantor.log");
+  EXPECT_EQ(now_.log.level, 3);
   EXPECT_EQ(sys_.Console(), "");
   const TosserSettings tosser = ReadPlan(sys_, "/data").tosser();
   EXPECT_EQ(tosser.busy_file, "/x.busy");
@@ -528,11 +531,11 @@ TEST_F(WalkTest, LongLinesAreReadWhole) {
   const std::string long_comment = ";" + std::string(10000, 'c');
   // 158 characters and the newline are one line.
   EXPECT_TRUE(WalkClean(c158 + "\nNODE: 1\n"));
-  EXPECT_EQ(rs_.gateway_node, 1);
+  EXPECT_EQ(now_.gateway_node, 1);
   // A longer comment stays one comment, however long: its tail is never
   // configuration.
   EXPECT_TRUE(WalkClean(c159 + "SUB: 99 1 /some/dir EVIL Y\nNODE: 77\n"));
-  EXPECT_EQ(rs_.gateway_node, 77);
+  EXPECT_EQ(now_.gateway_node, 77);
   Config(long_comment + "SUB: 99 1 /some/dir EVIL Y\r\nNODE: 3\n");
   EXPECT_TRUE(Walk(0).empty());
   EXPECT_EQ(sys_.Console(), "");
@@ -580,9 +583,9 @@ TEST_F(WalkTest, ValuesLongerThanTheirFieldAreErrorLines) {
     EXPECT_EQ(WalkClean(c.line + "SUB: 1 1 after A Y\n", c.pass), c.ok);
     if (!c.ok) {
       EXPECT_EQ(OneErrorReport(sys_.Console()), "Error in FIDO.NET file Line 1");
-      EXPECT_EQ(rs_.network_name, "");
+      EXPECT_EQ(now_.network_name, "");
       EXPECT_TRUE(found_.empty());
-      EXPECT_TRUE(rs_.aliases.empty());
+      EXPECT_TRUE(now_.aliases->empty());
     }
   }
 }
@@ -592,40 +595,40 @@ TEST_F(WalkTest, NewWalkResetsItsOwnStateAndKeepsRunWideSettings) {
       "SUB: 1 1 early E Y\nNODE: 5\nFZONE: 2\nFNET: 3\nFNODE: 4\nCOORDINATOR: 9\n"
       "NETWORK: Net\nLOCAL: 7\nBANNER: b\nIN_ALIAS: X=Y\nOUT_ALIAS: N1 U1=Z\nMAIL: m\n");
   {
-    test::StepWalk walk(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, now_, Pass::kImport);
     ASSERT_TRUE(walk.Next());
-    EXPECT_EQ(rs_.gateway_node, 0);
+    EXPECT_EQ(now_.gateway_node, 0);
     ASSERT_TRUE(walk.Next());
-    EXPECT_EQ(rs_.aliases.size(), 1u);
+    EXPECT_EQ(now_.aliases->size(), 1u);
     EXPECT_FALSE(walk.Next());
   }
 
-  test::StepWalk export_walk(rs_, Pass::kExport, true);
+  test::StepWalk export_walk(rs_, now_, Pass::kExport, true);
   EXPECT_EQ(export_walk.walk().pass, Pass::kExport);
-  EXPECT_EQ(rs_.local_node, 0);
-  EXPECT_EQ(rs_.banner, "");
-  EXPECT_TRUE(rs_.aliases.empty());
+  EXPECT_EQ(now_.local_node, 0);
+  EXPECT_EQ(now_.banner, "");
+  EXPECT_TRUE(now_.aliases->empty());
   EXPECT_EQ(export_walk.walk().stop_line, 0);
   EXPECT_FALSE(export_walk.walk().stopped());
   // The area before the settings sees what the first walk read.
   const std::optional<Area> early = export_walk.Next();
   ASSERT_TRUE(early);
   EXPECT_EQ(early->name, "E");
-  EXPECT_EQ(rs_.gateway_node, 5);
-  EXPECT_EQ(rs_.fido_zone, 2);
-  EXPECT_EQ(rs_.fido_net, 3);
-  EXPECT_EQ(rs_.fido_node, 4);
-  EXPECT_EQ(rs_.coordinator_node, 9);
-  EXPECT_EQ(rs_.network_name, "Net");
-  EXPECT_EQ(rs_.local_node, 0);
+  EXPECT_EQ(now_.gateway_node, 5);
+  EXPECT_EQ(now_.fido_zone, 2);
+  EXPECT_EQ(now_.fido_net, 3);
+  EXPECT_EQ(now_.fido_node, 4);
+  EXPECT_EQ(now_.coordinator_node, 9);
+  EXPECT_EQ(now_.network_name, "Net");
+  EXPECT_EQ(now_.local_node, 0);
 }
 
 TEST_F(WalkTest, FileWithoutAreasYieldsNoneAndKeepsItsSettings) {
   Config("; settings only\nNODE: 3\r\nLOCAL: 4\n\x1aSUB: 1 1 after Z Y\n");
-  test::StepWalk walk(rs_, Pass::kImport);
+  test::StepWalk walk(rs_, now_, Pass::kImport);
   EXPECT_FALSE(walk.Next());
-  EXPECT_EQ(rs_.gateway_node, 3);
-  EXPECT_EQ(rs_.local_node, 4);
+  EXPECT_EQ(now_.gateway_node, 3);
+  EXPECT_EQ(now_.local_node, 4);
   EXPECT_FALSE(walk.walk().stopped());
   EXPECT_EQ(sys_.Console(), "");
 }
@@ -634,7 +637,7 @@ TEST_F(WalkTest, MissingFileIsFatal) {
   rs_.data_path = "/data";
   sys_.AddDir("/data");
   try {
-    test::StepWalk walk(rs_, Pass::kImport);
+    test::StepWalk walk(rs_, now_, Pass::kImport);
     FAIL() << "no FatalError";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "Can't Find /data/FIDO.NET\n");
@@ -643,7 +646,7 @@ TEST_F(WalkTest, MissingFileIsFatal) {
   // Any letter case of the name is the file.
   sys_.AddFile("/data/fido.net", "NODE: 8\n");
   Walk(0);
-  EXPECT_EQ(rs_.gateway_node, 8);
+  EXPECT_EQ(now_.gateway_node, 8);
 }
 
 TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
@@ -657,10 +660,11 @@ TEST(WalkFaults, FailedReadEndsTheWalkAsAnError) {
     base.AddFile("/d/FIDO.NET", text);
     FaultPlatform sys(base);
     RunState rs(sys);
+    Settings now;
     rs.data_path = "/d";
     // FIDO.NET is read once, before the walk: its second read fails.
     sys.FailNthOf(op, 2);
-    test::StepWalk walk(rs, Pass::kExport);
+    test::StepWalk walk(rs, now, Pass::kExport);
     ASSERT_TRUE(walk.Next());
     int areas = 1;
     while (walk.Next()) ++areas;

@@ -31,10 +31,10 @@ struct Converted {
 class FidoizeTest : public ::testing::Test {
  protected:
   FidoizeTest() : rs_(sys_) {
-    rs_.gateway_node = 7;
-    rs_.fido_zone = 1;
-    rs_.fido_net = 100;
-    rs_.fido_node = 5;
+    area_.gateway_node = 7;
+    area_.fido_zone = 1;
+    area_.fido_net = 100;
+    area_.fido_node = 5;
   }
 
   // The message text as the WWIV side writes it; a post in sub area 12

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.SetNow(636545167);
   sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
   zantor::RunState rs(sys);
-  rs.coordinator_node = 3;
+  zantor::Settings at;
+  at.coordinator_node = 3;
   zantor::LoadLog(rs, "/d");
   const size_t loaded = rs.area_stats.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::UpdateLog(rs, area, 1, 100, zantor::Pass::kImport);
   const size_t entries = rs.area_stats.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
-  zantor::SaveLog(rs, "/d");
+  zantor::SaveLog(rs, "/d", at);
 
   const std::string saved = sys.FileBytes("/d/ZANTOR.DAT");
   FUZZ_CHECK(saved.size() == (due ? 4 : 4 + 60 * entries), "statistics file size");

@@ -39,11 +39,6 @@ struct Result {
 // message comes from 100/9 and goes to 100/5.
 Result Convert(const std::string& input, uint16_t sub_type = 0, const std::string& to = "") {
   MemoryPlatform sys;
-  RunState rs(sys);
-  rs.fido_zone = 1;
-  rs.fido_net = 100;
-  rs.fido_node = 5;
-  rs.local_node = 1234;
   MsgHeader stored;
   stored.toUserName = to;
   stored.origNet = 100;
@@ -57,8 +52,12 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   std::string line;
   Area area;
   area.sub_type = sub_type;
+  area.fido_zone = 1;
+  area.fido_net = 100;
+  area.fido_node = 5;
+  area.local_node = 1234;
   std::vector<uint8_t> text;
-  const BodyRead read = ProcMess(rs, area, stored, in, line, text);
+  const BodyRead read = ProcMess(area, stored, in, line, text);
   r.length = read.length;
   if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(text.data()), r.length);
   r.vars = VarsOf(read);

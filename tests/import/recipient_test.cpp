@@ -38,15 +38,16 @@ TEST(ParseName, Forms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPlatform sys;
-    RunState rs(sys);
-    rs.local_node = 1234;
-    rs.aliases = {{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}};
+    Area area;
+    area.local_node = 1234;
+    area.aliases =
+        std::make_shared<const AliasTable>(AliasTable{{"SYSOP", "n1 u1"}, {"BOB", "Bobby Jones"}});
     NetHeader header;
     header.main_type = 5;
     header.list_length = 9;
     header.length = 100;
     std::string name = c.name;
-    EXPECT_EQ(ParseName(rs, name, header), c.result);
+    EXPECT_EQ(ParseName(area, name, header), c.result);
     EXPECT_EQ(name, c.rewritten);
     EXPECT_EQ(header.main_type, c.main_type);
     EXPECT_EQ(header.to_system, c.to_system);

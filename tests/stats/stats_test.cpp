@@ -38,12 +38,12 @@ class StatsTest : public testing::Test {
   // The addresses the report is sent to and from: coordinator 7, gateway
   // 1, local node 2, FidoNet 5:4/3.
   void SetReportAddresses() {
-    rs.coordinator_node = 7;
-    rs.gateway_node = 1;
-    rs.local_node = 2;
-    rs.fido_node = 3;
-    rs.fido_net = 4;
-    rs.fido_zone = 5;
+    at.coordinator_node = 7;
+    at.gateway_node = 1;
+    at.local_node = 2;
+    at.fido_node = 3;
+    at.fido_net = 4;
+    at.fido_zone = 5;
   }
   void SetArea(const std::string& name, uint16_t sub, int16_t host) {
     area.name = name;
@@ -51,6 +51,7 @@ class StatsTest : public testing::Test {
     area.host = host;
   }
   Area area;
+  Settings at;  // as the run's last walk leaves them
   MemoryPlatform sys;
   RunState rs{sys};
 };
@@ -122,7 +123,7 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   EXPECT_EQ(rs.area_stats[2].export_bytes, 1200);
   EXPECT_EQ(rs.report_due, 0);
 
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
@@ -135,7 +136,7 @@ TEST_F(StatsTest, SaveKeepsThePermissionBits) {
   ASSERT_TRUE(sys.SetMode("/data/ZANTOR.DAT", 0640));
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.Stat("/data/ZANTOR.DAT").mode & 0777, 0640u);
 }
 
@@ -152,7 +153,7 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     EXPECT_EQ(state.period_start, kSunday);
     EXPECT_EQ(state.report_due, 0);
     EXPECT_TRUE(state.area_stats.empty());
-    SaveLog(state, "/data");
+    SaveLog(state, "/data", Settings{});
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
 }
@@ -173,7 +174,7 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   UpdateLog(rs, area, 1, 1, Pass::kImport);  // wraps
   EXPECT_EQ(rs.area_stats.size(), 4u);
 
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
                                                    .u32(kMonday)
                                                    .raw(Entry("ECHO_ONE", 12, 1, 2, 1, 100, 50))
@@ -197,7 +198,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
 
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\n");
   const std::string header = Bytes()
                                  .u16(7)
@@ -233,13 +234,13 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
-  rs.wwiv5 = true;
+  at.wwiv5 = true;
   SetReportAddresses();
   SetArea("Mail", 0, 0);
   UpdateLog(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
 
   const std::string text = std::string("Zantor traffic report\0", 22) +
                            "Zantor 1.00\r\n"
@@ -278,7 +279,7 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   sys.SetNow(kMonday);
   LoadLog(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
-  SaveLog(rs, "/data");
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
@@ -339,7 +340,8 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     FaultPlatform fault(sys);
     RunState rs(fault);
     LoadLog(rs, "/data");
-    rs.coordinator_node = 7;
+    Settings at;
+    at.coordinator_node = 7;
     Area area;
     area.name = "NEW";
     area.sub_type = 15;
@@ -347,7 +349,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     UpdateLog(rs, area, 1, 33, Pass::kImport);
     const int64_t before = fault.Count();
     if (k == 0) {
-      SaveLog(rs, "/data");  // the clean run counts the operations
+      SaveLog(rs, "/data", at);  // the clean run counts the operations
       operations = fault.Count() - before;
       ASSERT_GT(operations, 0);
       EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
@@ -356,7 +358,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     }
     fault.FailNth(k);
     try {
-      SaveLog(rs, "/data");
+      SaveLog(rs, "/data", at);
       // Only a status query, or the removal of a left-over temporary file,
       // may fail unharmed.
       EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
@@ -465,8 +467,9 @@ TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
   sys.SetNow(kMonday);
   RunState rs(sys);
   LoadLog(rs, "/data");
-  rs.coordinator_node = 7;
-  SaveLog(rs, "/data");
+  Settings at;
+  at.coordinator_node = 7;
+  SaveLog(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
