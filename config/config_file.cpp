@@ -15,8 +15,8 @@ namespace zantor {
 
 namespace {
 
-// The longest line a keyword line may be, newline included (the old
-// 160-byte line buffer held 159). A longer line is still read whole, so its
+// The longest line a keyword line may be, newline included: 158
+// characters and the newline. A longer line is still read whole, so its
 // tail never passes for a line of its own: a comment stays a comment, any
 // other line is an error line. Of a long line only the first kKeptChars
 // are kept.

@@ -60,15 +60,15 @@ struct RunState {
   // the run before it makes any file there (formats/file_names.h).
   NameCase data_case = NameCase::kUpper;
 
-  // The node list BBSDATA.NET (export pass; once called Stats).
+  // The node list BBSDATA.NET (export pass).
   std::vector<NodeEntry> nodes;
 
   // Statistics (ZANTOR.DAT): the areas' counters, the start of the period
   // they count, and whether this run sends the report.
-  std::vector<AreaStats> area_stats;  // once Ldata
-  int32_t period_start = 0;           // once Ltime
-  uint8_t report_due = 0;             // once Log_Update
-  // What the passes of this run carried (UpdateLog adds each area), for
+  std::vector<AreaStats> area_stats;
+  int32_t period_start = 0;
+  uint8_t report_due = 0;
+  // What the passes of this run carried (CountAreaTraffic adds each area), for
   // each pass's summary, at PassIndex.
   struct Carried {
     int64_t messages = 0;
@@ -76,7 +76,7 @@ struct RunState {
     int32_t areas = 0;
   };
   Carried carried[2];
-  // Told after each area UpdateLog counts, with its pass: the driver draws
+  // Told after each area CountAreaTraffic counts, with its pass: the driver draws
   // its progress line from it.
   std::function<void(Pass)> area_done;
 

@@ -433,7 +433,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  LoadLog(rs, datapath);
+  LoadTrafficStats(rs, datapath);
   // A pass that walks after the other's starts with the settings that
   // walk left.
   bool walked = false;
@@ -446,7 +446,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     walked = walked || took;
     PassSummary(rs, pass);
   }
-  SaveLog(rs, datapath, last);
+  SaveTrafficStats(rs, datapath, last);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);

@@ -146,7 +146,7 @@ class ExportPass {
     }
     if (!heading_) return;
     PrintAreaTotals(rs_.sys, messages_, bytes_);
-    UpdateLog(rs_, area, messages_, bytes_, Pass::kExport);
+    CountAreaTraffic(rs_, area, messages_, bytes_, Pass::kExport);
     counted_in_area_[area_walked_] = messages_;
     // Counted now: files of it left out later are taken back from the
     // statistics.

@@ -194,8 +194,8 @@ bool ReadLines(const Area& area, ByteReader& in, std::string& line, TextOut& out
 
 }  // namespace
 
-BodyRead ProcMess(const Area& area, const MsgHeader& stored, ByteReader& in, std::string& line,
-                  std::vector<uint8_t>& text, int32_t limit) {
+BodyRead ConvertStoredText(const Area& area, const MsgHeader& stored, ByteReader& in,
+                           std::string& line, std::vector<uint8_t>& text, int32_t limit) {
   BodyRead read = FromStoredHeader(area, stored);
   TextOut out(text, limit);
   if (!MailArea(area)) {

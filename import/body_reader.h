@@ -22,7 +22,7 @@ inline constexpr int kLineMax = 719;
 // The most converted text a WWIV message may carry (its length is a signed
 // 16-bit count).
 inline constexpr int32_t kMaxTextLength = 32767;
-// ProcMess's result for a text that would pass its limit: the message is
+// ConvertStoredText's result for a text that would pass its limit: the message is
 // skipped, never cut.
 inline constexpr int32_t kTextTooLong = -1;
 
@@ -57,7 +57,8 @@ struct BodyRead {
 // to message), a sub area's text after a "To:" line naming the addressee.
 // Stops at `limit` bytes. `line` is the caller's scratch for the line being
 // read, so that converting one message allocates nothing.
-BodyRead ProcMess(const Area& area, const MsgHeader& stored, ByteReader& in, std::string& line,
-                  std::vector<uint8_t>& text, int32_t limit = kMaxTextLength);
+BodyRead ConvertStoredText(const Area& area, const MsgHeader& stored, ByteReader& in,
+                           std::string& line, std::vector<uint8_t>& text,
+                           int32_t limit = kMaxTextLength);
 
 }  // namespace zantor

@@ -224,7 +224,7 @@ void ImportPass::ImportArea(const Area& area) {
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
   if (!heading_) return;
   PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  UpdateLog(rs_, area_, count_, bytes_count_, Pass::kImport);
+  CountAreaTraffic(rs_, area_, count_, bytes_count_, Pass::kImport);
 }
 
 // A directory that an earlier area went through already: the names taken
@@ -254,7 +254,7 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   if (!ReadStoredHeader()) return;
   bytes_.Reset(file_.data(), size);
   reader_.Seek(kMsgHeaderSize);
-  read_ = ProcMess(area_, stored_, reader_, text_line_, text_, kLongestText);
+  read_ = ConvertStoredText(area_, stored_, reader_, text_line_, text_, kLongestText);
   if (read_.length == kTextTooLong) return;
   if (!Qualifies() || read_.gate == area_.local_node) return;
   if (!rs_.tosser_held && MayBeBeingWritten(entry, path, size)) {

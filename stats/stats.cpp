@@ -276,7 +276,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 
 }  // namespace
 
-void LoadLog(RunState& rs, const std::string& datapath) {
+void LoadTrafficStats(RunState& rs, const std::string& datapath) {
   const std::string path = InDataPath(datapath, kStatsFile, rs.data_case);
   SettleReport(rs, datapath);
   rs.report_due = 0;
@@ -304,7 +304,7 @@ void LoadLog(RunState& rs, const std::string& datapath) {
   if (ReportDue(rs.sys, now, rs.period_start)) rs.report_due = 1;
 }
 
-void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
+void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
   RunState::Carried& carried = rs.carried[PassIndex(pass)];
   carried.messages += messages;
   carried.bytes += bytes;
@@ -355,7 +355,7 @@ void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t byt
   }
 }
 
-void SaveLog(RunState& rs, const std::string& datapath, const Settings& at) {
+void SaveTrafficStats(RunState& rs, const std::string& datapath, const Settings& at) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));

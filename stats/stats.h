@@ -17,15 +17,15 @@ enum class Pass : uint8_t;
 
 // Before the first pass: loads ZANTOR.DAT and decides whether the report is
 // due in this run.
-void LoadLog(RunState& rs, const std::string& datapath);
+void LoadTrafficStats(RunState& rs, const std::string& datapath);
 // At the end of an area in which a pass listed messages.
-void UpdateLog(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
-// Takes back what UpdateLog counted for `area` in the export pass: messages
+void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
+// Takes back what CountAreaTraffic counted for `area` in the export pass: messages
 // listed whose files could not be written after all; `none_left` when that
 // was every message the area carried in this run.
 void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes, bool none_left);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
 // `at`: the gateway's settings as the run's last walk of FIDO.NET left them.
-void SaveLog(RunState& rs, const std::string& datapath, const Settings& at);
+void SaveTrafficStats(RunState& rs, const std::string& datapath, const Settings& at);
 
 }  // namespace zantor

@@ -18,21 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::RunState rs(sys);
   zantor::Settings at;
   at.coordinator_node = 3;
-  zantor::LoadLog(rs, "/d");
+  zantor::LoadTrafficStats(rs, "/d");
   const size_t loaded = rs.area_stats.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
   const bool due = rs.report_due != 0;
   zantor::Area area;
   area.name = "ECHO";
   area.sub_type = 12;
-  zantor::UpdateLog(rs, area, 3, 300, zantor::Pass::kImport);
-  zantor::UpdateLog(rs, area, 2, 200, zantor::Pass::kExport);
+  zantor::CountAreaTraffic(rs, area, 3, 300, zantor::Pass::kImport);
+  zantor::CountAreaTraffic(rs, area, 2, 200, zantor::Pass::kExport);
   area.name = "Mail";
   area.sub_type = 0;
-  zantor::UpdateLog(rs, area, 1, 100, zantor::Pass::kImport);
+  zantor::CountAreaTraffic(rs, area, 1, 100, zantor::Pass::kImport);
   const size_t entries = rs.area_stats.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
-  zantor::SaveLog(rs, "/d", at);
+  zantor::SaveTrafficStats(rs, "/d", at);
 
   const std::string saved = sys.FileBytes("/d/ZANTOR.DAT");
   FUZZ_CHECK(saved.size() == (due ? 4 : 4 + 60 * entries), "statistics file size");

@@ -57,7 +57,7 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
   area.fido_node = 5;
   area.local_node = 1234;
   std::vector<uint8_t> text;
-  const BodyRead read = ProcMess(area, stored, in, line, text);
+  const BodyRead read = ConvertStoredText(area, stored, in, line, text);
   r.length = read.length;
   if (r.length > 0) r.text.assign(reinterpret_cast<const char*>(text.data()), r.length);
   r.vars = VarsOf(read);
@@ -68,7 +68,7 @@ Result Convert(const std::string& input, uint16_t sub_type = 0, const std::strin
 
 // The lines that name the text's set are read (and dropped like every
 // control line); a name no set has names none.
-TEST(ProcMess, CharacterSetLines) {
+TEST(ConvertStoredText, CharacterSetLines) {
   const struct {
     std::string input;
     const char* chrs;
@@ -104,7 +104,7 @@ TEST(ProcMess, CharacterSetLines) {
             "Hi\r\n");
 }
 
-TEST(ProcMess, ConvertsText) {
+TEST(ConvertStoredText, ConvertsText) {
   const std::string long_line(1000, 'x');
   struct Case {
     const char* what;
@@ -136,7 +136,7 @@ TEST(ProcMess, ConvertsText) {
   }
 }
 
-TEST(ProcMess, ControlLinesSetTheAddresses) {
+TEST(ConvertStoredText, ControlLinesSetTheAddresses) {
   struct Case {
     const char* what;
     std::string input;
@@ -217,7 +217,7 @@ TEST(ProcMess, ControlLinesSetTheAddresses) {
   }
 }
 
-TEST(ProcMess, WwivgateLines) {
+TEST(ConvertStoredText, WwivgateLines) {
   // Naming LocalNode ends the reading at once, even after copied text.
   Result own = Convert("Hi\r\x01WWIVGATE: 1234\r\x01TOPT 3\rmore\r");
   EXPECT_EQ(own.length, 0);
@@ -229,7 +229,7 @@ TEST(ProcMess, WwivgateLines) {
   EXPECT_EQ(other.vars.gate, 99);
 }
 
-TEST(ProcMess, TextOverTheLimitIsRefused) {
+TEST(ConvertStoredText, TextOverTheLimitIsRefused) {
   // Each CR doubles: 1 + 2 * 16383 = 32767 fits, one more CR does not.
   EXPECT_EQ(Convert("a" + std::string(16383, '\r')).length, 32767);
   EXPECT_EQ(Convert("a" + std::string(16384, '\r')).length, kTextTooLong);

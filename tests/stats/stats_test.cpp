@@ -105,7 +105,7 @@ TEST_F(StatsTest, DueTest) {
     const int32_t ltime = static_cast<int32_t>(c.now - c.diff);
     sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
     sys.SetNow(c.now);
-    LoadLog(rs, "/data");
+    LoadTrafficStats(rs, "/data");
     EXPECT_EQ(rs.report_due, c.due ? 1 : 0);
     EXPECT_EQ(rs.period_start, ltime);
     EXPECT_TRUE(rs.area_stats.empty());
@@ -117,13 +117,13 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   const std::string saved = Bytes().u32(ltime).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   ASSERT_EQ(rs.area_stats.size(), 3u);
   EXPECT_EQ(rs.area_stats[1].area_name, "Mail");
   EXPECT_EQ(rs.area_stats[2].export_bytes, 1200);
   EXPECT_EQ(rs.report_due, 0);
 
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
@@ -135,8 +135,8 @@ TEST_F(StatsTest, SaveKeepsThePermissionBits) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(kMonday)));
   ASSERT_TRUE(sys.SetMode("/data/ZANTOR.DAT", 0640));
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
-  SaveLog(rs, "/data", at);
+  LoadTrafficStats(rs, "/data");
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.Stat("/data/ZANTOR.DAT").mode & 0777, 0640u);
 }
 
@@ -149,32 +149,32 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     if (file) fresh.AddFile("/data/ZANTOR.DAT", *file);
     fresh.SetNow(kSunday);
     RunState state(fresh);
-    LoadLog(state, "/data");
+    LoadTrafficStats(state, "/data");
     EXPECT_EQ(state.period_start, kSunday);
     EXPECT_EQ(state.report_due, 0);
     EXPECT_TRUE(state.area_stats.empty());
-    SaveLog(state, "/data", Settings{});
+    SaveTrafficStats(state, "/data", Settings{});
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
 }
 
 TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   SetArea("ECHO_ONE", 12, 1);
-  UpdateLog(rs, area, 2, 100, Pass::kImport);
+  CountAreaTraffic(rs, area, 2, 100, Pass::kImport);
   SetArea("ECHO_ONE", 13, 9);  // a second area with the same name
-  UpdateLog(rs, area, 1, 50, Pass::kExport);
+  CountAreaTraffic(rs, area, 1, 50, Pass::kExport);
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, area, 1, 10, Pass::kExport);
+  CountAreaTraffic(rs, area, 1, 10, Pass::kExport);
   SetArea("echo_one", 12, 1);  // case counts
-  UpdateLog(rs, area, 1, 1, Pass::kImport);
+  CountAreaTraffic(rs, area, 1, 1, Pass::kImport);
   SetArea("BIG", 14, 3);
-  UpdateLog(rs, area, 1, INT32_MAX, Pass::kImport);
-  UpdateLog(rs, area, 1, 1, Pass::kImport);  // wraps
+  CountAreaTraffic(rs, area, 1, INT32_MAX, Pass::kImport);
+  CountAreaTraffic(rs, area, 1, 1, Pass::kImport);  // wraps
   EXPECT_EQ(rs.area_stats.size(), 4u);
 
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
                                                    .u32(kMonday)
                                                    .raw(Entry("ECHO_ONE", 12, 1, 2, 1, 100, 50))
@@ -190,15 +190,15 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
   SetReportAddresses();
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, area, 1, 20, Pass::kImport);
+  CountAreaTraffic(rs, area, 1, 20, Pass::kImport);
 
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\n");
   const std::string header = Bytes()
                                  .u16(7)
@@ -232,15 +232,15 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
 TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
   at.wwiv5 = true;
   SetReportAddresses();
   SetArea("Mail", 0, 0);
-  UpdateLog(rs, area, 1, 20, Pass::kImport);
+  CountAreaTraffic(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
 
   const std::string text = std::string("Zantor traffic report\0", 22) +
                            "Zantor 1.00\r\n"
@@ -277,15 +277,15 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", image);
   sys.SetNow(kMonday);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   ASSERT_EQ(rs.report_due, 1);
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
 
   RunState next(sys);
-  LoadLog(next, "/data");
+  LoadTrafficStats(next, "/data");
   EXPECT_EQ(next.report_due, 1);
   EXPECT_EQ(next.area_stats.size(), 3u);
 }
@@ -305,7 +305,7 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
     fault.FailAll(c.op);
     RunState state(fault);
     try {
-      LoadLog(state, "/data");
+      LoadTrafficStats(state, "/data");
       FAIL() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), c.message);
@@ -314,8 +314,8 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
   }
 }
 
-// Every operation of a reporting SaveLog failed in turn, and the next
-// run's LoadLog after it: the report reaches one packet of its own exactly
+// Every operation of a reporting SaveTrafficStats failed in turn, and the next
+// run's LoadTrafficStats after it: the report reaches one packet of its own exactly
 // once (never P1.NET, which the WWIV side may be reading), or stays due
 // with its counters; ZANTOR.DAT is always a whole image.
 TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue) {
@@ -339,17 +339,17 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     sys.SetNow(kMonday);
     FaultPlatform fault(sys);
     RunState rs(fault);
-    LoadLog(rs, "/data");
+    LoadTrafficStats(rs, "/data");
     Settings at;
     at.coordinator_node = 7;
     Area area;
     area.name = "NEW";
     area.sub_type = 15;
     area.host = 4;
-    UpdateLog(rs, area, 1, 33, Pass::kImport);
+    CountAreaTraffic(rs, area, 1, 33, Pass::kImport);
     const int64_t before = fault.Count();
     if (k == 0) {
-      SaveLog(rs, "/data", at);  // the clean run counts the operations
+      SaveTrafficStats(rs, "/data", at);  // the clean run counts the operations
       operations = fault.Count() - before;
       ASSERT_GT(operations, 0);
       EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
@@ -358,7 +358,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     }
     fault.FailNth(k);
     try {
-      SaveLog(rs, "/data", at);
+      SaveTrafficStats(rs, "/data", at);
       // Only a status query, or the removal of a left-over temporary file,
       // may fail unharmed.
       EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
@@ -372,7 +372,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     // The next run settles what the failed one left.
     sys.SetNow(kMonday + 60);
     RunState next(sys);
-    LoadLog(next, "/data");
+    LoadTrafficStats(next, "/data");
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_FALSE(sys.HasFile("/data/P3.NET"));
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
@@ -446,7 +446,7 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
     sys.AddFile("/data/ZANTOR.RP$", c.report);
     sys.SetNow(kMonday + 60);
     RunState rs(sys);
-    LoadLog(rs, "/data");
+    LoadTrafficStats(rs, "/data");
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_EQ(sys.HasFile("/data/P2.NET"), c.sent);
@@ -466,10 +466,10 @@ TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
   for (int n = 1; n <= 10; ++n) sys.AddFile("/data/P" + std::to_string(n) + ".NET", "old");
   sys.SetNow(kMonday);
   RunState rs(sys);
-  LoadLog(rs, "/data");
+  LoadTrafficStats(rs, "/data");
   Settings at;
   at.coordinator_node = 7;
-  SaveLog(rs, "/data", at);
+  SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
