@@ -2,8 +2,9 @@
 // marking their messages (formats/intent_record.h). The record takes its
 // name only once it and every file it names are on disk, before any file
 // is named, and it names every file it touches:
-//  - a temporary still there was never named: it is removed, and its
-//    message, unmarked, is exported again;
+//  - a temporary still there was never named: it is removed once the
+//    record is gone (while the record names it, a temporary gone means a
+//    file named), and its message, unmarked, is exported again;
 //  - a temporary gone was named (renames are atomic and never replace), so
 //    its message gets its mark, if the packet still holds that message
 //    unmarked (its header and its text as recorded), and never a second
@@ -13,6 +14,8 @@
 //    touched: a file there that is not the one written is someone else's.
 // The marks are flushed before the record goes. A record there that does
 // not decode is kept, and the export pass does not run until it is settled.
+#include <vector>
+
 #include "core/durable.h"
 #include "core/error.h"
 #include "core/run_state.h"
@@ -76,14 +79,19 @@ bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes
   return true;
 }
 
-// A temporary there is removed; a file named has its message marked. True
-// when a mark was written.
-bool SettleEntry(Platform& sys, File* packet, const std::string& packet_path,
-                 const IntentEntry& e) {
-  if (sys.Delete(e.temp)) return false;
-  const FatalError error = WriteFailure(sys, e.temp);
-  if (sys.Stat(e.temp).exists) throw error;
-  return packet && MarkIfThere(sys, *packet, packet_path, e);
+// True when the entry's temporary is still there: its file was never
+// named.
+bool NeverNamed(Platform& sys, const IntentEntry& e) {
+  return sys.Stat(e.temp).exists;
+}
+
+// Removes the temporaries of files never named, once no record names them.
+void RemoveTemporaries(Platform& sys, const std::vector<const IntentEntry*>& never_named) {
+  for (const IntentEntry* e : never_named) {
+    if (sys.Delete(e->temp)) continue;
+    const FatalError error = WriteFailure(sys, e->temp);
+    if (sys.Stat(e->temp).exists) throw error;
+  }
 }
 
 // The record's packet, locked as WWIV locks it; none when it is not there.
@@ -123,12 +131,22 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
     return;
   }
   std::unique_ptr<File> packet = OpenPacket(sys, intent.packet);
+  // A file named has its message marked. The temporaries of the others go
+  // only once the record has: while the record names an entry, its
+  // temporary being gone means its file was named, so a stop in between
+  // must not find one gone that never was.
   int marked = 0;
+  std::vector<const IntentEntry*> never_named;
   for (const IntentEntry& e : intent.entries) {
-    marked += SettleEntry(sys, packet.get(), intent.packet, e) ? 1 : 0;
+    if (NeverNamed(sys, e)) {
+      never_named.push_back(&e);
+    } else if (packet && MarkIfThere(sys, *packet, intent.packet, e)) {
+      ++marked;
+    }
   }
   if (packet && (!packet->Sync() || !packet->Close())) throw WriteFailure(sys, intent.packet);
   RemoveRecord(sys, record, datapath);
+  RemoveTemporaries(sys, never_named);
   if (marked > 0) {
     rs.report.Note(Sprintf(rs.dry_run ? "Export of an earlier run would be finished: %d would be "
                                         "marked in %s\n"

@@ -74,8 +74,11 @@ TEST(DumpFido, PacketJsonGivesEchomailListsAndBytes) {
   EXPECT_EQ(second["path"], Json::array({"1/2", "5/1", "1/1"}));
   EXPECT_EQ(second["kludges"][2]["keyword"], "CHRS");
   EXPECT_EQ(second["kludges"][2]["value"], "CP437 2");
-  // The text byte for byte: 0x82 is "é" in CP437.
-  EXPECT_NE(JsonBytes(second["body"]).find("caf\x82."), std::string::npos);
+  // The text in Unicode, from the set its CHRS line names (0x82 is "é" in
+  // CP437); the first message names none and is read in the default set.
+  EXPECT_EQ(second["charset"], "CP437");
+  EXPECT_NE(second["body"].get<std::string>().find("caf\u00e9."), std::string::npos);
+  EXPECT_EQ(doc["messages"][0]["kludges"][0]["value"], "Pktmaker 1.0");
   EXPECT_FALSE(doc.contains("error"));
 }
 

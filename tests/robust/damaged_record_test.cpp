@@ -60,6 +60,11 @@ const Record kRecords[] = {
     // Every file of the batch named, none marked yet.
     {"ZANTOR.OUT", ".ZANTOR.EX$",
      [](const PeerWorld& w, const std::string&) { return Present(w, "ZANTOR.OUT"); }},
+    // The copies appended to DEAD.NET, not marked yet.
+    {"ZANTOR.DNT", "ZANTOR.DN$",
+     [](const PeerWorld& w, const std::string& dead_before) {
+       return Present(w, "ZANTOR.DNT") && ReadFile(w.Path("DEAD.NET")).size() > dead_before.size();
+     }},
     {"ZANTOR.MID", "ZANTOR.MI$",
      [](const PeerWorld& w, const std::string&) { return Present(w, "ZANTOR.MID"); }},
     {"ZANTOR.PST", "ZANTOR.PS$",
