@@ -17,6 +17,7 @@
 
 #include "crashmail.h"
 #include "harness.h"
+#include "protocol_floor.h"
 #include "results.h"
 
 namespace zantor_bench {
@@ -82,6 +83,18 @@ void RunPeer(Pass pass, long m, const CrashmailSystem& peer, Cell& cell) {
   cell.peer_peak_kb = std::max(cell.peer_peak_kb, run.peak_kb);
 }
 
+// The export's durable protocol on the files it wrote, with one writer and
+// with several; each starts, as the gateway's run does, with nothing left
+// to write back.
+void RunProtocolFloors(const std::vector<std::vector<uint64_t>>& sizes, Cell& cell) {
+  for (int writers : {1, kProtocolWriters}) {
+    ::sync();
+    const FileSet floor = WriteDurably(sizes, FloorPath(), writers);
+    (writers == 1 ? cell.protocol_seconds : cell.protocol_many_seconds).push_back(floor.seconds);
+    RemoveTree(FloorPath());
+  }
+}
+
 // One iteration: returns the gateway's run; fills the floor, the bytes and
 // crashmail's run beside it.
 ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
@@ -121,9 +134,11 @@ ChildRun Iteration(Pass pass, long m, int a, Cell& cell) {
     // The packet is emptied in place, never unlinked (a WWIV writer may be
     // waiting on its lock).
     Expect(ReadWholeFile(DataPath() + "/s1.NET").empty(), "s1.NET was not emptied");
-    floor = WriteFilesOfSizes(MsgSizes(dirs), FloorPath());
+    const std::vector<std::vector<uint64_t>> sizes = MsgSizes(dirs);
+    floor = WriteFilesOfSizes(sizes, FloorPath());
     cell.flush_seconds.push_back(FlushFileSystem(FloorPath()));
     RemoveTree(FloorPath());
+    RunProtocolFloors(sizes, cell);
   }
   cell.floor_seconds.push_back(floor.seconds);
   if (peer) RunPeer(pass, carried, *peer, cell);
@@ -156,6 +171,10 @@ void BenchPass(benchmark::State& state, Pass pass, long m, int a) {
   state.counters["x_floor"] = cell.FloorTime() > 0 ? t / cell.FloorTime() : 0;
   state.counters["peak_MB"] = static_cast<double>(cell.peak_kb) / 1024.0;
   if (cell.has_peer()) state.counters["x_peer"] = t / cell.PeerTime();
+  if (cell.has_protocol()) {
+    state.counters["x_proto1"] = t / cell.ProtocolTime();
+    state.counters["x_proto4"] = t / cell.ProtocolManyTime();
+  }
 }
 
 // Small cells repeat to even out noise; the large ones take long enough,

@@ -24,13 +24,14 @@ __attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
 }
 
 // Goals of the gateway's speed and memory.
-constexpr double kAreasRatio = 1.1;        // export, 500 areas against 1
-constexpr double kImportFloorRatio = 1.1;  // a read, a packet write and a stamp of every file
-constexpr double kExportFloorRatio = 1.3;  // the files written, named and marked
-constexpr double kPeerRatio = 1.0;         // faster than crashmail, which flushes nothing
-constexpr double kLinearSlack = 1.05;      // above the linear extrapolation
-constexpr double kImportGrowth = 256;      // bytes a message: file list and stamp list
-constexpr double kExportGrowth = 32;       // bytes a message: the packet index
+constexpr double kAreasRatio = 1.1;         // export, 500 areas against 1
+constexpr double kImportFloorRatio = 1.05;  // a copy of every file
+constexpr double kProtocolRatio = 1.15;     // export, the durable protocol with one writer
+constexpr double kImportPeerRatio = 1.0;    // crashmail's scan, which flushes nothing
+constexpr double kExportPeerRatio = 0.85;   // crashmail's toss, which flushes nothing
+constexpr double kLinearSlack = 1.04;       // above the linear extrapolation
+constexpr double kImportGrowth = 256;       // bytes a message: file list and stamp list
+constexpr double kExportGrowth = 32;        // bytes a message: the packet index
 
 // The pairs of message counts whose times must grow linearly.
 struct Growth {
@@ -61,10 +62,18 @@ const char* Verdict(bool ok) {
   return ok ? "PASS" : "FAIL";
 }
 
+// "-" where a cell has no such figure.
+std::string Figure(bool has, const char* format, double value) {
+  if (!has) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 void PrintTable() {
-  Say("\n%-7s %6s %4s %10s %10s %7s %10s %7s %9s %8s %9s %9s %8s %9s\n", "pass", "M", "A",
-      "time_ms", "floor_ms", "x_floor", "peer_ms", "x_peer", "msg/s", "MB/s", "user_ms", "sys_ms",
-      "peak_MB", "flush_ms");
+  Say("\n%-7s %6s %4s %10s %10s %7s %10s %7s %10s %8s %10s %8s %9s %8s %9s %9s %8s %9s\n", "pass",
+      "M", "A", "time_ms", "floor_ms", "x_floor", "peer_ms", "x_peer", "proto1_ms", "x_proto1",
+      "proto4_ms", "x_proto4", "msg/s", "MB/s", "user_ms", "sys_ms", "peak_MB", "flush_ms");
   for (const auto& [key, c] : Results()) {
     const auto& [pass, m, a] = key;
     if (c.failed || c.iterations() == 0) {
@@ -73,16 +82,19 @@ void PrintTable() {
     }
     const double t = c.PassTime(), f = c.FloorTime();
     const auto iterations = static_cast<double>(c.iterations());
-    char peer_ms[32] = "-", x_peer[32] = "-";
-    if (c.has_peer()) {
-      std::snprintf(peer_ms, sizeof peer_ms, "%.1f", c.PeerTime() * 1e3);
-      std::snprintf(x_peer, sizeof x_peer, "%.2f", t / c.PeerTime());
-    }
-    Say("%-7s %6ld %4d %10.1f %10.1f %7.2f %10s %7s %9.0f %8.1f %9.1f %9.1f %8.1f %9.1f\n",
-        PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0, peer_ms, x_peer,
-        static_cast<double>(m) / t, static_cast<double>(c.bytes) / t / 1e6,
-        c.user_seconds / iterations * 1e3, c.system_seconds / iterations * 1e3,
-        static_cast<double>(c.peak_kb) / 1024.0, c.FlushTime() * 1e3);
+    const bool peer = c.has_peer(), proto = c.has_protocol();
+    Say("%-7s %6ld %4d %10.1f %10.1f %7.2f %10s %7s %10s %8s %10s %8s %9.0f %8.1f %9.1f %9.1f "
+        "%8.1f %9.1f\n",
+        PassName(pass), m, a, t * 1e3, f * 1e3, f > 0 ? t / f : 0.0,
+        Figure(peer, "%.1f", c.PeerTime() * 1e3).c_str(),
+        Figure(peer, "%.2f", t / c.PeerTime()).c_str(),
+        Figure(proto, "%.1f", c.ProtocolTime() * 1e3).c_str(),
+        Figure(proto, "%.2f", t / c.ProtocolTime()).c_str(),
+        Figure(proto, "%.1f", c.ProtocolManyTime() * 1e3).c_str(),
+        Figure(proto, "%.2f", t / c.ProtocolManyTime()).c_str(), static_cast<double>(m) / t,
+        static_cast<double>(c.bytes) / t / 1e6, c.user_seconds / iterations * 1e3,
+        c.system_seconds / iterations * 1e3, static_cast<double>(c.peak_kb) / 1024.0,
+        c.FlushTime() * 1e3);
   }
 }
 
@@ -104,10 +116,6 @@ void CheckAreas(const std::vector<long>& ms) {
   if (judged == 0) Say("  SKIP: needs export cells with A=1 and A=500\n");
 }
 
-double FloorGoal(Pass pass) {
-  return pass == Pass::kImport ? kImportFloorRatio : kExportFloorRatio;
-}
-
 // The message counts at which the floor and crashmail goals are judged.
 constexpr long kJudgedCounts[] = {10000, 50000};
 
@@ -126,9 +134,11 @@ std::vector<long> FloorCounts(const std::vector<long>& ms) {
   return judged;
 }
 
+// The export's plain writes are shown for information: no durable protocol
+// reaches them; its goal is against the protocol floor.
 void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
-  Say("\nPass time against its floor (goal: import <= %.1f, export <= %.1f):\n", kImportFloorRatio,
-      kExportFloorRatio);
+  Say("\nPass time against its plain floor (goal: import <= %.2f; export for information):\n",
+      kImportFloorRatio);
   for (long m : FloorCounts(ms)) {
     for (Pass pass : {Pass::kImport, Pass::kExport}) {
       for (int a : as) {
@@ -136,8 +146,9 @@ void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
         if (c == nullptr || c->FloorTime() <= 0) continue;
         const double r = c->PassTime() / c->FloorTime();
         // Information: the gateway makes its files durable, the floor does not.
+        const bool judged = Judged(m) && pass == Pass::kImport;
         Say("  %-6s M=%-6ld A=%-4d %.2f  %s  (%.2f times the floor with its files flushed)\n",
-            PassName(pass), m, a, r, Judged(m) ? Verdict(r <= FloorGoal(pass)) : "(info)",
+            PassName(pass), m, a, r, judged ? Verdict(r <= kImportFloorRatio) : "(info)",
             c->PassTime() / (c->FloorTime() + c->FlushTime()));
       }
     }
@@ -145,10 +156,35 @@ void CheckFloor(const std::vector<long>& ms, const std::vector<int>& as) {
   if (!Judged(ms.back())) Say("  (the goals are set for M=10000 and 50000)\n");
 }
 
+// The export against its durable protocol alone on the same files: the one
+// writer's floor is the goal, the several writers' shows the room left.
+void CheckProtocol(const std::vector<long>& ms, const std::vector<int>& as) {
+  Say("\nExport time against the protocol floor (goal <= %.2f times one writer's; %d writers "
+      "for information):\n",
+      kProtocolRatio, kProtocolWriters);
+  for (long m : FloorCounts(ms)) {
+    for (int a : as) {
+      const Cell* c = Find(Pass::kExport, m, a);
+      if (c == nullptr || !c->has_protocol()) continue;
+      const double one = c->ProtocolTime(), many = c->ProtocolManyTime();
+      const double r = c->PassTime() / one;
+      Say("  export M=%-6ld A=%-4d %.2f  %s  (one writer %.1f ms; %d writers %.1f ms, %.2f)\n", m,
+          a, r, Judged(m) ? Verdict(r <= kProtocolRatio) : "(info)", one * 1e3, kProtocolWriters,
+          many * 1e3, c->PassTime() / many);
+    }
+  }
+  if (!Judged(ms.back())) Say("  (the goal is set for M=10000 and 50000)\n");
+}
+
+double PeerGoal(Pass pass) {
+  return pass == Pass::kImport ? kImportPeerRatio : kExportPeerRatio;
+}
+
 // The gateway against crashmail on the same messages, side by side.
 void CheckPeer(const std::vector<long>& ms) {
-  Say("\nPass time against crashmail's on the same messages, A=%d (goal < %.1f):\n", kPeerAreas,
-      kPeerRatio);
+  Say("\nPass time against crashmail's on the same messages, A=%d (goal: import <= %.2f, "
+      "export <= %.2f):\n",
+      kPeerAreas, kImportPeerRatio, kExportPeerRatio);
   bool any = false;
   for (long m : FloorCounts(ms)) {
     for (Pass pass : {Pass::kImport, Pass::kExport}) {
@@ -157,7 +193,7 @@ void CheckPeer(const std::vector<long>& ms) {
       any = true;
       const double r = c->PassTime() / c->PeerTime();
       Say("  %-6s M=%-6ld %.2f  %s  (%s %.1f ms; %s %.2f times the floor)\n", PassName(pass), m, r,
-          Judged(m) ? Verdict(r < kPeerRatio) : "(info)", PeerName(pass), c->PeerTime() * 1e3,
+          Judged(m) ? Verdict(r <= PeerGoal(pass)) : "(info)", PeerName(pass), c->PeerTime() * 1e3,
           PeerName(pass), c->FloorTime() > 0 ? c->PeerTime() / c->FloorTime() : 0.0);
     }
   }
@@ -278,6 +314,7 @@ void PrintSummary(std::FILE* out) {
   const std::vector<int> as = AreaCounts();
   CheckAreas(ms);
   CheckFloor(ms, as);
+  CheckProtocol(ms, as);
   CheckPeer(ms);
   CheckLinear(ms, as);
   CheckMemory(Pass::kImport, kImportGrowth, "file list and stamp list", as);

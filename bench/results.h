@@ -19,6 +19,8 @@ const char* PeerName(Pass pass);
 
 // The areas of the side-by-side cells, where crashmail runs too.
 inline constexpr int kPeerAreas = 5;
+// The writers of the export's protocol floor run with several.
+inline constexpr int kProtocolWriters = 4;
 
 // The median of `samples` (the mean of the middle two of an even count);
 // 0 when there are none.
@@ -38,6 +40,10 @@ struct Cell {
   // crashmail on the same messages, in the same iterations.
   std::vector<double> peer_seconds;
   long peer_peak_kb = 0;
+  // Export: the durable protocol alone on the same files, with one writer
+  // and with kProtocolWriters.
+  std::vector<double> protocol_seconds;
+  std::vector<double> protocol_many_seconds;
 
   int iterations() const { return static_cast<int>(pass_seconds.size()); }
   bool has_peer() const { return !peer_seconds.empty(); }
@@ -45,6 +51,9 @@ struct Cell {
   double FloorTime() const { return Median(floor_seconds); }
   double FlushTime() const { return Median(flush_seconds); }
   double PeerTime() const { return Median(peer_seconds); }
+  bool has_protocol() const { return !protocol_seconds.empty(); }
+  double ProtocolTime() const { return Median(protocol_seconds); }
+  double ProtocolManyTime() const { return Median(protocol_many_seconds); }
 };
 
 using CellKey = std::tuple<Pass, long, int>;  // pass, messages, areas

@@ -161,7 +161,8 @@ void Warnings::Directory(const CheckedArea& a) {
   }
   // "/." makes the status that of a directory a link names, as the scan sees it.
   if (!sys_.Stat(resolved + "/.").directory) {
-    Add(a.line, Sprintf("%s names a file, not a directory", resolved.c_str()));
+    Add(a.line, Sprintf("%s names a file, not a directory: the area is passed over",
+                        a.written_path.c_str()));
   } else if (!sys_.Writable(resolved + "/.")) {
     Add(a.line, Sprintf("the directory %s cannot be written by this user (imported files are "
                         "stamped there, exported ones written)",

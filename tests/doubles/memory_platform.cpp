@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
@@ -97,7 +98,48 @@ MemoryPlatform::MemoryPlatform()
   dirs_["/"] = 0755;
 }
 
+void MemoryPlatform::Reset() {
+  files_.clear();
+  dirs_.clear();
+  dirs_["/"] = 0755;
+  links_.clear();
+  locks_ = std::make_shared<std::set<std::string>>();
+  shared_ = std::make_shared<std::multiset<std::string>>();
+  alive_.clear();
+  last_error_ = 0;
+  now_ = 0;
+  tz_ = kDefaultTimeZone;
+  console_.clear();
+  terminal_ = false;
+  progress_.clear();
+  syslog_.clear();
+}
+
+namespace {
+
+// An absolute path with no empty, "." or ".." component, no backslash and no
+// trailing "/": what Normalize makes of it is the path itself.
+bool IsNormal(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view comp(path.data() + start, end - start);
+    if (comp.empty() || comp == "." || comp == ".." || comp.find('\\') != std::string_view::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MemoryPlatform::Normalize(const std::string& path) {
+  if (IsNormal(path)) return path;
   std::vector<std::string> parts;
   std::string comp;
   std::string p = path + "/";
@@ -199,11 +241,33 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
 // (in a wrapper around this platform) gives none.
 std::string MemoryPlatform::Resolve(const std::string& path) {
   last_error_ = 0;
+  std::string p = Normalize(path);
+  // A name that exists as written resolves to itself, with no listing.
+  if (IsFile(p) || IsDir(p) || IsLink(p)) return p;
   return ResolveDosPath(
-      Normalize(path), [this](const std::string& p) { return IsFile(p) || IsDir(p) || IsLink(p); },
-      VariantFromListing([this](const std::string& dir, std::vector<std::string>& names) {
-        return ListNamesOf(dir, names);
-      }));
+      p, [this](const std::string& q) { return IsFile(q) || IsDir(q) || IsLink(q); },
+      [this](const std::string& dir, const std::string& name) { return CaseVariant(dir, name); });
+}
+
+// The first in byte order of the names in `dir` equal to `name` but for
+// letter case, as FirstCaseVariant finds in a listing, without making one.
+std::optional<std::string> MemoryPlatform::CaseVariant(const std::string& dir,
+                                                       const std::string& name) const {
+  if (!IsDir(dir)) return std::nullopt;
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  std::optional<std::string_view> best;
+  auto search = [&](const auto& table) {
+    for (auto it = table.lower_bound(prefix);
+         it != table.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+      if (EqualNoCase(rest, name) && (!best || rest < *best)) best = rest;
+    }
+  };
+  search(files_);
+  search(dirs_);
+  search(links_);
+  if (!best) return std::nullopt;
+  return std::string(*best);
 }
 
 std::vector<std::string> MemoryPlatform::ListNames(const std::string& dir) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/platform.h"
@@ -15,6 +16,10 @@ namespace zantor {
 class MemoryPlatform : public Platform {
  public:
   MemoryPlatform();
+  // Back to the state of a new platform (only "/", clock at 0, the default
+  // zone, nothing printed, no lock held), so that a fuzz target reuses one
+  // platform for every input. Files still open keep their bytes.
+  void Reset();
 
   // Test set-up and inspection. Paths are normalised ("\" to "/", no
   // trailing "/"); parent directories are made as needed.
@@ -94,6 +99,7 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<File> OpenLink(const std::string& path, OpenMode mode);
   bool ParentIsDir(const std::string& path) const;
   bool ListNamesOf(const std::string& dir, std::vector<std::string>& names) const;
+  std::optional<std::string> CaseVariant(const std::string& dir, const std::string& name) const;
   std::shared_ptr<Node> MakeFile(const std::string& path);
 
   std::map<std::string, std::shared_ptr<Node>> files_;  // normalised path -> file

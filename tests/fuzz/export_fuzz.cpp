@@ -74,7 +74,7 @@ void CheckDeadNet(const zantor::MemoryPlatform& sys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string packet(reinterpret_cast<const char*>(data), size);
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.SetNow(636545167);
   sys.AddFile("/d/FIDO.NET", kFidoNet);
   sys.AddFile("/d/BBSDATA.NET",

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+
+#include "tests/doubles/memory_platform.h"
 
 namespace zantor::fuzz {
 
@@ -20,6 +23,21 @@ namespace zantor::fuzz {
   do {                                                  \
     if (!(cond)) ::zantor::fuzz::Broken(#cond, detail); \
   } while (0)
+
+// The one platform of a target, reset for every input: each input starts
+// from an empty file system, as on a new platform, without the cost of
+// building one. The C library's zone is set once to the platform's own, so
+// that the platform's time conversions find it loaded and read no zone
+// file for each of them.
+inline MemoryPlatform& FreshPlatform() {
+  static MemoryPlatform* const kPlatform = [] {
+    setenv("TZ", kDefaultTimeZone, 1);
+    tzset();
+    return new MemoryPlatform;
+  }();
+  kPlatform->Reset();
+  return *kPlatform;
+}
 
 inline uint32_t Le32(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |

@@ -34,7 +34,7 @@ const std::string kStamp = "\x01WWIVGATE: 1234\r\n";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string msg(reinterpret_cast<const char*>(data), size);
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.SetNow(636545167);
   sys.AddFile("/d/FIDO.NET", kFidoNet);
   sys.AddFile("/d/BBSDATA.NET", "");

@@ -6,7 +6,8 @@
 // "error" ({"offset", "reason"}) is present when the file breaks: everything
 // before the offset is shown, nothing after it. Texts from the files are
 // given byte for byte, each byte as the character of the same number
-// (ISO 8859-1), so a script gets the exact bytes back.
+// (ISO 8859-1), so a script gets the exact bytes back; for --json the texts
+// of messages are then decoded from their character set (DecodeTexts).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@
 
 namespace zantor {
 class Platform;
-}
+struct Charset;
+}  // namespace zantor
 
 namespace zantor::dump {
 
@@ -75,6 +77,13 @@ Json DecodeLockFile(std::string_view bytes);
 // its end by both passes; warnings do not count), 1 when it breaks (a
 // configuration: a pass stops on a line), 2 when it cannot be read.
 int ExitStatus(const Json& doc);
+
+// For --json: the texts of the messages of `doc` (a stored message's
+// header names, subject, text and control lines; a packet's sub names,
+// addressees, titles, sender and date lines and bodies) from their set into
+// Unicode, and "charset" naming the set: a stored message's CHRS, CHARSET
+// or CODEPAGE line names it, else `fallback` does, as it does for packets.
+void DecodeTexts(Json& doc, const Charset& fallback);
 
 // The readable listing of one document.
 std::string RenderText(const Json& doc);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "platform/posix_platform.h"
 #include "tools/dump/dump.h"
 
@@ -20,11 +21,14 @@ using zantor::dump::Json;
 using zantor::dump::Kind;
 
 constexpr const char* kUsage =
-    "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
+    "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
     "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
 
 struct Options {
   bool json = false;
+  // The set of message texts that name none (WWIV's CHARSET:, FidoNet's
+  // FCHARSET:), for --json.
+  const zantor::Charset* charset = &zantor::DefaultCharset();
   std::optional<Kind> kind;
   std::vector<std::string> files;
 };
@@ -46,6 +50,11 @@ std::optional<int> ParseOptions(zantor::Platform& sys, int argc, char** argv, Op
       options = false;
     } else if (arg == "--json") {
       o.json = true;
+    } else if (arg == "--charset" || arg.rfind("--charset=", 0) == 0) {
+      const std::string name =
+          arg == "--charset" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(10);
+      o.charset = zantor::FindCharset(name);
+      if (o.charset == nullptr) return Usage(sys, 2);
     } else if (arg == "--kind" || arg.rfind("--kind=", 0) == 0) {
       const std::string name = arg == "--kind" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
       o.kind = zantor::dump::KindFromOption(name);
@@ -67,6 +76,7 @@ int Show(zantor::Platform& sys, const Options& o) {
     status = std::max(status, zantor::dump::ExitStatus(doc));
     if (!text.empty()) text += "\n";
     if (!o.json) text += zantor::dump::RenderText(doc);
+    if (o.json) zantor::dump::DecodeTexts(doc, *o.charset);
     all.push_back(std::move(doc));
   }
   if (o.json) {
