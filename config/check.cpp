@@ -324,8 +324,9 @@ void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole
   const std::vector<int16_t> nodes = ReadNodeList(sys_, datapath_, found);
   if (!found) {
     // A run says so itself, when its export pass begins.
-    Add(0, "there is no BBSDATA.NET in the data path: the export pass ends the run with "
-           "\"Can't find .../BBSDATA.NET\"",
+    Add(0,
+        "there is no BBSDATA.NET in the data path: the export pass ends the run with "
+        "\"Can't find .../BBSDATA.NET\"",
         true);
     return;
   }
@@ -379,8 +380,9 @@ void Warnings::LogFile() {
     }
   }
   if (why.empty()) return;
-  Add(0, Sprintf("the log file %s cannot be written (%s): the run keeps no log", path.c_str(),
-                 why.c_str()),
+  Add(0,
+      Sprintf("the log file %s cannot be written (%s): the run keeps no log", path.c_str(),
+              why.c_str()),
       true);
 }
 
