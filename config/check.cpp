@@ -18,11 +18,40 @@ namespace {
 // The keys whose absence leaves the gateway without an address.
 constexpr const char* kAddressKeys[] = {"NODE", "LOCAL", "FZONE", "FNET", "FNODE"};
 
-// Notes the address keys among the lines a walk read.
-void NoteKeys(const Plan& plan, const PassPlan& walk, std::vector<std::string>& seen) {
+// The characters of a banner as the walk counts them: a colour code (byte
+// 3) and the byte after it count none.
+size_t CountedBannerChars(const std::string& text) {
+  size_t counted = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 3) {
+      ++i;
+    } else {
+      ++counted;
+    }
+  }
+  return counted;
+}
+
+// A line as written, as a sysop finds it in the file: up to a CR or a NUL.
+std::string AsWritten(const std::string& line) {
+  return line.substr(0, line.find_first_of(std::string("\r\0", 2)));
+}
+
+// Notes the address keys among the lines a walk read, and each banner the
+// walks cut, once for both.
+void NoteKeys(const Plan& plan, const PassPlan& walk, ConfigCheck& check) {
+  std::vector<std::string>& seen = check.keys_seen;
   const std::vector<std::string>& lines = plan.lines();
   for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(walk.lines_read); ++i) {
     const std::string upper = UpperAscii(lines[i].substr(0, 16));
+    const int number = static_cast<int>(i + 1);
+    if (upper.rfind("BANNER: ", 0) == 0) {
+      const size_t counted = CountedBannerChars(AsWritten(lines[i]).substr(8));
+      std::vector<LongBanner>& banners = check.long_banners;
+      const bool known = std::any_of(banners.begin(), banners.end(),
+                                     [&](const LongBanner& b) { return b.line == number; });
+      if (counted > kBannerCounted && !known) banners.push_back({number, counted});
+    }
     for (const char* key : kAddressKeys) {
       const std::string prefix = std::string(key) + ": ";
       if (upper.rfind(prefix, 0) == 0 && std::find(seen.begin(), seen.end(), key) == seen.end()) {
@@ -33,10 +62,9 @@ void NoteKeys(const Plan& plan, const PassPlan& walk, std::vector<std::string>& 
 }
 
 // The line of an area as written (the walk keeps directories in upper
-// case; a sysop looks for them as written), up to a NUL.
+// case; a sysop looks for them as written).
 std::string WrittenLine(const Plan& plan, const Area& area) {
-  const std::string& line = plan.lines().at(static_cast<size_t>(area.line - 1));
-  return line.substr(0, line.find('\0'));
+  return AsWritten(plan.lines().at(static_cast<size_t>(area.line - 1)));
 }
 
 // The directory of an area line as written: the third field of a SUB:
@@ -74,10 +102,10 @@ CheckedArea AreaNow(const Plan& plan, const Area& area) {
   return a;
 }
 
-CheckedPass CheckedWalk(const Plan& plan, const PassPlan& walk, std::vector<std::string>& keys) {
+CheckedPass CheckedWalk(const Plan& plan, const PassPlan& walk, ConfigCheck& check) {
   CheckedPass p;
   p.ran = true;
-  NoteKeys(plan, walk, keys);
+  NoteKeys(plan, walk, check);
   for (const Area& area : walk.areas) p.areas.push_back(AreaNow(plan, area));
   if (walk.fatal) {
     p.fatal = true;
@@ -107,6 +135,8 @@ class Warnings {
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
   void AreaSettings(const std::vector<const CheckedArea*>& areas);
+  void Banners();
+  void LogFile();
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
@@ -287,7 +317,14 @@ std::vector<int16_t> ReadNodeList(Platform& sys, const std::string& datapath, bo
 void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file) {
   bool found = false;
   const std::vector<int16_t> nodes = ReadNodeList(sys_, datapath_, found);
-  if (!found) return;  // a run says so itself
+  if (!found) {
+    // A run says so itself, when its export pass begins.
+    Add(0,
+        "there is no BBSDATA.NET in the data path: the export pass ends the run with "
+        "\"Can't find .../BBSDATA.NET\"",
+        true);
+    return;
+  }
   auto listed = [&](int16_t node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
   };
@@ -304,8 +341,50 @@ void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole
   }
 }
 
+// A banner longer than the walk keeps is cut without a word in each
+// imported message: said here, and by every run.
+void Warnings::Banners() {
+  for (const LongBanner& b : check_.long_banners) {
+    Add(b.line, Sprintf("the BANNER: text is %zu characters long: imported messages carry only "
+                        "its first %zu",
+                        b.counted, kBannerCounted));
+  }
+}
+
+// Whether the run can append to its log file; the run says so itself, with
+// the system's reason, when it cannot.
+void Warnings::LogFile() {
+  const std::string& where = check_.log.where;
+  if (where.empty() || where == kSyslogName) return;
+  const std::string path = AbsolutePath(sys_.WorkingDirectory(), where);
+  const FileInfo info = sys_.Stat(path);
+  std::string why;
+  if (info.exists) {
+    if (info.directory) {
+      why = "it is a directory";
+    } else if (!sys_.Writable(path)) {
+      why = "this user may not write it";
+    }
+  } else {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    if (!sys_.Stat(dir + "/.").directory) {
+      why = "the directory " + dir + " does not exist";
+    } else if (!sys_.Writable(dir + "/.")) {
+      why = "this user may not make it in " + dir;
+    }
+  }
+  if (why.empty()) return;
+  Add(0,
+      Sprintf("the log file %s cannot be written (%s): the run keeps no log", path.c_str(),
+              why.c_str()),
+      true);
+}
+
 void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
+  Banners();
+  LogFile();
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
@@ -342,11 +421,11 @@ ConfigCheck CheckConfig(const Plan& plan, Platform& base, const std::string& dat
   ReadOnlyPlatform sys(base, "", "");
   ConfigCheck check;
   check.tosser = plan.tosser();
-  check.passes[PassIndex(Pass::kImport)] = CheckedWalk(plan, plan.ImportFirst(), check.keys_seen);
+  check.passes[PassIndex(Pass::kImport)] = CheckedWalk(plan, plan.ImportFirst(), check);
   if (!plan.found()) return check;
   check.readable = true;
   const PassPlan& last = plan.ExportSecond();
-  check.passes[PassIndex(Pass::kExport)] = CheckedWalk(plan, last, check.keys_seen);
+  check.passes[PassIndex(Pass::kExport)] = CheckedWalk(plan, last, check);
   check.gateway_node = last.at_end.gateway_node;
   check.coordinator_node = last.at_end.coordinator_node;
   check.log = last.at_end.log;

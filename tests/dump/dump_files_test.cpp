@@ -650,7 +650,8 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
 
   const std::string usage =
       "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
-      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
+      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
+      "        pkt flow\n";
   struct Case {
     std::vector<std::string> args;
     int status;

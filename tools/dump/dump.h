@@ -37,11 +37,14 @@ enum class Kind {
   kDeadRecord,
   kPostDates,
   kSerials,
-  kLock
+  kLock,
+  kFidoPacket,
+  kFlow
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
-// "postdates", "serials", "lock".
+// "postdates", "serials", "lock", "pkt" (a FidoNet packet), "flow" (a BSO
+// flow file).
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -72,6 +75,10 @@ Json DecodeDeadRecordFile(Platform& sys, const std::string& path, std::string_vi
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
 Json DecodeLockFile(std::string_view bytes);
+Json DecodeFidoPacket(std::string_view bytes);
+// A flow file's lines; whether each file it names is there is asked of the
+// platform, by the path as written.
+Json DecodeFlowFile(Platform& sys, const std::string& path, std::string_view bytes);
 
 // 0 when the document's file was shown whole (a configuration: walked to
 // its end by both passes; warnings do not count), 1 when it breaks (a
@@ -82,7 +89,8 @@ int ExitStatus(const Json& doc);
 // header names, subject, text and control lines; a packet's sub names,
 // addressees, titles, sender and date lines and bodies) from their set into
 // Unicode, and "charset" naming the set: a stored message's CHRS, CHARSET
-// or CODEPAGE line names it, else `fallback` does, as it does for packets.
+// or CODEPAGE line names it, else `fallback` does, as it does for packets;
+// each message of a FidoNet packet by its own such line, else `fallback`.
 void DecodeTexts(Json& doc, const Charset& fallback);
 
 // The readable listing of one document.
@@ -98,6 +106,8 @@ std::string RenderDeadRecord(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
 std::string RenderLock(const Json& doc);
+std::string RenderFidoPacket(const Json& doc);
+std::string RenderFlowFile(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 
@@ -120,5 +130,7 @@ std::string BreakLine(const Json& error, const char* indent = "");
 // part of an entry is left over).
 void AreaTable(std::string_view entries, uint64_t base_offset, Json& holder);
 std::string RenderAreaTable(const Json& areas, const char* indent);
+// The names of the FTS-0001 attribute bits set in `attribute`, from bit 0 up.
+Json AttributeNames(uint16_t attribute);
 
 }  // namespace zantor::dump

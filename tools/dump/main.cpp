@@ -22,7 +22,8 @@ using zantor::dump::Kind;
 
 constexpr const char* kUsage =
     "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
-    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
+    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
+    "        pkt flow\n";
 
 struct Options {
   bool json = false;
@@ -38,6 +39,15 @@ int Usage(zantor::Platform& sys, int status) {
   return status;
 }
 
+// The value of option `name` ("--kind") when `arg` is it: the next
+// argument, or what follows "=" ("--kind=msg"); none for another option.
+std::optional<std::string> OptionValue(const std::string& name, const std::string& arg, int& i,
+                                       int argc, char** argv) {
+  if (arg == name) return i + 1 < argc ? std::string(argv[++i]) : std::string();
+  if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
+  return std::nullopt;
+}
+
 // Reads the command line into `o`; returns the exit status when there is
 // nothing to show (the usage asked for, or a wrong command line).
 std::optional<int> ParseOptions(zantor::Platform& sys, int argc, char** argv, Options& o) {
@@ -50,14 +60,12 @@ std::optional<int> ParseOptions(zantor::Platform& sys, int argc, char** argv, Op
       options = false;
     } else if (arg == "--json") {
       o.json = true;
-    } else if (arg == "--charset" || arg.rfind("--charset=", 0) == 0) {
-      const std::string name =
-          arg == "--charset" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(10);
-      o.charset = zantor::FindCharset(name);
+    } else if (const std::optional<std::string> set =
+                   OptionValue("--charset", arg, i, argc, argv)) {
+      o.charset = zantor::FindCharset(*set);
       if (o.charset == nullptr) return Usage(sys, 2);
-    } else if (arg == "--kind" || arg.rfind("--kind=", 0) == 0) {
-      const std::string name = arg == "--kind" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
-      o.kind = zantor::dump::KindFromOption(name);
+    } else if (const std::optional<std::string> kind = OptionValue("--kind", arg, i, argc, argv)) {
+      o.kind = zantor::dump::KindFromOption(*kind);
       if (!o.kind) return Usage(sys, 2);
     } else {
       return Usage(sys, arg == "--help" || arg == "-h" ? 0 : 2);

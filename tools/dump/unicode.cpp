@@ -1,7 +1,8 @@
 // The texts of messages in a --json document, from the bytes of their
 // character set into Unicode: a stored message's by its CHRS (or older
 // CHARSET, CODEPAGE) line, else the set given for texts that name none;
-// a packet's messages, which name none, by that set. The decoders keep
+// a WWIV packet's messages, which name none, by that set; a FidoNet
+// packet's each by its own CHRS line, else by that set. The decoders keep
 // every text as bytes (dump.h), which the readable listing shows as they
 // are; only the JSON is decoded, once the document is whole.
 #include <string>
@@ -41,9 +42,36 @@ void DecodeKeys(Json& object, std::initializer_list<const char*> keys,
   }
 }
 
+// The set a FidoNet packet's message names in its control lines
+// ({"keyword", "value"} as the document holds them), or none.
+const Charset* NamedSetOfKludges(const Json& kludges) {
+  for (const Json& k : kludges) {
+    const std::string keyword = FromLatin1(k["keyword"].get<std::string>());
+    const std::string value = FromLatin1(k["value"].get<std::string>());
+    const Charset* set = nullptr;
+    if (keyword == "CHRS" || keyword == "CHARSET") set = CharsetOfChrs(value);
+    if (keyword == "CODEPAGE") set = CharsetOfCodepage(value);
+    if (set) return set;
+  }
+  return nullptr;
+}
+
+void DecodeFidoMessage(Json& m, const Charset& fallback) {
+  const Charset* named = NamedSetOfKludges(m["kludges"]);
+  const Charset& set = named ? *named : fallback;
+  CharsetConverter to_unicode(set, *FindCharset("UTF-8"));
+  m["charset"] = set.chrs;
+  DecodeKeys(m, {"to", "from", "subject", "date_time", "area", "body"}, to_unicode);
+  for (Json& k : m["kludges"]) Decode(k["value"], to_unicode);
+}
+
 }  // namespace
 
 void DecodeTexts(Json& doc, const Charset& fallback) {
+  if (doc["kind"] == "pkt" && doc.contains("messages")) {
+    for (Json& m : doc["messages"]) DecodeFidoMessage(m, fallback);
+    return;
+  }
   if (doc["kind"] == "msg") {
     const Charset* named = doc.contains("control_lines") ? NamedSet(doc["control_lines"]) : nullptr;
     const Charset& set = named ? *named : fallback;
