@@ -20,13 +20,29 @@ constexpr const char* kAddressKeys[] = {"NODE", "LOCAL", "FZONE", "FNET", "FNODE
 
 // Notes which keys the walk meets, and the last line as written (the walk
 // keeps directories in upper case; a sysop looks for them as written).
+// The characters of a banner as the walk counts them: a colour code (byte
+// 3) and the byte after it count none.
+size_t CountedBannerChars(const std::string& text) {
+  size_t counted = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 3) {
+      ++i;
+    } else {
+      ++counted;
+    }
+  }
+  return counted;
+}
+
 class KeyWatcher : public WalkWatcher {
  public:
-  explicit KeyWatcher(std::vector<std::string>& seen) : seen_(seen) {}
+  KeyWatcher(std::vector<std::string>& seen, std::vector<LongBanner>& banners)
+      : seen_(seen), banners_(banners) {}
   const std::string& last() const { return last_; }
-  void LineRead(int16_t, const std::string& piece) override {
-    last_ = piece.substr(0, piece.find_first_of(std::string("\n\0", 2)));
+  void LineRead(int16_t number, const std::string& piece) override {
+    last_ = piece.substr(0, piece.find_first_of(std::string("\n\r\0", 3)));
     const std::string upper = UpperAscii(piece.substr(0, 16));
+    if (upper.rfind("BANNER: ", 0) == 0) NoteBanner(number);
     for (const char* key : kAddressKeys) {
       const std::string prefix = std::string(key) + ": ";
       if (upper.rfind(prefix, 0) == 0 &&
@@ -38,7 +54,17 @@ class KeyWatcher : public WalkWatcher {
   void LineRejected(const std::string&) override {}
 
  private:
+  // A banner the walk cuts, once for both walks.
+  void NoteBanner(int number) {
+    const size_t counted = CountedBannerChars(last_.substr(8));
+    if (counted <= kBannerCounted) return;
+    const bool known = std::any_of(banners_.begin(), banners_.end(),
+                                   [&](const LongBanner& b) { return b.line == number; });
+    if (!known) banners_.push_back({number, counted});
+  }
+
   std::vector<std::string>& seen_;
+  std::vector<LongBanner>& banners_;
   std::string last_;
 };
 
@@ -77,10 +103,10 @@ CheckedArea AreaNow(const RunState& rs, const Area& area, const KeyWatcher& watc
   return a;
 }
 
-CheckedPass WalkPass(RunState& rs, Pass pass, std::vector<std::string>& keys) {
+CheckedPass WalkPass(RunState& rs, Pass pass, ConfigCheck& check) {
   CheckedPass p;
   p.ran = true;
-  KeyWatcher watcher(keys);
+  KeyWatcher watcher(check.keys_seen, check.long_banners);
   try {
     NetWalk walk(rs, pass);
     while (const std::optional<Area> area = NextEnt(rs, &watcher)) {
@@ -114,6 +140,8 @@ class Warnings {
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
   void AreaSettings(const std::vector<const CheckedArea*>& areas);
+  void Banners();
+  void LogFile();
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
@@ -161,7 +189,8 @@ void Warnings::Directory(const CheckedArea& a) {
   }
   // "/." makes the status that of a directory a link names, as the scan sees it.
   if (!sys_.Stat(resolved + "/.").directory) {
-    Add(a.line, Sprintf("%s names a file, not a directory", resolved.c_str()));
+    Add(a.line, Sprintf("%s names a file, not a directory: the area is passed over",
+                        a.written_path.c_str()));
   } else if (!sys_.Writable(resolved + "/.")) {
     Add(a.line, Sprintf("the directory %s cannot be written by this user (imported files are "
                         "stamped there, exported ones written)",
@@ -293,7 +322,14 @@ std::vector<int16_t> ReadNodeList(Platform& sys, const std::string& datapath, bo
 void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file) {
   bool found = false;
   const std::vector<int16_t> nodes = ReadNodeList(sys_, datapath_, found);
-  if (!found) return;  // a run says so itself
+  if (!found) {
+    // A run says so itself, when its export pass begins.
+    Add(0,
+        "there is no BBSDATA.NET in the data path: the export pass ends the run with "
+        "\"Can't find .../BBSDATA.NET\"",
+        true);
+    return;
+  }
   auto listed = [&](int16_t node) {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
   };
@@ -310,8 +346,50 @@ void Warnings::NodeList(const std::vector<const CheckedArea*>& areas, bool whole
   }
 }
 
+// A banner longer than the walk keeps is cut without a word in each
+// imported message: said here, and by every run.
+void Warnings::Banners() {
+  for (const LongBanner& b : check_.long_banners) {
+    Add(b.line, Sprintf("the BANNER: text is %zu characters long: imported messages carry only "
+                        "its first %zu",
+                        b.counted, kBannerCounted));
+  }
+}
+
+// Whether the run can append to its log file; the run says so itself, with
+// the system's reason, when it cannot.
+void Warnings::LogFile() {
+  const std::string& where = check_.log.where;
+  if (where.empty() || where == kSyslogName) return;
+  const std::string path = AbsolutePath(sys_.WorkingDirectory(), where);
+  const FileInfo info = sys_.Stat(path);
+  std::string why;
+  if (info.exists) {
+    if (info.directory) {
+      why = "it is a directory";
+    } else if (!sys_.Writable(path)) {
+      why = "this user may not write it";
+    }
+  } else {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    if (!sys_.Stat(dir + "/.").directory) {
+      why = "the directory " + dir + " does not exist";
+    } else if (!sys_.Writable(dir + "/.")) {
+      why = "this user may not make it in " + dir;
+    }
+  }
+  if (why.empty()) return;
+  Add(0,
+      Sprintf("the log file %s cannot be written (%s): the run keeps no log", path.c_str(),
+              why.c_str()),
+      true);
+}
+
 void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
+  Banners();
+  LogFile();
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
@@ -352,10 +430,10 @@ ConfigCheck CheckConfig(Platform& base, const std::string& datapath,
   ConfigCheck check;
   check.tosser = ReadTosserSettings(rs, datapath);
   CheckedPass& import = check.passes[PassIndex(Pass::kImport)];
-  import = WalkPass(rs, Pass::kImport, check.keys_seen);
+  import = WalkPass(rs, Pass::kImport, check);
   if (import.fatal && rs.line_number == 0) return check;  // no FIDO.NET
   check.readable = true;
-  check.passes[PassIndex(Pass::kExport)] = WalkPass(rs, Pass::kExport, check.keys_seen);
+  check.passes[PassIndex(Pass::kExport)] = WalkPass(rs, Pass::kExport, check);
   check.gateway_node = rs.gateway_node;
   check.coordinator_node = rs.coordinator_node;
   check.log = rs.log_target;

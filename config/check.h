@@ -57,6 +57,12 @@ struct ConfigWarning {
   bool check_only = false;
 };
 
+// A BANNER: line longer than the walk keeps: its counted characters.
+struct LongBanner {
+  int line = 0;
+  size_t counted = 0;
+};
+
 struct ConfigCheck {
   bool readable = false;  // FIDO.NET could be opened
   CheckedPass passes[2];  // [0] import, [1] export
@@ -67,6 +73,7 @@ struct ConfigCheck {
   // TOSSER_LOCK: and TOSSER_WAIT:, for the whole run; a bad one ends a run
   // before it does anything.
   TosserSettings tosser;
+  std::vector<LongBanner> long_banners;
   // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
   std::vector<std::string> keys_seen;
   std::vector<ConfigWarning> warnings;

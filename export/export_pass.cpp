@@ -144,6 +144,10 @@ class ExportPass {
     messages_ = 0;
     bytes_ = 0;
     if (!UsePacket()) return;
+    if (!DirectoryThere()) {
+      PassOver();
+      return;
+    }
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       if (packet_.Taken(i) || too_long_.count(i) != 0) continue;
       if (const std::optional<std::string> why = ExportMessage(i)) {
@@ -170,6 +174,26 @@ class ExportPass {
   void PrintHeading() {
     PrintAreaHeading(rs_.sys, area_.sub_type, area_.sub_name, "From", "To");
     heading_ = true;
+  }
+
+  // "/." takes the status of a directory a link names.
+  bool DirectoryThere() const {
+    return !area_.path.empty() && rs_.sys.Stat(rs_.sys.Resolve(area_.path) + "/.").directory;
+  }
+
+  // An area whose directory is not there (or is a file) is passed over, as
+  // the configuration check has warned: its messages stay unmarked in the
+  // packet, which is kept for the run after the directory is made. Nothing
+  // of it is lost, and it is no error of the run.
+  void PassOver() {
+    long left = 0;
+    for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
+      left += !packet_.Taken(i);
+    }
+    if (left == 0) return;
+    rs_.report.Note(Sprintf("FIDO.NET line %d: the area is passed over; %ld Messages stay in %s\n",
+                            area_.line, left, packet_.path().c_str()));
+    area_passed_over_ = true;
   }
 
   void AreaStopped(const std::string& why, uint32_t from) {
@@ -376,7 +400,7 @@ class ExportPass {
   void Finish(const PassedOver& passed_over) {
     // An area that stopped keeps its messages in the packet, as a bad
     // configuration line does for the areas after it.
-    if (!rs_.config_error && !area_stopped_ && UsePacket()) {
+    if (!rs_.config_error && !area_stopped_ && !area_passed_over_ && UsePacket()) {
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
       // before that finds its files named and marks them then.
@@ -480,6 +504,8 @@ class ExportPass {
   std::unordered_set<uint32_t> too_long_;  // entries no stored message can hold
   bool packet_tried_ = false;
   bool area_stopped_ = false;  // an area could take no more of its messages
+  // An area without its directory left messages in the packet.
+  bool area_passed_over_ = false;
   int16_t packet_node_ = 0;
   std::string image_;
 

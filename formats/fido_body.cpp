@@ -133,7 +133,7 @@ size_t ParseNetNodes(std::string_view text, int16_t& net, std::vector<NetNode>& 
     const std::optional<int16_t> piece_net = slash == std::string_view::npos
                                                  ? std::optional<int16_t>(net)
                                                  : Number(piece.substr(0, slash));
-    if (!node || !piece_net || (slash == std::string_view::npos && net == 0)) {
+    if (!node || !piece_net || (slash == std::string_view::npos && net == kNoNet)) {
       ++unreadable;
       continue;
     }
@@ -145,8 +145,8 @@ size_t ParseNetNodes(std::string_view text, int16_t& net, std::vector<NetNode>& 
 
 SeenByPath ReadSeenByPath(std::string_view body) {
   SeenByPath r;
-  int16_t seen_net = 0;
-  int16_t path_net = 0;
+  int16_t seen_net = kNoNet;
+  int16_t path_net = kNoNet;
   for (const TextLine& line : TextLines(body)) {
     if (line.text.substr(0, kSeenByPrefix.size()) == kSeenByPrefix) {
       r.unreadable += ParseNetNodes(line.text.substr(kSeenByPrefix.size()), seen_net, r.seen_by);

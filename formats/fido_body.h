@@ -49,9 +49,10 @@ struct NetNode {
 
 // A 2D list in FTS-0004's short form, appended to `out`: "net/node"
 // sets the net for the nodes after it. `net` carries the net over from
-// line to line (0 before the first "net/node"). A piece that is not an
-// address (a point, a stray word, a node before any net) is passed over
-// and counted in the result.
+// line to line (kNoNet before the first "net/node"). A piece that is not
+// an address (a point, a stray word, a node before any net) is passed
+// over and counted in the result.
+inline constexpr int16_t kNoNet = -1;
 size_t ParseNetNodes(std::string_view text, int16_t& net, std::vector<NetNode>& out);
 
 struct SeenByPath {

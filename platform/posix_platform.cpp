@@ -847,7 +847,7 @@ void PosixPlatform::Print(std::string_view text) {
 // numbers, dates and messages keep the C library's defaults.
 std::string PosixPlatform::ConsoleCharset() {
   if (setlocale(LC_CTYPE, "") == nullptr) return {};
-  const std::string codeset = nl_langinfo(CODESET);
+  std::string codeset = nl_langinfo(CODESET);
   setlocale(LC_CTYPE, "C");
   if (codeset.empty() || codeset == "ANSI_X3.4-1968") return {};
   return codeset;

@@ -248,5 +248,65 @@ TEST(CheckAgreement, TosserLockWithATrailingTabNamesTheFileWithoutIt) {
   EXPECT_EQ(RunDump({"FIDO.NET"}, dir.str()).status, 0);
 }
 
+// An area whose directory is not there (or is a file) is passed over, as
+// zantor-dump FIDO.NET says, in the same words: a warning naming the
+// directory as written, its messages kept unmarked in the packet, the other
+// areas exported, exit status 0. Once the directory is made, the next run
+// exports them.
+TEST(CheckAgreement, AreaWithoutItsDirectoryIsPassedOverAndKeepsItsMessages) {
+  auto post = [](uint16_t sub, const std::string& title) {
+    PacketMsg m;
+    m.to_system = 2;
+    m.from_system = 1;
+    m.from_user = 1;
+    m.minor_type = sub;
+    m.text = WwivText(title, "SYSOP #1", "date", "Body\r\n");
+    return m.Build();
+  };
+  for (bool is_file : {false, true}) {
+    SCOPED_TRACE(is_file ? "a file" : "missing");
+    TempDir dir;
+    fs::create_directory(dir / "talk");
+    if (is_file) WriteFile(dir / "echo", "x");
+    WriteFile(dir / "FIDO.NET", kHome + kEcho + "SUB: 14 1 talk TALK Y\n");
+    WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+    const std::string a = post(12, "A"), talk = post(14, "T"), b = post(12, "B");
+    WriteFile(dir / "s2.NET", a + talk + b);
+
+    const ProgramResult check = RunDump({"--json", "FIDO.NET"}, dir.str());
+    EXPECT_EQ(check.status, 0);
+    const Json doc = Json::parse(check.out);
+    ASSERT_FALSE(doc["warnings"].empty()) << check.out;
+    const Json& w = doc["warnings"][0];
+    EXPECT_EQ(w["line"], 7);
+    EXPECT_EQ(w["warning"], is_file ? "echo names a file, not a directory: the area is passed over"
+                                    : "the directory echo does not exist: the area is passed over");
+
+    RunResult r = RunZantor({".", "/F"}, dir.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Warning: FIDO.NET line " + std::to_string(w["line"].get<int>()) + ": " +
+                         w["warning"].get<std::string>() + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FIDO.NET line 7: the area is passed over; 2 Messages stay in "
+                         "./s2.NET\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("ECHO"), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(dir / "talk").size(), 1u);
+    std::string kept = a + talk + b;
+    kept.replace(a.size() + 8, 2, "\xFF\xFF");
+    EXPECT_EQ(ReadFile(dir / "s2.NET"), kept);
+    EXPECT_FALSE(Exists(dir / "DEAD.NET"));
+
+    fs::remove(dir / "echo");
+    fs::create_directory(dir / "echo");
+    r = RunZantor({".", "/F"}, dir.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ListDir(dir / "echo").size(), 2u);
+    EXPECT_EQ(ReadFile(dir / "s2.NET"), "");
+  }
+}
+
 }  // namespace
 }  // namespace zantor::test

@@ -116,6 +116,12 @@ TEST(DumpConfig, SampleSystemShowsBothPassesAndChangesNothing) {
                 "\n"
                 "COORDINATOR: 1 at the end of the run\n"
                 "\n"
+                "For the whole run:\n"
+                "    LOG:         (none: the run keeps no log)\n"
+                "    TOSSER_LOCK: (none: the run does not wait for a tosser)\n"
+                "    TOSSER_WAIT: 60 seconds\n"
+                "    SETTLE_TIME: 10 seconds\n"
+                "\n"
                 "Rejected lines: none\n"
                 "\n"
                 "Warnings: none\n");
@@ -440,6 +446,50 @@ TEST(DumpConfig, BrokenConfigurationsShowTheirLineOrWarning) {
       EXPECT_NE(run.out.find(want.prints), std::string::npos) << run.out;
     }
   }
+}
+
+// What a run needs beyond the areas: the settings of the whole run, each
+// path as written and as the run uses it, and warnings of a missing node
+// list, a log that cannot be written and a banner that will be cut; the
+// run warns of the last two itself.
+TEST(DumpConfig, RunWideSettingsAndWhatTheRunNeeds) {
+  TempDir dir;
+  for (const char* area : {"echo", "netmail", "fido"}) fs::create_directory(dir / area);
+  const std::string banner(85, 'b');
+  WriteFile(dir / "FIDO.NET", Config("BANNER: " + banner + "\nSUB: 12 1 echo WWIV_CHAT Y\n" +
+                                     "MAIL: netmail\nLOG: logs/zantor.log 3\n" +
+                                     "TOSSER_LOCK: fido/busy\nTOSSER_WAIT: 5\n"));
+  const ProgramResult text = RunDump({"FIDO.NET"}, dir.str());
+  EXPECT_EQ(text.status, 0);
+  const std::string used = fs::canonical(dir.path()).string();
+  EXPECT_NE(text.out.find("For the whole run:\n"
+                          "    LOG:         logs/zantor.log (used as " +
+                          used +
+                          "/logs/zantor.log), level 3\n"
+                          "    TOSSER_LOCK: fido/busy (used as " +
+                          used +
+                          "/fido/busy)\n"
+                          "    TOSSER_WAIT: 5 seconds\n"),
+            std::string::npos)
+      << text.out;
+  const std::string cut =
+      "the BANNER: text is 85 characters long: imported messages carry only its first 80";
+  const std::string log = "the log file " + used + "/logs/zantor.log cannot be written (the " +
+                          "directory " + used + "/logs does not exist): the run keeps no log";
+  const std::string nodes =
+      "there is no BBSDATA.NET in the data path: the export pass ends the run with \"Can't find "
+      ".../BBSDATA.NET\"";
+  for (const std::string& w : {"line 7: " + cut, log, nodes}) {
+    EXPECT_NE(text.out.find("\n  " + w + "\n"), std::string::npos) << w << "\n" << text.out;
+  }
+
+  const RunResult run = RunZantor({".", "/W"}, dir.str());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Warning: FIDO.NET line 7: " + cut + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Warning: Can't open the log file logs/zantor.log: No such file or "
+                         "directory; the run keeps no log\n"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

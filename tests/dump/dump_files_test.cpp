@@ -230,7 +230,9 @@ TEST(DumpFiles, PacketJsonGivesEveryFieldAndTheExactBytes) {
   EXPECT_EQ(mail["title"], "Hi there");
   EXPECT_EQ(mail["sender"], "Amy Cole OF 1:100/9");
   EXPECT_EQ(mail["date"], "04 Mar 90  05:06:07");
-  EXPECT_EQ(JsonBytes(mail["body"]), "Line one\r\n\r\nLine \x01two\xE9\r\n");
+  // Texts in Unicode, from WWIV's CP437 (byte E9 is Greek capital theta).
+  EXPECT_EQ(doc["charset"], "CP437");
+  EXPECT_EQ(mail["body"], "Line one\r\n\r\nLine \x01two\u0398\r\n");
 
   const Json& post = doc["messages"][1];
   EXPECT_EQ(post["offset"], 109);
@@ -415,8 +417,79 @@ TEST(DumpFiles, StoredMessageShowsHeaderAttributesAndControlLines) {
   EXPECT_EQ(h["dateArrived"], "2026-12-26 09:55:22");
   EXPECT_EQ(h["Attribute"], 0x81);
   EXPECT_EQ(h["attributes"], Json::array({"Private", "KillSent"}));
-  EXPECT_EQ(JsonBytes(doc["text"]), Exported().text);
+  // The text in Unicode, from CP437 (no CHRS line): byte 8D is i grave.
+  std::string text = Exported().text;
+  text.replace(text.find('\x8D'), 1, "\u00EC");
+  EXPECT_EQ(doc["charset"], "CP437");
+  EXPECT_EQ(doc["text"], text);
   EXPECT_EQ(doc["control_lines"], Json::array({"INTL 2:2/3 1:100/5", "WWIVGATE: 1 WWIVnet N1 U1"}));
+}
+
+// --json decodes a message's texts with its CHRS (or CODEPAGE) line, else
+// with the set --charset names (CP437 without it); the readable listing
+// keeps the bytes.
+TEST(DumpFiles, JsonTextsInUnicodeByTheMessagesCharacterSet) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string control;  // control line before the text, or none
+    std::string name;     // "Jörg Müller" in the message's set
+    std::vector<std::string> options;
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"no CHRS: CP437", "", "J\x94rg M\x81ller", {}, "CP437"},
+      {"CHRS LATIN-1",
+       "\x01"
+       "CHRS: LATIN-1 2\r",
+       "J\xF6rg M\xFCller",
+       {},
+       "LATIN-1"},
+      {"CHRS UTF-8",
+       "\x01"
+       "CHRS: UTF-8 4\r",
+       "J\xC3\xB6rg M\xC3\xBCller",
+       {},
+       "UTF-8"},
+      {"CODEPAGE 850",
+       "\x01"
+       "CODEPAGE: 850\r",
+       "J\x94rg M\x81ller",
+       {},
+       "CP850"},
+      {"no CHRS, --charset LATIN-1", "", "J\xF6rg M\xFCller", {"--charset", "LATIN-1"}, "LATIN-1"},
+      {"CHRS over --charset",
+       "\x01"
+       "CHRS: CP437 2\r",
+       "J\x94rg M\x81ller",
+       {"--charset=LATIN-1"},
+       "CP437"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredMsg m;
+    m.from = c.name;
+    m.subject = "Gruss";
+    m.text = c.control + "Hallo " + c.name + "\r";
+    WriteFile(dir / "2.msg", m.Build());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", dir / "2.msg"});
+    const ProgramResult r = RunDump(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const Json doc = Json::parse(r.out);
+    EXPECT_EQ(doc["charset"], c.charset);
+    EXPECT_EQ(doc["header"]["fromUserName"], "J\u00F6rg M\u00FCller");
+    const std::string text = doc["text"].get<std::string>();
+    EXPECT_NE(text.find("Hallo J\u00F6rg M\u00FCller\r"), std::string::npos) << text;
+  }
+  // A packet's texts name no set: --charset gives it.
+  WriteFile(dir / "P1.NET",
+            Msg(7, 0, 0, 0, std::string("JOE\0T\xE9\0Sender\r\nDate\r\nBody", 25)).Build());
+  const Json cp437 = Json::parse(RunDump({"--json", dir / "P1.NET"}).out);
+  const Json latin1 = Json::parse(RunDump({"--json", "--charset", "LATIN-1", dir / "P1.NET"}).out);
+  EXPECT_EQ(cp437["messages"][0]["title"], "T\u0398");
+  EXPECT_EQ(latin1["messages"][0]["title"], "T\u00E9");
+  EXPECT_EQ(RunDump({"--json", "--charset", "NOSUCH", dir / "P1.NET"}).status, 2);
 }
 
 TEST(DumpFiles, StoredMessageAttributeBitsAndShortHeader) {
@@ -576,8 +649,9 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
   EXPECT_EQ(both[1]["messages"], Json::array());
 
   const std::string usage =
-      "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
-      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
+      "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
+      "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
+      "        pkt flow\n";
   struct Case {
     std::vector<std::string> args;
     int status;

@@ -517,15 +517,15 @@ TEST_F(ExportE2E, AreaFullAt32767) {
 }
 
 // An area that can take no file (numbers past the last, a directory that
-// cannot be written) keeps its messages unmarked in the packet, says so in
-// one line, and blocks no other area; the run ends with 255 and the packet
-// is kept whole for the next run.
+// cannot be written; a missing one is passed over, below) keeps its messages unmarked in the
+// packet, says so in one line, and blocks no other area; the run ends with 255 and the packet is
+// kept whole for the next run.
 TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
   struct Case {
     const char* what;
     std::function<void(const std::string&echo)> spoil, mend;
     const char* reason;
-    const char* shown;  // the directory in the line: as on disk, or as written when missing
+    const char* shown;  // the directory in the line, as on disk
   };
   const Case cases[] = {
       {"40000.MSG in the area", [](const std::string& e) { WriteFile(e + "/40000.MSG", "x"); },
@@ -534,10 +534,6 @@ TEST_F(ExportE2E, AreaThatCannotTakeFilesBlocksNoOther) {
       {"70000.MSG in the area", [](const std::string& e) { WriteFile(e + "/70000.MSG", "x"); },
        [](const std::string& e) { std::filesystem::remove(e + "/70000.MSG"); },
        "message numbers end at 32767", "echo"},
-      {"a directory that is not there",
-       [](const std::string& e) { std::filesystem::remove_all(e); },
-       [](const std::string& e) { std::filesystem::create_directories(e); },
-       "No such file or directory", "ECHO"},
       {"a directory that cannot be written",
        [](const std::string& e) {
          std::filesystem::permissions(

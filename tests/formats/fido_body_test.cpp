@@ -76,12 +76,13 @@ TEST(FidoBodyTest, TwoDimensionalLists) {
       {" 100/5  200/1 2\t 100/9 ", "100/5 200/1 200/2 100/9", 0},
       {"5 1/1", "1/1", 1},                        // a node before any net
       {"1/1 2.3 x 4/ /5 32768 6", "1/1 1/6", 5},  // a point, words, empty parts, too large
+      {"0/5 6", "0/5 0/6", 0},                    // net 0 is a net like any other
       {"", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<NetNode> out;
-    int16_t net = 0;
+    int16_t net = kNoNet;
     EXPECT_EQ(ParseNetNodes(c.text, net, out), c.unreadable);
     EXPECT_EQ(Shown(out), c.nodes);
   }
@@ -104,7 +105,7 @@ TEST(FidoBodyTest, SeenByAndPathWriters) {
   many.push_back({30000, 30000});
   const std::string lines = SeenByLines(many);
   std::vector<NetNode> back;
-  int16_t net = 0;
+  int16_t net = kNoNet;
   size_t count = 0;
   for (size_t at = 0; at < lines.size();) {
     const size_t cr = lines.find('\r', at);
@@ -114,7 +115,7 @@ TEST(FidoBodyTest, SeenByAndPathWriters) {
     ASSERT_EQ(line.substr(0, 9), "SEEN-BY: ");
     EXPECT_NE(line.find('/'), std::string::npos) << line;
     EXPECT_EQ(ParseNetNodes(line.substr(8), net, back), 0u);
-    net = 0;  // each line names its own net
+    net = kNoNet;  // each line names its own net
     at = cr + 1;
     ++count;
   }

@@ -4,8 +4,10 @@
 // the record is put back as the stopped run left it, the next runs carry
 // everything exactly once.
 //
-// CI cuts each record at a sample of lengths and flips a few dozen bits;
-// ZANTOR_SWEEP_FULL=1 cuts it at every length and flips 150.
+// CI cuts each record at a sample of lengths and flips a few dozen bits,
+// and stops a record's sweep at its first failing form; ZANTOR_SWEEP_FULL=1
+// cuts it at every length, flips 150 and goes through every form, as
+// ZANTOR_SWEEP_ALL=1 does with the sample, to count them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

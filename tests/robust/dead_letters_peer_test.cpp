@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,6 +158,7 @@ TEST(DeadLettersPeer, KilledAnywhereThenWwivAppends) {
     if (HasFailure()) break;
     std::filesystem::remove_all(dir);
   }
+  std::cout << "[ dead.net peer ] " << total << " kill points, a letter appended after each\n";
 }
 
 // A part of the append left by a stop (a full disk, a power cut), with or
@@ -248,6 +250,8 @@ TEST(DeadLettersPeer, KilledAnywhereWhileAPartIsRemoved) {
     }
   }
   EXPECT_GT(finished, 0);
+  std::cout << "[ dead.net cut ] " << total << " kill points, twice each: " << finished
+            << " found a cut interrupted\n";
 }
 
 // A run on a data path `make` sets up, its power cut at any operation (the
@@ -289,6 +293,7 @@ void PowerCutAnywhereThenWwivAppends(const std::function<void(const std::string&
       std::filesystem::remove_all(dir);
     }
   }
+  std::cout << "[ dead.net power ] " << total << " power cuts, twice each (whole, torn)\n";
 }
 
 TEST(DeadLettersPeer, PowerCutWhileKeeping) {

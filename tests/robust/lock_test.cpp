@@ -233,7 +233,7 @@ class NobodysPlace {
   std::string Binary() const { return root_ + "/zantor"; }
   // A new data path directory nobody may enter and read.
   std::string NewDataPath() {
-    const std::string dir = root_ + "/data" + std::to_string(++paths_);
+    std::string dir = root_ + "/data" + std::to_string(++paths_);
     fs::create_directories(dir);
     chmod(dir.c_str(), 0755);
     return dir;

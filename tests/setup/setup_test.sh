@@ -99,7 +99,7 @@ missing_for() {
 }
 expect "task build" names "$(missing_for build)" "cmake make g++"
 expect "task test" names "$(missing_for)" \
-  "cmake make g++ libgtest-dev libgmock-dev nlohmann-json3-dev groff-base dpkg-dev crashmail"
+  "cmake make g++ libgtest-dev libgmock-dev nlohmann-json3-dev groff-base man-db dpkg-dev crashmail"
 for task in "lint clang-tidy" "lint clang-format" "fuzz clang" "fuzz libclang-rt-dev" \
             "bench libbenchmark-dev"; do
   read -r t p <<<"$task"

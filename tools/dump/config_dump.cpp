@@ -256,6 +256,30 @@ Json Warnings(const ConfigCheck& check) {
 
 }  // namespace
 
+// The settings that govern the whole run, wherever they stand: each path
+// as written and as the run will use it (taken from the current directory
+// when relative).
+Json RunSettings(Platform& sys, const ConfigCheck& check) {
+  const std::string cwd = sys.WorkingDirectory();
+  auto file = [&](const std::string& written) {
+    if (written.empty()) return Json(nullptr);
+    return Json({{"written", Latin1(written)}, {"used", Latin1(AbsolutePath(cwd, written))}});
+  };
+  Json s;
+  if (check.log.where.empty()) {
+    s["LOG"] = nullptr;
+  } else if (check.log.where == kSyslogName) {
+    s["LOG"] = {{"written", kSyslogName}, {"used", "the system log"}, {"level", check.log.level}};
+  } else {
+    s["LOG"] = file(check.log.where);
+    s["LOG"]["level"] = check.log.level;
+  }
+  s["TOSSER_LOCK"] = file(check.tosser.busy_file);
+  s["TOSSER_WAIT"] = check.tosser.wait_seconds;
+  s["SETTLE_TIME"] = check.tosser.settle_seconds;
+  return s;
+}
+
 Json DecodeConfig(Platform& base, const std::string& path) {
   // The walk opens "<data path>/FIDO.NET"; the platform sends that name to
   // the file itself, so any name shows, and never a neighbour of another
@@ -275,6 +299,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   doc["passes"] = passes;
   doc["CNode"] = rs.coordinator_node;
   const ConfigCheck check = CheckConfig(base, datapath, path);
+  doc["run_settings"] = RunSettings(base, check);
   doc["rejected"] = Rejected(passes, check.tosser);
   doc["warnings"] = Warnings(check);
   doc["refused_changes"] = sys.Refused();

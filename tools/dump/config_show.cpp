@@ -109,6 +109,28 @@ std::string RenderRejected(const Json& r) {
   return out;
 }
 
+// "zantor.log (used as /home/bbs/data/zantor.log)", or the path alone when
+// it is absolute.
+std::string FileText(const Json& f) {
+  const std::string written = Text(f["written"]);
+  const std::string used = Text(f["used"]);
+  return used == written ? written : written + " (used as " + used + ")";
+}
+
+std::string RenderRunSettings(const Json& s) {
+  std::string out = "\nFor the whole run:\n";
+  const Json& log = s["LOG"];
+  Field(out, "LOG:",
+        log.is_null() ? "(none: the run keeps no log)"
+                      : Sprintf("%s, level %d", FileText(log).c_str(), log["level"].get<int>()));
+  const Json& lock = s["TOSSER_LOCK"];
+  Field(out, "TOSSER_LOCK:",
+        lock.is_null() ? "(none: the run does not wait for a tosser)" : FileText(lock));
+  Field(out, "TOSSER_WAIT:", Sprintf("%lld seconds", s["TOSSER_WAIT"].get<long long>()));
+  Field(out, "SETTLE_TIME:", Sprintf("%lld seconds", s["SETTLE_TIME"].get<long long>()));
+  return out;
+}
+
 }  // namespace
 
 std::string RenderConfig(const Json& doc) {
@@ -117,6 +139,7 @@ std::string RenderConfig(const Json& doc) {
       "Relative directories are taken from the current directory, as the gateway takes them.\n";
   for (const Json& p : doc["passes"]) out += RenderPass(p);
   out += Sprintf("\nCOORDINATOR: %d at the end of the run\n", doc["CNode"].get<int>());
+  out += RenderRunSettings(doc["run_settings"]);
 
   const Json& rejected = doc["rejected"];
   out +=

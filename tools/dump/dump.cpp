@@ -41,6 +41,10 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeSerialsFile(bytes);
     case Kind::kLock:
       return DecodeLockFile(bytes);
+    case Kind::kFidoPacket:
+      return DecodeFidoPacket(bytes);
+    case Kind::kFlow:
+      return DecodeFlowFile(sys, path, bytes);
   }
   return Json::object();
 }
@@ -153,6 +157,16 @@ std::string RenderText(const Json& doc) {
     out = Sprintf("%s: Zantor MSGID serials, %zu bytes\n", file.c_str(), size) + RenderSerials(doc);
   } else if (kind == "lock") {
     out = Sprintf("%s: Zantor run lock, %zu bytes\n", file.c_str(), size) + RenderLock(doc);
+  } else if (kind == "pkt") {
+    const size_t messages = doc.contains("messages") ? doc["messages"].size() : 0;
+    out = Sprintf("%s: FidoNet packet, %zu bytes, %s\n", file.c_str(), size,
+                  Count(messages, "message").c_str()) +
+          RenderFidoPacket(doc);
+  } else if (kind == "flow") {
+    out = Sprintf("%s: BSO flow file (%s), %zu bytes, %s\n", file.c_str(),
+                  doc["flavour"].get<std::string>().c_str(), size,
+                  Count(doc["lines"].size(), "line").c_str()) +
+          RenderFlowFile(doc);
   } else if (kind == "config") {
     out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {

@@ -6,7 +6,8 @@
 // "error" ({"offset", "reason"}) is present when the file breaks: everything
 // before the offset is shown, nothing after it. Texts from the files are
 // given byte for byte, each byte as the character of the same number
-// (ISO 8859-1), so a script gets the exact bytes back.
+// (ISO 8859-1), so a script gets the exact bytes back; for --json the texts
+// of messages are then decoded from their character set (DecodeTexts).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@
 
 namespace zantor {
 class Platform;
-}
+struct Charset;
+}  // namespace zantor
 
 namespace zantor::dump {
 
@@ -35,11 +37,14 @@ enum class Kind {
   kDeadRecord,
   kPostDates,
   kSerials,
-  kLock
+  kLock,
+  kFidoPacket,
+  kFlow
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
-// "postdates", "serials", "lock".
+// "postdates", "serials", "lock", "pkt" (a FidoNet packet), "flow" (a BSO
+// flow file).
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -70,11 +75,23 @@ Json DecodeDeadRecordFile(Platform& sys, const std::string& path, std::string_vi
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
 Json DecodeLockFile(std::string_view bytes);
+Json DecodeFidoPacket(std::string_view bytes);
+// A flow file's lines; whether each file it names is there is asked of the
+// platform, by the path as written.
+Json DecodeFlowFile(Platform& sys, const std::string& path, std::string_view bytes);
 
 // 0 when the document's file was shown whole (a configuration: walked to
 // its end by both passes; warnings do not count), 1 when it breaks (a
 // configuration: a pass stops on a line), 2 when it cannot be read.
 int ExitStatus(const Json& doc);
+
+// For --json: the texts of the messages of `doc` (a stored message's
+// header names, subject, text and control lines; a packet's sub names,
+// addressees, titles, sender and date lines and bodies) from their set into
+// Unicode, and "charset" naming the set: a stored message's CHRS, CHARSET
+// or CODEPAGE line names it, else `fallback` does, as it does for packets;
+// each message of a FidoNet packet by its own such line, else `fallback`.
+void DecodeTexts(Json& doc, const Charset& fallback);
 
 // The readable listing of one document.
 std::string RenderText(const Json& doc);
@@ -89,6 +106,8 @@ std::string RenderDeadRecord(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
 std::string RenderLock(const Json& doc);
+std::string RenderFidoPacket(const Json& doc);
+std::string RenderFlowFile(const Json& doc);
 
 // Helpers shared by the decoders and the listings.
 
@@ -111,5 +130,7 @@ std::string BreakLine(const Json& error, const char* indent = "");
 // part of an entry is left over).
 void AreaTable(std::string_view entries, uint64_t base_offset, Json& holder);
 std::string RenderAreaTable(const Json& areas, const char* indent);
+// The names of the FTS-0001 attribute bits set in `attribute`, from bit 0 up.
+Json AttributeNames(uint16_t attribute);
 
 }  // namespace zantor::dump

@@ -4,6 +4,7 @@
 
 #include "formats/area_stats.h"
 #include "formats/coding.h"
+#include "formats/fido_packet.h"
 #include "formats/file_names.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
@@ -21,7 +22,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 11> kKinds = {{
+constexpr std::array<KindEntry, 13> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -33,6 +34,8 @@ constexpr std::array<KindEntry, 11> kKinds = {{
     {Kind::kPostDates, "postdates"},
     {Kind::kSerials, "serials"},
     {Kind::kLock, "lock"},
+    {Kind::kFidoPacket, "pkt"},
+    {Kind::kFlow, "flow"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -72,6 +75,38 @@ bool LooksLikePacket(std::string_view b) {
     pos += kNetHeaderSize + 2ull * h.list_length + static_cast<uint32_t>(h.length);
   }
   return pos == b.size();
+}
+
+// A FidoNet packet read to its end without a break.
+bool LooksLikeFidoPacket(std::string_view b) {
+  PacketReader reader(b);
+  PacketHeader h;
+  if (!reader.ReadHeader(h)) return false;
+  PackedMessage m;
+  PacketReader::Step step = PacketReader::Step::kMessage;
+  while (step == PacketReader::Step::kMessage) step = reader.Next(m);
+  return step == PacketReader::Step::kEnd;
+}
+
+// The extension of a name, in lower case ("" without one).
+std::string Extension(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot == std::string_view::npos) return "";
+  std::string ext(base.substr(dot + 1));
+  for (char& c : ext) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return ext;
+}
+
+// Mailers' names: *.pkt for a packet, the BSO flow files' extensions.
+std::optional<Kind> KindFromMailerName(std::string_view path) {
+  const std::string ext = Extension(path);
+  if (ext == "pkt") return Kind::kFidoPacket;
+  if (ext == "flo" || ext == "clo" || ext == "dlo" || ext == "hlo" || ext == "ilo") {
+    return Kind::kFlow;
+  }
+  return std::nullopt;
 }
 
 bool LooksLikeStoredMsg(std::string_view b) {
@@ -156,7 +191,7 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kDeadLetters:
       return Kind::kPacket;
     default:
-      return std::nullopt;
+      return KindFromMailerName(path);
   }
 }
 
@@ -170,6 +205,7 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
   }
   if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
+  if (LooksLikeFidoPacket(bytes)) return Kind::kFidoPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
   if (LooksLikeStats(bytes)) return Kind::kStats;
   if (LooksLikeNodeList(bytes)) return Kind::kNodes;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "platform/posix_platform.h"
 #include "tools/dump/dump.h"
 
@@ -20,11 +21,15 @@ using zantor::dump::Json;
 using zantor::dump::Kind;
 
 constexpr const char* kUsage =
-    "Usage: zantor-dump [--json] [--kind KIND] FILE...\n"
-    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n";
+    "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
+    "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
+    "        pkt flow\n";
 
 struct Options {
   bool json = false;
+  // The set of message texts that name none (WWIV's CHARSET:, FidoNet's
+  // FCHARSET:), for --json.
+  const zantor::Charset* charset = &zantor::DefaultCharset();
   std::optional<Kind> kind;
   std::vector<std::string> files;
 };
@@ -32,6 +37,15 @@ struct Options {
 int Usage(zantor::Platform& sys, int status) {
   sys.Print(kUsage);
   return status;
+}
+
+// The value of option `name` ("--kind") when `arg` is it: the next
+// argument, or what follows "=" ("--kind=msg"); none for another option.
+std::optional<std::string> OptionValue(const std::string& name, const std::string& arg, int& i,
+                                       int argc, char** argv) {
+  if (arg == name) return i + 1 < argc ? std::string(argv[++i]) : std::string();
+  if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
+  return std::nullopt;
 }
 
 // Reads the command line into `o`; returns the exit status when there is
@@ -46,9 +60,12 @@ std::optional<int> ParseOptions(zantor::Platform& sys, int argc, char** argv, Op
       options = false;
     } else if (arg == "--json") {
       o.json = true;
-    } else if (arg == "--kind" || arg.rfind("--kind=", 0) == 0) {
-      const std::string name = arg == "--kind" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
-      o.kind = zantor::dump::KindFromOption(name);
+    } else if (const std::optional<std::string> set =
+                   OptionValue("--charset", arg, i, argc, argv)) {
+      o.charset = zantor::FindCharset(*set);
+      if (o.charset == nullptr) return Usage(sys, 2);
+    } else if (const std::optional<std::string> kind = OptionValue("--kind", arg, i, argc, argv)) {
+      o.kind = zantor::dump::KindFromOption(*kind);
       if (!o.kind) return Usage(sys, 2);
     } else {
       return Usage(sys, arg == "--help" || arg == "-h" ? 0 : 2);
@@ -67,6 +84,7 @@ int Show(zantor::Platform& sys, const Options& o) {
     status = std::max(status, zantor::dump::ExitStatus(doc));
     if (!text.empty()) text += "\n";
     if (!o.json) text += zantor::dump::RenderText(doc);
+    if (o.json) zantor::dump::DecodeTexts(doc, *o.charset);
     all.push_back(std::move(doc));
   }
   if (o.json) {

@@ -65,6 +65,8 @@ const MsgField kMsgFields[] = {
     {"nextReply", 190, [](const MsgHeader& h) { return Json(h.nextReply); }},
 };
 
+}  // namespace
+
 Json AttributeNames(uint16_t attribute) {
   Json names = Json::array();
   for (size_t bit = 0; bit < kAttributeNames.size(); ++bit) {
@@ -72,8 +74,6 @@ Json AttributeNames(uint16_t attribute) {
   }
   return names;
 }
-
-}  // namespace
 
 Json DecodeStoredMsg(std::string_view b) {
   uint8_t raw[kMsgHeaderSize] = {};
