@@ -36,13 +36,16 @@ std::string PacketNow(Platform& sys, const std::string& packet, const IntentEntr
   const auto* h = reinterpret_cast<const uint8_t*>(all.data() + e.offset);
   const NetHeader header = DecodeNetHeader(h);
   const int64_t text = head_end + NodeListBytes(header);
+  // Taken from the header before the text is read into the same buffer,
+  // which may move it.
+  const bool taken = IsTaken(h);
   if (MarkedHeaderCrc(h) != e.header_crc || header.length < 0 ||
       !ReadStart(sys, packet, text + header.length, all) ||
       all.size() < static_cast<size_t>(text + header.length) ||
       Crc32(all.data() + text, static_cast<size_t>(header.length)) != e.text_crc) {
     return "another message there";
   }
-  return IsTaken(h) ? "marked" : "not marked";
+  return taken ? "marked" : "not marked";
 }
 
 std::string NamedNow(Platform& sys, const IntentEntry& e) {
