@@ -39,7 +39,7 @@ void Walk(zantor::RunState& rs, int pass, size_t lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.AddFile("/d/FIDO.NET", bytes);
   zantor::RunState rs(sys);
   rs.data_path = "/d";
