@@ -42,6 +42,9 @@ std::string Listing() {
   return Root() + "/listing.txt";
 }
 
+// Stored messages are an hour old when the import runs.
+constexpr int kStoredAge = 3600;
+
 // Import runs on stored messages only, export on a packet into empty areas
 // (stored messages there would only shift the new files' numbers).
 void Generate(Pass pass, long m, int a) {
@@ -52,6 +55,7 @@ void Generate(Pass pass, long m, int a) {
                                  "--messages", stored, "--export-messages", packet, "--seed", "1"},
                                 Listing());
   if (gen.status != 0) throw std::runtime_error("zantor-gen failed: " + ReadWholeFile(Listing()));
+  if (pass == Pass::kImport) AgeMsgFiles(AreaDirs(DataPath()), kStoredAge);
   // Written-back data of the generator must not land in the timed run.
   ::sync();
 }

@@ -164,6 +164,21 @@ std::vector<std::vector<uint64_t>> MsgSizes(const std::vector<std::string>& dirs
   return sizes;
 }
 
+void AgeMsgFiles(const std::vector<std::string>& dirs, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : MsgNames(dir)) {
+      const std::string path = dir + "/" + name;
+      if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        throw std::runtime_error("cannot set the time of " + path);
+      }
+    }
+  }
+}
+
 FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& into) {
   FileSet set;
   std::vector<char> buf(kChunk);

@@ -46,6 +46,12 @@ FileSet MsgFiles(const std::vector<std::string>& dirs);
 // The sizes of every *.MSG, one list per directory.
 std::vector<std::vector<uint64_t>> MsgSizes(const std::vector<std::string>& dirs);
 
+// Sets the time of last change of every *.MSG of the directories `seconds`
+// back: stored messages written a while before the run, as a tosser's
+// are, which the import takes at once (it leaves one changed in the last
+// few seconds for a later run).
+void AgeMsgFiles(const std::vector<std::string>& dirs, int seconds);
+
 // Import floor: reads every *.MSG of each directory and writes a copy into
 // a directory of the same name under `into`, with plain read and write.
 FileSet CopyMsgFiles(const std::vector<std::string>& dirs, const std::string& into);

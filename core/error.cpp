@@ -43,23 +43,11 @@ FatalError AreaFull(const std::string& dir, int highest) {
 FatalError CantOpen(const std::string& path, int code) {
   return WithReason("Can't open", path, code);
 }
-FatalError CantCreate(const std::string& path, int code) {
-  return WithReason("Can't create", path, code);
-}
 FatalError CantRead(const std::string& path, int code) {
   return WithReason("Can't read", path, code);
 }
 FatalError CantWrite(const std::string& path, int code) {
   return WithReason("Can't write to", path, code);
-}
-FatalError CantRename(const std::string& from, const std::string& to, int code) {
-  return WithReason("Can't rename", from + " to " + to, code);
-}
-FatalError CantRemove(const std::string& path, int code) {
-  return WithReason("Can't remove", path, code);
-}
-FatalError CantSyncDirectory(const std::string& dir, int code) {
-  return WithReason("Can't sync directory", dir, code);
 }
 FatalError ErrorOpening(const std::string& path, int code) {
   return WithReason("Error opening file", path, code);

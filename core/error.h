@@ -46,13 +46,9 @@ class FatalError : public std::runtime_error {
 
 // Files that cannot be opened, read or written, with the system's reason
 // (an errno value; 0 when unknown, and then the message ends at the path).
-FatalError CantOpen(const std::string& path, int code);    // "Can't open %s: %s\n"
-FatalError CantCreate(const std::string& path, int code);  // "Can't create %s: %s\n"
-FatalError CantRead(const std::string& path, int code);    // "Can't read %s: %s\n"
-FatalError CantWrite(const std::string& path, int code);   // "Can't write to %s: %s\n"
-FatalError CantRename(const std::string& from, const std::string& to, int code);
-FatalError CantRemove(const std::string& path, int code);  // "Can't remove %s: %s\n"
-FatalError CantSyncDirectory(const std::string& dir, int code);
+FatalError CantOpen(const std::string& path, int code);         // "Can't open %s: %s\n"
+FatalError CantRead(const std::string& path, int code);         // "Can't read %s: %s\n"
+FatalError CantWrite(const std::string& path, int code);        // "Can't write to %s: %s\n"
 FatalError ErrorOpening(const std::string& path, int code);     // "Error opening file %s: %s\n"
 FatalError ErrorReading(const std::string& path, int code);     // "Error reading %s: %s\n"
 FatalError CantMarkMessage(const std::string& path, int code);  // "Can't mark message in %s: %s\n"

@@ -29,7 +29,7 @@ void CheckWalk(const zantor::PassPlan& walk, size_t lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.AddFile("/d/FIDO.NET", bytes);
   // Pieces of 159 characters: a line per 159 bytes at most, plus one.
   size_t lines = size / 159 + 1;

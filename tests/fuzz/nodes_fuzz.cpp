@@ -8,7 +8,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.AddFile("/d/BBSDATA.NET", std::string(reinterpret_cast<const char*>(data), size));
   const std::vector<zantor::NodeEntry> nodes = zantor::LoadNodes(sys, "/d");
   FUZZ_CHECK(nodes.size() == size / 68, sys.Console());

@@ -12,7 +12,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zantor::MemoryPlatform sys;
+  zantor::MemoryPlatform& sys = zantor::fuzz::FreshPlatform();
   sys.SetNow(636545167);
   sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
   zantor::RunState rs(sys);

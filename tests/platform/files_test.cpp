@@ -280,6 +280,37 @@ TEST_P(FilesTest, ReadAt) {
   f->Close();
 }
 
+// A reset platform is a new one: no file, directory or link is left, the
+// clock, zone and console start again, and a lock taken before (released
+// after the reset or never) blocks nothing; a file open before keeps its
+// bytes.
+TEST(MemoryFiles, ResetGivesANewPlatform) {
+  MemoryPlatform sys;
+  sys.SetNow(1000);
+  sys.SetTimeZone("UTC0");
+  sys.AddFile("/d/a/1.MSG", "abc");
+  sys.AddSymlink("/d/link", "/d/a/1.MSG");
+  sys.Print("said");
+  std::unique_ptr<File> open = sys.Open("/d/a/1.MSG", OpenMode::kRead);
+  std::unique_ptr<Lock> held = sys.TryLock("/d/a/1.MSG");
+  ASSERT_TRUE(open && held);
+
+  sys.Reset();
+  EXPECT_TRUE(sys.ListFiles().empty());
+  EXPECT_FALSE(sys.Stat("/d").exists);
+  EXPECT_FALSE(sys.HasSymlink("/d/link"));
+  EXPECT_EQ(sys.Console(), "");
+  EXPECT_EQ(sys.Now(), 0);
+  EXPECT_EQ(sys.LocalTime(0).hour, 19);  // the default zone, five hours behind
+  sys.AddFile("/d/a/1.MSG", "new");
+  EXPECT_NE(sys.TryLock("/d/a/1.MSG"), nullptr);
+  held.reset();
+  EXPECT_NE(sys.TryLock("/d/a/1.MSG"), nullptr);
+  char bytes[3];
+  EXPECT_EQ(open->Read(bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+}
+
 // A file made without a name shows in no listing until it is linked, takes
 // only a name that is free in every letter case, and is gone when closed
 // unnamed.
