@@ -78,6 +78,25 @@ TEST(FidoPacketTest, HeaderKindsAddressesAndPasswords) {
   EXPECT_EQ(plus.header.revision_minor, 3);
   EXPECT_EQ(plus.header.capability, kCapabilityType2Plus);
   EXPECT_EQ(ReadAll(Fixture("type22.pkt")).header.orig_domain, "fidonet");
+  // A capability word whose copy does not match is no type 2+: the header
+  // is read as type 2, its zone from QMail's place and no point.
+  std::string bad_copy = Fixture("fsc0048.pkt");
+  bad_copy[40] = 0x01;
+  const Read two = ReadAll(bad_copy);
+  EXPECT_EQ(two.header.kind, PacketKind::kType2);
+  EXPECT_EQ(Text(two.header.orig), "1:-1/9.0");
+  // Net -1 without a point is no FSC-0048 header: the net stays as written.
+  std::string no_point = Fixture("fsc0048.pkt");
+  no_point[50] = 0;
+  const Read plain = ReadAll(no_point);
+  EXPECT_EQ(plain.header.kind, PacketKind::kType2Plus);
+  EXPECT_EQ(Text(plain.header.orig), "1:-1/9.0");
+  // A 2+ header with its zone only where QMail writes it.
+  std::string qmail = Fixture("two-plus.pkt");
+  qmail[46] = 0;
+  EXPECT_EQ(Text(ReadAll(qmail).header.orig), "21:1/2.0");
+  qmail[34] = 0;
+  EXPECT_EQ(Text(ReadAll(qmail).header.orig), "0:1/2.0");
   EXPECT_EQ(ReadAll(Fixture("type2.pkt")).header.baud, 9600);
 }
 
@@ -283,6 +302,9 @@ TEST(FidoPacketTest, CutAtEveryByte) {
     const Read r = ReadAll(bytes);
     EXPECT_NE(r.last, PacketReader::Step::kEnd);
     EXPECT_LE(r.error.offset, cut);
+    EXPECT_TRUE(r.error.fault == PacketFault::kCutShort ||
+                r.error.fault == PacketFault::kLongerThanPacket)
+        << r.error.reason;
     size_t whole_before = 0;
     for (size_t i = 0; i < whole.messages.size(); ++i) {
       const uint64_t end =

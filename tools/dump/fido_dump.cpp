@@ -198,7 +198,10 @@ void RenderFidoMessage(const Json& m, int number, std::string& out) {
   out += Field("subject", ShownText(m["subject"]));
   out += Field("date_time", ShownText(m["date_time"]));
   std::string attribute = Sprintf("0x%04X", m["attribute"].get<unsigned>());
-  for (const auto& name : m["attributes"]) attribute += " " + name.get<std::string>();
+  for (const auto& name : m["attributes"]) {
+    attribute += ' ';  // appended apart: gcc 12 warns falsely on " " + a temporary
+    attribute += name.get<std::string>();
+  }
   out += Field("attribute", attribute);
   out += Field("cost", m["cost"].dump());
   out += Field("area", m["area"].is_null() ? "none (netmail)" : ShownText(m["area"]));
