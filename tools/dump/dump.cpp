@@ -117,13 +117,11 @@ int ExitStatus(const Json& doc) {
   return 0;
 }
 
-std::string RenderText(const Json& doc) {
-  const std::string file = doc["file"].get<std::string>();
-  if (doc["kind"].is_null()) {
-    return Sprintf("%s: %s\n", file.c_str(), doc["error"]["reason"].get<std::string>().c_str());
-  }
-  const std::string kind = doc["kind"].get<std::string>();
-  const size_t size = doc["size"].get<size_t>();
+namespace {
+
+// The heading line and the body of a document of a known kind.
+std::string RenderKind(const Json& doc, const std::string& kind, const std::string& file,
+                       size_t size) {
   std::string out;
   if (kind == "packet") {
     size_t messages = doc["messages"].size() - (doc.contains("error") ? 1 : 0);
@@ -175,6 +173,19 @@ std::string RenderText(const Json& doc) {
                   Count(areas, "area").c_str()) +
           RenderStats(doc);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string RenderText(const Json& doc) {
+  const std::string file = doc["file"].get<std::string>();
+  if (doc["kind"].is_null()) {
+    return Sprintf("%s: %s\n", file.c_str(), doc["error"]["reason"].get<std::string>().c_str());
+  }
+  const std::string kind = doc["kind"].get<std::string>();
+  const size_t size = doc["size"].get<size_t>();
+  std::string out = RenderKind(doc, kind, file, size);
   if (doc.contains("error")) {
     out += '\n';
     out += BreakLine(doc["error"]);
