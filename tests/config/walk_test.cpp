@@ -243,11 +243,11 @@ TEST_F(WalkTest, PostsLineGovernsTheSubLinesAfterIt) {
   PassedOver passed_over;
   auto walk = [&](int pass) {
     std::vector<std::pair<Found, std::string>> areas;
-    test::StepWalk walk(rs_, now_, kPasses[pass]);
-    while (const std::optional<Area> a = walk.Next()) {
+    test::StepWalk net_walk(rs_, now_, kPasses[pass]);
+    while (const std::optional<Area> a = net_walk.Next()) {
       areas.emplace_back(Of(*a), a->sub_name);
     }
-    passed_over = walk.walk().passed_over;
+    passed_over = net_walk.walk().passed_over;
     return areas;
   };
   const std::vector<std::pair<Found, std::string>> all = {
@@ -319,8 +319,8 @@ TEST_F(WalkTest, CharsetLinesGovernTheAreasAfterThemAndEveryWalkStartsAtCp437) {
   // Each area with the CHRS identifiers of its two sets.
   auto walk = [&] {
     std::vector<std::string> seen;
-    test::StepWalk walk(rs_, now_, Pass::kExport);
-    while (const std::optional<Area> a = walk.Next()) {
+    test::StepWalk net_walk(rs_, now_, Pass::kExport);
+    while (const std::optional<Area> a = net_walk.Next()) {
       seen.push_back(a->name + " " + a->wwiv_charset->chrs + " " + a->fido_charset->chrs);
     }
     return seen;
