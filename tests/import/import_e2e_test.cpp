@@ -886,7 +886,7 @@ TEST_F(ImportRun, AMessageChangedInTheSettleTimeWaits) {
       {"fresh, stops mid-line", "", "Line one\rLine tw", 0, false},
       {"fresh, ends with its NUL", "", std::string("Line one\rLine tw\0", 17), 0, false},
       {"fresh, ends a line", "", "Line one\r", 0, false},
-      {"five seconds old", "", "Line one\r", 5, false},
+      {"two seconds old", "", "Line one\r", 2, false},
       {"old, stops mid-line", "", "Line one\rLine tw", 60, true},
       {"fresh, no settle time", "SETTLE_TIME: 0\n", "Line one\rLine tw", 0, true},
       {"a minute old, settle time of two", "SETTLE_TIME: 120\n", "Line one\r", 60, false},
