@@ -22,27 +22,8 @@ constexpr OpenMode kAllModes[] = {OpenMode::kRead,      OpenMode::kReadNoFollow,
 // Each mode on an existing "abc" file and on a missing one; the file is
 // written "XY" at position 0 when it opens for writing.
 TEST_P(FilesTest, OpenModes) {
-  struct Case {
-    OpenMode mode;
-    bool exists;
-    bool opens;
-    const char* after;  // the file's bytes afterwards; nullptr when absent
-  } cases[] = {
-      {OpenMode::kRead, true, true, "abc"},
-      {OpenMode::kRead, false, false, nullptr},
-      {OpenMode::kReadNoFollow, true, true, "abc"},
-      {OpenMode::kReadNoFollow, false, false, nullptr},
-      {OpenMode::kReadWrite, true, true, "XYc"},
-      {OpenMode::kReadWrite, false, false, nullptr},
-      {OpenMode::kCreateNew, true, false, "abc"},
-      {OpenMode::kCreateNew, false, true, "XY"},
-      {OpenMode::kTruncate, true, true, "XY"},
-      {OpenMode::kTruncate, false, true, "XY"},
-      {OpenMode::kAppend, true, true, "abcXY"},
-      {OpenMode::kAppend, false, true, "XY"},
-  };
   int i = 0;
-  for (const Case& c : cases) {
+  for (const OpenModeCase& c : kOpenModeCases) {
     SCOPED_TRACE(::testing::Message() << "case " << i);
     std::string name = "f" + std::to_string(i++) + ".dat";
     if (c.exists) box().AddFile(name, "abc");

@@ -59,27 +59,8 @@ ZANTOR_ON_BOTH_PLATFORMS(OverlayTest);
 // at 0 when it opens for writing: the overlay shows what the platform
 // would, the disk keeps what it had.
 TEST_P(OverlayTest, OpenModesAsThePlatformButNothingBeneath) {
-  struct Case {
-    OpenMode mode;
-    bool exists;
-    bool opens;
-    const char* after;  // the bytes seen afterwards; nullptr when absent
-  } cases[] = {
-      {OpenMode::kRead, true, true, "abc"},
-      {OpenMode::kRead, false, false, nullptr},
-      {OpenMode::kReadNoFollow, true, true, "abc"},
-      {OpenMode::kReadNoFollow, false, false, nullptr},
-      {OpenMode::kReadWrite, true, true, "XYc"},
-      {OpenMode::kReadWrite, false, false, nullptr},
-      {OpenMode::kCreateNew, true, false, "abc"},
-      {OpenMode::kCreateNew, false, true, "XY"},
-      {OpenMode::kTruncate, true, true, "XY"},
-      {OpenMode::kTruncate, false, true, "XY"},
-      {OpenMode::kAppend, true, true, "abcXY"},
-      {OpenMode::kAppend, false, true, "XY"},
-  };
   int i = 0;
-  for (const Case& c : cases) {
+  for (const OpenModeCase& c : kOpenModeCases) {
     SCOPED_TRACE(::testing::Message() << "case " << i);
     const std::string name = "f" + std::to_string(i++) + ".dat";
     if (c.exists) box().AddFile(name, "abc");

@@ -16,6 +16,24 @@
 
 namespace zantor::test {
 
+// Each open mode on an existing "abc" file and on a missing one, the file
+// written "XY" at position 0 when it opens for writing: whether it opens,
+// and the file's bytes afterwards (nullptr when it is absent).
+struct OpenModeCase {
+  OpenMode mode;
+  bool exists;
+  bool opens;
+  const char* after;
+};
+inline constexpr OpenModeCase kOpenModeCases[] = {
+    {OpenMode::kRead, true, true, "abc"},         {OpenMode::kRead, false, false, nullptr},
+    {OpenMode::kReadNoFollow, true, true, "abc"}, {OpenMode::kReadNoFollow, false, false, nullptr},
+    {OpenMode::kReadWrite, true, true, "XYc"},    {OpenMode::kReadWrite, false, false, nullptr},
+    {OpenMode::kCreateNew, true, false, "abc"},   {OpenMode::kCreateNew, false, true, "XY"},
+    {OpenMode::kTruncate, true, true, "XY"},      {OpenMode::kTruncate, false, true, "XY"},
+    {OpenMode::kAppend, true, true, "abcXY"},     {OpenMode::kAppend, false, true, "XY"},
+};
+
 class Sandbox {
  public:
   virtual ~Sandbox() = default;
