@@ -603,7 +603,8 @@ TEST_F(WalkTest, UplinkPasswordIsNeverInTheLinesThePlanShows) {
 // A directory of "-" makes an area one in packets, its name the tag.
 TEST_F(WalkTest, DashDirectoryIsAnAreaInPackets) {
   Config("SUB: 12 1 - Fido_Chat Y\nSUB: 13 1 echo/x X N\nMAIL: -\nMAIL: netmail\n");
-  const PassPlan& walk = ReadPlan(sys_, "/data").ImportFirst();
+  const Plan plan = ReadPlan(sys_, "/data");
+  const PassPlan& walk = plan.ImportFirst();
   ASSERT_EQ(walk.areas.size(), 4u);
   EXPECT_TRUE(walk.areas[0].in_packets);
   EXPECT_EQ(walk.areas[0].name, "FIDO_CHAT");
