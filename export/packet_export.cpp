@@ -3,6 +3,7 @@
 #include "export/packet_export.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/durable.h"
 #include "core/error.h"
@@ -53,7 +54,11 @@ std::optional<std::string> PacketExport::Begin() {
     if (!ReadFile(*file, bytes)) throw ReadFailure(sys_, record);
     file->Close();
     if (!DecodeOwedLines(bytes, owed_)) {
+      // Replaced only whole: damaged since, it may owe lines for packets
+      // still there. It stays, and no packet is made until it is settled.
       *begun_ = RecordDoesNotDecode(sys_.Resolve(record)).message();
+      ReportError(rs_, **begun_);
+      rs_.run_failed = true;
       return *begun_;
     }
     owed_on_disk_ = true;

@@ -95,6 +95,7 @@ class PacketExport {
   // there is none; throws FatalError when a write fails.
   void Add(const PacketMessageOut& out);
   bool empty() const { return entries_.empty(); }
+  const FidoAddress& uplink() const { return target_.uplink; }
   bool full() const { return entries_.size() >= kBatchMessages; }
 
   // Steps 1 to 3 for the messages of s<node>.NET at `packet` (its path);

@@ -21,6 +21,21 @@ std::string_view FileText(std::string_view image) {
   return text;
 }
 
+// The stored message ends its control lines with CR LF; a packet's lines
+// end with CR alone, and a tosser would take the LF for the first byte of
+// the next line.
+void AppendCrLines(std::string_view text, std::string& out) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t crlf = text.find("\r\n", at);
+    if (crlf == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, crlf + 1 - at));
+    at = crlf + 2;
+  }
+}
+
 // Points are not listed: SEEN-BY and PATH hold nodes only.
 std::vector<NetNode> SeenBy(const FidoAddress& gateway, const FidoAddress& uplink) {
   std::vector<NetNode> nodes{{gateway.net, gateway.node}};
@@ -51,7 +66,7 @@ void BuildPackedMessage(const Area& area, const ConvertedMessage& m, std::string
     out.body += area.name;
     out.body += '\r';
   }
-  out.body += text;
+  AppendCrLines(text, out.body);
   if (!text.empty() && text.back() != '\r') out.body += '\r';
   if (!mail) {
     out.body += SeenByLines(SeenBy(gateway, uplink));

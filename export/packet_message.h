@@ -8,7 +8,8 @@
 //   netmail:  its INTL line (always) and TOPT (to a point) as in the file;
 //             from the gateway to the addressee's net and node, for the
 //             uplink to route (the gateway is a leaf).
-// Lines end with CR alone, as packets carry them. Of the attributes only
+// Lines end with CR alone, as packets carry them (the file's CR LF after
+// each control line too). Of the attributes only
 // Private stays: the others (kill/sent, local) are for the system that
 // keeps the message, not for a packet.
 #pragma once

@@ -63,9 +63,9 @@ TEST(PackedMessage, EchomailTakesItsAreaSeenByAndPath) {
 
 TEST(PackedMessage, NetmailGoesToItsAddresseeKeepingOnlyPrivate) {
   PackedMessage out;
-  const std::string text = "\x01TOPT 3\r\x01INTL 2:250/1 1:100/5\rbody\r";
+  const std::string text = "\x01TOPT 3\r\n\x01INTL 2:250/1 1:100/5\r\nbody\r";
   BuildPackedMessage(Gateway(0), Converted(0x0081), Image(text), kUplink, out);
-  EXPECT_EQ(out.body, text);
+  EXPECT_EQ(out.body, "\x01TOPT 3\r\x01INTL 2:250/1 1:100/5\rbody\r");
   EXPECT_EQ(out.dest_net, 250);
   EXPECT_EQ(out.dest_node, 1);
   EXPECT_EQ(out.attribute, kPackedPrivate);
