@@ -157,6 +157,12 @@ class ExportPass {
       PassOver();
       return;
     }
+    if (area_.in_packets) {
+      if (const std::optional<std::string> dir = packets_.MissingFolder(area_.fido_zone)) {
+        OutboundMissing(*dir);
+        return;
+      }
+    }
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       if (packet_.Taken(i) || too_long_.count(i) != 0) continue;
       if (const std::optional<std::string> why = ExportMessage(i)) {
@@ -203,6 +209,21 @@ class ExportPass {
     rs_.report.Note(Sprintf("FIDO.NET line %d: the area is passed over; %ld Messages stay in %s\n",
                             area_.line, left, packet_.path().c_str()));
     area_passed_over_ = true;
+  }
+
+  // The uplink's folder of the outbound is not there: the area's messages
+  // stay in the packet, and the run fails, as for a directory that cannot
+  // be written.
+  void OutboundMissing(const std::string& dir) {
+    long left = 0;
+    for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
+      left += !packet_.Taken(i);
+    }
+    if (left == 0) return;
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", dir.c_str(),
+                             ErrorReason(ENOENT).c_str(), left, packet_.path().c_str()));
+    rs_.run_failed = true;
+    area_stopped_ = true;
   }
 
   void AreaStopped(const std::string& why, uint32_t from) {

@@ -68,6 +68,12 @@ std::optional<std::string> PacketExport::Begin() {
   return std::nullopt;
 }
 
+std::optional<std::string> PacketExport::MissingFolder(int zone) {
+  const std::string dir = OutboundOf(outbound_, target_.uplink, zone).dir;
+  if (sys_.Stat(dir + "/.").directory) return std::nullopt;
+  return sys_.Resolve(dir);
+}
+
 void PacketExport::Add(const PacketMessageOut& out) {
   if (!open_ || !Same(packets_.back().origin, out.origin)) {
     if (open_) ClosePacket();

@@ -90,6 +90,9 @@ class PacketExport {
   // lines still owed are read then, and the temporaries no record names
   // are removed from the outbound.
   std::optional<std::string> Begin();
+  // The folder the uplink's packets go to from the gateway's zone `zone`,
+  // when it is not there (the sysop makes it, as binkd's outbound).
+  std::optional<std::string> MissingFolder(int zone);
 
   // Writes the message into the open packet of its origin, begun when
   // there is none; throws FatalError when a write fails.
