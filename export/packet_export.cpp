@@ -138,7 +138,7 @@ void PacketExport::ClosePacket() {
 std::string PacketExport::FreeName(const std::string& dir) {
   if (next_name_ == 0) next_name_ = static_cast<uint32_t>(sys_.Now());
   for (;;) {
-    const std::string name = dir + "/" + Sprintf("%08x.pkt", next_name_++);
+    std::string name = dir + "/" + Sprintf("%08x.pkt", next_name_++);
     const auto taken = [&](const std::string& n) { return n == name; };
     if (std::any_of(packets_.begin(), packets_.end(),
                     [&](const Packet& p) { return taken(p.name); }) ||

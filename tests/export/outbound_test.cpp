@@ -18,12 +18,12 @@ TEST(Outbound, ZonesAndPointsHaveTheirFoldersAndNames) {
     FidoAddress uplink;
     const char* flow;
     const char* busy;
-  } kCases[] = {
+  } cases[] = {
       {{1, 100, 1, 0}, "/ob/00640001.flo", "/ob/00640001.bsy"},
       {{2, 5020, 52, 0}, "/ob.002/139c0034.flo", "/ob.002/139c0034.bsy"},
       {{1, 100, 1, 7}, "/ob/00640001.pnt/00000007.flo", "/ob/00640001.pnt/00000007.bsy"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     const UplinkOutbound out = OutboundOf("/ob/", c.uplink, 1);
     EXPECT_EQ(out.flow_file, c.flow);
     EXPECT_EQ(out.busy_file, c.busy);
@@ -41,7 +41,7 @@ struct AppendCase {
 TEST(Outbound, FlowLinesAddedOnceAndTornOnesMended) {
   const std::vector<std::string> lines = {"^/ob/00000001.pkt", "^/ob/00000002.pkt"};
   const std::string both = "^/ob/00000001.pkt\n^/ob/00000002.pkt\n";
-  const AppendCase kCases[] = {
+  const AppendCase cases[] = {
       {"no flow file", "-", both, 2},
       {"another's lines kept", "#/files/a.tic\r\n", "#/files/a.tic\r\n" + both, 2},
       {"one listed already", "^/ob/00000001.pkt\n", both, 1},
@@ -53,7 +53,7 @@ TEST(Outbound, FlowLinesAddedOnceAndTornOnesMended) {
       {"our line whole but for its end", "^/ob/00000001.pkt", both, 2},
       {"another's unended line is ended", "^/files/x", "^/files/x\n" + both, 2},
   };
-  for (const AppendCase& c : kCases) {
+  for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryPlatform sys;
     sys.AddDir("/ob");
