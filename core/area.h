@@ -67,7 +67,9 @@ struct Settings {
 };
 
 struct Area : Settings {
-  std::string name;  // the SUB: line's area name (upper case) or "Mail"; at most 39
+  // The SUB: line's area name (upper case) or "Mail"; at most 39. An area
+  // in packets has it as its tag, matched in any case.
+  std::string name;
   std::string path;  // its message directory, upper case; at most 80
   // The sub's type number, 0 for the mail area; under POSTS: NAME the sub's
   // name as written instead (type 0).
@@ -75,7 +77,10 @@ struct Area : Settings {
   std::string sub_name;
   int16_t host = 0;       // the WWIV node that hosts the sub
   bool exported = false;  // the flag field's "Y": the export pass takes it
-  int line = 0;           // its line in FIDO.NET
+  // Its directory is "-": it travels in FidoNet packets (INBOUND:,
+  // OUTBOUND:), under `name` as its area tag, never as stored messages.
+  bool in_packets = false;
+  int line = 0;  // its line in FIDO.NET
 };
 
 // The mail area: sub type 0 and no sub name.

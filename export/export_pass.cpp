@@ -50,6 +50,7 @@ namespace {
 uint32_t SerialsStillInAreas(RunState& rs, const PassPlan& walk) {
   std::vector<std::string> dirs, addresses;
   for (const Area& area : walk.areas) {
+    if (area.in_packets) continue;
     dirs.push_back(area.path);
     const std::string address = Sprintf("%d:%d/%d", area.fido_zone, area.fido_net, area.fido_node);
     if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
@@ -133,7 +134,9 @@ class ExportPass {
     messages_ = 0;
     bytes_ = 0;
     if (!UsePacket()) return;
-    if (!DirectoryThere()) {
+    // An area in packets has no directory: until the packet export takes
+    // its posts, they stay in the packet as a missing directory's do.
+    if (area_.in_packets || !DirectoryThere()) {
       PassOver();
       return;
     }

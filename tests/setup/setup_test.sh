@@ -97,11 +97,12 @@ missing_for() {
   WORK=$work FAKE_UID=1000 FAKE_MISSING='*' PATH=$fake "$bash" "$setup" "$@" 2>"$work/err"
   sed -n 's/.*apt-get install //p' "$work/err"
 }
-expect "task build" names "$(missing_for build)" "cmake make g++"
+expect "task build" names "$(missing_for build)" "cmake make g++ libarchive-dev"
 expect "task test" names "$(missing_for)" \
-  "cmake make g++ libgtest-dev libgmock-dev nlohmann-json3-dev groff-base man-db dpkg-dev crashmail"
+  "cmake make g++ libarchive-dev libgtest-dev libgmock-dev nlohmann-json3-dev groff-base man-db "\
+"dpkg-dev crashmail binkd"
 for task in "lint clang-tidy" "lint clang-format" "fuzz clang" "fuzz libclang-rt-dev" \
-            "bench libbenchmark-dev"; do
+            "fuzz libarchive-dev" "bench libbenchmark-dev"; do
   read -r t p <<<"$task"
   expect "task $t" "names $p" "$([[ " $(missing_for "$t") " == *" $p "* ]] && echo yes)" yes
 done
