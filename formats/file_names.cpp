@@ -151,6 +151,8 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kPostDatesTemp, DataFileKind::kTempPostDates},
       {kSerialsFile, DataFileKind::kSerials},
       {kSerialsTemp, DataFileKind::kTempSerials},
+      {kDupeRingFile, DataFileKind::kDupeRing},
+      {kDupeRingTemp, DataFileKind::kTempDupeRing},
       {kReturnTemp, DataFileKind::kTempReturn},
       {kOwedLinesFile, DataFileKind::kOwedLines},
       {kOwedLinesTemp, DataFileKind::kTempOwedLines},

@@ -54,6 +54,10 @@ inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // The end of the MSGID serials reserved so far, and its next value.
 inline constexpr const char* kSerialsFile = "ZANTOR.MID";
 inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
+// The dupe ring of the messages taken from FidoNet packets, and the
+// temporary it is rewritten under when it drops the keys it no longer keeps.
+inline constexpr const char* kDupeRingFile = "ZANTOR.DUP";
+inline constexpr const char* kDupeRingTemp = "ZANTOR.DU$";
 // The packet of the export's return mails, not yet named.
 inline constexpr const char* kReturnTemp = "ZANTOR.RE$";
 // The flow-file lines owed the mailer for packets of the export
@@ -133,6 +137,8 @@ enum class DataFileKind {
   kTempPostDates,
   kSerials,
   kTempSerials,
+  kDupeRing,
+  kTempDupeRing,
   kTempReturn,
   kOwedLines,
   kTempOwedLines,
