@@ -92,6 +92,7 @@ CheckedArea AreaNow(const Plan& plan, const Area& area) {
   a.host_system = area.host;
   a.exported = area.exported;
   a.mail = MailArea(area);
+  a.in_packets = area.in_packets;
   a.local_node = area.local_node;
   a.gateway_node = area.gateway_node;
   a.fido_zone = area.fido_zone;
@@ -139,6 +140,8 @@ class Warnings {
   void LogFile();
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
+  void PacketAreas(const std::vector<const CheckedArea*>& areas);
+  void PacketDirectory(const char* key, const std::string& written);
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
 
   Platform& sys_;
@@ -197,6 +200,7 @@ void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_
   const CheckedArea& a = *areas[i];
   const std::string resolved = sys_.Resolve(a.path);
   for (size_t j = 0; j < i; ++j) {
+    if (areas[j]->in_packets) continue;
     const std::string other = sys_.Resolve(areas[j]->path);
     const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
                                             sys_.SameFile(resolved + "/.", other + "/."));
@@ -234,6 +238,7 @@ void Warnings::SameSubExported(const CheckedArea& a) {
 // "<n>.msg" (hpt through smapi, crashmail) never see what it exports.
 void Warnings::UpperCaseNames() {
   for (const CheckedArea& a : check_.passes[PassIndex(Pass::kExport)].areas) {
+    if (a.in_packets) continue;
     const std::string resolved = sys_.Resolve(a.path);
     if (a.path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
     const AreaNumbering numbering = ScanAreaNumbering(sys_, resolved);
@@ -381,6 +386,56 @@ void Warnings::LogFile() {
       true);
 }
 
+// The mailer's directories are the gateway's to read and write: the
+// import renames and removes packets in INBOUND, the export names its own
+// in OUTBOUND.
+void Warnings::PacketDirectory(const char* key, const std::string& written) {
+  if (written.empty()) return;
+  const std::string path = AbsolutePath(sys_.WorkingDirectory(), written);
+  if (!sys_.Stat(path + "/.").directory) {
+    Add(0, Sprintf("the %s directory %s does not exist", key, path.c_str()));
+  } else if (!sys_.Writable(path + "/.")) {
+    Add(0, Sprintf("the %s directory %s cannot be written by this user", key, path.c_str()));
+  }
+}
+
+// Areas in packets need the mailer's directories and the uplink; two of
+// one tag would split its echomail between them.
+void Warnings::PacketAreas(const std::vector<const CheckedArea*>& areas) {
+  const PacketSettings& p = check_.packets;
+  std::vector<const CheckedArea*> in_packets;
+  for (const CheckedArea* a : areas) {
+    if (!a->in_packets) continue;
+    for (const CheckedArea* b : in_packets) {
+      if (a->mail == b->mail && UpperAscii(a->area) == UpperAscii(b->area)) {
+        Add(a->line, Sprintf("the area tag %s is that of %s already: its echomail is imported "
+                             "there only",
+                             a->area.c_str(), Named(*b).c_str()));
+        break;
+      }
+    }
+    in_packets.push_back(a);
+  }
+  if (!in_packets.empty()) {
+    const CheckedArea& first = *in_packets.front();
+    std::vector<std::string> missing;
+    if (p.inbound.empty()) missing.emplace_back("INBOUND:");
+    if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
+    if (!p.has_uplink) missing.emplace_back("UPLINK:");
+    std::string list;
+    for (size_t i = 0; i < missing.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
+    }
+    if (!missing.empty()) {
+      Add(first.line, Sprintf("the area travels in packets (directory \"-\"), but there is no %s "
+                              "line: no packet is read or written",
+                              list.c_str()));
+    }
+  }
+  PacketDirectory("INBOUND:", p.inbound);
+  PacketDirectory("OUTBOUND:", p.outbound);
+}
+
 void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
   Banners();
@@ -389,12 +444,14 @@ void Warnings::All() {
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
     mail = mail || a.mail;
+    SameSubExported(a);
+    if (a.in_packets) continue;
     Directory(a);
     SameDirectory(areas, i);
-    SameSubExported(a);
   }
   UpperCaseNames();
   AreaSettings(areas);
+  PacketAreas(areas);
   // What the file as a whole sets is known only when the walk read all of
   // it: after a rejected line (a bad NODE:, say) the values it would have
   // set are not the run's, and warnings drawn from them would mislead.
@@ -421,6 +478,7 @@ ConfigCheck CheckConfig(const Plan& plan, Platform& base, const std::string& dat
   ReadOnlyPlatform sys(base, "", "");
   ConfigCheck check;
   check.tosser = plan.tosser();
+  check.packets = plan.packets();
   check.passes[PassIndex(Pass::kImport)] = CheckedWalk(plan, plan.ImportFirst(), check);
   if (!plan.found()) return check;
   check.readable = true;

@@ -111,6 +111,8 @@ class ImportPass {
   // ended the walk.
   void Walk(const PassPlan& walk) {
     for (const Area& area : walk.areas) {
+      // An area in packets has no directory of stored messages.
+      if (area.in_packets) continue;
       rs_.listing_charset = area.wwiv_charset;
       ImportArea(area);
     }
