@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -113,15 +115,44 @@ std::string BinkdProgram() {
   return found;
 }
 
-BinkdLink::BinkdLink(fs::path root, const std::string& gateway_address,
-                     const std::string& uplink_address, const std::string& password,
-                     const BinkdDirs& gateway_dirs, const BinkdDirs& uplink_dirs)
-    : root_(std::move(root)), password_(password) {
-  Configure(gateway_, "gateway", gateway_address, gateway_dirs);
-  Configure(uplink_, "uplink", uplink_address, uplink_dirs);
+std::string ManualBinkdConfig(const std::string& file) {
+  const bool manual = file.ends_with(".1");
+  std::istringstream in(ReadFile(std::string(ZANTOR_SOURCE_DIR) + "/" + file));
+  std::string config;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!manual) {
+      if (inside && !line.starts_with("    ")) break;
+      line.erase(0, std::min<size_t>(line.size(), 4));
+    } else if (inside && line == ".fi") {
+      break;
+    }
+    if (inside) {
+      for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+      config += line + "\n";
+    }
+    inside = inside || line.starts_with("# /home/bbs/fido/binkd.cfg");
+  }
+  return config;
+}
+
+BinkdLink::BinkdLink(fs::path root, const BinkdDirs& uplink_dirs) : root_(std::move(root)) {
+  Configure(gateway_, "gateway", kGatewayAddress, {});
+  Configure(uplink_, "uplink", kUplinkAddress, uplink_dirs);
   std::tie(gateway_.port, uplink_.port) = FreePorts();
-  WriteFile(gateway_.config, ConfigText(gateway_, uplink_, password_));
-  WriteFile(uplink_.config, ConfigText(uplink_, gateway_, password_));
+  std::string config = ManualBinkdConfig("README.md");
+  const std::string home = fs::path(gateway_.config).parent_path().string();
+  const std::string uplink_host = "127.0.0.1:" + std::to_string(uplink_.port);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"/home/bbs/fido", home},
+                                 {"uplink.example.org", uplink_host}}) {
+    for (size_t at; (at = config.find(from)) != std::string::npos;)
+      config.replace(at, from.size(), to);
+  }
+  EXPECT_NE(config.find("inbound " + gateway_.inbound + "\n"), std::string::npos) << config;
+  EXPECT_NE(config.find(" " + gateway_.outbound + " 1\n"), std::string::npos) << config;
+  const std::string port = std::to_string(gateway_.port);
+  WriteFile(gateway_.config, config + "iport " + port + "\nlisten 127.0.0.1:" + port + "\n");
+  WriteFile(uplink_.config, UplinkConfig());
 }
 
 BinkdLink::~BinkdLink() {
@@ -142,22 +173,21 @@ void BinkdLink::Configure(BinkdNode& node, const std::string& name, const std::s
     fs::create_directories(d);
 }
 
-std::string BinkdLink::ConfigText(const BinkdNode& self, const BinkdNode& peer,
-                                  const std::string& password) {
-  const fs::path home = fs::path(self.config).parent_path();
-  const std::string port = std::to_string(self.port);
-  return "domain fidonet " + self.outbound + " 1\n" +  //
-         "address " + self.address + "@fidonet\n" +    //
-         "sysname \"Test BBS\"\nlocation \"Loopback\"\nsysop \"Test Sysop\"\n" +
-         "nodeinfo 115200,TCP,BINKP\n" +                       //
-         "log " + self.log + "\nloglevel 4\nconlog 0\n" +      //
-         "pid-file " + (home / "binkd.pid").string() + "\n" +  //
-         "iport " + port + "\nlisten 127.0.0.1:" + port + "\n" +
-         "call-delay 1\nrescan-delay 1\n" +  //
-         "inbound " + self.inbound + "\n" + "inbound-nonsecure " + (home / "insecure").string() +
-         "\n" + "temp-inbound " + self.temp + "\n" +  //
-         "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " " +
-         password + "\n";
+// The uplink's binkd: the gateway's configuration mirrored, on the loopback.
+std::string BinkdLink::UplinkConfig() const {
+  const fs::path home = fs::path(uplink_.config).parent_path();
+  const std::string port = std::to_string(uplink_.port);
+  return "domain fidonet " + uplink_.outbound + " 1\n" +  //
+         "address " + uplink_.address + "@fidonet\n" +    //
+         "sysname \"Uplink\"\nlocation \"Loopback\"\nsysop \"Hub Sysop\"\n" +
+         "nodeinfo 115200,TCP,BINKP\n" +                          //
+         "log " + uplink_.log + "\nloglevel 4\nconlog 0\n" +      //
+         "pid-file " + (home / "binkd.pid").string() + "\n" +     //
+         "iport " + port + "\nlisten 127.0.0.1:" + port + "\n" +  //
+         "inbound " + uplink_.inbound + "\n" + "inbound-nonsecure " + (home / "insecure").string() +
+         "\n" + "temp-inbound " + uplink_.temp + "\n" +  //
+         "node " + gateway_.address + "@fidonet 127.0.0.1:" + std::to_string(gateway_.port) + " " +
+         kLinkPassword + "\n";
 }
 
 bool BinkdLink::Start() {

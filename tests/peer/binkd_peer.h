@@ -26,28 +26,32 @@ struct BinkdNode {
   pid_t server = -1;
 };
 
-// The link between the gateway's node and the uplink's, under `root`.
-// `gateway_dirs`/`uplink_dirs` empty: the node's inbound and outbound are
-// made under `root` (gateway/in, gateway/out, ...); given, they are the
-// inbound and outbound of another program (a tosser) as they stand.
+// The gateway's node and its uplink, as the README's example has them,
+// with the session and packet password both sides know.
+inline constexpr const char* kGatewayAddress = "1:100/5";
+inline constexpr const char* kUplinkAddress = "1:100/1";
+inline constexpr const char* kLinkPassword = "SECRET1";
+
+// Another program's directories (a tosser's) that binkd works in as they
+// stand: empty ones are made under binkd's own directory.
 struct BinkdDirs {
   std::string inbound, outbound;
 };
 
+// The link between the gateway's node and the uplink's, under `root`. The
+// gateway's binkd runs the configuration the README gives, its directories
+// under root/binkd-gateway in place of /home/bbs/fido and the uplink on
+// the loopback in place of its host name; the uplink's binkd runs one
+// written here.
 class BinkdLink {
  public:
-  BinkdLink(std::filesystem::path root, const std::string& gateway_address,
-            const std::string& uplink_address, const std::string& password,
-            const BinkdDirs& gateway_dirs = {}, const BinkdDirs& uplink_dirs = {});
+  explicit BinkdLink(std::filesystem::path root, const BinkdDirs& uplink_dirs = {});
   ~BinkdLink();
   BinkdLink(const BinkdLink&) = delete;
   BinkdLink& operator=(const BinkdLink&) = delete;
 
   const BinkdNode& gateway() const { return gateway_; }
   const BinkdNode& uplink() const { return uplink_; }
-  // The configuration file's text, as binkd reads it.
-  static std::string ConfigText(const BinkdNode& self, const BinkdNode& peer,
-                                const std::string& password);
 
   // Both servers started, each listening before this returns. False (with
   // a test failure) when either does not come up.
@@ -62,13 +66,18 @@ class BinkdLink {
 
  private:
   bool Poll(const BinkdNode& caller, const BinkdNode& called);
+  std::string UplinkConfig() const;
   void Configure(BinkdNode& node, const std::string& name, const std::string& address,
                  const BinkdDirs& dirs);
 
   std::filesystem::path root_;
-  std::string password_;
   BinkdNode gateway_, uplink_;
 };
+
+// The gateway's binkd configuration as `file` of the source tree gives it
+// ("README.md", "man/zantor.1"): the lines after its "# /home/bbs/fido/
+// binkd.cfg" heading, the manual's escapes undone.
+std::string ManualBinkdConfig(const std::string& file);
 
 // The full name of binkd (on PATH or in the system's sbin directories), or
 // "" when it is not installed.

@@ -45,9 +45,8 @@ class BinkdLinkTest : public ::testing::Test {
   test::TempDir dir;
   // The uplink 1:100/1, its crashmail's inbound and outbound binkd's.
   test::CrashmailSystem uplink{dir.path() / "uplink", "1:100/1.0", "1:100/5.0",
-                               "NOROUTE\n",           "",          "SECRET1"};
-  test::BinkdLink link{dir.path(), "1:100/5", "1:100/1",
-                       "SECRET1",  {},        {uplink.Dir("in"), uplink.Dir("out")}};
+                               "NOROUTE\n",           "",          test::kLinkPassword};
+  test::BinkdLink link{dir.path(), {uplink.Dir("in"), uplink.Dir("out")}};
 };
 
 // One session the gateway's binkd calls: the packet crashmail scanned for
@@ -70,7 +69,7 @@ TEST_F(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
   const std::string outbound = link.gateway().outbound;
   test::CrashWrite{"Joe Gateway",      "1:100/5",  "All", "1:100/1",
                    "From the gateway", "ECHO.TWO", "",    "Sent by the gateway\n"}
-      .Into(outbound, "SECRET1");
+      .Into(outbound, test::kLinkPassword);
   const std::map<std::string, std::string> sent = FilesOf(outbound, ".pkt");
   ASSERT_EQ(sent.size(), 1u);
   test::WriteFile(outbound + "/00640001.flo", "^" + outbound + "/" + sent.begin()->first + "\n");
@@ -90,6 +89,16 @@ TEST_F(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
   EXPECT_EQ(f.subject, "From the gateway");
   EXPECT_NE(f.text.find("Sent by the gateway\r"), std::string::npos) << f.text;
   EXPECT_EQ(test::MsgFiles(uplink.Dir("bad")), std::vector<std::string>{});
+}
+
+// The gateway's binkd configuration the tests run is the README's, and the
+// manual page gives the same.
+TEST(BinkdManual, ReadmeAndManualGiveOneConfiguration) {
+  const std::string readme = test::ManualBinkdConfig("README.md");
+  EXPECT_NE(readme.find("\ninbound /home/bbs/fido/inbound\n"), std::string::npos) << readme;
+  EXPECT_NE(readme.find("\nnode 1:100/1@fidonet uplink.example.org SECRET1\n"), std::string::npos)
+      << readme;
+  EXPECT_EQ(test::ManualBinkdConfig("man/zantor.1"), readme);
 }
 
 }  // namespace
