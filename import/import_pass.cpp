@@ -23,9 +23,9 @@
 #include "formats/text.h"
 #include "import/body_reader.h"
 #include "import/bytes_file.h"
+#include "import/dupe_ring.h"
 #include "import/import.h"
 #include "import/message_parts.h"
-#include "import/dupe_ring_stub.h"
 #include "import/packet_commit.h"
 #include "import/packet_import.h"
 #include "import/post_dates.h"
@@ -105,11 +105,7 @@ bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uin
 class ImportPass {
  public:
   ImportPass(RunState& rs, const std::string& data_path, const PacketSettings& packets)
-      : rs_(rs),
-        data_path_(data_path),
-        packets_(packets),
-        packet_(rs, data_path),
-        reader_(bytes_) {
+      : rs_(rs), data_path_(data_path), packets_(packets), packet_(rs, data_path), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
     text_.resize(kTextBuffer);
   }
@@ -600,7 +596,8 @@ void ImportPass::ImportPackets(const PassPlan& walk) {
   SayPackets(read);
   // Every message of these files is now in the packet, kept or dropped:
   // once the packet is delivered they go.
-  for (const InboundFile& f : read.files) inbound_.taken.push_back({f.path, f.size, f.crc, f.aside});
+  for (const InboundFile& f : read.files)
+    inbound_.taken.push_back({f.path, f.size, f.crc, f.aside});
 }
 
 // Echomail to the area of its tag (any case), netmail to the mail area in
@@ -674,9 +671,10 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
                            read_.dest_point != 0 ? Sprintf(".%d", read_.dest_point).c_str() : ""));
   }
   if (OwnEcho(m)) {
-    dropped_.push_back(Sprintf("%s: the gateway's own echo come back (its PATH holds %d/%d): not "
-                               "imported\n",
-                               from.c_str(), area_.fido_net, area_.fido_node));
+    dropped_.push_back(
+        Sprintf("%s: the gateway's own echo come back (its PATH holds %d/%d): not "
+                "imported\n",
+                from.c_str(), area_.fido_net, area_.fido_node));
     return;
   }
   if (Dupe(read, i)) return;
@@ -700,14 +698,14 @@ bool ImportPass::Dupe(const InboundRead& read, uint32_t i) {
   const InboundMessage& in = read.messages[i];
   const PackedMessage& m = in.message;
   const std::optional<std::string_view> msgid = KludgeValue(m.body, "MSGID");
-  const DupeKey key = msgid ? MsgidKey(*msgid)
-                            : ContentKey(in.tag, m.from, m.to, m.subject, m.date_time, m.body);
+  const DupeKey key =
+      msgid ? MsgidKey(*msgid) : ContentKey(in.tag, m.from, m.to, m.subject, m.date_time, m.body);
   if (ring_->Add(key)) return false;
   const std::string& from = read.files[in.file].path;
-  dropped_.push_back(msgid ? Sprintf("%s: a dupe of a message taken before (MSGID %.*s): dropped\n",
-                                     from.c_str(), static_cast<int>(msgid->size()), msgid->data())
-                           : Sprintf("%s: a dupe of a message taken before: dropped\n",
-                                     from.c_str()));
+  dropped_.push_back(
+      msgid ? Sprintf("%s: a dupe of a message taken before (MSGID %.*s): dropped\n", from.c_str(),
+                      static_cast<int>(msgid->size()), msgid->data())
+            : Sprintf("%s: a dupe of a message taken before: dropped\n", from.c_str()));
   return true;
 }
 
@@ -744,16 +742,15 @@ void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
 void ImportPass::SayPackets(const InboundRead& read) {
   for (const std::string& line : read.lines) rs_.report.WarningAsIs(line);
   for (const auto& [i, why] : kept_) {
-    rs_.sys.Print(Sprintf("%s: %s: kept in %s\n",
-                          read.files[read.messages[i].file].path.c_str(), why.c_str(),
-                          kept_path_.c_str()));
+    rs_.sys.Print(Sprintf("%s: %s: kept in %s\n", read.files[read.messages[i].file].path.c_str(),
+                          why.c_str(), kept_path_.c_str()));
   }
   for (const std::string& line : dropped_) rs_.sys.Print(line);
   if (read.files.empty()) return;
-  rs_.sys.Print(Sprintf("%zu packets from the inbound: %d Messages imported, %zu kept, %zu "
-                        "dropped\n\n",
-                        read.files.size(), static_cast<int>(packet_imported_), kept_.size(),
-                        dropped_.size()));
+  rs_.sys.Print(Sprintf(
+      "%zu packets from the inbound: %d Messages imported, %zu kept, %zu "
+      "dropped\n\n",
+      read.files.size(), static_cast<int>(packet_imported_), kept_.size(), dropped_.size()));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/text.h"
-#include "import/dupe_ring_stub.h"
+#include "import/dupe_ring.h"
 #include "import/import.h"
 #include "import/packet_import.h"
 #include "platform/byte_reader.h"
@@ -135,8 +135,8 @@ bool FinishTaken(RunState& rs, const JournalTaken& t) {
   Platform& sys = rs.sys;
   if (!sys.Stat(t.path).exists) return true;
   if (!StillTheFile(sys, t.path, t.size, t.crc)) {
-    rs.report.WarningAsIs(Sprintf("%s changed since its messages were imported: left as it is\n",
-                                  t.path.c_str()));
+    rs.report.WarningAsIs(
+        Sprintf("%s changed since its messages were imported: left as it is\n", t.path.c_str()));
     return true;
   }
   const std::string dir = DirectoryOf(t.path);

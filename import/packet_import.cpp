@@ -197,9 +197,8 @@ std::vector<std::string> ScanInbound(Platform& sys, const std::string& dir) {
 }
 
 std::string RefusedHeader(const PacketHeader& h, const InboundRules& rules) {
-  const bool for_gateway =
-      std::any_of(rules.gateway.begin(), rules.gateway.end(),
-                  [&](const FidoAddress& a) { return SameNode(h.dest, a); });
+  const bool for_gateway = std::any_of(rules.gateway.begin(), rules.gateway.end(),
+                                       [&](const FidoAddress& a) { return SameNode(h.dest, a); });
   if (!for_gateway) {
     return Sprintf("a packet for %s, not for this gateway", AddressText(h.dest).c_str());
   }
