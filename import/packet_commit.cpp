@@ -513,6 +513,33 @@ bool RestampEntry(RunState& rs, JournalEntry& e, Restamp& done) {
 
 }  // namespace
 
+namespace {
+
+// What the recovery did, in one line.
+void SayRecovered(RunState& rs, const Journal& journal, bool delivered, size_t stamped) {
+  if (journal.packet == 0 && !journal.taken.empty()) {
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu packets "
+                                        "of the inbound would go\n"
+                                      : "Import of an earlier run finished: %zu packets of the "
+                                        "inbound gone\n",
+                           journal.taken.size()));
+  }
+  if (journal.packet == 0) return;
+  if (delivered) {
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
+                           stamped, journal.packet));
+  } else {
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
+  }
+}
+
+}  // namespace
+
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kPacketTemp, rs.data_case);
@@ -556,25 +583,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);
-  if (journal.packet == 0 && !journal.taken.empty()) {
-    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu packets "
-                                        "of the inbound would go\n"
-                                      : "Import of an earlier run finished: %zu packets of the "
-                                        "inbound gone\n",
-                           journal.taken.size()));
-  }
-  if (journal.packet == 0) return;
-  if (delivered) {
-    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
-                                        "would be stamped for P%d.NET\n"
-                                      : "Import of an earlier run finished: %zu files stamped for "
-                                        "P%d.NET\n",
-                           written.size(), journal.packet));
-  } else {
-    rs.report.Note(
-        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
-                   : "Import of an earlier run undone: its packet was never delivered\n");
-  }
+  SayRecovered(rs, journal, delivered, written.size());
 }
 
 }  // namespace zantor

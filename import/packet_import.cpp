@@ -127,7 +127,7 @@ bool InboundReader::HeadersTaken(const std::string& path, const FileRead& f) {
       header_kept_ = true;
       continue;
     }
-    if (f.bundle) why = "its packet " + f.names[i] + " is " + why;
+    if (f.bundle) why = Sprintf("a bundle whose packet %s is %s", f.names[i].c_str(), why.c_str());
     SetAside(path, why);
     return false;
   }
