@@ -784,12 +784,14 @@ Plan ReadPlan(Platform& sys, const std::string& datapath) {
   for (const std::string& line : text.lines) {
     plan.lines_.push_back(MaskedLine(WithoutNewline(line).substr(0, kKeptChars)));
   }
+  // Each pass's walk as the run's first, then each after the other's.
+  for (Pass pass : kPasses) {
+    plan.walks_[PassIndex(pass)][0] = WalkPass(text, path, pass, Settings{});
+  }
   for (Pass pass : kPasses) {
     const Pass other = pass == Pass::kImport ? Pass::kExport : Pass::kImport;
-    PassPlan first = WalkPass(text, path, pass, Settings{});
-    const PassPlan other_first = WalkPass(text, path, other, Settings{});
-    plan.walks_[PassIndex(pass)][0] = std::move(first);
-    plan.walks_[PassIndex(pass)][1] = WalkPass(text, path, pass, other_first.at_end);
+    plan.walks_[PassIndex(pass)][1] =
+        WalkPass(text, path, pass, plan.walks_[PassIndex(other)][0].at_end);
   }
   return plan;
 }

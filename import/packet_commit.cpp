@@ -147,8 +147,6 @@ void InboundPacket::Create() {
   rs_.sys.Delete(journal_temp_);
   journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
   if (!journal_file_) Fail(journal_temp_);
-  out_.reserve(kFlushAt + size_t{64} * 1024);
-  journal_out_.reserve(kFlushAt + size_t{64} * 1024);
   journal_out_ = JournalTitle();
   journal_written_crc_ = 0;
 }
