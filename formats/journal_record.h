@@ -78,8 +78,8 @@ struct JournalEntry {
 struct JournalTaken {
   std::string path;
   int64_t size = 0;
-  uint32_t crc = 0;    // of the whole file
-  std::string aside;   // where it is renamed to; empty: it is removed
+  uint32_t crc = 0;   // of the whole file
+  std::string aside;  // where it is renamed to; empty: it is removed
   bool operator==(const JournalTaken&) const = default;
 };
 

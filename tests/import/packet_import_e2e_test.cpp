@@ -100,8 +100,10 @@ class PacketImport : public ::testing::Test {
 // statistics; and the packet leaves INBOUND once they are delivered.
 TEST_F(PacketImport, MessagesImportAsTheirStoredMessagesDo) {
   PackedMessage post = Echo("Fido_Chat", "Hi there \x84\r\x01MSGID: 1:100/1 1\r");
-  post.body = "AREA:Fido_Chat\r\x01" "CHRS: CP437 2\rHi there \x84\r\x01MSGID: 1:100/1 1\r" +
-              post.body.substr(post.body.find("SEEN-BY"));
+  post.body =
+      "AREA:Fido_Chat\r\x01"
+      "CHRS: CP437 2\rHi there \x84\r\x01MSGID: 1:100/1 1\r" +
+      post.body.substr(post.body.find("SEEN-BY"));
   const PackedMessage mail = Netmail(5);
   const std::string tail = "BANNER: -- via Zantor\nCHARSET: LATIN-1\n";
 
@@ -163,11 +165,11 @@ TEST_F(PacketImport, WhatNoAreaTakesIsKeptAndDupesAndOwnEchoesAreDropped) {
   const std::string listing = Run();
   const std::string in = dir / "in";
   const std::string kept = in + "/00000001.kept";
-  EXPECT_NE(listing.find("01 Jan 90  00:00:00    16 All           Ken Wood\n~"),
-            std::string::npos)
+  EXPECT_NE(listing.find("01 Jan 90  00:00:00    16 All           Ken Wood\n~"), std::string::npos)
       << listing;
-  EXPECT_NE(listing.find(in + "/00000001.pkt: echomail of the area NOWHERE, which no SUB: line "
-                              "names: kept in " +
+  EXPECT_NE(listing.find(in +
+                         "/00000001.pkt: echomail of the area NOWHERE, which no SUB: line "
+                         "names: kept in " +
                          kept + "\n"),
             std::string::npos)
       << listing;
@@ -219,8 +221,10 @@ TEST_F(PacketImport, BadPacketsAreSetAsideAndNeverDeleted) {
     std::string bytes;
     std::string said;
   } cases[] = {
-      {Packet({post}, "pw", kUplink, {1, 100, 6, 0}), "is a packet for 1:100/6, not for this gateway"},
-      {Packet({post}, "pw", {1, 100, 2, 0}), "is a packet from 1:100/2, not from the uplink 1:100/1"},
+      {Packet({post}, "pw", kUplink, {1, 100, 6, 0}),
+       "is a packet for 1:100/6, not for this gateway"},
+      {Packet({post}, "pw", {1, 100, 2, 0}),
+       "is a packet from 1:100/2, not from the uplink 1:100/1"},
       {Packet({post}, "nope"), "is a packet with a password that is not the uplink's"},
       {Packet({post}, ""), "is a packet without the uplink's password"},
       {other_type, "is a header of another type: packet type 3, not 2"},
@@ -242,8 +246,8 @@ TEST_F(PacketImport, BadPacketsAreSetAsideAndNeverDeleted) {
     EXPECT_EQ(ReadFile(name + ".bad"), cases[i].bytes);
   }
   EXPECT_NE(listing.find(in + "/cut.pkt breaks at byte "), std::string::npos) << listing;
-  EXPECT_NE(listing.find("its 1 messages before that are imported, the file is set aside as " +
-                         in + "/cut.pkt.bad\n"),
+  EXPECT_NE(listing.find("its 1 messages before that are imported, the file is set aside as " + in +
+                         "/cut.pkt.bad\n"),
             std::string::npos)
       << listing;
   EXPECT_EQ(ReadFile(in + "/cut.pkt.bad"), cut.substr(0, cut.size() - 10));
@@ -260,7 +264,8 @@ TEST_F(PacketImport, BadPacketsAreSetAsideAndNeverDeleted) {
 TEST_F(PacketImport, OnlyWholePacketsOfTheirNamesAreRead) {
   Config("SUB: 12 7 - ECHO N\n", "UPLINK: 1:100/1 pW\nSETTLE_TIME: 30\n");
   const std::string packet = Packet({Echo("ECHO", "One\r")}, "Pw");
-  for (const char* name : {"in/1.hr", "in/1.dt", "in/.hidden.pkt", "in/tmp/2.pkt", "in/x.pkt.bad"}) {
+  for (const char* name :
+       {"in/1.hr", "in/1.dt", "in/.hidden.pkt", "in/tmp/2.pkt", "in/x.pkt.bad"}) {
     std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
     Put(name, packet);
   }
@@ -272,9 +277,8 @@ TEST_F(PacketImport, OnlyWholePacketsOfTheirNamesAreRead) {
   EXPECT_NE(listing.find(dir / "in/young.pkt may still be being received: left for the next run\n"),
             std::string::npos)
       << listing;
-  EXPECT_EQ(Inbound(),
-            (std::vector<std::string>{".hidden.pkt", "1.dt", "1.hr", "tmp", "x.pkt.bad",
-                                      "young.pkt"}));
+  EXPECT_EQ(Inbound(), (std::vector<std::string>{".hidden.pkt", "1.dt", "1.hr", "tmp", "x.pkt.bad",
+                                                 "young.pkt"}));
   EXPECT_EQ(Get("in/tmp/2.pkt"), packet);
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(Get("P1.NET"), pieces));
