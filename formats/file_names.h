@@ -60,6 +60,10 @@ inline constexpr const char* kDupeRingFile = "ZANTOR.DUP";
 inline constexpr const char* kDupeRingTemp = "ZANTOR.DU$";
 // The packet of the export's return mails, not yet named.
 inline constexpr const char* kReturnTemp = "ZANTOR.RE$";
+// The flow-file lines owed the mailer for packets of the export
+// (formats/flow_record.h), and its temporary.
+inline constexpr const char* kOwedLinesFile = "ZANTOR.FLW";
+inline constexpr const char* kOwedLinesTemp = "ZANTOR.FL$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -67,6 +71,9 @@ inline constexpr int kInboundPacketNames = 10;
 // its name, and the stamp of one being rewritten.
 inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
 inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
+// In the BSO outbound: a packet of the export written before it takes its
+// name "<8 hex digits>.pkt"; no mailer sends a file of such a name.
+inline constexpr const char* kOutboundTempSuffix = ".ZANTOR.PK$";
 // The names of these temporaries in earlier versions, one per area.
 inline constexpr const char* kOldExportTemp = "ZANTOR.EX$";
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
@@ -133,9 +140,12 @@ enum class DataFileKind {
   kDupeRing,
   kTempDupeRing,
   kTempReturn,
-  kMessage,     // <n>.MSG
-  kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
-  kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
+  kOwedLines,
+  kTempOwedLines,
+  kOutboundTemp,  // <8 hex>.pkt.ZANTOR.PK$ in the outbound
+  kMessage,       // <n>.MSG
+  kExportTemp,    // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
+  kStampTemp,     // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
 };
 
 // What a file of this name (its last part, in any letter case) is.

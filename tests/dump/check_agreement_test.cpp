@@ -341,17 +341,19 @@ TEST(CheckAgreement, AreasInPacketsLeaveStoredMessageAreasAsTheyWere) {
   const ProgramResult json = RunDump({"--json", "FIDO.NET"}, dir.str());
   EXPECT_EQ(json.status, 0) << json.out;
   EXPECT_EQ(Json::parse(json.out)["warnings"], Json::array()) << json.out;
+  // The uplink is in another zone: its outbound is beside the gateway's.
+  fs::create_directory(dir / "out.002");
   const RunResult run = RunZantor({"."}, dir.str());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("1 Messages"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("FIDO.NET line 12: the area is passed over; 1 Messages stay in"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(ReadFile(dir / "s2.NET"), m.Build());
+  EXPECT_EQ(ReadFile(dir / "s2.NET"), "");
   EXPECT_FALSE(Exists(dir / "-"));
   EXPECT_FALSE(Exists(dir / "DEAD.NET"));
   EXPECT_TRUE(ListDir(dir / "in").empty());
   EXPECT_TRUE(ListDir(dir / "out").empty());
+  const std::vector<std::string> outbound = ListDir(dir / "out.002");
+  ASSERT_EQ(outbound.size(), 2u);
+  EXPECT_EQ(outbound[0], "00fa0001.flo");
   for (const std::string& said : {text.out, json.out, run.out, ReadFile(dir / "zantor.log")}) {
     EXPECT_EQ(said.find("SeCrEt"), std::string::npos) << said;
   }
