@@ -44,7 +44,8 @@ void NoteKeys(const Plan& plan, const PassPlan& walk, ConfigCheck& check) {
   std::vector<std::string>& seen = check.keys_seen;
   const std::vector<std::string>& lines = plan.lines();
   for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(walk.lines_read); ++i) {
-    const std::string upper = UpperAscii(lines[i].substr(0, 16));
+    // As far as the longest key looked for, "BANNER: ".
+    const std::string upper = UpperAscii(std::string_view(lines[i]).substr(0, 8));
     const int number = static_cast<int>(i + 1);
     if (upper.rfind("BANNER: ", 0) == 0) {
       const size_t counted = CountedBannerChars(AsWritten(lines[i]).substr(8));
@@ -132,8 +133,9 @@ class Warnings {
 
  private:
   std::vector<const CheckedArea*> AreasInFileOrder() const;
-  void Directory(const CheckedArea& a);
-  void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
+  void Directory(const CheckedArea& a, const std::string& resolved);
+  void SameDirectory(const std::vector<const CheckedArea*>& areas,
+                     const std::vector<std::string>& resolved, size_t i);
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
   void AreaSettings(const std::vector<const CheckedArea*>& areas);
@@ -175,8 +177,7 @@ std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
   return areas;
 }
 
-void Warnings::Directory(const CheckedArea& a) {
-  const std::string resolved = sys_.Resolve(a.path);
+void Warnings::Directory(const CheckedArea& a, const std::string& resolved) {
   const bool exists = !a.path.empty() && sys_.Stat(resolved).exists;
   if (!exists) {
     Add(a.line, DosDrive(a.path) ? Sprintf("the directory %s is written with a DOS drive letter, "
@@ -198,14 +199,14 @@ void Warnings::Directory(const CheckedArea& a) {
   }
 }
 
-void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i) {
+void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas,
+                             const std::vector<std::string>& resolved, size_t i) {
   const CheckedArea& a = *areas[i];
-  const std::string resolved = sys_.Resolve(a.path);
   for (size_t j = 0; j < i; ++j) {
     if (areas[j]->in_packets) continue;
-    const std::string other = sys_.Resolve(areas[j]->path);
-    const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
-                                            sys_.SameFile(resolved + "/.", other + "/."));
+    const std::string& other = resolved[j];
+    const bool same = other == resolved[i] || (sys_.Stat(resolved[i] + "/.").directory &&
+                                               sys_.SameFile(resolved[i] + "/.", other + "/."));
     if (same) {
       Add(a.line, "the same directory as " + Named(*areas[j]) +
                       ": both areas read and write the same messages");
@@ -448,14 +449,18 @@ void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
   Banners();
   LogFile();
+  // Each message directory named once: the checks below compare them all.
+  std::vector<std::string> resolved;
+  resolved.reserve(areas.size());
+  for (const CheckedArea* a : areas) resolved.push_back(a->in_packets ? "" : sys_.Resolve(a->path));
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
     mail = mail || a.mail;
     SameSubExported(a);
     if (a.in_packets) continue;
-    Directory(a);
-    SameDirectory(areas, i);
+    Directory(a, resolved[i]);
+    SameDirectory(areas, resolved, i);
   }
   UpperCaseNames();
   AreaSettings(areas);

@@ -107,7 +107,7 @@ class ImportPass {
   ImportPass(RunState& rs, const std::string& data_path, const PacketSettings& packets)
       : rs_(rs), data_path_(data_path), packets_(packets), packet_(rs, data_path), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
-    text_.resize(kTextBuffer);
+    text_.reserve(kTextBuffer);
   }
 
   void Begin() { run_time_ = DateSentNow(rs_.sys); }
