@@ -29,6 +29,7 @@ using test::StoredFields;
 
 constexpr uint16_t kPrivate = 0x0001, kLocal = 0x0100;
 const std::string kNul(1, '\0');
+const std::string kTildes = std::string(78, '~') + "\n";
 
 // The README's FIDO.NET of a gateway whose areas travel in packets.
 std::string ReadmeConfig() {
@@ -194,7 +195,7 @@ std::string WwivPacketOf(const UplinkMail& m) {
 // gateway imports them: every message once, in WWIV's packet as a stored
 // message of its area would be. The packets leave the inbound; the same
 // packets delivered again are dupes and make no second P*.NET.
-TEST_F(PacketPeers, DISABLED_ImportsWhatTheUplinkScanned) {
+TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
   const UplinkMail mail = MailOfTheUplink();
   UplinkStores("echo1", mail.echo1);
   UplinkStores("echo2", mail.echo2);
@@ -210,15 +211,31 @@ TEST_F(PacketPeers, DISABLED_ImportsWhatTheUplinkScanned) {
 
   const std::string out = Gateway("/W");
   EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << out;
-  const std::string listing = test::ImportListing(out);
-  for (const char* line : {"Ann Echo", "J\x81rgen", "Joe Remote OF 100/1"})
-    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  const std::string heading = "Date       Time     Size  To            From\n" + kTildes;
+  const auto area = [&](const std::string& name, const std::string& line, int size) {
+    return name + ":\n" + heading + line + kTildes + "1 Messages, " + std::to_string(size) +
+           " Bytes\n\n";
+  };
+  EXPECT_EQ(test::ImportListing(out),
+            "\n\nImporting...\n" +
+                area("Sub 12", "04 Jan 27  10:00:00    81 All           Ann Echo\n", 81) +
+                area("Sub 14", "04 Jan 27  10:01:00    23 All           J\x81rgen\n", 23) +
+                area("Mail", "04 Jan 27  10:02:00    15 Sysop         Joe Remote OF 100/1\n", 15) +
+                "1 packets from the inbound: 3 Messages imported, 0 kept, 0 dropped\n\n");
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{});
 
   // The same packets again, as a mailer that lost its session's end sends
   // them twice.
   for (const auto& [name, bytes] : arrived) test::WriteFile(inbound + "/" + name, bytes);
   const std::string again = Gateway("/W");
+  ASSERT_EQ(arrived.size(), 1u);
+  const std::string packet = inbound + "/" + arrived.begin()->first;
+  EXPECT_EQ(test::ImportListing(again),
+            "\n\nImporting...\n" + packet +
+                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0001): dropped\n" + packet +
+                ": a dupe of a message taken before: dropped\n" + packet +
+                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0002): dropped\n"
+                "1 packets from the inbound: 0 Messages imported, 0 kept, 3 dropped\n\n");
   EXPECT_FALSE(test::Exists(Data("P2.NET"))) << again;
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{}) << again;
 }
@@ -315,7 +332,7 @@ std::vector<std::string> BinkdCronCommands() {
   return out;
 }
 
-TEST_F(PacketPeers, DISABLED_CronLineRunsAWholeCycleBothWays) {
+TEST_F(PacketPeers, CronLineRunsAWholeCycleBothWays) {
   const std::vector<std::string> commands = BinkdCronCommands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1], commands[0]);
