@@ -179,7 +179,9 @@ TEST_F(PacketExportE2E, PacketsClosedPastTheirSizeEachListedOnce) {
     ASSERT_FALSE(p.messages.empty()) << name;
     // Closed once past 16 KiB: its last message begins before that.
     EXPECT_LT(p.messages.back().offset, 16u * 1024u) << name;
-    if (name != packets.back()) EXPECT_GE(bytes.size(), 16u * 1024u) << name;
+    if (name != packets.back()) {
+      EXPECT_GE(bytes.size(), 16u * 1024u) << name;
+    }
     for (const PackedMessage& m : p.messages) {
       EXPECT_EQ(m.subject, "Post " + std::to_string(messages)) << name;
       ++messages;
