@@ -127,6 +127,14 @@ std::unique_ptr<TosserLock> TosserLock::TryTake(Platform& sys, const std::string
   }
 }
 
+void TosserLock::RemoveLeftOver(Platform& sys, const std::string& path, const std::string& datapath,
+                                Report& report) {
+  const std::string bytes = Contents(sys, path);
+  if (bytes.empty() || !LeftByAnEarlierRun(sys, bytes, datapath)) return;
+  if (!sys.Delete(path) && sys.Stat(path).exists) throw WriteFailure(sys, path);
+  report.WarningAsIs(Sprintf("%s left by an earlier run: removed\n", path.c_str()));
+}
+
 TosserLock::~TosserLock() {
   if (Contents(sys_, path_) == mark_) sys_.Delete(path_);
 }
