@@ -266,7 +266,8 @@ class Checker {
     const std::string out = dir_ + "/out";
     std::set<std::string> named;
     for (const std::string& name : ListDir(out)) {
-      if (name.find(".ZANTOR.PK$") != std::string::npos || name == "00640001.bsy") {
+      if (name.find(".ZANTOR.PK$") != std::string::npos || name == "00640001.bsy" ||
+          name == "00640001.bsy.ZANTOR.BS$") {
         if (finished_) Problem("out/" + name + " left");
         continue;
       }
