@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "config/config.h"
 #include "core/error.h"
@@ -43,7 +44,8 @@ void NoteKeys(const Plan& plan, const PassPlan& walk, ConfigCheck& check) {
   std::vector<std::string>& seen = check.keys_seen;
   const std::vector<std::string>& lines = plan.lines();
   for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(walk.lines_read); ++i) {
-    const std::string upper = UpperAscii(lines[i].substr(0, 16));
+    // As far as the longest key looked for, "BANNER: ".
+    const std::string upper = UpperAscii(std::string_view(lines[i]).substr(0, 8));
     const int number = static_cast<int>(i + 1);
     if (upper.rfind("BANNER: ", 0) == 0) {
       const size_t counted = CountedBannerChars(AsWritten(lines[i]).substr(8));
@@ -131,8 +133,9 @@ class Warnings {
 
  private:
   std::vector<const CheckedArea*> AreasInFileOrder() const;
-  void Directory(const CheckedArea& a);
-  void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
+  void Directory(const CheckedArea& a, const std::string& resolved);
+  void SameDirectory(const std::vector<const CheckedArea*>& areas,
+                     const std::vector<std::string>& resolved, size_t i);
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
   void AreaSettings(const std::vector<const CheckedArea*>& areas);
@@ -141,6 +144,7 @@ class Warnings {
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
   void PacketAreas(const std::vector<const CheckedArea*>& areas);
+  void SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i);
   void PacketDirectory(const char* key, const std::string& written);
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
 
@@ -173,8 +177,7 @@ std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
   return areas;
 }
 
-void Warnings::Directory(const CheckedArea& a) {
-  const std::string resolved = sys_.Resolve(a.path);
+void Warnings::Directory(const CheckedArea& a, const std::string& resolved) {
   const bool exists = !a.path.empty() && sys_.Stat(resolved).exists;
   if (!exists) {
     Add(a.line, DosDrive(a.path) ? Sprintf("the directory %s is written with a DOS drive letter, "
@@ -196,14 +199,14 @@ void Warnings::Directory(const CheckedArea& a) {
   }
 }
 
-void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i) {
+void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas,
+                             const std::vector<std::string>& resolved, size_t i) {
   const CheckedArea& a = *areas[i];
-  const std::string resolved = sys_.Resolve(a.path);
   for (size_t j = 0; j < i; ++j) {
     if (areas[j]->in_packets) continue;
-    const std::string other = sys_.Resolve(areas[j]->path);
-    const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
-                                            sys_.SameFile(resolved + "/.", other + "/."));
+    const std::string& other = resolved[j];
+    const bool same = other == resolved[i] || (sys_.Stat(resolved[i] + "/.").directory &&
+                                               sys_.SameFile(resolved[i] + "/.", other + "/."));
     if (same) {
       Add(a.line, "the same directory as " + Named(*areas[j]) +
                       ": both areas read and write the same messages");
@@ -399,38 +402,44 @@ void Warnings::PacketDirectory(const char* key, const std::string& written) {
   }
 }
 
-// Areas in packets need the mailer's directories and the uplink; two of
-// one tag would split its echomail between them.
+// "A", "A or B", "A, B or C".
+std::string OneOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
+// Two areas in packets of one tag would split its echomail between them.
+void Warnings::SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i) {
+  const CheckedArea& a = *in_packets[i];
+  for (size_t j = 0; j < i; ++j) {
+    const CheckedArea& b = *in_packets[j];
+    if (a.mail != b.mail || UpperAscii(a.area) != UpperAscii(b.area)) continue;
+    Add(a.line, Sprintf("the area tag %s is that of %s already: its echomail is imported there "
+                        "only",
+                        a.area.c_str(), Named(b).c_str()));
+    return;
+  }
+}
+
+// Areas in packets need the mailer's directories and the uplink.
 void Warnings::PacketAreas(const std::vector<const CheckedArea*>& areas) {
   const PacketSettings& p = check_.packets;
   std::vector<const CheckedArea*> in_packets;
-  for (const CheckedArea* a : areas) {
-    if (!a->in_packets) continue;
-    for (const CheckedArea* b : in_packets) {
-      if (a->mail == b->mail && UpperAscii(a->area) == UpperAscii(b->area)) {
-        Add(a->line, Sprintf("the area tag %s is that of %s already: its echomail is imported "
-                             "there only",
-                             a->area.c_str(), Named(*b).c_str()));
-        break;
-      }
-    }
-    in_packets.push_back(a);
-  }
-  if (!in_packets.empty()) {
-    const CheckedArea& first = *in_packets.front();
-    std::vector<std::string> missing;
-    if (p.inbound.empty()) missing.emplace_back("INBOUND:");
-    if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
-    if (!p.has_uplink) missing.emplace_back("UPLINK:");
-    std::string list;
-    for (size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
-    }
-    if (!missing.empty()) {
-      Add(first.line, Sprintf("the area travels in packets (directory \"-\"), but there is no %s "
-                              "line: no packet is read or written",
-                              list.c_str()));
-    }
+  std::copy_if(areas.begin(), areas.end(), std::back_inserter(in_packets),
+               [](const CheckedArea* a) { return a->in_packets; });
+  for (size_t i = 0; i < in_packets.size(); ++i) SameTag(in_packets, i);
+  std::vector<std::string> missing;
+  if (p.inbound.empty()) missing.emplace_back("INBOUND:");
+  if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
+  if (!p.has_uplink) missing.emplace_back("UPLINK:");
+  if (!in_packets.empty() && !missing.empty()) {
+    Add(in_packets.front()->line,
+        Sprintf("the area travels in packets (directory \"-\"), but there is no %s line: no "
+                "packet is read or written",
+                OneOf(missing).c_str()));
   }
   PacketDirectory("INBOUND:", p.inbound);
   PacketDirectory("OUTBOUND:", p.outbound);
@@ -440,14 +449,18 @@ void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
   Banners();
   LogFile();
+  // Each message directory named once: the checks below compare them all.
+  std::vector<std::string> resolved;
+  resolved.reserve(areas.size());
+  for (const CheckedArea* a : areas) resolved.push_back(a->in_packets ? "" : sys_.Resolve(a->path));
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
     mail = mail || a.mail;
     SameSubExported(a);
     if (a.in_packets) continue;
-    Directory(a);
-    SameDirectory(areas, i);
+    Directory(a, resolved[i]);
+    SameDirectory(areas, resolved, i);
   }
   UpperCaseNames();
   AreaSettings(areas);

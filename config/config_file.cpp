@@ -621,9 +621,13 @@ namespace {
 // FIDO.NET read once: each line whole, its newline kept, with the count of
 // its characters; `read_failed` when a read call failed after the last of
 // them (a line cut short by it is not kept, nor taken for what it says).
+// Each line is also kept as its readers take it, a C string that a NUL
+// byte ends, and that in upper case: every walk reads the same lines.
 struct ConfigText {
   bool found = false;
   std::vector<std::string> lines;
+  std::vector<std::string> taken;
+  std::vector<std::string> upper;
   std::vector<size_t> lengths;
   bool read_failed = false;
 };
@@ -637,20 +641,23 @@ ConfigText ReadConfigText(Platform& sys, const std::string& path) {
   std::string line;
   size_t length = 0;
   while (ReadLine(reader, line, length) && !text.read_failed) {
-    text.lines.push_back(line);
+    std::string taken = line.substr(0, line.find('\0'));
+    text.upper.push_back(UpperAscii(taken));
+    text.taken.push_back(std::move(taken));
+    text.lines.push_back(std::move(line));
     text.lengths.push_back(length);
   }
   reader.Close();
   return text;
 }
 
-// What one line read from FIDO.NET does to the walk.
-Outcome TakeLine(WalkState& w, std::string& line, size_t length) {
-  // The line is a C string to every reader of it: a NUL byte ends it.
-  line.resize(std::min(line.size(), line.find('\0')));
+// What line i of FIDO.NET does to the walk.
+Outcome TakeLine(WalkState& w, const ConfigText& text, size_t i) {
+  const std::string& line = text.taken[i];
+  const size_t length = text.lengths[i];
   if (line.empty()) return {Step::kError, "the line begins with a NUL byte"};
   if (length >= kLineChars && line[0] != ';') return TooLong("line", length, kLineChars - 1);
-  return ApplyLine(w, line, UpperAscii(line));
+  return ApplyLine(w, line, text.upper[i]);
 }
 
 // A new walk keeps of the run's earlier walk the settings that are the
@@ -687,10 +694,10 @@ PassPlan WalkPass(const ConfigText& text, const std::string& path, Pass pass,
   for (; i < text.lines.size(); ++i) {
     w.line_number = static_cast<int16_t>(w.line_number + 1);
     plan.lines_read = w.line_number;
-    std::string line = text.lines[i];
+    const std::string& line = text.taken[i];
     Outcome outcome{Step::kNext};
     try {
-      outcome = TakeLine(w, line, text.lengths[i]);
+      outcome = TakeLine(w, text, i);
     } catch (const FatalError& e) {
       plan.end = WalkEnd::kFatal;
       plan.stop_line = w.line_number;
@@ -722,9 +729,8 @@ TosserSettings TosserSettingsOf(const ConfigText& text) {
   TosserSettings settings;
   // Numbered as the walk numbers them, so both name a bad line alike.
   for (size_t i = 0; i < text.lines.size(); ++i) {
-    std::string line = text.lines[i];
-    line.resize(std::min(line.size(), line.find('\0')));
-    const Keyword* k = MatchKeyword(UpperAscii(line));
+    const std::string& line = text.taken[i];
+    const Keyword* k = MatchKeyword(text.upper[i]);
     if (k == nullptr ||
         (k->key != Key::kTosserLock && k->key != Key::kTosserWait && k->key != Key::kSettleTime)) {
       continue;
@@ -747,9 +753,8 @@ TosserSettings TosserSettingsOf(const ConfigText& text) {
 PacketSettings PacketSettingsOf(const ConfigText& text) {
   PacketSettings settings;
   for (size_t i = 0; i < text.lines.size(); ++i) {
-    std::string line = text.lines[i];
-    line.resize(std::min(line.size(), line.find('\0')));
-    const Keyword* k = MatchKeyword(UpperAscii(line));
+    const std::string& line = text.taken[i];
+    const Keyword* k = MatchKeyword(text.upper[i]);
     if (k == nullptr || !IsPacketKey(k->key)) continue;
     Outcome outcome = text.lengths[i] >= kLineChars
                           ? TooLong("line", text.lengths[i], kLineChars - 1)
@@ -781,8 +786,10 @@ Plan ReadPlan(Platform& sys, const std::string& datapath) {
   plan.found_ = text.found;
   plan.tosser_ = TosserSettingsOf(text);
   plan.packets_ = PacketSettingsOf(text);
+  plan.lines_.reserve(text.lines.size());
   for (const std::string& line : text.lines) {
-    plan.lines_.push_back(MaskedLine(WithoutNewline(line).substr(0, kKeptChars)));
+    const size_t end = line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0);
+    plan.lines_.push_back(MaskedLine(line.substr(0, std::min(end, kKeptChars))));
   }
   // Each pass's walk as the run's first, then each after the other's.
   for (Pass pass : kPasses) {

@@ -24,8 +24,8 @@ std::string BlockBreak(std::string_view rest) {
   const uint64_t n = DecodeU32(At(rest, 12));
   const uint64_t size = kDupeBlockHeadSize + kDupeKeySize * n + kDupeBlockCrcSize;
   if (size > rest.size()) {
-    return Sprintf("%" PRIu64 " keys take %" PRIu64 " bytes, only %zu are left (cut short)", n,
-                   size, rest.size());
+    return Sprintf("%" PRIu64 " %s %" PRIu64 " bytes, only %zu are left (cut short)", n,
+                   n == 1 ? "key takes" : "keys take", size, rest.size());
   }
   const size_t crc_at = static_cast<size_t>(size) - kDupeBlockCrcSize;
   if (Crc32(rest.data(), crc_at) != DecodeU32(At(rest, crc_at))) {

@@ -68,6 +68,7 @@ void Sha256::Compress(const uint8_t* block) {
 }
 
 void Sha256::Update(const void* data, size_t n) {
+  if (n == 0) return;  // `data` may then be null, which memcpy must never get
   const auto* p = static_cast<const uint8_t*>(data);
   length_ += n;
   if (buffered_ > 0) {
