@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/packet_names.h"
 #include "formats/file_names.h"
 #include "formats/journal_record.h"
@@ -75,7 +76,7 @@ class InboundPacket {
  private:
   void Flush();
   bool FlushJournal();
-  [[noreturn]] void Fail(const std::string& name);
+  [[noreturn]] void Fail(const FatalError& error);
   bool Discard();
   bool NameJournal(int packet);
   bool RenumberJournal(int packet);
@@ -83,12 +84,10 @@ class InboundPacket {
 
   RunState& rs_;
   std::string datapath_;
-  std::string temp_;
+  StagedFile packet_;  // ZANTOR.PKT
   std::string journal_;
-  std::string journal_temp_;
-  std::unique_ptr<File> file_;
+  StagedFile journal_file_;  // ZANTOR.JN$, renamed to journal_
   std::vector<uint8_t> out_;
-  std::unique_ptr<File> journal_file_;
   std::string journal_out_;
   uint32_t journal_written_crc_ = 0;  // of the journal's bytes written out
   size_t journal_entries_ = 0;
