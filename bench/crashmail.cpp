@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "packets.h"
+
 namespace zantor_bench {
 
 namespace {
@@ -148,20 +150,26 @@ std::string CrashmailProgram() {
   return "";
 }
 
-CrashmailSystem::CrashmailSystem(std::string root, const std::vector<std::string>& dirs)
-    : root_(std::move(root)) {
+std::string CrashmailSystem::Prefs(const std::string& aka, const std::string& link,
+                                   const std::string& password) const {
   for (const char* d : {"in", "out", "pkt", "tmp", "areas/bad"}) MakeDir(root_ + "/" + d);
   const auto quoted = [this](const std::string& d) { return "\"" + root_ + "/" + d + "\""; };
+  // No dupe file: crashmail checks no duplicates.
+  std::string prefs =
+      "SYSOP \"Bench\"\nLOGFILE " + quoted("crashmail.log") + "\nLOGLEVEL 1\nSTATSFILE " +
+      quoted("crashmail.stats") + "\nINBOUND " + quoted("in") + "\nOUTBOUND " + quoted("out") +
+      "\nTEMPDIR " + quoted("tmp") + "\nCREATEPKTDIR " + quoted("tmp") + "\nPACKETDIR " +
+      quoted("pkt") + "\nDEFAULTZONE 1\nAKA " + aka + "\nDOMAIN \"FidoNet\"\nNODE " + link +
+      " \"\" \"" + password + "\" PACKNETMAIL\nROUTE \"*:*/*.*\" \"" + link + "\" " + aka + "\n";
+  prefs += "AREA \"BAD\" " + aka + " MSG " + quoted("areas/bad") + "\n";
+  return prefs;
+}
+
+CrashmailSystem::CrashmailSystem(std::string root, const std::vector<std::string>& dirs)
+    : root_(std::move(root)) {
   const std::string aka = "1:100/" + std::to_string(kCrashmailNode);
   const std::string link = "1:100/" + std::to_string(kGatewayNode);
-  // No dupe file: crashmail checks no duplicates, as the gateway does not.
-  std::string prefs = "SYSOP \"Bench\"\nLOGFILE " + quoted("crashmail.log") +
-                      "\nLOGLEVEL 1\nSTATSFILE " + quoted("crashmail.stats") + "\nINBOUND " +
-                      quoted("in") + "\nOUTBOUND " + quoted("out") + "\nTEMPDIR " + quoted("tmp") +
-                      "\nCREATEPKTDIR " + quoted("tmp") + "\nPACKETDIR " + quoted("pkt") +
-                      "\nDEFAULTZONE 1\nAKA " + aka + "\nDOMAIN \"FidoNet\"\nNODE " + link +
-                      " \"\" \"\" PACKNETMAIL\nROUTE \"*:*/*.*\" \"" + link + "\" " + aka + "\n";
-  prefs += "AREA \"BAD\" " + aka + " MSG " + quoted("areas/bad") + "\n";
+  std::string prefs = Prefs(aka, link, "");
   for (const std::string& dir : dirs) {
     const std::string area = AreaDir(dir);
     MakeDir(area);
@@ -171,6 +179,23 @@ CrashmailSystem::CrashmailSystem(std::string root, const std::vector<std::string
     } else {
       prefs +=
           "AREA \"" + BaseName(dir) + "\" " + aka + " MSG \"" + area + "\"\nEXPORT " + link + "\n";
+    }
+  }
+  WriteWholeFile(root_ + "/crashmail.prefs", prefs);
+}
+
+CrashmailSystem::CrashmailSystem(std::string root, const std::map<std::string, std::string>& tags)
+    : root_(std::move(root)) {
+  const std::string aka = "1:100/" + std::to_string(kGatewayNode), link = kUplinkAddress;
+  std::string prefs = Prefs(aka, link, kPacketPassword);
+  for (const auto& [dir, tag] : tags) {
+    const std::string area = AreaDir(dir);
+    MakeDir(area);
+    areas_.push_back(area);
+    if (tag.empty()) {
+      prefs += "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + area + "\"\n";
+    } else {
+      prefs += "AREA \"" + tag + "\" " + aka + " MSG \"" + area + "\"\nEXPORT " + link + "\n";
     }
   }
   WriteWholeFile(root_ + "/crashmail.prefs", prefs);

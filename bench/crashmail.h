@@ -6,6 +6,7 @@
 // area of the gateway's data path, named after its directory.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ class CrashmailSystem {
   // Creates the system under `root` (which must not exist yet) with an
   // area for each of the gateway's area directories `dirs`.
   CrashmailSystem(std::string root, const std::vector<std::string>& dirs);
+  // The gateway's stand-in on its packets: at 1:100/5, the uplink 1:100/1
+  // its link with the packet password, an area for each of the gateway's
+  // area directories (`tags`: directory to echo tag, "" for the mail area)
+  // under that tag. TOSS takes the packets in its inbound, "in".
+  CrashmailSystem(std::string root, const std::map<std::string, std::string>& tags);
+  std::string Inbound() const { return root_ + "/in"; }
 
   // The toss's input: one packet from the gateway in the inbound directory,
   // holding each *.MSG of `dirs` in turn, its text and header fields as
@@ -44,6 +51,9 @@ class CrashmailSystem {
 
  private:
   std::string AreaDir(const std::string& gateway_dir) const;
+  // Its directories and the configuration up to the areas.
+  std::string Prefs(const std::string& aka, const std::string& link,
+                    const std::string& password) const;
 
   std::string root_;
   std::vector<std::string> areas_;  // crashmail's area directories

@@ -17,6 +17,7 @@
 
 #include "crashmail.h"
 #include "harness.h"
+#include "packet_bench.h"
 #include "protocol_floor.h"
 #include "results.h"
 
@@ -244,7 +245,7 @@ std::string TakeValue(int& argc, char** argv, const char* flag) {
 void WriteResults(const std::string& path) {
   if (path.empty()) return;
   std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr || (PrintSummary(f), std::fclose(f) != 0)) {
+  if (f == nullptr || (PrintSummary(f), PrintPacketSummary(f), std::fclose(f) != 0)) {
     std::fprintf(stderr, "zantor_bench: cannot write %s\n", path.c_str());
     return;
   }
@@ -282,10 +283,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   Register(full);
+  RegisterPacketBenchmarks(Root(), full);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   PrintSummary(stdout);
+  PrintPacketSummary(stdout);
   WriteResults(results);
   benchmark::Shutdown();
   RemoveTree(Root());

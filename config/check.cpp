@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "config/config.h"
 #include "core/error.h"
@@ -43,7 +44,8 @@ void NoteKeys(const Plan& plan, const PassPlan& walk, ConfigCheck& check) {
   std::vector<std::string>& seen = check.keys_seen;
   const std::vector<std::string>& lines = plan.lines();
   for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(walk.lines_read); ++i) {
-    const std::string upper = UpperAscii(lines[i].substr(0, 16));
+    // As far as the longest key looked for, "BANNER: ".
+    const std::string upper = UpperAscii(std::string_view(lines[i]).substr(0, 8));
     const int number = static_cast<int>(i + 1);
     if (upper.rfind("BANNER: ", 0) == 0) {
       const size_t counted = CountedBannerChars(AsWritten(lines[i]).substr(8));
@@ -92,6 +94,7 @@ CheckedArea AreaNow(const Plan& plan, const Area& area) {
   a.host_system = area.host;
   a.exported = area.exported;
   a.mail = MailArea(area);
+  a.in_packets = area.in_packets;
   a.local_node = area.local_node;
   a.gateway_node = area.gateway_node;
   a.fido_zone = area.fido_zone;
@@ -130,8 +133,9 @@ class Warnings {
 
  private:
   std::vector<const CheckedArea*> AreasInFileOrder() const;
-  void Directory(const CheckedArea& a);
-  void SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i);
+  void Directory(const CheckedArea& a, const std::string& resolved);
+  void SameDirectory(const std::vector<const CheckedArea*>& areas,
+                     const std::vector<std::string>& resolved, size_t i);
   void SameSubExported(const CheckedArea& a);
   void UpperCaseNames();
   void AreaSettings(const std::vector<const CheckedArea*>& areas);
@@ -139,6 +143,9 @@ class Warnings {
   void LogFile();
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
+  void PacketAreas(const std::vector<const CheckedArea*>& areas);
+  void SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i);
+  void PacketDirectory(const char* key, const std::string& written);
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
 
   Platform& sys_;
@@ -170,8 +177,7 @@ std::vector<const CheckedArea*> Warnings::AreasInFileOrder() const {
   return areas;
 }
 
-void Warnings::Directory(const CheckedArea& a) {
-  const std::string resolved = sys_.Resolve(a.path);
+void Warnings::Directory(const CheckedArea& a, const std::string& resolved) {
   const bool exists = !a.path.empty() && sys_.Stat(resolved).exists;
   if (!exists) {
     Add(a.line, DosDrive(a.path) ? Sprintf("the directory %s is written with a DOS drive letter, "
@@ -193,13 +199,14 @@ void Warnings::Directory(const CheckedArea& a) {
   }
 }
 
-void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas, size_t i) {
+void Warnings::SameDirectory(const std::vector<const CheckedArea*>& areas,
+                             const std::vector<std::string>& resolved, size_t i) {
   const CheckedArea& a = *areas[i];
-  const std::string resolved = sys_.Resolve(a.path);
   for (size_t j = 0; j < i; ++j) {
-    const std::string other = sys_.Resolve(areas[j]->path);
-    const bool same = other == resolved || (sys_.Stat(resolved + "/.").directory &&
-                                            sys_.SameFile(resolved + "/.", other + "/."));
+    if (areas[j]->in_packets) continue;
+    const std::string& other = resolved[j];
+    const bool same = other == resolved[i] || (sys_.Stat(resolved[i] + "/.").directory &&
+                                               sys_.SameFile(resolved[i] + "/.", other + "/."));
     if (same) {
       Add(a.line, "the same directory as " + Named(*areas[j]) +
                       ": both areas read and write the same messages");
@@ -234,6 +241,7 @@ void Warnings::SameSubExported(const CheckedArea& a) {
 // "<n>.msg" (hpt through smapi, crashmail) never see what it exports.
 void Warnings::UpperCaseNames() {
   for (const CheckedArea& a : check_.passes[PassIndex(Pass::kExport)].areas) {
+    if (a.in_packets) continue;
     const std::string resolved = sys_.Resolve(a.path);
     if (a.path.empty() || !sys_.Stat(resolved + "/.").directory) continue;
     const AreaNumbering numbering = ScanAreaNumbering(sys_, resolved);
@@ -381,20 +389,82 @@ void Warnings::LogFile() {
       true);
 }
 
+// The mailer's directories are the gateway's to read and write: the
+// import renames and removes packets in INBOUND, the export names its own
+// in OUTBOUND.
+void Warnings::PacketDirectory(const char* key, const std::string& written) {
+  if (written.empty()) return;
+  const std::string path = AbsolutePath(sys_.WorkingDirectory(), written);
+  if (!sys_.Stat(path + "/.").directory) {
+    Add(0, Sprintf("the %s directory %s does not exist", key, path.c_str()));
+  } else if (!sys_.Writable(path + "/.")) {
+    Add(0, Sprintf("the %s directory %s cannot be written by this user", key, path.c_str()));
+  }
+}
+
+// "A", "A or B", "A, B or C".
+std::string OneOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
+// Two areas in packets of one tag would split its echomail between them.
+void Warnings::SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i) {
+  const CheckedArea& a = *in_packets[i];
+  for (size_t j = 0; j < i; ++j) {
+    const CheckedArea& b = *in_packets[j];
+    if (a.mail != b.mail || UpperAscii(a.area) != UpperAscii(b.area)) continue;
+    Add(a.line, Sprintf("the area tag %s is that of %s already: its echomail is imported there "
+                        "only",
+                        a.area.c_str(), Named(b).c_str()));
+    return;
+  }
+}
+
+// Areas in packets need the mailer's directories and the uplink.
+void Warnings::PacketAreas(const std::vector<const CheckedArea*>& areas) {
+  const PacketSettings& p = check_.packets;
+  std::vector<const CheckedArea*> in_packets;
+  std::copy_if(areas.begin(), areas.end(), std::back_inserter(in_packets),
+               [](const CheckedArea* a) { return a->in_packets; });
+  for (size_t i = 0; i < in_packets.size(); ++i) SameTag(in_packets, i);
+  std::vector<std::string> missing;
+  if (p.inbound.empty()) missing.emplace_back("INBOUND:");
+  if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
+  if (!p.has_uplink) missing.emplace_back("UPLINK:");
+  if (!in_packets.empty() && !missing.empty()) {
+    Add(in_packets.front()->line,
+        Sprintf("the area travels in packets (directory \"-\"), but there is no %s line: no "
+                "packet is read or written",
+                OneOf(missing).c_str()));
+  }
+  PacketDirectory("INBOUND:", p.inbound);
+  PacketDirectory("OUTBOUND:", p.outbound);
+}
+
 void Warnings::All() {
   const std::vector<const CheckedArea*> areas = AreasInFileOrder();
   Banners();
   LogFile();
+  // Each message directory named once: the checks below compare them all.
+  std::vector<std::string> resolved;
+  resolved.reserve(areas.size());
+  for (const CheckedArea* a : areas) resolved.push_back(a->in_packets ? "" : sys_.Resolve(a->path));
   bool mail = false;
   for (size_t i = 0; i < areas.size(); ++i) {
     const CheckedArea& a = *areas[i];
     mail = mail || a.mail;
-    Directory(a);
-    SameDirectory(areas, i);
     SameSubExported(a);
+    if (a.in_packets) continue;
+    Directory(a, resolved[i]);
+    SameDirectory(areas, resolved, i);
   }
   UpperCaseNames();
   AreaSettings(areas);
+  PacketAreas(areas);
   // What the file as a whole sets is known only when the walk read all of
   // it: after a rejected line (a bad NODE:, say) the values it would have
   // set are not the run's, and warnings drawn from them would mislead.
@@ -421,6 +491,7 @@ ConfigCheck CheckConfig(const Plan& plan, Platform& base, const std::string& dat
   ReadOnlyPlatform sys(base, "", "");
   ConfigCheck check;
   check.tosser = plan.tosser();
+  check.packets = plan.packets();
   check.passes[PassIndex(Pass::kImport)] = CheckedWalk(plan, plan.ImportFirst(), check);
   if (!plan.found()) return check;
   check.readable = true;

@@ -30,6 +30,7 @@ struct CheckedArea {
   int16_t host_system = 0;
   bool exported = false;
   bool mail = false;
+  bool in_packets = false;  // its directory is "-"
   int16_t local_node = 0;
   int16_t gateway_node = 0;
   int16_t fido_zone = 0;
@@ -73,6 +74,9 @@ struct ConfigCheck {
   // TOSSER_LOCK: and TOSSER_WAIT:, for the whole run; a bad one ends a run
   // before it does anything.
   TosserSettings tosser;
+  // INBOUND:, OUTBOUND:, UPLINK: and the rest of the packets' settings, for
+  // the whole run; a bad one ends a run before it does anything.
+  PacketSettings packets;
   std::vector<LongBanner> long_banners;
   // Keys the walks met at least once, by name ("FZONE", "NODE", ...).
   std::vector<std::string> keys_seen;

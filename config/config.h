@@ -32,12 +32,24 @@
 //                                        file must be left unchanged before it
 //                                        is imported or stamped while the busy
 //                                        file is not held
+//   "INBOUND: "         9      9        the mailer's secure inbound, as written
+//   "OUTBOUND: "       10     10        the mailer's BSO outbound, as written
+//   "UPLINK: "          8      8        zone:net/node[.point] [password]
+//   "DUPE_DAYS: "      11     11        days a dupe key is kept, 1 to 3650 (default 30)
+//   "PACKET_SIZE: "    13     13        KiB an outbound packet grows to, 16 to 65536
+//                                        (default 512)
+//   "MAILER_WAIT: "    13     13        seconds to wait for the mailer's .bsy,
+//                                        0 to 3600 (default 60)
 //
 // "SUB: type host directory name flag": fields separated by runs of blanks
 // (only the blank; a tab belongs to its field); the flag is "Y" (the area
 // is exported) or "N", in either case, and ends the line. Under "POSTS: NAME" the type field is the
 // sub's name as written (one to seven characters, the first a letter) and the area's posts travel
 // as main type 26; under "POSTS: NUMBER", where every walk starts, it is the sub type number.
+// A directory of "-" (on a SUB: or MAIL: line) makes the area one that
+// travels in FidoNet packets through INBOUND: and OUTBOUND: rather than
+// as stored messages: echomail under the area name as its tag, netmail
+// for the mail area.
 //
 // A character set is named in any case by its CHRS identifier (CP437,
 // LATIN-1, UTF-8, ...; core/charset.h); an unknown name is an error line.
@@ -62,6 +74,7 @@
 #include "core/area.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/address.h"
 #include "platform/platform.h"
 
 namespace zantor {
@@ -99,6 +112,34 @@ struct TosserSettings {
   std::string bad_text;                            // the line, without its newline
   std::string bad_reason;
 };
+
+// The packets exchanged with the uplink through the mailer's directories:
+// the last INBOUND:, OUTBOUND:, UPLINK:, DUPE_DAYS:, PACKET_SIZE: and
+// MAILER_WAIT: lines wherever they stand, for the whole run, as
+// TosserSettings are. A value that is none (an address that does not
+// parse, a password of more than eight characters, a number out of its
+// range) is a bad line: the run then does nothing. The password is never
+// printed nor logged: the plan's copy of the UPLINK: line holds it masked.
+inline constexpr int64_t kDupeDaysMax = 3650;
+inline constexpr int64_t kPacketKibMin = 16;
+inline constexpr int64_t kPacketKibMax = 65536;
+inline constexpr int64_t kMailerWaitMax = 3600;
+struct PacketSettings {
+  std::string inbound;   // INBOUND: as written, "" for none
+  std::string outbound;  // OUTBOUND: as written, "" for none
+  bool has_uplink = false;
+  FidoAddress uplink;                // UPLINK: its zone, net, node and point
+  std::string password;              // UPLINK:'s packet password, at most 8; "" for none
+  int64_t dupe_days = 30;            // DUPE_DAYS:
+  int64_t packet_kib = 512;          // PACKET_SIZE:
+  int64_t mailer_wait_seconds = 60;  // MAILER_WAIT:
+  int bad_line = 0;                  // 0: none
+  std::string bad_text;              // the line, without its newline (password masked)
+  std::string bad_reason;
+  // Everything packets need to travel: the two directories and the uplink.
+  bool complete() const { return !inbound.empty() && !outbound.empty() && has_uplink; }
+};
+inline constexpr size_t kPasswordMax = 8;
 
 // How a pass's walk ended.
 enum class WalkEnd : uint8_t {
@@ -142,6 +183,7 @@ class Plan {
   const PassPlan& ExportSecond() const { return Walk(Pass::kExport, true); }
   bool found() const { return found_; }  // FIDO.NET could be opened
   const TosserSettings& tosser() const { return tosser_; }
+  const PacketSettings& packets() const { return packets_; }
   // Each line as read, without its newline (the first 4096 characters of a
   // longer one); line n at n - 1.
   const std::vector<std::string>& lines() const { return lines_; }
@@ -150,9 +192,14 @@ class Plan {
   friend Plan ReadPlan(Platform& sys, const std::string& datapath);
   bool found_ = false;
   TosserSettings tosser_;
+  PacketSettings packets_;
   std::vector<std::string> lines_;
   PassPlan walks_[2][2];
 };
+
+// A line of FIDO.NET as it may be shown: an UPLINK: line's password
+// written as "********".
+std::string MaskedLine(const std::string& line);
 
 // Reads "<datapath>/FIDO.NET" once and makes every walk of it. Never
 // throws for what the file holds: the walks say where they ended.

@@ -60,7 +60,13 @@ enum class Key {
   kFCharset,
   kTosserLock,
   kTosserWait,
-  kSettleTime
+  kSettleTime,
+  kInbound,
+  kOutbound,
+  kUplink,
+  kDupeDays,
+  kPacketSize,
+  kMailerWait
 };
 
 struct Keyword {
@@ -91,7 +97,18 @@ constexpr Keyword kKeywords[] = {
     {"TOSSER_LOCK: ", 13, 13, Key::kTosserLock},
     {"TOSSER_WAIT: ", 13, 13, Key::kTosserWait},
     {"SETTLE_TIME: ", 13, 13, Key::kSettleTime},
+    {"INBOUND: ", 9, 9, Key::kInbound},
+    {"OUTBOUND: ", 10, 10, Key::kOutbound},
+    {"UPLINK: ", 8, 8, Key::kUplink},
+    {"DUPE_DAYS: ", 11, 11, Key::kDupeDays},
+    {"PACKET_SIZE: ", 13, 13, Key::kPacketSize},
+    {"MAILER_WAIT: ", 13, 13, Key::kMailerWait},
 };
+
+bool IsPacketKey(Key key) {
+  return key == Key::kInbound || key == Key::kOutbound || key == Key::kUplink ||
+         key == Key::kDupeDays || key == Key::kPacketSize || key == Key::kMailerWait;
+}
 
 // A walk in progress: the pass, the line it stands on and the settings
 // read so far.
@@ -235,6 +252,10 @@ constexpr Range kNodeNumbers = {0, 32767};
 constexpr Range kFidoNumbers = {0, 32767};
 constexpr Range kSubTypes = {0, 65535};
 constexpr Range kWaitSeconds = {0, static_cast<int32_t>(kTosserWaitMax)};
+constexpr Range kDupeDays = {1, static_cast<int32_t>(kDupeDaysMax)};
+constexpr Range kPacketKib = {static_cast<int32_t>(kPacketKibMin),
+                              static_cast<int32_t>(kPacketKibMax)};
+constexpr Range kMailerWaitSeconds = {0, static_cast<int32_t>(kMailerWaitMax)};
 
 // A number as the configuration writes it: blanks or tabs, an optional
 // sign, digits and nothing after them but blanks, tabs and the line's end.
@@ -290,6 +311,81 @@ Outcome TosserLine(const std::string& line, const Keyword& k, TosserSettings& se
   if (file.empty()) return {Step::kError, "the TOSSER_LOCK: line names no file"};
   settings.busy_file = file;
   return Step::kNext;
+}
+
+// Where the password of an UPLINK: line begins (after its keyword, the
+// address and the blanks after it); npos when it has none.
+size_t PasswordAt(const std::string& line) {
+  const size_t address = line.find_first_not_of(" \t", 8);
+  if (address == std::string::npos) return std::string::npos;
+  const size_t blank = line.find_first_of(" \t\r\n", address);
+  if (blank == std::string::npos) return std::string::npos;
+  const size_t password = line.find_first_not_of(" \t\r\n", blank);
+  return password;
+}
+
+// "UPLINK: zone:net/node[.point] [password]": the address written whole,
+// zone and net included (a packet's origin is compared in full), and a
+// password of at most eight characters without blanks.
+Outcome UplinkLine(const std::string& line, PacketSettings& settings) {
+  const std::string value = ValueAt(line, 8);
+  const std::string address = value.substr(0, value.find_first_of(" \t"));
+  const size_t at = PasswordAt(line);
+  const std::string trimmed = at == std::string::npos ? "" : ValueAt(line, at);
+  if (address.empty()) return {Step::kError, "the UPLINK: line names no address"};
+  const std::optional<FidoAddress> parsed = ParseFidoAddress(address, FidoAddress{});
+  if (address.find(':') == std::string::npos || address.find('/') == std::string::npos || !parsed) {
+    return {Step::kError, Sprintf("the UPLINK: address \"%s\" is not zone:net/node or "
+                                  "zone:net/node.point",
+                                  address.c_str())};
+  }
+  if (trimmed.find_first_of(" \t") != std::string::npos) {
+    return {Step::kError, "the UPLINK: line has more than an address and a password"};
+  }
+  if (trimmed.size() > kPasswordMax) {
+    return {Step::kError, Sprintf("the UPLINK: password is %zu characters long, more than %zu",
+                                  trimmed.size(), kPasswordMax)};
+  }
+  settings.has_uplink = true;
+  settings.uplink = *parsed;
+  settings.password = trimmed;
+  return Step::kNext;
+}
+
+// INBOUND:, OUTBOUND:, UPLINK:, DUPE_DAYS:, PACKET_SIZE: and MAILER_WAIT:,
+// checked alike by the walk and by PacketSettingsOf, which reads them for
+// the whole run.
+Outcome PacketLine(const std::string& line, const Keyword& k, PacketSettings& settings) {
+  int32_t n = 0;
+  switch (k.key) {
+    case Key::kInbound:
+    case Key::kOutbound: {
+      const std::string dir = ValueAt(line, k.position);
+      if (dir.empty()) {
+        return {Step::kError, Sprintf("the %.*s line names no directory",
+                                      static_cast<int>(k.position - 1), k.text)};
+      }
+      (k.key == Key::kInbound ? settings.inbound : settings.outbound) = dir;
+      return Step::kNext;
+    }
+    case Key::kUplink:
+      return UplinkLine(line, settings);
+    case Key::kDupeDays:
+    case Key::kPacketSize:
+    case Key::kMailerWait: {
+      const Range range = k.key == Key::kDupeDays     ? kDupeDays
+                          : k.key == Key::kPacketSize ? kPacketKib
+                                                      : kMailerWaitSeconds;
+      Outcome outcome = NumberValue(line, k, range, n);
+      if (outcome.step != Step::kNext) return outcome;
+      (k.key == Key::kDupeDays     ? settings.dupe_days
+       : k.key == Key::kPacketSize ? settings.packet_kib
+                                   : settings.mailer_wait_seconds) = n;
+      return outcome;
+    }
+    default:
+      return Step::kError;
+  }
 }
 
 // The export flag: Y or N in either case, and nothing after it.
@@ -359,6 +455,7 @@ Outcome SubLine(WalkState& w, const std::string& line, const std::string& upper)
   area.host = static_cast<int16_t>(host);
   w.last_sub_host = area.host;
   area.path = directory;
+  area.in_packets = directory == "-";
   area.name = name;
   if (Outcome flag = ExportFlag(line, at(4), area.exported); flag.step != Step::kNext) {
     return flag;
@@ -420,6 +517,7 @@ Outcome MailLine(const WalkState& w, const std::string& upper) {
   Area area = AreaHere(w);
   area.host = w.last_sub_host;
   area.path = directory;
+  area.in_packets = directory == "-";
   area.name = "Mail";
   area.exported = true;
   return Outcome(std::move(area));
@@ -502,6 +600,16 @@ Outcome ApplyLine(WalkState& w, const std::string& line, const std::string& uppe
       TosserSettings unused;
       return TosserLine(line, *k, unused);
     }
+    case Key::kInbound:
+    case Key::kOutbound:
+    case Key::kUplink:
+    case Key::kDupeDays:
+    case Key::kPacketSize:
+    case Key::kMailerWait: {
+      // Read for the whole run before any pass (PacketSettingsOf).
+      PacketSettings unused;
+      return PacketLine(line, *k, unused);
+    }
   }
   return Step::kError;
 }
@@ -513,9 +621,13 @@ namespace {
 // FIDO.NET read once: each line whole, its newline kept, with the count of
 // its characters; `read_failed` when a read call failed after the last of
 // them (a line cut short by it is not kept, nor taken for what it says).
+// Each line is also kept as its readers take it, a C string that a NUL
+// byte ends, and that in upper case: every walk reads the same lines.
 struct ConfigText {
   bool found = false;
   std::vector<std::string> lines;
+  std::vector<std::string> taken;
+  std::vector<std::string> upper;
   std::vector<size_t> lengths;
   bool read_failed = false;
 };
@@ -529,20 +641,23 @@ ConfigText ReadConfigText(Platform& sys, const std::string& path) {
   std::string line;
   size_t length = 0;
   while (ReadLine(reader, line, length) && !text.read_failed) {
-    text.lines.push_back(line);
+    std::string taken = line.substr(0, line.find('\0'));
+    text.upper.push_back(UpperAscii(taken));
+    text.taken.push_back(std::move(taken));
+    text.lines.push_back(std::move(line));
     text.lengths.push_back(length);
   }
   reader.Close();
   return text;
 }
 
-// What one line read from FIDO.NET does to the walk.
-Outcome TakeLine(WalkState& w, std::string& line, size_t length) {
-  // The line is a C string to every reader of it: a NUL byte ends it.
-  line.resize(std::min(line.size(), line.find('\0')));
+// What line i of FIDO.NET does to the walk.
+Outcome TakeLine(WalkState& w, const ConfigText& text, size_t i) {
+  const std::string& line = text.taken[i];
+  const size_t length = text.lengths[i];
   if (line.empty()) return {Step::kError, "the line begins with a NUL byte"};
   if (length >= kLineChars && line[0] != ';') return TooLong("line", length, kLineChars - 1);
-  return ApplyLine(w, line, UpperAscii(line));
+  return ApplyLine(w, line, text.upper[i]);
 }
 
 // A new walk keeps of the run's earlier walk the settings that are the
@@ -579,14 +694,14 @@ PassPlan WalkPass(const ConfigText& text, const std::string& path, Pass pass,
   for (; i < text.lines.size(); ++i) {
     w.line_number = static_cast<int16_t>(w.line_number + 1);
     plan.lines_read = w.line_number;
-    std::string line = text.lines[i];
+    const std::string& line = text.taken[i];
     Outcome outcome{Step::kNext};
     try {
-      outcome = TakeLine(w, line, text.lengths[i]);
+      outcome = TakeLine(w, text, i);
     } catch (const FatalError& e) {
       plan.end = WalkEnd::kFatal;
       plan.stop_line = w.line_number;
-      plan.stop_text = WithoutNewline(text.lines[i]);
+      plan.stop_text = MaskedLine(WithoutNewline(text.lines[i]));
       plan.fatal = e;
       break;
     }
@@ -595,7 +710,7 @@ PassPlan WalkPass(const ConfigText& text, const std::string& path, Pass pass,
     if (outcome.step == Step::kError) {
       plan.end = WalkEnd::kErrorLine;
       plan.stop_line = w.line_number;
-      plan.stop_text = line.substr(0, line.find('\n'));
+      plan.stop_text = MaskedLine(line.substr(0, line.find('\n')));
       plan.stop_reason = outcome.reason;
       break;
     }
@@ -614,9 +729,8 @@ TosserSettings TosserSettingsOf(const ConfigText& text) {
   TosserSettings settings;
   // Numbered as the walk numbers them, so both name a bad line alike.
   for (size_t i = 0; i < text.lines.size(); ++i) {
-    std::string line = text.lines[i];
-    line.resize(std::min(line.size(), line.find('\0')));
-    const Keyword* k = MatchKeyword(UpperAscii(line));
+    const std::string& line = text.taken[i];
+    const Keyword* k = MatchKeyword(text.upper[i]);
     if (k == nullptr ||
         (k->key != Key::kTosserLock && k->key != Key::kTosserWait && k->key != Key::kSettleTime)) {
       continue;
@@ -634,7 +748,36 @@ TosserSettings TosserSettingsOf(const ConfigText& text) {
   return settings;
 }
 
+// The last INBOUND:, OUTBOUND:, UPLINK:, DUPE_DAYS:, PACKET_SIZE: and
+// MAILER_WAIT: of the whole file.
+PacketSettings PacketSettingsOf(const ConfigText& text) {
+  PacketSettings settings;
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    const std::string& line = text.taken[i];
+    const Keyword* k = MatchKeyword(text.upper[i]);
+    if (k == nullptr || !IsPacketKey(k->key)) continue;
+    Outcome outcome = text.lengths[i] >= kLineChars
+                          ? TooLong("line", text.lengths[i], kLineChars - 1)
+                          : PacketLine(line, *k, settings);
+    if (outcome.step != Step::kNext) {
+      settings.bad_line = static_cast<int>(i + 1);
+      settings.bad_text = MaskedLine(WithoutNewline(line));
+      settings.bad_reason = std::move(outcome.reason);
+      break;
+    }
+  }
+  return settings;
+}
+
 }  // namespace
+
+std::string MaskedLine(const std::string& line) {
+  if (UpperAscii(line.substr(0, 8)) != "UPLINK: ") return line;
+  const size_t at = PasswordAt(line);
+  if (at == std::string::npos) return line;
+  const size_t end = line.find_last_not_of(" \t\r\n");
+  return line.substr(0, at) + "********" + line.substr(end + 1);
+}
 
 Plan ReadPlan(Platform& sys, const std::string& datapath) {
   const std::string path = datapath + "/FIDO.NET";
@@ -642,15 +785,20 @@ Plan ReadPlan(Platform& sys, const std::string& datapath) {
   Plan plan;
   plan.found_ = text.found;
   plan.tosser_ = TosserSettingsOf(text);
+  plan.packets_ = PacketSettingsOf(text);
+  plan.lines_.reserve(text.lines.size());
   for (const std::string& line : text.lines) {
-    plan.lines_.push_back(WithoutNewline(line).substr(0, kKeptChars));
+    const size_t end = line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0);
+    plan.lines_.push_back(MaskedLine(line.substr(0, std::min(end, kKeptChars))));
+  }
+  // Each pass's walk as the run's first, then each after the other's.
+  for (Pass pass : kPasses) {
+    plan.walks_[PassIndex(pass)][0] = WalkPass(text, path, pass, Settings{});
   }
   for (Pass pass : kPasses) {
     const Pass other = pass == Pass::kImport ? Pass::kExport : Pass::kImport;
-    PassPlan first = WalkPass(text, path, pass, Settings{});
-    const PassPlan other_first = WalkPass(text, path, other, Settings{});
-    plan.walks_[PassIndex(pass)][0] = std::move(first);
-    plan.walks_[PassIndex(pass)][1] = WalkPass(text, path, pass, other_first.at_end);
+    plan.walks_[PassIndex(pass)][1] =
+        WalkPass(text, path, pass, plan.walks_[PassIndex(other)][0].at_end);
   }
   return plan;
 }

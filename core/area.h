@@ -21,6 +21,13 @@ struct AliasEntry {
 };
 using AliasTable = std::vector<AliasEntry>;
 
+// The empty table every walk starts with, one for the whole program: each
+// Settings and Area made takes a share of it rather than a new one.
+inline const std::shared_ptr<const AliasTable>& NoAliases() {
+  static const std::shared_ptr<const AliasTable> kNone = std::make_shared<const AliasTable>();
+  return kNone;
+}
+
 // How a SUB: line names its sub and how its posts travel (POSTS: line):
 // by sub type number, main types 5 and 3, or by sub name, main type 26, as
 // WWIV 5 has them.
@@ -47,7 +54,7 @@ struct Settings {
   // The pass's alias table (IN_ALIAS: for the import, OUT_ALIAS: for the
   // export) as the lines above have made it; shared by the areas it
   // governs, never null.
-  std::shared_ptr<const AliasTable> aliases = std::make_shared<const AliasTable>();
+  std::shared_ptr<const AliasTable> aliases = NoAliases();
   PostsBy posts = PostsBy::kNumber;  // POSTS:
   // Set for the rest of the run by a POSTS: NAME line: the WWIV side is
   // WWIV 5, which reads the weekly report only as an e-mail.
@@ -60,7 +67,9 @@ struct Settings {
 };
 
 struct Area : Settings {
-  std::string name;  // the SUB: line's area name (upper case) or "Mail"; at most 39
+  // The SUB: line's area name (upper case) or "Mail"; at most 39. An area
+  // in packets has it as its tag, matched in any case.
+  std::string name;
   std::string path;  // its message directory, upper case; at most 80
   // The sub's type number, 0 for the mail area; under POSTS: NAME the sub's
   // name as written instead (type 0).
@@ -68,7 +77,10 @@ struct Area : Settings {
   std::string sub_name;
   int16_t host = 0;       // the WWIV node that hosts the sub
   bool exported = false;  // the flag field's "Y": the export pass takes it
-  int line = 0;           // its line in FIDO.NET
+  // Its directory is "-": it travels in FidoNet packets (INBOUND:,
+  // OUTBOUND:), under `name` as its area tag, never as stored messages.
+  bool in_packets = false;
+  int line = 0;  // its line in FIDO.NET
 };
 
 // The mail area: sub type 0 and no sub name.

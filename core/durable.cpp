@@ -35,6 +35,8 @@ bool OwnRecord(const std::string& path) {
     case DataFileKind::kDeadRecord:
     case DataFileKind::kPostDates:
     case DataFileKind::kSerials:
+    case DataFileKind::kDupeRing:
+    case DataFileKind::kOwedLines:
       return true;
     default:
       return false;
@@ -130,9 +132,8 @@ bool StagedFile::Finish(bool flush) {
 }
 
 bool StagedFile::Replace(const std::string& path) {
-  // Whole and on disk (1), and only a record of the gateway's own (2).
-  assert(closed_ && OwnRecord(path));
-  return sys_.Rename(temp_, path) || Failed(path);
+  assert(closed_);  // (1)
+  return ReplaceWith(sys_, temp_, path) || Failed(path);
 }
 
 bool StagedFile::FlushDirectory(const std::string& dir) {
@@ -162,8 +163,21 @@ bool StagedFile::Remove() {
   return sys_.Delete(temp_);
 }
 
+bool ReplaceWith(Platform& sys, const std::string& temp, const std::string& path) {
+  assert(OwnRecord(path));  // (2)
+  return sys.Rename(temp, path);
+}
+
 RenameResult NameWithoutReplacing(Platform& sys, const std::string& temp, const std::string& path) {
   return sys.RenameNoReplace(temp, path);  // (2)
+}
+
+bool WriteTempFile(Platform& sys, const std::string& temp, std::string_view bytes,
+                   StepFailure* failure) {
+  StagedFile file(sys, temp);
+  if (file.WriteWhole(bytes)) return true;
+  if (failure != nullptr) *failure = file.failure();
+  return false;
 }
 
 RenameResult WriteNewFile(Platform& sys, const std::string& path, const std::string& temp,
@@ -234,6 +248,27 @@ bool FlushFile(Platform& sys, const std::string& path, OpenMode mode) {
   std::unique_ptr<File> file = sys.Open(path, mode);
   bool ok = file && file->Sync();
   ok = file && file->Close() && ok;
+  return ok;
+}
+
+bool AppendDurably(Platform& sys, const std::string& path, std::string_view bytes,
+                   const std::string& dir, StepFailure* failure) {
+  const bool fresh = !sys.Stat(path).exists;
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kAppend);
+  if (!file) {
+    NoteFailure(sys, path, failure);
+    return false;
+  }
+  bool ok = file->Write(bytes.data(), static_cast<int64_t>(bytes.size())) && file->Sync();
+  if (!ok) NoteFailure(sys, path, failure);
+  if (!file->Close() && ok) {
+    NoteFailure(sys, path, failure);
+    ok = false;
+  }
+  if (ok && fresh && !sys.SyncDir(dir)) {
+    NoteFailure(sys, dir, failure);
+    ok = false;
+  }
   return ok;
 }
 

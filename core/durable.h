@@ -148,6 +148,11 @@ class StagedFile {
   StepFailure failure_;
 };
 
+// Renames the whole, flushed file `temp` over `path`, one of the gateway's
+// own records (2); the caller flushes the directory (3). False, LastError()
+// telling why, when the rename fails.
+bool ReplaceWith(Platform& sys, const std::string& temp, const std::string& path);
+
 // Gives the whole, closed file `temp` the name `path` only when no file
 // has it (2); the caller flushes the directory (3).
 RenameResult NameWithoutReplacing(Platform& sys, const std::string& temp, const std::string& path);
@@ -160,6 +165,12 @@ RenameResult NameWithoutReplacing(Platform& sys, const std::string& temp, const 
 template <class Files>
 bool FlushFiles(Platform& sys, const std::vector<std::string>& dirs, Files files, OpenMode mode,
                 bool with_dirs);
+
+// Writes `bytes` to `temp`, created new (4), flushed and closed (a
+// StagedFile written whole). False, with the failure noted, when any of it
+// fails; a temporary left half written is removed.
+bool WriteTempFile(Platform& sys, const std::string& temp, std::string_view bytes,
+                   StepFailure* failure = nullptr);
 
 // Makes the file `path` with `bytes` in it, never replacing one there (2)
 // and never showing it empty or part written: written with no name where
@@ -184,6 +195,11 @@ bool ReplaceFile(Platform& sys, const std::string& path, const std::string& temp
 // failed rename happened is then for the next run to find out.
 int NameFirstFree(Platform& sys, const std::string& temp, const std::vector<std::string>& names,
                   const std::string& dir, size_t first = 0);
+
+// Appends `bytes` to `path` (created if absent) and flushes it, and `dir`
+// when the file is new (3).
+bool AppendDurably(Platform& sys, const std::string& path, std::string_view bytes,
+                   const std::string& dir, StepFailure* failure = nullptr);
 
 // Removes `path` and flushes `dir` (3); true when the name is gone
 // afterwards (also when it was never there).

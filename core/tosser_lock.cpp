@@ -65,6 +65,15 @@ bool Make(Platform& sys, const std::string& path, const std::string& mark) {
 std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& path,
                                              const std::string& datapath, int64_t wait_seconds,
                                              Report* report) {
+  const int64_t start = sys.Now();
+  std::unique_ptr<TosserLock> lock = TryTake(sys, path, datapath, wait_seconds, report, "tosser");
+  if (!lock) throw TosserBusy(path, sys.Now() - start);
+  return lock;
+}
+
+std::unique_ptr<TosserLock> TosserLock::TryTake(Platform& sys, const std::string& path,
+                                                const std::string& datapath, int64_t wait_seconds,
+                                                Report* report, const char* holder) {
   // A warning line; `prefixed` adds "Warning: " before it.
   auto warn = [&](const std::string& text, bool prefixed) {
     if (report == nullptr) {
@@ -89,13 +98,13 @@ std::unique_ptr<TosserLock> TosserLock::Take(Platform& sys, const std::string& p
     const FileInfo info = sys.Stat(path);
     const int64_t age = sys.Now() - info.mtime;
     if (!warned && info.exists && age > kStaleBusySeconds) {
-      warn(Sprintf("%s is %lld seconds old; if the tosser is not running, remove it\n",
-                   path.c_str(), static_cast<long long>(age)),
+      warn(Sprintf("%s is %lld seconds old; if the %s is not running, remove it\n", path.c_str(),
+                   static_cast<long long>(age), holder),
            true);
       warned = true;
     }
     const int64_t waited = sys.Now() - start;
-    if (waited >= wait_seconds) throw TosserBusy(path, waited);
+    if (waited >= wait_seconds) return nullptr;
     sys.Pause(1000);
   }
 }

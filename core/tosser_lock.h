@@ -37,6 +37,12 @@ class TosserLock {
   static std::unique_ptr<TosserLock> Take(Platform& sys, const std::string& path,
                                           const std::string& datapath, int64_t wait_seconds,
                                           Report* report = nullptr);
+  // The same for a busy file of another program, `holder` ("mailer"),
+  // named in the warning of an old one: nullptr, and nothing changed,
+  // when it is still there after `wait_seconds`.
+  static std::unique_ptr<TosserLock> TryTake(Platform& sys, const std::string& path,
+                                             const std::string& datapath, int64_t wait_seconds,
+                                             Report* report, const char* holder);
   // Removes the busy file, if it is still the one this run made.
   ~TosserLock();
   TosserLock(const TosserLock&) = delete;

@@ -301,6 +301,7 @@ class Progress {
       : rs_(rs), console_(console), on_(rs.sys.ConsoleIsTerminal()) {
     if (!on_) return;
     for (const CheckedArea& a : check.passes[0].areas) {
+      if (a.in_packets) continue;
       for (const DirEntry& e : rs.sys.ScanMsg(a.path)) {
         ++files_;
         file_bytes_ += e.size;
@@ -424,6 +425,12 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // the tosser does.
   // Without knowing how to keep out of the tosser's way, nothing is done.
   const TosserSettings& tosser = check.tosser;
+  // Nor without knowing where packets come from and go to; the first bad
+  // line of either is the one told.
+  const PacketSettings& packets = plan.packets();
+  if (packets.bad_line != 0 && (tosser.bad_line == 0 || packets.bad_line < tosser.bad_line)) {
+    throw BadConfigLine(packets.bad_line, packets.bad_reason);
+  }
   if (tosser.bad_line != 0) throw BadConfigLine(tosser.bad_line, tosser.bad_reason);
   rs.settle_seconds = tosser.settle_seconds;
   std::unique_ptr<TosserLock> busy;

@@ -28,7 +28,9 @@
 #include "export/msg_writer.h"
 #include "export/msgid_serials.h"
 #include "export/nodes.h"
+#include "export/packet_export.h"
 #include "export/packet_index.h"
+#include "export/packet_message.h"
 #include "export/return_mail.h"
 #include "formats/file_names.h"
 #include "formats/intent_record.h"
@@ -50,6 +52,7 @@ namespace {
 uint32_t SerialsStillInAreas(RunState& rs, const PassPlan& walk) {
   std::vector<std::string> dirs, addresses;
   for (const Area& area : walk.areas) {
+    if (area.in_packets) continue;
     dirs.push_back(area.path);
     const std::string address = Sprintf("%d:%d/%d", area.fido_zone, area.fido_net, area.fido_node);
     if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
@@ -59,6 +62,17 @@ uint32_t SerialsStillInAreas(RunState& rs, const PassPlan& walk) {
   return SerialsInUse(rs.sys, dirs, addresses);
 }
 
+PacketTarget TargetOf(const PacketSettings& settings) {
+  PacketTarget t;
+  t.outbound = settings.outbound;
+  t.has_uplink = settings.has_uplink;
+  t.uplink = settings.uplink;
+  t.password = settings.password;
+  t.packet_bytes = settings.packet_kib * 1024;
+  t.mailer_wait_seconds = settings.mailer_wait_seconds;
+  return t;
+}
+
 class ExportPass {
  public:
   ExportPass(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other)
@@ -66,7 +80,8 @@ class ExportPass {
         data_path_(data_path),
         walk_(plan.Walk(Pass::kExport, after_other)),
         writer_(rs.sys, rs.data_case, rs.working_dir),
-        serials_(rs.sys, data_path, rs.data_case) {
+        serials_(rs.sys, data_path, rs.data_case),
+        packets_(rs, data_path, TargetOf(plan.packets())) {
     const PassPlan* first = &plan.Walk(Pass::kExport, false);
     serials_.FloorWhenLost([&rs, first] { return SerialsStillInAreas(rs, *first); });
   }
@@ -75,7 +90,10 @@ class ExportPass {
     rs_.sys.Print("Exporting...\n");
     rs_.nodes = LoadNodes(rs_.sys, data_path_);
     // A batch stopped before its names leaves no file behind.
-    const OnStop discard([this] { writer_.DiscardUnnamed(); });
+    const OnStop discard([this] {
+      writer_.DiscardUnnamed();
+      packets_.DiscardUnnamed();
+    });
     BeginWalk(walk_);
     {
       const OnStop flush([this] { FlushQuietly(); });
@@ -133,9 +151,17 @@ class ExportPass {
     messages_ = 0;
     bytes_ = 0;
     if (!UsePacket()) return;
-    if (!DirectoryThere()) {
+    // An area in packets has no directory; without an outbound to go to
+    // its posts stay in the packet, as a missing directory's do.
+    if (area_.in_packets ? packets_.Begin().has_value() : !DirectoryThere()) {
       PassOver();
       return;
+    }
+    if (area_.in_packets) {
+      if (const std::optional<std::string> dir = packets_.MissingFolder(area_.fido_zone)) {
+        OutboundMissing(*dir);
+        return;
+      }
     }
     for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
       if (packet_.Taken(i) || too_long_.count(i) != 0) continue;
@@ -185,6 +211,21 @@ class ExportPass {
     area_passed_over_ = true;
   }
 
+  // The uplink's folder of the outbound is not there: the area's messages
+  // stay in the packet, and the run fails, as for a directory that cannot
+  // be written.
+  void OutboundMissing(const std::string& dir) {
+    long left = 0;
+    for (uint32_t i = packet_.First(AreaKey()); i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
+      left += !packet_.Taken(i);
+    }
+    if (left == 0) return;
+    ReportError(rs_, Sprintf("Can't write to %s: %s; %ld Messages left in %s\n", dir.c_str(),
+                             ErrorReason(ENOENT).c_str(), left, packet_.path().c_str()));
+    rs_.run_failed = true;
+    area_stopped_ = true;
+  }
+
   void AreaStopped(const std::string& why, uint32_t from) {
     long left = 0;
     for (uint32_t i = from; i != PacketIndex::kNoEntry; i = packet_.Next(i)) {
@@ -200,7 +241,7 @@ class ExportPass {
   // when it took it.
   std::optional<std::string> ExportMessage(uint32_t i) {
     if (!heading_) PrintHeading();
-    if (!area_begun_) {
+    if (!area_begun_ && !area_.in_packets) {
       if (writer_.Holds(area_.path)) WriteBatch();
       area_begun_ = true;
       if (std::optional<std::string> why = writer_.BeginArea(area_.path)) return why;
@@ -241,6 +282,10 @@ class ExportPass {
       ReturnToSender(i, original, m);
       return std::nullopt;
     }
+    if (area_.in_packets) {
+      ExportToPacket(i, header, text_crc, original, m);
+      return std::nullopt;
+    }
     // Mail to another zone goes to the zone gate, net fido_zone, node of the
     // zone's number; the INTL line carries the true address.
     if (m.destination.zone != area_.fido_zone) {
@@ -265,6 +310,35 @@ class ExportPass {
     packet_.Claim(i);
     if (writer_.full()) WriteBatch();
     return std::nullopt;
+  }
+
+  // Into the packet for the uplink, converted as a stored message is, then
+  // packed (export/packet_message.h).
+  void ExportToPacket(uint32_t i, const uint8_t* header, uint32_t text_crc,
+                      const NetHeader& original, ConvertedMessage& m) {
+    BuildMsgFile(rs_, area_, original, m, serials_.Next(), image_);
+    if (static_cast<int64_t>(image_.size()) > kLongestMessageFile) {
+      TooLong(i, original, static_cast<int64_t>(image_.size()));
+      return;
+    }
+    BuildPackedMessage(area_, m, image_, packets_.uplink(), packed_);
+    const FidoAddress origin{area_.fido_zone, area_.fido_net, area_.fido_node, 0};
+    packets_.Add({i, packet_.Offset(i), MarkedHeaderCrc(header), text_crc, origin, &packed_});
+    messages_ = static_cast<int32_t>(static_cast<uint32_t>(messages_) + 1u);
+    bytes_ =
+        static_cast<int32_t>(static_cast<uint32_t>(bytes_) + static_cast<uint32_t>(m.body.size()));
+    Counted(i, static_cast<int32_t>(m.body.size()));
+    packet_.Claim(i);
+    if (packets_.full()) WritePackets();
+  }
+
+  // The packets' batch named (export/packet_export.h), then its marks on
+  // disk, then its record goes.
+  void WritePackets() {
+    if (packets_.empty()) return;
+    for (const uint32_t i : packets_.WriteBatch(packet_.path())) Mark(i);
+    if (!packet_.Sync()) throw WriteFailure(rs_.sys, packet_.path());
+    packets_.DropBatch();
   }
 
   // A message whose stored message would be longer than any the gateway
@@ -306,6 +380,7 @@ class ExportPass {
   // directory whose file could not be written is left out of the batch and
   // said so; the rest goes on.
   void WriteBatch() {
+    WritePackets();
     if (writer_.empty()) {
       SendReturns();
       return;
@@ -392,7 +467,9 @@ class ExportPass {
     if (!walk_.stopped() && !area_stopped_ && !area_passed_over_ && UsePacket()) {
       // The last batch needs no marks when the packet is emptied: its
       // record stays until the emptied packet is on disk, and a stop
-      // before that finds its files named and marks them then.
+      // before that finds its files named and marks them then. The
+      // packets' batch is named and marked before it, under its own record.
+      WritePackets();
       const std::vector<LeftOut> left_out = writer_.WriteBatch(data_path_, packet_.path());
       SendReturns();
       SayLeftOut(left_out);
@@ -412,6 +489,8 @@ class ExportPass {
     if (!packet_.SyncAndClose()) throw WriteFailure(rs_.sys, path);
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
+    // The packets named, this run and before, listed for the mailer.
+    if (!packets_.Begin()) packets_.ListOwed();
   }
 
   // Emptied whole, with no copy kept aside (which keeps the marks, as the
@@ -486,6 +565,8 @@ class ExportPass {
   std::vector<uint8_t> body_;  // the converted body of the current message
   MsgFileWriter writer_;
   MsgidSerials serials_;
+  PacketExport packets_;
+  PackedMessage packed_;  // the current message, for a packet
   PacketIndex packet_;
   // Mail to answer, not yet delivered: the records and the entries.
   std::string returns_;

@@ -24,11 +24,23 @@ inline uint32_t DecodeU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+inline void EncodeU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint64_t DecodeU64(const uint8_t* p) {
+  return static_cast<uint64_t>(DecodeU32(p)) | static_cast<uint64_t>(DecodeU32(p + 4)) << 32;
+}
 inline void EncodeI16(uint8_t* p, int16_t v) {
   EncodeU16(p, static_cast<uint16_t>(v));
 }
 inline void EncodeI32(uint8_t* p, int32_t v) {
   EncodeU32(p, static_cast<uint32_t>(v));
+}
+inline void EncodeI64(uint8_t* p, int64_t v) {
+  EncodeU64(p, static_cast<uint64_t>(v));
+}
+inline int64_t DecodeI64(const uint8_t* p) {
+  return static_cast<int64_t>(DecodeU64(p));
 }
 inline int16_t DecodeI16(const uint8_t* p) {
   return static_cast<int16_t>(DecodeU16(p));

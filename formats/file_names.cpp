@@ -151,13 +151,18 @@ DataFileKind KindOfDataFile(std::string_view path) {
       {kPostDatesTemp, DataFileKind::kTempPostDates},
       {kSerialsFile, DataFileKind::kSerials},
       {kSerialsTemp, DataFileKind::kTempSerials},
+      {kDupeRingFile, DataFileKind::kDupeRing},
+      {kDupeRingTemp, DataFileKind::kTempDupeRing},
       {kReturnTemp, DataFileKind::kTempReturn},
+      {kOwedLinesFile, DataFileKind::kOwedLines},
+      {kOwedLinesTemp, DataFileKind::kTempOwedLines},
   };
   for (const auto& f : kFixed) {
     if (name == f.name) return f.kind;
   }
   if (EndsWithText(name, kExportTempSuffix)) return DataFileKind::kExportTemp;
   if (EndsWithText(name, kStampTempSuffix)) return DataFileKind::kStampTemp;
+  if (EndsWithText(name, kOutboundTempSuffix)) return DataFileKind::kOutboundTemp;
   if (EndsWithText(name, ".MSG")) return DataFileKind::kMessage;
   if (NumberedName(name, 'P', ".NET")) return DataFileKind::kInboundPacket;
   if (NumberedName(name, 'S', ".NET")) return DataFileKind::kOutboundPacket;

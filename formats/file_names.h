@@ -40,6 +40,9 @@ inline constexpr const char* kReportTemp = "ZANTOR.RP$";  // the report's packet
 inline constexpr const char* kPacketTemp = "ZANTOR.PKT";  // the import's packet, not yet named
 inline constexpr const char* kJournalFile = "ZANTOR.JNL";
 inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
+// The packet of the messages from the mailer's inbound that no area takes,
+// in INBOUND until it is named.
+inline constexpr const char* kKeptTemp = "ZANTOR.KP$";
 inline constexpr const char* kIntentFile = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =
@@ -54,8 +57,16 @@ inline constexpr const char* kPostDatesTemp = "ZANTOR.PS$";
 // The end of the MSGID serials reserved so far, and its next value.
 inline constexpr const char* kSerialsFile = "ZANTOR.MID";
 inline constexpr const char* kSerialsTemp = "ZANTOR.MI$";
+// The dupe ring of the messages taken from FidoNet packets, and the
+// temporary it is rewritten under when it drops the keys it no longer keeps.
+inline constexpr const char* kDupeRingFile = "ZANTOR.DUP";
+inline constexpr const char* kDupeRingTemp = "ZANTOR.DU$";
 // The packet of the export's return mails, not yet named.
 inline constexpr const char* kReturnTemp = "ZANTOR.RE$";
+// The flow-file lines owed the mailer for packets of the export
+// (formats/flow_record.h), and its temporary.
+inline constexpr const char* kOwedLinesFile = "ZANTOR.FLW";
+inline constexpr const char* kOwedLinesTemp = "ZANTOR.FL$";
 // P1.NET .. P10.NET: the inbound packets the WWIV side takes in.
 inline constexpr int kInboundPacketNames = 10;
 
@@ -63,6 +74,9 @@ inline constexpr int kInboundPacketNames = 10;
 // its name, and the stamp of one being rewritten.
 inline constexpr const char* kExportTempSuffix = ".ZANTOR.EX$";
 inline constexpr const char* kStampTempSuffix = ".ZANTOR.ST$";
+// In the BSO outbound: a packet of the export written before it takes its
+// name "<8 hex digits>.pkt"; no mailer sends a file of such a name.
+inline constexpr const char* kOutboundTempSuffix = ".ZANTOR.PK$";
 // The names of these temporaries in earlier versions, one per area.
 inline constexpr const char* kOldExportTemp = "ZANTOR.EX$";
 inline constexpr const char* kOldStampTemp = "ZANTOR.ST$";
@@ -126,10 +140,15 @@ enum class DataFileKind {
   kTempPostDates,
   kSerials,
   kTempSerials,
+  kDupeRing,
+  kTempDupeRing,
   kTempReturn,
-  kMessage,     // <n>.MSG
-  kExportTemp,  // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
-  kStampTemp,   // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
+  kOwedLines,
+  kTempOwedLines,
+  kOutboundTemp,  // <8 hex>.pkt.ZANTOR.PK$ in the outbound
+  kMessage,       // <n>.MSG
+  kExportTemp,    // <n>.MSG.ZANTOR.EX$, ZANTOR.EX$
+  kStampTemp,     // <n>.MSG.ZANTOR.ST$, ZANTOR.ST$
 };
 
 // What a file of this name (its last part, in any letter case) is.

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,26 @@ struct RunState;
 // delivery to finish or to undo (RecoverImport could not settle it).
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due);
 
+// The part of a delivery that concerns the mailer's inbound
+// (import/packet_import.h): the files whose messages the packet carries,
+// removed (or renamed aside) once it is delivered; the packet of the
+// messages no area takes, named then; the dupe ring's append, made then.
+// The journal holds it all before the packet takes its name, so a stop
+// anywhere after finishes it, and a stop before undoes it.
+struct InboundPart {
+  std::vector<JournalTaken> taken;
+  std::optional<JournalKept> kept;
+  std::optional<JournalRing> ring;
+  bool empty() const { return taken.empty() && !kept && !ring; }
+};
+
+// Finishes the inbound part of a delivery (`delivered`) or undoes it: the
+// ring's append completed or cut back, the kept packet named or removed,
+// each taken file removed or renamed aside when it is still the file of
+// its size and checksum (else left, with a line). False, with a line, when
+// a step failed: the journal must then stay for the next run.
+bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered);
+
 class InboundPacket {
  public:
   InboundPacket(RunState& rs, std::string datapath);
@@ -72,6 +93,10 @@ class InboundPacket {
   // above), keeping the stamps `due` from earlier runs pending. Does nothing
   // when the packet was never created or was discarded.
   void Commit(const StampList& stamps, const std::vector<JournalEntry>& due);
+  // The inbound part the commit carries; set before Commit.
+  void SetInbound(InboundPart part) { inbound_ = std::move(part); }
+  // Whether the packet was made (Create).
+  bool created() const { return packet_.is_open(); }
 
  private:
   void Flush();
@@ -94,6 +119,8 @@ class InboundPacket {
   bool journal_named_ = false;  // ZANTOR.JNL is this pass's journal
   std::string trailer_;
   const std::vector<JournalEntry>* due_ = nullptr;
+  size_t messages_ = 0;  // written to ZANTOR.PKT
+  InboundPart inbound_;
 };
 
 }  // namespace zantor

@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace zantor {
 
 ByteReader::ByteReader(File& file, size_t buffer_size)
-    : file_(file), buf_(std::max<size_t>(buffer_size, 1)) {}
+    : file_(file), size_(std::max<size_t>(buffer_size, 1)) {}
 
 // Every read names its position, since the owner may have moved the
 // file position (writing a mark into the file) since the last one.
 bool ByteReader::Fill() {
   begin_ = end_ = 0;
   constexpr size_t kLeast = 4096;
-  const size_t want =
-      next_fill_ == 0 ? buf_.size() : std::min(buf_.size(), std::max(next_fill_, kLeast));
+  const size_t want = next_fill_ == 0 ? size_ : std::min(size_, std::max(next_fill_, kLeast));
   next_fill_ = 0;
-  int64_t n = file_.ReadAt(pos_, buf_.data(), static_cast<int64_t>(want));
+  if (!buf_) buf_ = std::make_unique_for_overwrite<uint8_t[]>(size_);
+  int64_t n = file_.ReadAt(pos_, buf_.get(), static_cast<int64_t>(want));
   if (n < 0) {
     error_ = true;
     return false;
@@ -32,7 +33,7 @@ int64_t ByteReader::Read(void* out, int64_t n) {
   while (done < n) {
     if (begin_ == end_) {
       // A request as large as the buffer goes straight to the file.
-      if (n - done >= static_cast<int64_t>(buf_.size())) {
+      if (n - done >= static_cast<int64_t>(size_)) {
         int64_t r = file_.ReadAt(pos_, dst + done, n - done);
         if (r < 0) error_ = true;
         if (r <= 0) break;
@@ -43,7 +44,7 @@ int64_t ByteReader::Read(void* out, int64_t n) {
       if (!Fill()) break;
     }
     size_t count = std::min(end_ - begin_, static_cast<size_t>(n - done));
-    std::memcpy(dst + done, buf_.data() + begin_, count);
+    std::memcpy(dst + done, buf_.get() + begin_, count);
     begin_ += count;
     done += static_cast<int64_t>(count);
     pos_ += static_cast<int64_t>(count);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -26,7 +26,7 @@ class ByteReader {
   const uint8_t* Peek(size_t& count) {
     if (begin_ == end_ && !Fill()) return nullptr;
     count = end_ - begin_;
-    return buf_.data() + begin_;
+    return buf_.get() + begin_;
   }
   // Up to n bytes into out; returns the count read.
   int64_t Read(void* out, int64_t n);
@@ -45,7 +45,10 @@ class ByteReader {
  private:
   bool Fill();
   File& file_;
-  std::vector<uint8_t> buf_;
+  // Taken at the first fill and never zeroed: a reader of a small file
+  // touches only the bytes it reads, and one never read costs nothing.
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t size_;           // bytes buf_ holds once taken
   size_t begin_ = 0;      // next byte in buf_
   size_t end_ = 0;        // bytes held in buf_
   int64_t pos_ = 0;       // file position of buf_[begin_]

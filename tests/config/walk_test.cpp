@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/run_state.h"
+#include "formats/text.h"
 #include "tests/config/step_walk.h"
 #include "tests/doubles/fault_platform.h"
 #include "tests/doubles/memory_platform.h"
@@ -523,6 +524,94 @@ TEST_F(WalkTest, TosserSettingsAndTheirBadLines) {
     EXPECT_EQ(tosser.bad_line, c.bad_line);
     EXPECT_EQ(tosser.bad_reason.empty(), c.bad_line == 0);
   }
+}
+
+// The packets' settings, like the tosser's, are the last of each line
+// wherever it stands; a value that is none is a bad line, which the walks
+// stop at too. The password is kept, but never in the lines the plan
+// shows.
+TEST_F(WalkTest, PacketSettingsAndTheirBadLines) {
+  struct Case {
+    std::string text;
+    int bad_line;
+    std::string uplink;  // "zone:net/node.point password" when one is read
+    int64_t dupe_days = 30, packet_kib = 512, mailer_wait = 60;
+  };
+  const Case cases[] = {
+      {"NODE: 1\n", 0, ""},
+      {"UPLINK: 2:250/1\n", 0, "2:250/1.0 "},
+      {"uplink: 2:250/1.3 SeCrEt \t\nUPLINK: 1:2/3  pw\n", 0, "1:2/3.0 pw"},
+      {"UPLINK: 2:250/1 12345678\n", 0, "2:250/1.0 12345678"},
+      {"UPLINK: 2:250/1 123456789\n", 1, ""},
+      {"UPLINK: 2:250/1 pw more\n", 1, ""},
+      {"UPLINK: 250/1\n", 1, ""},
+      {"UPLINK: 2:250\n", 1, ""},
+      {"UPLINK: 2:250/1x\n", 1, ""},
+      {"UPLINK: \t\n", 1, ""},
+      {"INBOUND: \n", 1, ""},
+      {"OUTBOUND: \t\n", 1, ""},
+      {"DUPE_DAYS: 1\nPACKET_SIZE: 16\nMAILER_WAIT: 0\n", 0, "", 1, 16, 0},
+      {"DUPE_DAYS: 3650\nPACKET_SIZE: 65536\nMAILER_WAIT: 3600\n", 0, "", 3650, 65536, 3600},
+      {"DUPE_DAYS: 0\n", 1, ""},
+      {"DUPE_DAYS: 3651\n", 1, ""},
+      {"PACKET_SIZE: 15\n", 1, ""},
+      {"PACKET_SIZE: 65537\n", 1, ""},
+      {"MAILER_WAIT: 3601\n", 1, ""},
+      {"MAILER_WAIT: 5s\n", 1, ""},
+      {"bad line\nDUPE_DAYS: x\n", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Config(c.text);
+    const Plan plan = ReadPlan(sys_, "/data");
+    const PacketSettings& p = plan.packets();
+    EXPECT_EQ(p.bad_line, c.bad_line);
+    EXPECT_EQ(p.bad_reason.empty(), c.bad_line == 0);
+    if (c.bad_line != 0) {
+      // The walk stops there too, or at an error line above it.
+      EXPECT_GE(plan.ImportFirst().stop_line, 1);
+      EXPECT_LE(plan.ImportFirst().stop_line, c.bad_line);
+      continue;
+    }
+    const std::string uplink = p.has_uplink
+                                   ? Sprintf("%d:%d/%d.%d %s", p.uplink.zone, p.uplink.net,
+                                             p.uplink.node, p.uplink.point, p.password.c_str())
+                                   : "";
+    EXPECT_EQ(uplink, c.uplink);
+    EXPECT_EQ(p.dupe_days, c.dupe_days);
+    EXPECT_EQ(p.packet_kib, c.packet_kib);
+    EXPECT_EQ(p.mailer_wait_seconds, c.mailer_wait);
+  }
+  Config("INBOUND: /var/in \t\nOUTBOUND: Out/Bound\nUPLINK: 2:250/1 pw\n");
+  const PacketSettings p = ReadPlan(sys_, "/data").packets();
+  EXPECT_EQ(p.inbound, "/var/in");
+  EXPECT_EQ(p.outbound, "Out/Bound");
+  EXPECT_TRUE(p.complete());
+}
+
+TEST_F(WalkTest, UplinkPasswordIsNeverInTheLinesThePlanShows) {
+  Config("NODE: 1\nUPLINK: 2:250/1 SeCrEt \nUPLINK: 2:250/1 SeCrEt and\n");
+  const Plan plan = ReadPlan(sys_, "/data");
+  EXPECT_EQ(plan.packets().password, "SeCrEt");
+  EXPECT_EQ(plan.packets().bad_line, 3);
+  EXPECT_EQ(plan.lines()[1], "UPLINK: 2:250/1 ******** ");
+  EXPECT_EQ(plan.packets().bad_text, "UPLINK: 2:250/1 ********");
+  EXPECT_EQ(plan.ImportFirst().stop_text, "UPLINK: 2:250/1 ********");
+  for (const std::string& line : plan.lines()) EXPECT_EQ(line.find("SeCrEt"), std::string::npos);
+}
+
+// A directory of "-" makes an area one in packets, its name the tag.
+TEST_F(WalkTest, DashDirectoryIsAnAreaInPackets) {
+  Config("SUB: 12 1 - Fido_Chat Y\nSUB: 13 1 echo/x X N\nMAIL: -\nMAIL: netmail\n");
+  const Plan plan = ReadPlan(sys_, "/data");
+  const PassPlan& walk = plan.ImportFirst();
+  ASSERT_EQ(walk.areas.size(), 4u);
+  EXPECT_TRUE(walk.areas[0].in_packets);
+  EXPECT_EQ(walk.areas[0].name, "FIDO_CHAT");
+  EXPECT_FALSE(walk.areas[1].in_packets);
+  EXPECT_TRUE(walk.areas[2].in_packets);
+  EXPECT_TRUE(MailArea(walk.areas[2]));
+  EXPECT_FALSE(walk.areas[3].in_packets);
 }
 
 TEST_F(WalkTest, LongLinesAreReadWhole) {

@@ -165,6 +165,13 @@ TEST(CheckAgreement, EachBadValueIsABadLineInTheRunAndInZantorDump) {
       "TOSSER_WAIT: 3x",
       "TOSSER_WAIT: 3601",
       "SETTLE_TIME: 1e3",
+      "INBOUND: \t",
+      "UPLINK: 250/1",
+      "UPLINK: 2:250/1 123456789",
+      "UPLINK: 2:250/1 pass word",
+      "DUPE_DAYS: 0",
+      "PACKET_SIZE: 65537",
+      "MAILER_WAIT: -1",
   };
   PacketMsg post;
   post.to_system = 2;
@@ -305,6 +312,50 @@ TEST(CheckAgreement, AreaWithoutItsDirectoryIsPassedOverAndKeepsItsMessages) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(ListDir(dir / "echo").size(), 2u);
     EXPECT_EQ(ReadFile(dir / "s2.NET"), "");
+  }
+}
+
+// Areas in packets beside areas of stored messages: the stored messages
+// are imported and exported as ever, the posts of a sub in packets stay in
+// the packet, and nothing is made for the "-" directory. The uplink's
+// password is in no line the run or zantor-dump writes, nor in the log.
+TEST(CheckAgreement, AreasInPacketsLeaveStoredMessageAreasAsTheyWere) {
+  TempDir dir;
+  fs::create_directory(dir / "echo");
+  fs::create_directory(dir / "in");
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "echo/2.msg", StoredMsg().Build());
+  WriteFile(dir / "FIDO.NET", kHome + "LOG: zantor.log 3\nINBOUND: in\nOUTBOUND: out\n" +
+                                  "UPLINK: 2:250/1 SeCrEt\n" + kEcho +
+                                  "SUB: 14 1 - FIDO_CHAT Y\nMAIL: -\n");
+  WriteFile(dir / "BBSDATA.NET", NodeRecord(1, "555-0001", "Home BBS"));
+  PacketMsg m;
+  m.to_system = 2;
+  m.from_system = 1;
+  m.from_user = 1;
+  m.minor_type = 14;
+  m.text = WwivText("T", "SYSOP #1", "date", "Body\r\n");
+  WriteFile(dir / "s2.NET", m.Build());
+
+  const ProgramResult text = RunDump({"FIDO.NET"}, dir.str());
+  const ProgramResult json = RunDump({"--json", "FIDO.NET"}, dir.str());
+  EXPECT_EQ(json.status, 0) << json.out;
+  EXPECT_EQ(Json::parse(json.out)["warnings"], Json::array()) << json.out;
+  // The uplink is in another zone: its outbound is beside the gateway's.
+  fs::create_directory(dir / "out.002");
+  const RunResult run = RunZantor({"."}, dir.str());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("1 Messages"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir / "s2.NET"), "");
+  EXPECT_FALSE(Exists(dir / "-"));
+  EXPECT_FALSE(Exists(dir / "DEAD.NET"));
+  EXPECT_TRUE(ListDir(dir / "in").empty());
+  EXPECT_TRUE(ListDir(dir / "out").empty());
+  const std::vector<std::string> outbound = ListDir(dir / "out.002");
+  ASSERT_EQ(outbound.size(), 2u);
+  EXPECT_EQ(outbound[0], "00fa0001.flo");
+  for (const std::string& said : {text.out, json.out, run.out, ReadFile(dir / "zantor.log")}) {
+    EXPECT_EQ(said.find("SeCrEt"), std::string::npos) << said;
   }
 }
 

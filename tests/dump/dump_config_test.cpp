@@ -124,6 +124,12 @@ TEST(DumpConfig, SampleSystemShowsBothPassesAndChangesNothing) {
                 "    TOSSER_LOCK: (none: the run does not wait for a tosser)\n"
                 "    TOSSER_WAIT: 60 seconds\n"
                 "    SETTLE_TIME: 10 seconds\n"
+                "    INBOUND:     (none: no packet is imported)\n"
+                "    OUTBOUND:    (none: no packet is exported)\n"
+                "    UPLINK:      (none)\n"
+                "    DUPE_DAYS:   30 days\n"
+                "    PACKET_SIZE: 512 KiB\n"
+                "    MAILER_WAIT: 60 seconds\n"
                 "\n"
                 "Rejected lines: none\n"
                 "\n"
@@ -377,6 +383,21 @@ std::vector<BrokenCase> BrokenCases() {
          "Error in FIDO.NET file Line 1\n",
          "both passes stop here: no area below this line is imported or exported, the outbound "
          "packet is kept, and the run ends with exit status 255"}}},
+      {"area in packets without the mailer's lines",
+       Config(good + "SUB: 14 1 - Fido_Chat Y\nOUTBOUND: talk\n" + mail),
+       0,
+       {"line 8: the area travels in packets (directory \"-\"), but there is no INBOUND: or "
+        "UPLINK: line: no packet is read or written"},
+       {},
+       "    directory    - (echomail in packets, tag FIDO_CHAT)\n"},
+      {"areas in packets, two of one tag",
+       Config("INBOUND: echo\nOUTBOUND: talk\nUPLINK: 2:250/1 SeCrEt\n" + good +
+              "SUB: 14 1 - FIDO_CHAT Y\nSUB: 15 1 - fido_chat N\nMAIL: -\n"),
+       0,
+       {"line 12: the area tag FIDO_CHAT is that of line 11 (FIDO_CHAT) already: its echomail is "
+        "imported there only"},
+       {},
+       "    UPLINK:      2:250/1, password (set)\n"},
       {"sub name under POSTS: NUMBER",
        Config("SUB: GenChat 1 echo CHAT Y\n" + mail),
        1,

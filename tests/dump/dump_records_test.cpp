@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/checksum.h"
+#include "formats/dupe_ring_record.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
 #include "tests/dump/dump_helpers.h"
@@ -483,6 +484,58 @@ TEST(DumpSmallRecords, PostDatesAndSerials) {
   EXPECT_EQ(doc["entries"][1]["offset"], 24);
   EXPECT_EQ(doc["damaged"], false);
   EXPECT_EQ(Json::parse(RunDump({"--json", "cut.pst"}, dir.str()).out)["damaged"], true);
+}
+
+// The dupe ring: each block with its time and keys, by its name or by its
+// mark; one cut short is damaged at the block it breaks in, the blocks
+// before it shown, and refused by the run.
+TEST(DumpSmallRecords, DupeRing) {
+  TempDir dir;
+  const std::string first = EncodeDupeBlock(636523567, {{0x0123456789abcdef, 1}, {2, 3}});
+  const std::string second = EncodeDupeBlock(636523568, {{4, 5}});
+  WriteFile(dir / "ZANTOR.DUP", first + second);
+  WriteFile(dir / "cut.bin", first + second.substr(0, second.size() - 1));
+  const ProgramResult r = RunDump({"ZANTOR.DUP", "cut.bin"}, dir.str(), {"TZ=EST5EDT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "ZANTOR.DUP: Zantor dupe ring, 88 bytes, 2 blocks, 3 keys\n"
+            "\n"
+            "  next run      the import of packets drops as a dupe each message whose key is "
+            "here, for the DUPE_DAYS: days after its block was taken (30 unless FIDO.NET says), "
+            "the newest 200000 keys at most; each commit appends a block\n"
+            "\n"
+            "  offset      taken                               keys\n"
+            "  0             636523567 Sat 1990-03-03 23:06:07  2\n"
+            "    0123456789abcdef0000000000000001\n"
+            "    00000000000000020000000000000003\n"
+            "  52            636523568 Sat 1990-03-03 23:06:08  1\n"
+            "    00000000000000040000000000000005\n"
+            "\n"
+            "cut.bin: Zantor dupe ring, 87 bytes, 1 block, 2 keys, damaged\n"
+            "\n"
+            "  next run      the import of packets stops with exit 255 and keeps the file, which "
+            "does not decode: read as empty it would let in again every message it holds (a "
+            "block a stopped commit left unfinished is settled first, where that commit's "
+            "journal proves it its own); the blocks above the break are as found, not trusted\n"
+            "\n"
+            "  offset      taken                               keys\n"
+            "  0             636523567 Sat 1990-03-03 23:06:07  2\n"
+            "    0123456789abcdef0000000000000001\n"
+            "    00000000000000020000000000000003\n"
+            "\n"
+            "*** breaks at offset 52: 1 key takes 36 bytes, only 35 are left (cut short)\n");
+  const Json doc = Json::parse(RunDump({"--json", "ZANTOR.DUP"}, dir.str(), {"TZ=UTC0"}).out);
+  EXPECT_EQ(doc["kind"], "dupes");
+  EXPECT_EQ(doc["keys"], 3);
+  EXPECT_EQ(doc["blocks"][1]["offset"], 52);
+  EXPECT_EQ(doc["blocks"][1]["taken_local"], "Sun 1990-03-04 04:06:08");
+  EXPECT_EQ(doc["blocks"][1]["keys"], Json::array({"00000000000000040000000000000005"}));
+  EXPECT_EQ(doc["damaged"], false);
+  WriteFile(dir / "zantor.dup", "");
+  const ProgramResult empty = RunDump({"zantor.dup"}, dir.str());
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out.substr(0, empty.out.find('\n')),
+            "zantor.dup: Zantor dupe ring, 0 bytes, 0 blocks, 0 keys");
 }
 
 }  // namespace

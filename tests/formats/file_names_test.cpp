@@ -101,6 +101,8 @@ TEST(FileNamesTest, KindOfAName) {
       {"ZANTOR.OUT", DataFileKind::kIntent},
       {"ZANTOR.DNT", DataFileKind::kDeadRecord},
       {"zantor.dn$", DataFileKind::kTempDeadRecord},
+      {"zantor.dup", DataFileKind::kDupeRing},
+      {"ZANTOR.DU$", DataFileKind::kTempDupeRing},
       {"C:\\BBS\\ZANTOR.LCK", DataFileKind::kLock},
       {"/fido/echo/12.msg", DataFileKind::kMessage},
       {"/fido/echo/12.MSG.ZANTOR.EX$", DataFileKind::kExportTemp},

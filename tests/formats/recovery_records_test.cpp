@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/checksum.h"
+#include "formats/flow_record.h"
 #include "formats/intent_record.h"
 #include "formats/journal_record.h"
 #include "formats/post_dates_record.h"
@@ -380,6 +381,34 @@ TEST(SerialsRecord, TheEndUnderItsChecksum) {
   for (const std::string_view bad : {"", "\x01\x02\x03", "\x01\x02\x03\x04\x05", "ZMI2"}) {
     EXPECT_EQ(DecodeSerials(bad), std::nullopt) << bad.size();
   }
+}
+
+TEST(OwedLinesRecord, EntriesFieldByFieldUnderTheirChecksum) {
+  const std::string two = test::WithEnd(
+      "ZANTOR FLOW LINES 1\n"
+      "LINE 300 4294967295\n"
+      "19 /out/5f000001.pkt\nx\n"
+      "17 /out/00640001.flo\n"
+      "LINE 58 0\n"
+      "1 p\n"
+      "1 f\n",
+      2);
+  std::vector<OwedLine> lines;
+  ASSERT_TRUE(DecodeOwedLines(two, lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (OwedLine{300, 4294967295u, "/out/5f000001.pkt\nx", "/out/00640001.flo"}));
+  EXPECT_EQ(lines[1], (OwedLine{58, 0, "p", "f"}));
+  EXPECT_EQ(EncodeOwedLines(lines), two);
+  EXPECT_EQ(FlowLineText(lines[1].packet), "^p");
+  const std::string none = EncodeOwedLines({});
+  ASSERT_TRUE(DecodeOwedLines(none, lines));
+  EXPECT_TRUE(lines.empty());
+  const auto decodes = [](const std::string& b) {
+    std::vector<OwedLine> out;
+    return DecodeOwedLines(b, out);
+  };
+  EveryCutAndFlipRefused(two, decodes);
+  EveryCutAndFlipRefused(none, decodes);
 }
 
 }  // namespace

@@ -3,18 +3,24 @@
 // again, to the same record, and that record's bytes cut short by one byte
 // are never taken (the END line is what proves a record whole). The post
 // dates (ZANTOR.PST) and serials (ZANTOR.MID): what is read encodes back
-// to bytes that read the same.
+// to bytes that read the same. The dupe ring (ZANTOR.DUP): the blocks read
+// before any break encode back to exactly the bytes before it, a whole
+// ring's last block cut short is a part of it to the recovery, and a
+// MSGID's key does not change with blanks around it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "formats/checksum.h"
 #include "formats/dead_record.h"
+#include "formats/dupe_ring_record.h"
 #include "formats/intent_record.h"
 #include "formats/journal_record.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
+#include "import/dupe_ring.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -91,6 +97,30 @@ void CheckSerials(std::string_view bytes) {
   FUZZ_CHECK(bytes.size() == zantor::kSerialsEarlierSize || again == bytes, "round trip");
 }
 
+void CheckDupeRing(std::string_view bytes) {
+  const zantor::DupeRingRecord r = zantor::DecodeDupeRing(bytes);
+  std::string again;
+  for (const zantor::DupeBlock& b : r.blocks) {
+    FUZZ_CHECK(b.offset == again.size(), again);
+    zantor::AppendDupeBlock(again, b.when, b.keys.data(), b.keys.size());
+  }
+  FUZZ_CHECK(again == bytes.substr(0, r.whole ? bytes.size() : r.stop), again);
+  FUZZ_CHECK(r.whole || !r.reason.empty(), r.reason);
+  if (r.whole && !r.blocks.empty()) {
+    const uint64_t last = r.blocks.back().offset;
+    const zantor::DupeAppend append{static_cast<int64_t>(last), zantor::Crc32(bytes.data(), last),
+                                    std::string(bytes.substr(last))};
+    FUZZ_CHECK(zantor::ExamineDupeTail(bytes, true, append) == zantor::DupeTail::kWhole, again);
+    const std::string_view cut = bytes.substr(0, bytes.size() - 1);
+    FUZZ_CHECK(!zantor::DecodeDupeRing(cut).whole, again);
+    FUZZ_CHECK(zantor::ExamineDupeTail(cut, true, append) ==
+                   (cut.size() == last ? zantor::DupeTail::kBefore : zantor::DupeTail::kPart),
+               again);
+  }
+  const std::string padded = " " + std::string(bytes) + "\t ";
+  FUZZ_CHECK(zantor::MsgidKey(padded) == zantor::MsgidKey(bytes), padded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckDeadRecord(bytes);
   CheckPostDates(bytes);
   CheckSerials(bytes);
+  CheckDupeRing(bytes);
   return 0;
 }

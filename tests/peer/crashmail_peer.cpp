@@ -50,7 +50,7 @@ RunResult RunWithErrors(const std::string& program, const std::vector<std::strin
 
 CrashmailSystem::CrashmailSystem(std::filesystem::path root, const std::string& aka,
                                  const std::string& link, const std::string& settings,
-                                 const std::string& netmail)
+                                 const std::string& netmail, const std::string& password)
     : root_(std::move(root)) {
   for (const char* d : {"in", "out", "pkt", "tmp", "netmail", "echo1", "echo2", "bad"}) {
     std::filesystem::create_directories(root_ / d);
@@ -61,7 +61,7 @@ CrashmailSystem::CrashmailSystem(std::filesystem::path root, const std::string& 
                       quoted("in") + "\nOUTBOUND " + quoted("out") + "\nTEMPDIR " + quoted("tmp") +
                       "\nCREATEPKTDIR " + quoted("tmp") + "\nPACKETDIR " + quoted("pkt") +
                       "\nDEFAULTZONE 1\nAKA " + aka + "\nDOMAIN \"FidoNet\"\nNODE " + link +
-                      " \"\" \"\" PACKNETMAIL\n" + settings;
+                      " \"\" \"" + password + "\" PACKNETMAIL\n" + settings;
   prefs += "NETMAIL \"NETMAIL\" " + aka + " MSG " + quoted("netmail") + "\n" + netmail;
   prefs += "AREA \"BAD\" " + aka + " MSG " + quoted("bad") + "\n";
   prefs += "AREA \"ECHO.ONE\" " + aka + " MSG " + quoted("echo1") + "\nEXPORT " + link + "\n";
@@ -75,6 +75,10 @@ void CrashmailSystem::Run(const std::vector<std::string>& args) const {
   const RunResult r = RunWithErrors(FindProgram("crashmail"), all);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+}
+
+std::string CrashmailSystem::Log() const {
+  return ReadFile(Dir("crashmail.log"));
 }
 
 void CrashmailSystem::TossDir(const std::string& dir) const {
@@ -96,7 +100,7 @@ std::vector<std::string> CrashmailSystem::Packets() const {
   return out;
 }
 
-void CrashWrite::Into(const std::string& dir) const {
+void CrashWrite::Into(const std::string& dir, const std::string& password) const {
   const std::string text_file = dir + "/message.txt";
   WriteFile(text_file, text);
   std::vector<std::string> args = {"DIR",     dir,      "FROMNAME", from_name, "FROMADDR",
@@ -104,6 +108,7 @@ void CrashWrite::Into(const std::string& dir) const {
                                    "SUBJECT", subject,  "TEXT",     text_file};
   if (!area.empty()) args.insert(args.end(), {"AREA", area});
   if (!origin.empty()) args.insert(args.end(), {"ORIGIN", origin});
+  if (!password.empty()) args.insert(args.end(), {"PASSWORD", password});
   const RunResult r = RunWithErrors(FindProgram("crashwrite"), args);
   EXPECT_EQ(r.status, 0) << r.out;
   std::filesystem::remove(text_file);

@@ -19,12 +19,16 @@ std::string FindProgram(const std::string& name);
 // One crashmail system at FidoNet address `aka`, its areas under `root`:
 // NETMAIL in netmail/, echomail ECHO.ONE in echo1/ and ECHO.TWO in echo2/
 // (both linked to `link`), BAD in bad/. `settings` are more configuration
-// lines (routing, highwater marks), `netmail` lines of the NETMAIL area.
+// lines (routing, highwater marks), `netmail` lines of the NETMAIL area;
+// `password` the packet password of the link, checked on TOSS and written
+// into the packets made for it.
 class CrashmailSystem {
  public:
   CrashmailSystem(std::filesystem::path root, const std::string& aka, const std::string& link,
-                  const std::string& settings, const std::string& netmail = "");
+                  const std::string& settings, const std::string& netmail = "",
+                  const std::string& password = "");
   std::string Dir(const std::string& name) const { return (root_ / name).string(); }
+  std::string Log() const;
   // TOSSDIR of `dir` without security checks, as for crashwrite's packets.
   void TossDir(const std::string& dir) const;
   // TOSS of the inbound directory, with the security checks of its nodes.
@@ -43,7 +47,8 @@ class CrashmailSystem {
 // is empty. The text's lines end with LF.
 struct CrashWrite {
   std::string from_name, from_addr, to_name, to_addr, subject, area, origin, text;
-  void Into(const std::string& dir) const;
+  // `password`: the packet's.
+  void Into(const std::string& dir, const std::string& password = "") const;
 };
 
 // The fields of a stored message as a tosser wrote it (text fields up to

@@ -61,6 +61,7 @@ Json AreaNow(Platform& sys, const Plan& plan, const Area& area) {
   if (!area.sub_name.empty()) a["sub_name"] = Latin1(area.sub_name);
   a["host_system"] = area.host;
   a["exported"] = area.exported;
+  a["in_packets"] = area.in_packets;
   a["LocalNode"] = area.local_node;
   a["MyNode"] = area.gateway_node;
   a["FidoZone"] = area.fido_zone;
@@ -71,7 +72,9 @@ Json AreaNow(Platform& sys, const Plan& plan, const Area& area) {
   a["CHARSET"] = area.wwiv_charset->chrs;
   a["FCHARSET"] = area.fido_charset->chrs;
   a["Path"] = Latin1(area.path);
-  a["directory"] = DirectoryState(sys, area.path);
+  // An area in packets has no directory of its own: INBOUND: and OUTBOUND:
+  // are the run's.
+  a["directory"] = area.in_packets ? Json(nullptr) : DirectoryState(sys, area.path);
   return a;
 }
 
@@ -156,39 +159,50 @@ std::string Effect(const Json& stop, bool import_stops, bool export_stops, bool 
          packet + " is kept, and the run ends with exit status 255";
 }
 
-// A bad TOSSER_LOCK: or TOSSER_WAIT: line, wherever it stands: the run
-// stops at it before either pass.
-void TosserLineRejected(Json& rejected, const TosserSettings& tosser) {
-  if (tosser.bad_line == 0) return;
-  const std::string effect =
-      "the run ends at once with exit status 255, before either pass: it cannot tell how to keep "
-      "out of the tosser's way, so nothing is imported or exported";
-  bool listed = false;
-  for (Json& r : rejected) {
-    if (r["line"] == tosser.bad_line) {
-      r["effect"] = effect;
-      listed = true;
-    } else {
-      // The walks never get there: the run stops first.
-      r["effect"] =
-          Sprintf("no pass gets here: the run ends before either pass at line %d", tosser.bad_line);
-    }
+// A bad line of the settings that govern the whole run (TOSSER_LOCK:,
+// TOSSER_WAIT:, SETTLE_TIME:, INBOUND:, UPLINK:, ...), wherever it stands:
+// the run stops at the first of them before either pass.
+struct RunWideLine {
+  int line = 0;
+  std::string text;
+  std::string reason;
+};
+
+void RunWideRejected(Json& rejected, std::vector<RunWideLine> bad) {
+  bad.erase(
+      std::remove_if(bad.begin(), bad.end(), [](const RunWideLine& b) { return b.line == 0; }),
+      bad.end());
+  if (bad.empty()) return;
+  std::sort(bad.begin(), bad.end(),
+            [](const RunWideLine& a, const RunWideLine& b) { return a.line < b.line; });
+  const int stop = bad.front().line;
+  for (const RunWideLine& b : bad) {
+    const bool listed = std::any_of(rejected.begin(), rejected.end(),
+                                    [&](const Json& r) { return r["line"] == b.line; });
+    if (listed) continue;
+    Json r;
+    r["line"] = b.line;
+    r["text"] = Latin1(b.text);
+    r["reason"] = b.reason;
+    r["prints"] = ConfigLineText(b.line, b.reason);
+    r["passes"] = Json::array();
+    auto at = rejected.begin();
+    while (at != rejected.end() && (*at)["line"].get<int>() < b.line) ++at;
+    rejected.insert(at, r);
   }
-  if (listed) return;
-  Json r;
-  r["line"] = tosser.bad_line;
-  r["text"] = Latin1(tosser.bad_text);
-  r["reason"] = tosser.bad_reason;
-  r["prints"] = ConfigLineText(tosser.bad_line, tosser.bad_reason);
-  r["passes"] = Json::array();
-  r["effect"] = effect;
-  auto at = rejected.begin();
-  while (at != rejected.end() && (*at)["line"].get<int>() < tosser.bad_line) ++at;
-  rejected.insert(at, r);
+  for (Json& r : rejected) {
+    // The walks never get to any other: the run stops first.
+    r["effect"] =
+        r["line"] == stop
+            ? "the run ends at once with exit status 255, before either pass: it cannot "
+              "tell how to keep out of the tosser's and the mailer's way, so nothing is "
+              "imported or exported"
+            : Sprintf("no pass gets here: the run ends before either pass at line %d", stop);
+  }
 }
 
 // The stops of both passes, one entry per line.
-Json Rejected(const Json& passes, const TosserSettings& tosser) {
+Json Rejected(const Json& passes, const TosserSettings& tosser, const PacketSettings& packets) {
   Json rejected = Json::array();
   const Json& im = passes[PassIndex(Pass::kImport)]["stop"];
   const Json& ex = passes[PassIndex(Pass::kExport)]["stop"];
@@ -205,7 +219,8 @@ Json Rejected(const Json& passes, const TosserSettings& tosser) {
         Effect(same ? ex : stop, import_stops, same || pass == Pass::kExport, export_runs);
     rejected.push_back(r);
   }
-  TosserLineRejected(rejected, tosser);
+  RunWideRejected(rejected, {{tosser.bad_line, tosser.bad_text, tosser.bad_reason},
+                             {packets.bad_line, packets.bad_text, packets.bad_reason}});
   return rejected;
 }
 
@@ -244,6 +259,22 @@ Json RunSettings(Platform& sys, const ConfigCheck& check) {
   s["TOSSER_LOCK"] = file(check.tosser.busy_file);
   s["TOSSER_WAIT"] = check.tosser.wait_seconds;
   s["SETTLE_TIME"] = check.tosser.settle_seconds;
+  const PacketSettings& p = check.packets;
+  s["INBOUND"] = file(p.inbound);
+  s["OUTBOUND"] = file(p.outbound);
+  if (p.has_uplink) {
+    const FidoAddress& u = p.uplink;
+    // The password is never shown, only whether there is one.
+    s["UPLINK"] = {
+        {"address", u.point == 0 ? Sprintf("%d:%d/%d", u.zone, u.net, u.node)
+                                 : Sprintf("%d:%d/%d.%d", u.zone, u.net, u.node, u.point)},
+        {"password", p.password.empty() ? "(none)" : "(set)"}};
+  } else {
+    s["UPLINK"] = nullptr;
+  }
+  s["DUPE_DAYS"] = p.dupe_days;
+  s["PACKET_SIZE"] = p.packet_kib;
+  s["MAILER_WAIT"] = p.mailer_wait_seconds;
   return s;
 }
 
@@ -268,7 +299,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   doc["CNode"] = (export_runs ? plan.ExportSecond() : import).at_end.coordinator_node;
   const ConfigCheck check = CheckConfig(plan, sys, datapath);
   doc["run_settings"] = RunSettings(base, check);
-  doc["rejected"] = Rejected(passes, check.tosser);
+  doc["rejected"] = Rejected(passes, check.tosser, check.packets);
   doc["warnings"] = Warnings(check);
   doc["refused_changes"] = sys.Refused();
   return doc;

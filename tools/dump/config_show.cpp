@@ -68,6 +68,12 @@ std::string RenderArea(const Json& a) {
   Field(out, "charsets",
         Sprintf("WWIV %s, FidoNet without CHRS %s", Text(a["CHARSET"]).c_str(),
                 Text(a["FCHARSET"]).c_str()));
+  if (a["in_packets"].get<bool>()) {
+    Field(out, "directory",
+          a["area"] == "Mail" ? "- (netmail in packets)"
+                              : "- (echomail in packets, tag " + Text(a["area"]) + ")");
+    return out;
+  }
   Field(out, "directory", OrNone(a["Path"]));
   Field(out, "resolved", OrNone(a["directory"]["resolved"]));
   Field(out, "state", DirectoryText(a["directory"]));
@@ -128,6 +134,18 @@ std::string RenderRunSettings(const Json& s) {
         lock.is_null() ? "(none: the run does not wait for a tosser)" : FileText(lock));
   Field(out, "TOSSER_WAIT:", Sprintf("%lld seconds", s["TOSSER_WAIT"].get<long long>()));
   Field(out, "SETTLE_TIME:", Sprintf("%lld seconds", s["SETTLE_TIME"].get<long long>()));
+  const Json& in = s["INBOUND"];
+  const Json& out_dir = s["OUTBOUND"];
+  const Json& up = s["UPLINK"];
+  Field(out, "INBOUND:", in.is_null() ? "(none: no packet is imported)" : FileText(in));
+  Field(out, "OUTBOUND:", out_dir.is_null() ? "(none: no packet is exported)" : FileText(out_dir));
+  Field(out, "UPLINK:",
+        up.is_null() ? "(none)"
+                     : Sprintf("%s, password %s", up["address"].get<std::string>().c_str(),
+                               up["password"].get<std::string>().c_str()));
+  Field(out, "DUPE_DAYS:", Sprintf("%lld days", s["DUPE_DAYS"].get<long long>()));
+  Field(out, "PACKET_SIZE:", Sprintf("%lld KiB", s["PACKET_SIZE"].get<long long>()));
+  Field(out, "MAILER_WAIT:", Sprintf("%lld seconds", s["MAILER_WAIT"].get<long long>()));
   return out;
 }
 

@@ -45,6 +45,8 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeFidoPacket(bytes);
     case Kind::kFlow:
       return DecodeFlowFile(sys, path, bytes);
+    case Kind::kDupeRing:
+      return DecodeDupeRingFile(sys, bytes);
   }
   return Json::object();
 }
@@ -153,6 +155,11 @@ std::string RenderKind(const Json& doc, const std::string& kind, const std::stri
           RenderPostDates(doc);
   } else if (kind == "serials") {
     out = Sprintf("%s: Zantor MSGID serials, %zu bytes\n", file.c_str(), size) + RenderSerials(doc);
+  } else if (kind == "dupes") {
+    out = Sprintf("%s: Zantor dupe ring, %zu bytes, %s, %s\n", file.c_str(), size,
+                  Count(doc["blocks"].size(), "block").c_str(),
+                  Count(doc["keys"].get<size_t>(), "key").c_str()) +
+          RenderDupeRing(doc);
   } else if (kind == "lock") {
     out = Sprintf("%s: Zantor run lock, %zu bytes\n", file.c_str(), size) + RenderLock(doc);
   } else if (kind == "pkt") {

@@ -39,12 +39,13 @@ enum class Kind {
   kSerials,
   kLock,
   kFidoPacket,
-  kFlow
+  kFlow,
+  kDupeRing
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
 // "postdates", "serials", "lock", "pkt" (a FidoNet packet), "flow" (a BSO
-// flow file).
+// flow file), "dupes" (the dupe ring).
 const char* KindName(Kind kind);
 std::optional<Kind> KindFromOption(std::string_view name);
 // From the file name as the gateway names its files, in any letter case.
@@ -74,6 +75,7 @@ Json DecodeIntentFile(Platform& sys, const std::string& path, std::string_view b
 Json DecodeDeadRecordFile(Platform& sys, const std::string& path, std::string_view bytes);
 Json DecodePostDatesFile(Platform& sys, std::string_view bytes);
 Json DecodeSerialsFile(std::string_view bytes);
+Json DecodeDupeRingFile(Platform& sys, std::string_view bytes);
 Json DecodeLockFile(std::string_view bytes);
 Json DecodeFidoPacket(std::string_view bytes);
 // A flow file's lines; whether each file it names is there is asked of the
@@ -105,6 +107,7 @@ std::string RenderIntent(const Json& doc);
 std::string RenderDeadRecord(const Json& doc);
 std::string RenderPostDates(const Json& doc);
 std::string RenderSerials(const Json& doc);
+std::string RenderDupeRing(const Json& doc);
 std::string RenderLock(const Json& doc);
 std::string RenderFidoPacket(const Json& doc);
 std::string RenderFlowFile(const Json& doc);

@@ -4,6 +4,7 @@
 
 #include "formats/area_stats.h"
 #include "formats/coding.h"
+#include "formats/dupe_ring_record.h"
 #include "formats/fido_packet.h"
 #include "formats/file_names.h"
 #include "formats/msg_header.h"
@@ -22,7 +23,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 13> kKinds = {{
+constexpr std::array<KindEntry, 14> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -36,6 +37,7 @@ constexpr std::array<KindEntry, 13> kKinds = {{
     {Kind::kLock, "lock"},
     {Kind::kFidoPacket, "pkt"},
     {Kind::kFlow, "flow"},
+    {Kind::kDupeRing, "dupes"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -179,6 +181,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kSerials:
     case DataFileKind::kTempSerials:
       return Kind::kSerials;
+    case DataFileKind::kDupeRing:
+    case DataFileKind::kTempDupeRing:
+      return Kind::kDupeRing;
     case DataFileKind::kLock:
       return Kind::kLock;
     case DataFileKind::kInboundPacket:
@@ -204,6 +209,7 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
     return Kind::kPostDates;
   }
   if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
+  if (bytes.substr(0, kDupeBlockMark.size()) == kDupeBlockMark) return Kind::kDupeRing;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeFidoPacket(bytes)) return Kind::kFidoPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;

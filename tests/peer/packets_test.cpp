@@ -1,0 +1,299 @@
+// The gateway with no tosser of its own, on a live link: binkd on both
+// ends on the loopback (the gateway's running the README's configuration),
+// crashmail as the uplink's tosser. Mail crashmail scans out of its *.msg
+// areas travels over binkd into the gateway's inbound and is imported from
+// the packets; the gateway's packets travel the other way and crashmail
+// tosses them into its *.msg areas. Without binkd or crashmail the tests
+// are skipped and say so.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/peer/binkd_peer.h"
+#include "tests/peer/crashmail_peer.h"
+#include "tests/support/export_fixtures.h"
+#include "tests/support/import_fixtures.h"
+#include "tests/support/support.h"
+
+namespace zantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::StoredFields;
+
+constexpr uint16_t kPrivate = 0x0001, kLocal = 0x0100;
+const std::string kNul(1, '\0');
+
+// The README's FIDO.NET of a gateway whose areas travel in packets.
+std::string ReadmeConfig() {
+  std::istringstream in(ReadFile(std::string(ZANTOR_SOURCE_DIR) + "/README.md"));
+  std::string config;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (inside && !line.starts_with("    ")) break;
+    inside = inside || line == "    ; /home/bbs/data/FIDO.NET: areas in packets";
+    if (inside) config += line.substr(4) + "\n";
+  }
+  return config;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A message of the inbound packet as the gateway writes it, date_sent 0.
+std::string Inbound(uint16_t main_type, uint16_t minor, const std::string& text) {
+  test::PacketMsg m;
+  m.to_system = 1;
+  m.from_system = 7;
+  m.main_type = main_type;
+  m.minor_type = minor;
+  m.text = text;
+  return m.Build();
+}
+
+class PacketPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::BinkdProgram().empty()) {
+      GTEST_SKIP() << "binkd is not installed (Debian package binkd): the gateway's packets "
+                      "are not tried over a real mailer";
+    }
+    for (const char* program : {"crashmail", "crashwrite"}) {
+      if (test::FindProgram(program).empty()) {
+        GTEST_SKIP() << program
+                     << " is not on PATH (Debian package crashmail): the uplink has no tosser";
+      }
+    }
+    fs::create_directories(dir.path() / "data");
+    const std::string home = fs::path(link.gateway().config).parent_path().string();
+    const std::string config = Replaced(ReadmeConfig(), "/home/bbs/fido", home);
+    ASSERT_NE(config.find("INBOUND: " + link.gateway().inbound + "\n"), std::string::npos)
+        << config;
+    test::WriteFile(Data("FIDO.NET"), config);
+    test::WriteFile(Data("BBSDATA.NET"), test::NodeRecord(1234, "555-1234", "Test BBS"));
+    ASSERT_TRUE(link.Start());
+  }
+
+  std::string Data(const std::string& name) { return dir / ("data/" + name); }
+
+  // A message the uplink's users wrote, stored in one of its areas
+  // ("echo1", "echo2", "netmail") to be scanned out.
+  void UplinkStores(const std::string& area, test::StoredMsg m) {
+    m.attribute |= kLocal;
+    const int number = static_cast<int>(test::MsgFiles(uplink.Dir(area)).size()) + 2;
+    test::WriteFile(uplink.Dir(area + "/" + std::to_string(number) + ".msg"), m.Build());
+  }
+
+  // A run of the gateway with these passes ("/W", "/F", "" for both).
+  std::string Gateway(const std::string& passes) {
+    t0 = static_cast<uint32_t>(std::time(nullptr));
+    std::vector<std::string> args = {Data("")};
+    if (!passes.empty()) args.push_back(passes);
+    const test::RunResult r = test::RunZantor(args);
+    t1 = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  }
+
+  // What crashmail logged as a fault: its lines marked "!" or "%".
+  std::string Complaints() const {
+    std::istringstream in(uplink.Log());
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("!") || line.starts_with("%")) found += line + "\n";
+    }
+    return found;
+  }
+
+  // The uplink's stored messages, by "area subject".
+  std::map<std::string, StoredFields> UplinkStored() const {
+    std::map<std::string, StoredFields> stored;
+    for (const char* area : {"netmail", "echo1", "echo2", "bad"}) {
+      for (const std::string& file : test::MsgFiles(uplink.Dir(area))) {
+        const StoredFields f = test::ReadStored(uplink.Dir(std::string(area) + "/" + file));
+        stored[std::string(area) + " " + f.subject] = f;
+      }
+    }
+    return stored;
+  }
+
+  test::TempDir dir;
+  // The uplink 1:100/1: netmail for the gateway is routed to it, and mail
+  // for a point of the uplink's is stored beside the uplink's own.
+  test::CrashmailSystem uplink{
+      dir.path() / "uplink", "1:100/1.0",
+      "1:100/5.0",           "IMPORTSEENBY\nROUTE \"1:100/5.*\" \"1:100/5.0\" 1:100/1.0\n",
+      "IMPORT 1:100/1.2\n",  test::kLinkPassword};
+  test::BinkdLink link{dir.path(), {uplink.Dir("in"), uplink.Dir("out")}};
+  uint32_t t0 = 0, t1 = 0;
+};
+
+// The uplink's mail as its users wrote it: a post in each area (one in
+// UTF-8 with its CHRS line and no MSGID) and netmail for the gateway's
+// sysop.
+struct UplinkMail {
+  test::StoredMsg echo1, echo2, netmail;
+};
+UplinkMail MailOfTheUplink() {
+  UplinkMail m;
+  m.echo1.from = "Ann Echo";
+  m.echo1.subject = "Echo one";
+  m.echo1.date = "04 Jan 27  10:00:00";
+  m.echo1.text = "\x01MSGID: 1:100/1 5f3a0001\rFirst post\rSecond line\r--- Uplink\r * Origin: " +
+                 std::string("Remote BBS (1:100/1)\r") + kNul;
+  m.echo2.from = "J\xC3\xBCrgen";
+  m.echo2.subject =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  m.echo2.date = "04 Jan 27  10:01:00";
+  m.echo2.text =
+      "\x01"
+      "CHRS: UTF-8 4\rCaf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xE2\x82\xAC\r" +
+      kNul;
+  m.netmail.from = "Joe Remote";
+  m.netmail.to = "Sysop";
+  m.netmail.subject = "Netmail test";
+  m.netmail.date = "04 Jan 27  10:02:00";
+  m.netmail.orig_net = 100;
+  m.netmail.orig_node = 1;
+  m.netmail.dest_net = 100;
+  m.netmail.dest_node = 5;
+  m.netmail.attribute = kPrivate;
+  m.netmail.text = "\x01INTL 1:100/5 1:100/1\r\x01MSGID: 1:100/1 5f3a0002\rHello gateway\r" + kNul;
+  return m;
+}
+
+// What WWIV gets of that mail: the texts converted as from stored
+// messages, the UTF-8 post in CP437.
+std::string WwivPacketOf(const UplinkMail& m) {
+  const std::string sysop = "SYSOP";
+  return Inbound(5, 12,
+                 test::WwivText("Echo one", "Ann Echo", m.echo1.date,
+                                "To: All\r\n\r\nFirst post\r\nSecond line\r\n--- Uplink\r\n * "
+                                "Origin: Remote BBS (1:100/1)\r\n")) +
+         Inbound(5, 14,
+                 test::WwivText("Gr\x81\xE1"
+                                "e",
+                                "J\x81rgen", m.echo2.date,
+                                "To: All\r\n\r\nCaf\x82 \xC9\xCD\xBB ?\r\n")) +
+         Inbound(7, 0,
+                 test::WwivText("Netmail test", "Joe Remote OF 100/1", m.netmail.date,
+                                "Hello gateway\r\n", &sysop));
+}
+
+// crashmail scans the uplink's areas, binkd carries the packets, and the
+// gateway imports them: every message once, in WWIV's packet as a stored
+// message of its area would be. The packets leave the inbound; the same
+// packets delivered again are dupes and make no second P*.NET.
+TEST_F(PacketPeers, DISABLED_ImportsWhatTheUplinkScanned) {
+  const UplinkMail mail = MailOfTheUplink();
+  UplinkStores("echo1", mail.echo1);
+  UplinkStores("echo2", mail.echo2);
+  UplinkStores("netmail", mail.netmail);
+  uplink.Scan();
+  ASSERT_FALSE(uplink.Packets().empty()) << uplink.Log();
+  ASSERT_TRUE(link.GatewayPolls());
+  const std::string inbound = link.gateway().inbound;
+  std::map<std::string, std::string> arrived;
+  for (const std::string& name : test::ListDir(inbound))
+    arrived[name] = ReadFile(inbound + "/" + name);
+  ASSERT_FALSE(arrived.empty());
+
+  const std::string out = Gateway("/W");
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << out;
+  const std::string listing = test::ImportListing(out);
+  for (const char* line : {"Ann Echo", "J\x81rgen", "Joe Remote OF 100/1"})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{});
+
+  // The same packets again, as a mailer that lost its session's end sends
+  // them twice.
+  for (const auto& [name, bytes] : arrived) test::WriteFile(inbound + "/" + name, bytes);
+  const std::string again = Gateway("/W");
+  EXPECT_FALSE(test::Exists(Data("P2.NET"))) << again;
+  EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{}) << again;
+}
+
+// The control lines of everything user 5 of node 1234 sends, its MSGID
+// serial shown as "########"; in packets every line ends with a CR alone.
+const std::string kPacketKludges =
+    "\x01MSGID: 1:100/5 ########\r\x01PID: Zantor 1.00\r\x01"
+    "CHRS: CP437 2\r\x01TZUTC: -0500\r\x01WWIVGATE: 1 WWIVnet N1234 U5\r";
+const std::string kPostEnd =
+    "--- Zantor 1.00\r * Origin: WWIVnet: Test BBS [555-1234] - Node 1234 (1:100/5)\r";
+
+// WWIV's posts and mail go out in the gateway's packets; binkd carries
+// them to the uplink, whose crashmail tosses them with the link's password
+// checked: every message once, in its area, with its MSGID, CHRS and text,
+// the uplink and the gateway in SEEN-BY, the gateway then the uplink in
+// PATH, the netmail's addresses from its INTL and TOPT lines, and nothing
+// in crashmail's log that it found wrong.
+TEST_F(PacketPeers, ExportedPacketsAreTossedByTheUplink) {
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Hello echo",
+                                             "First post \xC9\xCD\xBB caf\x82\r\nSecond line\r\n") +
+                                      test::Post(14, "Other echo", "In echo two\r\n") +
+                                      test::Mail("JOE REMOTE OF 1:100/1", "Net mail", "Hi\r\n") +
+                                      test::Mail("ANN OF 1:100/1.2", "Point mail", "Hi\r\n"));
+  const std::string out = Gateway("/F");
+  EXPECT_EQ(ReadFile(Data("s7.NET")), "") << out;
+  ASSERT_TRUE(link.GatewayPolls());
+  EXPECT_EQ(test::ListDir(link.gateway().outbound), std::vector<std::string>{});
+  uplink.Toss();
+  EXPECT_EQ(Complaints(), "");
+  // A second cycle has nothing to send.
+  Gateway("/F");
+  ASSERT_TRUE(link.GatewayPolls());
+  EXPECT_EQ(test::ListDir(uplink.Dir("in")), std::vector<std::string>{});
+
+  const std::map<std::string, StoredFields> stored = UplinkStored();
+  // What crashmail stores of echomail: the SEEN-BY line as the gateway
+  // wrote it, the uplink added to the PATH line.
+  const std::string seen = "SEEN-BY: 100/1 5\r\x01PATH: 100/5 1\r" + kNul;
+  const std::string mail = kPacketKludges + "WWIVnet: Test BBS [555-1234] - Node 1234\r\r" +
+                           "Name: SYSOP \r\rHi\r" + kNul;
+  const struct {
+    std::string key, to, text;
+    uint16_t dest_point;
+  } expected[] = {
+      {"echo1 Hello echo", "All",
+       kPacketKludges + "Name: SYSOP \r\rFirst post \xC9\xCD\xBB caf\x82\rSecond line\r" +
+           kPostEnd + seen,
+       0},
+      {"echo2 Other echo", "All",
+       kPacketKludges + "Name: SYSOP \r\rIn echo two\r" + kPostEnd + seen, 0},
+      {"netmail Net mail", "JOE REMOTE", "\x01INTL 1:100/1 1:100/5\r" + mail, 0},
+      {"netmail Point mail", "ANN", "\x01TOPT 2\r\x01INTL 1:100/1 1:100/5\r" + mail, 2},
+  };
+  ASSERT_EQ(stored.size(), std::size(expected)) << ::testing::PrintToString(uplink.Log());
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.key);
+    const auto it = stored.find(e.key);
+    ASSERT_NE(it, stored.end());
+    const StoredFields& f = it->second;
+    EXPECT_EQ(f.from, "N1234 U5");
+    EXPECT_EQ(f.to, e.to);
+    EXPECT_EQ(f.date, test::kExportDateText);
+    EXPECT_EQ(test::MaskSerial(f.text), e.text);
+    if (e.key.starts_with("netmail")) {
+      // From the gateway to the uplink's node or its point 2.
+      EXPECT_EQ(f.orig_zone, 1);
+      EXPECT_EQ(f.orig_net, 100);
+      EXPECT_EQ(f.orig_node, 5);
+      EXPECT_EQ(f.dest_zone, 1);
+      EXPECT_EQ(f.dest_net, 100);
+      EXPECT_EQ(f.dest_node, 1);
+      EXPECT_EQ(f.dest_point, e.dest_point);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zantor
