@@ -184,7 +184,7 @@ RenameResult WriteNewFile(Platform& sys, const std::string& path, const std::str
                           std::string_view bytes) {
   const auto size = static_cast<int64_t>(bytes.size());
   if (std::unique_ptr<File> unnamed = sys.CreateUnnamed(DirectoryOf(path))) {
-    if (!unnamed->Write(bytes.data(), size)) throw WriteFailure(sys, path);
+    if (!unnamed->Write(bytes.data(), size) || !unnamed->Sync()) throw WriteFailure(sys, path);
     const RenameResult named = sys.LinkUnnamed(*unnamed, path);  // (1, 2)
     if (named == RenameResult::kError) throw WriteFailure(sys, path);
     unnamed->Close();
@@ -192,7 +192,7 @@ RenameResult WriteNewFile(Platform& sys, const std::string& path, const std::str
   }
   StagedFile file(sys, temp);
   if (!file.Create(Leftover::kMustGo)) throw file.Error();
-  if (!file.Write(bytes) || !file.Finish(false)) {
+  if (!file.Write(bytes) || !file.Finish()) {
     file.Remove();
     throw file.Error();
   }

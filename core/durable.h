@@ -175,9 +175,10 @@ bool WriteTempFile(Platform& sys, const std::string& temp, std::string_view byte
 // Makes the file `path` with `bytes` in it, never replacing one there (2)
 // and never showing it empty or part written: written with no name where
 // the platform can and linked to `path`, else under `temp` (made new, one
-// left over that will not go being the failure) and renamed to `path`. Not
-// flushed: for a file that lives only as long as the run that made it.
-// kExists when `path` is there; a failed step throws its error (7).
+// left over that will not go being the failure) and renamed to `path`,
+// flushed before it has its name (1). The directory is not flushed: for a
+// file that lives only as long as the run that made it. kExists when
+// `path` is there; a failed step throws its error (7).
 RenameResult WriteNewFile(Platform& sys, const std::string& path, const std::string& temp,
                           std::string_view bytes);
 

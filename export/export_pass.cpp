@@ -312,6 +312,17 @@ class ExportPass {
     return std::nullopt;
   }
 
+  std::vector<int> ZonesInPackets() const {
+    std::vector<int> zones;
+    for (const Area& area : walk_.areas) {
+      if (!area.in_packets) continue;
+      if (std::find(zones.begin(), zones.end(), area.fido_zone) == zones.end()) {
+        zones.push_back(area.fido_zone);
+      }
+    }
+    return zones;
+  }
+
   // Into the packet for the uplink, converted as a stored message is, then
   // packed (export/packet_message.h).
   void ExportToPacket(uint32_t i, const uint8_t* header, uint32_t text_crc,
@@ -490,7 +501,7 @@ class ExportPass {
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
     // The packets named, this run and before, listed for the mailer.
-    if (!packets_.Begin()) packets_.ListOwed();
+    if (!packets_.Begin()) packets_.ListOwed(ZonesInPackets());
   }
 
   // Emptied whole, with no copy kept aside (which keeps the marks, as the

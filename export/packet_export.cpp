@@ -289,11 +289,14 @@ void PacketExport::DiscardUnnamed() {
 }
 
 // The packet at its name holds the bytes written: its size and CRC-32.
+// Only a packet not there is gone: one that cannot be read stops the run,
+// its line still owed.
 bool PacketExport::StillOwed(const OwedLine& line) {
-  const FileInfo info = sys_.Stat(line.packet);
-  if (!info.exists || info.size != line.size) return false;
   std::unique_ptr<File> file = sys_.Open(line.packet, OpenMode::kReadNoFollow);
-  if (!file) return false;
+  if (!file) {
+    if (sys_.LastError() == ENOENT) return false;
+    throw OpenFailure(sys_, line.packet);
+  }
   std::string chunk(kWriteChunk, '\0');
   uint32_t crc = 0;
   int64_t total = 0;
@@ -303,6 +306,7 @@ bool PacketExport::StillOwed(const OwedLine& line) {
     if (n == 0) break;
     crc = Crc32(chunk.data(), static_cast<size_t>(n), crc);
     total += n;
+    if (total > line.size) return false;
   }
   return total == line.size && crc == line.crc;
 }
@@ -321,7 +325,11 @@ void PacketExport::KeepOwed(const std::vector<OwedLine>& lines) {
   owed_ = lines;
 }
 
-int PacketExport::ListOwed() {
+int PacketExport::ListOwed(const std::vector<int>& zones) {
+  for (const int zone : zones) {
+    const UplinkOutbound where = OutboundOf(outbound_, target_.uplink, zone);
+    TosserLock::RemoveLeftOver(sys_, where.busy_file, datapath_, rs_.report);
+  }
   if (owed_.empty()) {
     if (owed_on_disk_) KeepOwed({});
     return 0;

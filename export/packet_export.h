@@ -112,8 +112,10 @@ class PacketExport {
   // neither temporaries nor record. Never throws.
   void DiscardUnnamed();
 
-  // Step 5; the packets listed now. Nothing to do when none is owed.
-  int ListOwed();
+  // Step 5; the packets listed now. A busy file of the uplink an earlier
+  // run left in the outbound of one of `zones` (the gateway's zones of the
+  // areas in packets) is removed, even with no line owed.
+  int ListOwed(const std::vector<int>& zones);
 
  private:
   struct Packet {
