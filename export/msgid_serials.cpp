@@ -85,8 +85,11 @@ uint32_t SerialsInUse(Platform& sys, const std::vector<std::string>& dirs,
                       const std::vector<std::string>& addresses) {
   uint64_t floor = 0;
   for (const std::string& dir : dirs) {
-    for (const DirEntry& entry : sys.ScanMsg(dir)) {
-      const std::string path = dir + "/" + entry.name;
+    // The directory is named in upper case: resolved once here, not for
+    // each of its files.
+    const std::string resolved = sys.Resolve(dir);
+    for (const DirEntry& entry : sys.ScanMsg(resolved)) {
+      const std::string path = resolved + "/" + entry.name;
       std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
       if (!file) continue;  // gone since the scan: a tosser took it
       std::string head;
