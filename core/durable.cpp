@@ -26,7 +26,7 @@ FatalError FailureOf(Platform& sys, const std::string& path,
 }
 
 // The gateway's own records, the only files a rename may replace (2).
-bool OwnRecord(const std::string& path) {
+[[maybe_unused]] bool OwnRecord(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   switch (KindOfDataFile(slash == std::string::npos ? path : path.substr(slash + 1))) {
     case DataFileKind::kStats:
