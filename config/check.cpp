@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "config/config.h"
 #include "core/error.h"
@@ -143,6 +144,7 @@ class Warnings {
   void Addresses(const std::vector<const CheckedArea*>& areas);
   void OutboundPacket();
   void PacketAreas(const std::vector<const CheckedArea*>& areas);
+  void SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i);
   void PacketDirectory(const char* key, const std::string& written);
   void NodeList(const std::vector<const CheckedArea*>& areas, bool whole_file);
 
@@ -400,38 +402,44 @@ void Warnings::PacketDirectory(const char* key, const std::string& written) {
   }
 }
 
-// Areas in packets need the mailer's directories and the uplink; two of
-// one tag would split its echomail between them.
+// "A", "A or B", "A, B or C".
+std::string OneOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
+// Two areas in packets of one tag would split its echomail between them.
+void Warnings::SameTag(const std::vector<const CheckedArea*>& in_packets, size_t i) {
+  const CheckedArea& a = *in_packets[i];
+  for (size_t j = 0; j < i; ++j) {
+    const CheckedArea& b = *in_packets[j];
+    if (a.mail != b.mail || UpperAscii(a.area) != UpperAscii(b.area)) continue;
+    Add(a.line, Sprintf("the area tag %s is that of %s already: its echomail is imported there "
+                        "only",
+                        a.area.c_str(), Named(b).c_str()));
+    return;
+  }
+}
+
+// Areas in packets need the mailer's directories and the uplink.
 void Warnings::PacketAreas(const std::vector<const CheckedArea*>& areas) {
   const PacketSettings& p = check_.packets;
   std::vector<const CheckedArea*> in_packets;
-  for (const CheckedArea* a : areas) {
-    if (!a->in_packets) continue;
-    for (const CheckedArea* b : in_packets) {
-      if (a->mail == b->mail && UpperAscii(a->area) == UpperAscii(b->area)) {
-        Add(a->line, Sprintf("the area tag %s is that of %s already: its echomail is imported "
-                             "there only",
-                             a->area.c_str(), Named(*b).c_str()));
-        break;
-      }
-    }
-    in_packets.push_back(a);
-  }
-  if (!in_packets.empty()) {
-    const CheckedArea& first = *in_packets.front();
-    std::vector<std::string> missing;
-    if (p.inbound.empty()) missing.emplace_back("INBOUND:");
-    if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
-    if (!p.has_uplink) missing.emplace_back("UPLINK:");
-    std::string list;
-    for (size_t i = 0; i < missing.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
-    }
-    if (!missing.empty()) {
-      Add(first.line, Sprintf("the area travels in packets (directory \"-\"), but there is no %s "
-                              "line: no packet is read or written",
-                              list.c_str()));
-    }
+  std::copy_if(areas.begin(), areas.end(), std::back_inserter(in_packets),
+               [](const CheckedArea* a) { return a->in_packets; });
+  for (size_t i = 0; i < in_packets.size(); ++i) SameTag(in_packets, i);
+  std::vector<std::string> missing;
+  if (p.inbound.empty()) missing.emplace_back("INBOUND:");
+  if (p.outbound.empty()) missing.emplace_back("OUTBOUND:");
+  if (!p.has_uplink) missing.emplace_back("UPLINK:");
+  if (!in_packets.empty() && !missing.empty()) {
+    Add(in_packets.front()->line,
+        Sprintf("the area travels in packets (directory \"-\"), but there is no %s line: no "
+                "packet is read or written",
+                OneOf(missing).c_str()));
   }
   PacketDirectory("INBOUND:", p.inbound);
   PacketDirectory("OUTBOUND:", p.outbound);

@@ -40,6 +40,9 @@ inline constexpr const char* kReportTemp = "ZANTOR.RP$";  // the report's packet
 inline constexpr const char* kPacketTemp = "ZANTOR.PKT";  // the import's packet, not yet named
 inline constexpr const char* kJournalFile = "ZANTOR.JNL";
 inline constexpr const char* kJournalTemp = "ZANTOR.JN$";
+// The packet of the messages from the mailer's inbound that no area takes,
+// in INBOUND until it is named.
+inline constexpr const char* kKeptTemp = "ZANTOR.KP$";
 inline constexpr const char* kIntentFile = "ZANTOR.OUT";
 inline constexpr const char* kIntentTemp = "ZANTOR.OU$";
 inline constexpr const char* kAsideTemp =

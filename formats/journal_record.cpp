@@ -45,6 +45,41 @@ bool TakePacket(RecordReader& in, int low, int& packet) {
   return true;
 }
 
+bool TakeSizeAndCrc(RecordReader& in, int64_t& size, uint32_t& crc) {
+  return in.TakeNumber(' ', size) && in.TakeCrc(' ', crc);
+}
+
+// The inbound part: TAKEN and ASIDE entries, then KEPT and RING.
+bool TakeInbound(RecordReader& in, Journal& journal) {
+  for (;;) {
+    const bool taken = in.TakeWord("TAKEN ");
+    if (!taken && !in.TakeWord("ASIDE ")) break;
+    JournalTaken& t = journal.taken.emplace_back();
+    if (!TakeSizeAndCrc(in, t.size, t.crc) || !in.TakeSized(t.path)) return false;
+    if (!taken && !in.TakeSized(t.aside)) return false;
+  }
+  if (in.TakeWord("KEPT ")) {
+    JournalKept& k = journal.kept.emplace();
+    if (!TakeSizeAndCrc(in, k.size, k.crc) || !in.TakeSized(k.temp) || !in.TakeSized(k.path)) {
+      return false;
+    }
+  }
+  if (in.TakeWord("RING ")) {
+    JournalRing& r = journal.ring.emplace();
+    int64_t length = 0;
+    if (!TakeSizeAndCrc(in, r.size_before, r.crc_before) || !in.TakeNumber('\n', length) ||
+        !in.TakeBytes(length, r.block)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t EntryCount(const Journal& journal) {
+  return journal.entries.size() + journal.taken.size() + (journal.kept ? 1 : 0) +
+         (journal.ring ? 1 : 0);
+}
+
 bool DecodeEarlierJournal(RecordReader& in, Journal& journal) {
   if (!in.TakeWord(kEarlierTitle) || !TakePacket(in, 1, journal.packet)) return false;
   while (in.TakeWord("STAMP ")) {
@@ -64,12 +99,12 @@ bool DecodeJournalOfNow(RecordReader& in, Journal& journal) {
     journal.entries.emplace_back();
     if (!TakeEntry(in, !stamp, journal.entries.back())) return false;
   }
-  if (!TakePacket(in, 0, journal.packet)) return false;
+  if (!TakeInbound(in, journal) || !TakePacket(in, 0, journal.packet)) return false;
   // Without a packet there is nothing that a stamp could wait for.
   for (const JournalEntry& e : journal.entries) {
     if (journal.packet == 0 && !e.due) return false;
   }
-  return in.TakeEnd(journal.entries.size()) && in.AtEnd();
+  return in.TakeEnd(EntryCount(journal)) && in.AtEnd();
 }
 
 }  // namespace
@@ -80,6 +115,32 @@ void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, 
                  static_cast<unsigned long>(header_crc));
   AppendSized(out, dir, name);
   out += text;
+  out += '\n';
+}
+
+void EncodeJournalTaken(std::string& out, const JournalTaken& t) {
+  out += t.aside.empty() ? "TAKEN " : "ASIDE ";
+  AppendNumber(out, static_cast<uint64_t>(t.size));
+  out += Sprintf(" %lu ", static_cast<unsigned long>(t.crc));
+  AppendSized(out, t.path);
+  if (!t.aside.empty()) AppendSized(out, t.aside);
+}
+
+void EncodeJournalKept(std::string& out, const JournalKept& k) {
+  out += "KEPT ";
+  AppendNumber(out, static_cast<uint64_t>(k.size));
+  out += Sprintf(" %lu ", static_cast<unsigned long>(k.crc));
+  AppendSized(out, k.temp);
+  AppendSized(out, k.path);
+}
+
+void EncodeJournalRing(std::string& out, const JournalRing& r) {
+  out += "RING ";
+  AppendNumber(out, static_cast<uint64_t>(r.size_before));
+  out += Sprintf(" %lu ", static_cast<unsigned long>(r.crc_before));
+  AppendNumber(out, r.block.size());
+  out += '\n';
+  out += r.block;
   out += '\n';
 }
 
@@ -108,8 +169,10 @@ std::string EncodeJournal(const Journal& journal) {
   for (const JournalEntry& e : journal.entries) {
     EncodeJournalEntry(out, e.due, e.node, e.size, e.header_crc, "", e.path, e.text);
   }
-  return out +
-         JournalTrailer(journal.packet, journal.entries.size(), Crc32(out.data(), out.size()));
+  for (const JournalTaken& t : journal.taken) EncodeJournalTaken(out, t);
+  if (journal.kept) EncodeJournalKept(out, *journal.kept);
+  if (journal.ring) EncodeJournalRing(out, *journal.ring);
+  return out + JournalTrailer(journal.packet, EntryCount(journal), Crc32(out.data(), out.size()));
 }
 
 }  // namespace zantor

@@ -13,11 +13,31 @@
 //                  a file to stamp once the packet below is delivered
 //   DUE <node> <size> <crc> <length> <path>\n<text>\n
 //                  a stamp pending from a packet delivered before
+//   TAKEN <size> <crc> <length> <path>\n
+//                  a file of the mailer's inbound (a packet or a bundle)
+//                  whose messages the packet below carries: removed once
+//                  it is delivered, if it is still the file of that size
+//                  and CRC-32
+//   ASIDE <size> <crc> <length> <path>\n<length> <new path>\n
+//                  the same for a packet that broke after messages that
+//                  were taken: renamed to <new path> rather than removed
+//   KEPT <size> <crc> <length> <temp path>\n<length> <path>\n
+//                  the packet of the messages no area takes, written whole
+//                  as <temp path> (<size> bytes, CRC-32 <crc>): named
+//                  <path> once the packet below is delivered
+//   RING <size> <crc> <length>\n<block>\n
+//                  the dupe ring's append: the ring's size and CRC-32
+//                  before it, and the block appended once the packet
+//                  below is delivered
 //   PACKET <n>\n   the packet's final name P<n>.NET; 0 when the journal
-//                  only holds pending stamps
+//                  holds no packet (only pending stamps, or packets of the
+//                  inbound none of whose messages goes to WWIV)
 //   END <count> <crc>\n
-//                  count of the STAMP and DUE entries, CRC-32 of every
-//                  byte before this line
+//                  count of the entries, CRC-32 of every byte before this
+//                  line
+//
+// The entries stand in that order: STAMP and DUE, TAKEN and ASIDE, at most
+// one KEPT and one RING.
 //
 // A journal of the earlier form, from a version that stamped copies of the
 // files, is read too:
@@ -35,6 +55,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +74,47 @@ struct JournalEntry {
   bool earlier = false;
 };
 
-struct Journal {
-  int packet = 0;  // 1..10; 0 when every entry is due
-  std::vector<JournalEntry> entries;
+// A file of the mailer's inbound the journal's packet takes messages from.
+struct JournalTaken {
+  std::string path;
+  int64_t size = 0;
+  uint32_t crc = 0;   // of the whole file
+  std::string aside;  // where it is renamed to; empty: it is removed
+  bool operator==(const JournalTaken&) const = default;
 };
+
+// The packet of the messages set aside, as written under its temporary name.
+struct JournalKept {
+  std::string temp;
+  std::string path;
+  int64_t size = 0;
+  uint32_t crc = 0;
+  bool operator==(const JournalKept&) const = default;
+};
+
+// The dupe ring's append.
+struct JournalRing {
+  int64_t size_before = 0;
+  uint32_t crc_before = 0;
+  std::string block;
+  bool operator==(const JournalRing&) const = default;
+};
+
+struct Journal {
+  int packet = 0;  // 1..10; 0 when no packet is delivered
+  std::vector<JournalEntry> entries;
+  std::vector<JournalTaken> taken;
+  std::optional<JournalKept> kept;
+  std::optional<JournalRing> ring;
+  // Something more than stamps: a delivery whose inbound part is still to
+  // be finished or undone.
+  bool holds_inbound() const { return !taken.empty() || kept || ring; }
+};
+
+// The inbound part's entries, appended to `out`.
+void EncodeJournalTaken(std::string& out, const JournalTaken& t);
+void EncodeJournalKept(std::string& out, const JournalKept& k);
+void EncodeJournalRing(std::string& out, const JournalRing& r);
 
 // One entry's bytes, appended to `out`.
 void EncodeJournalEntry(std::string& out, bool due, int16_t node, int64_t size, uint32_t header_crc,

@@ -16,14 +16,18 @@
 #include "formats/checksum.h"
 #include "formats/coding.h"
 #include "formats/date_text.h"
+#include "formats/fido_body.h"
+#include "formats/fido_packet.h"
 #include "formats/msg_header.h"
 #include "formats/net_header.h"
 #include "formats/text.h"
 #include "import/body_reader.h"
 #include "import/bytes_file.h"
+#include "import/dupe_ring.h"
 #include "import/import.h"
 #include "import/message_parts.h"
 #include "import/packet_commit.h"
+#include "import/packet_import.h"
 #include "import/post_dates.h"
 #include "import/recipient.h"
 #include "import/stamp.h"
@@ -100,8 +104,8 @@ bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uin
 
 class ImportPass {
  public:
-  ImportPass(RunState& rs, const std::string& data_path)
-      : rs_(rs), data_path_(data_path), packet_(rs, data_path), reader_(bytes_) {
+  ImportPass(RunState& rs, const std::string& data_path, const PacketSettings& packets)
+      : rs_(rs), data_path_(data_path), packets_(packets), packet_(rs, data_path), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
     text_.reserve(kTextBuffer);
   }
@@ -116,13 +120,22 @@ class ImportPass {
       rs_.listing_charset = area.wwiv_charset;
       ImportArea(area);
     }
+    ImportPackets(walk);
     rs_.listing_charset = walk.at_end.wwiv_charset;
     EndWalk(rs_, walk);
   }
   // The send times of the new posts are kept before their packet is
-  // delivered (import/post_dates.h).
+  // delivered (import/post_dates.h), and the dupe ring's new keys go with
+  // the packet's commit.
   void Commit() {
     if (dates_loaded_) post_dates_.Save(rs_.sys, data_path_, rs_.data_case);
+    if (ring_ && packet_.created()) {
+      DupeAppend append = ring_->PrepareBlock();
+      if (!append.block.empty()) {
+        inbound_.ring = JournalRing{append.size_before, append.crc_before, std::move(append.block)};
+      }
+    }
+    packet_.SetInbound(std::move(inbound_));
     packet_.Commit(stamps_, due_);
   }
   // The stamps pending from earlier runs: their files are never taken again
@@ -153,8 +166,22 @@ class ImportPass {
   void WriteRecord(const std::string& title, const TextPart& part, int32_t written);
   void BuildBanner(const TextPart& part);
 
+  // FidoNet packets from the mailer's inbound, into the areas in packets.
+  void ImportPackets(const PassPlan& walk);
+  void RouteMessages(const std::vector<const Area*>& areas, const InboundRead& read,
+                     std::vector<std::vector<uint32_t>>& by_area);
+  void ImportPacketArea(const Area& area, const InboundRead& read,
+                        const std::vector<uint32_t>& messages);
+  void TakePacketMessage(const InboundRead& read, uint32_t i);
+  bool OwnEcho(const PackedMessage& m) const;
+  bool Dupe(const InboundRead& read, uint32_t i);
+  void Keep(uint32_t i, std::string why);
+  void WriteKept(const InboundRead& read, const std::string& dir);
+  void SayPackets(const InboundRead& read);
+
   RunState& rs_;
   const std::string data_path_;
+  const PacketSettings& packets_;
   Area area_;  // the current area
   InboundPacket packet_;
   BytesFile bytes_;
@@ -198,6 +225,15 @@ class ImportPass {
   int32_t run_time_ = 0;
   PostDates post_dates_;
   bool dates_loaded_ = false;
+  // The packets' part of the pass: the dupe ring, loaded when there are
+  // packets to read; the messages kept aside, each with why; the counts
+  // of the listing's summary.
+  std::optional<DupeRing> ring_;
+  std::vector<std::pair<uint32_t, std::string>> kept_;
+  std::vector<std::string> dropped_;  // a line for each dupe and own echo
+  std::string kept_path_;
+  int32_t packet_imported_ = 0;
+  InboundPart inbound_;
   // One converter for each pair of sets met, made when first needed.
   std::vector<std::unique_ptr<CharsetConverter>> converters_;
   std::string converted_;
@@ -531,6 +567,192 @@ void ImportPass::BuildBanner(const TextPart& part) {
   banner_ += "\r\n";
 }
 
+// The areas in packets take the messages of the inbound's packets: each
+// area's messages are listed together, in the walk's order of the areas,
+// as a stored message area's are.
+void ImportPass::ImportPackets(const PassPlan& walk) {
+  std::vector<const Area*> areas;
+  for (const Area& a : walk.areas) {
+    if (a.in_packets) areas.push_back(&a);
+  }
+  if (areas.empty() || packets_.inbound.empty() || !packets_.has_uplink) return;
+  InboundRules rules;
+  rules.dir = NormalisePath(RunPath(rs_, packets_.inbound));
+  rules.uplink = packets_.uplink;
+  rules.password = packets_.password;
+  for (const Area* a : areas) rules.gateway.push_back({a->fido_zone, a->fido_net, a->fido_node, 0});
+  rules.now = rs_.sys.Now();
+  rules.settle_seconds = rs_.settle_seconds;
+  if (ScanInbound(rs_.sys, rules.dir).empty() || !HavePacket()) return;
+  ring_.emplace(rs_.sys, data_path_, rs_.data_case);
+  ring_->Load(rules.now, static_cast<int>(packets_.dupe_days));
+  const InboundRead read = ReadInbound(rs_.sys, rules);
+  std::vector<std::vector<uint32_t>> by_area(areas.size());
+  RouteMessages(areas, read, by_area);
+  for (size_t k = 0; k < areas.size(); ++k) {
+    if (!by_area[k].empty()) ImportPacketArea(*areas[k], read, by_area[k]);
+  }
+  WriteKept(read, rules.dir);
+  SayPackets(read);
+  // Every message of these files is now in the packet, kept or dropped:
+  // once the packet is delivered they go.
+  for (const InboundFile& f : read.files)
+    inbound_.taken.push_back({f.path, f.size, f.crc, f.aside});
+}
+
+// Echomail to the area of its tag (any case), netmail to the mail area in
+// packets; what no area takes is kept.
+void ImportPass::RouteMessages(const std::vector<const Area*>& areas, const InboundRead& read,
+                               std::vector<std::vector<uint32_t>>& by_area) {
+  for (uint32_t i = 0; i < read.messages.size(); ++i) {
+    const std::string tag = UpperAscii(read.messages[i].tag);
+    size_t k = 0;
+    while (k < areas.size() &&
+           (tag.empty() ? !MailArea(*areas[k])
+                        : MailArea(*areas[k]) || UpperAscii(areas[k]->name) != tag)) {
+      ++k;
+    }
+    if (k < areas.size()) {
+      by_area[k].push_back(i);
+    } else if (tag.empty()) {
+      Keep(i, "netmail, and no MAIL: line carries netmail in packets");
+    } else {
+      Keep(i, "echomail of the area " + read.messages[i].tag + ", which no SUB: line names");
+    }
+  }
+}
+
+void ImportPass::ImportPacketArea(const Area& area, const InboundRead& read,
+                                  const std::vector<uint32_t>& messages) {
+  area_ = area;
+  rs_.listing_charset = area_.wwiv_charset;
+  if (!area_.sub_name.empty() && !dates_loaded_) {
+    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
+    dates_loaded_ = true;
+  }
+  count_ = 0;
+  bytes_count_ = 0;
+  heading_ = false;
+  for (uint32_t i : messages) TakePacketMessage(read, i);
+  if (!heading_) return;
+  PrintAreaTotals(rs_.sys, count_, bytes_count_);
+  CountAreaTraffic(rs_, area_, count_, bytes_count_, Pass::kImport);
+}
+
+// A packed message is read as the stored message it would be: its header
+// fields, then its text through the same body reader, conversion, listing
+// and record.
+void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
+  const PackedMessage& m = read.messages[i].message;
+  stored_ = MsgHeader();
+  stored_.fromUserName = m.from;
+  stored_.toUserName = m.to;
+  stored_.subject = m.subject;
+  stored_.DateTime = m.date_time;
+  stored_.destNode = m.dest_node;
+  stored_.origNode = m.orig_node;
+  stored_.origNet = m.orig_net;
+  stored_.destNet = m.dest_net;
+  stored_.cost = m.cost;
+  stored_.Attribute = m.attribute;
+  if (!ReadStoredHeader()) return;
+  bytes_.Reset(reinterpret_cast<const uint8_t*>(m.body.data()),
+               static_cast<int64_t>(m.body.size()));
+  reader_.Seek(0);
+  read_ = ConvertStoredText(area_, stored_, reader_, text_line_, text_, kLongestText);
+  const std::string& from = read.files[read.messages[i].file].path;
+  if (read_.length == kTextTooLong) return Keep(i, "too long to import");
+  if (read_.gate == area_.local_node) {
+    dropped_.push_back(from + ": a message of this gateway's (its WWIVGATE line): not imported\n");
+    return;
+  }
+  if (!Qualifies()) {
+    return Keep(i, Sprintf("netmail for %d/%d%s", read_.dest_net, read_.dest_node,
+                           read_.dest_point != 0 ? Sprintf(".%d", read_.dest_point).c_str() : ""));
+  }
+  if (OwnEcho(m)) {
+    dropped_.push_back(
+        Sprintf("%s: the gateway's own echo come back (its PATH holds %d/%d): not "
+                "imported\n",
+                from.c_str(), area_.fido_net, area_.fido_node));
+    return;
+  }
+  if (Dupe(read, i)) return;
+  const int32_t converted = IntoWwivCharset(read_.length);
+  BuildSender();
+  ++packet_imported_;
+  Carry(kMsgHeaderSize + static_cast<int64_t>(m.body.size()), converted);
+}
+
+// SEEN-BY holds the gateway on every message the uplink sends it; only a
+// PATH through the gateway says the message has been here.
+bool ImportPass::OwnEcho(const PackedMessage& m) const {
+  const SeenByPath lists = ReadSeenByPath(m.body);
+  const NetNode self{area_.fido_net, area_.fido_node};
+  return std::find(lists.path.begin(), lists.path.end(), self) != lists.path.end();
+}
+
+// A message whose key the ring holds (taken before, or earlier in this
+// pass) is dropped with a line; any other's key is held from now on.
+bool ImportPass::Dupe(const InboundRead& read, uint32_t i) {
+  const InboundMessage& in = read.messages[i];
+  const PackedMessage& m = in.message;
+  const std::optional<std::string_view> msgid = KludgeValue(m.body, "MSGID");
+  const DupeKey key =
+      msgid ? MsgidKey(*msgid) : ContentKey(in.tag, m.from, m.to, m.subject, m.date_time, m.body);
+  if (ring_->Add(key)) return false;
+  const std::string& from = read.files[in.file].path;
+  dropped_.push_back(
+      msgid ? Sprintf("%s: a dupe of a message taken before (MSGID %.*s): dropped\n", from.c_str(),
+                      static_cast<int>(msgid->size()), msgid->data())
+            : Sprintf("%s: a dupe of a message taken before: dropped\n", from.c_str()));
+  return true;
+}
+
+void ImportPass::Keep(uint32_t i, std::string why) {
+  kept_.emplace_back(i, std::move(why));
+}
+
+// The messages no area takes, in a packet of their own beside the others
+// in INBOUND, written whole now and named once the WWIV packet is
+// delivered (import/packet_commit.h). Its name ends in ".kept", so no
+// later run reads it again; a tosser takes it renamed to "*.pkt".
+void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
+  if (kept_.empty()) return;
+  std::string out;
+  AppendPacketHeader(out, read.first_header);
+  for (const auto& [i, why] : kept_) AppendPackedMessage(out, read.messages[i].message);
+  AppendPacketEnd(out);
+  const std::string& first = read.files[read.messages[kept_.front().first].file].name;
+  const std::string base = dir + "/" + first.substr(0, first.rfind('.'));
+  for (const std::string& name : AsideNames(base, ".kept")) {
+    kept_path_ = name;
+    if (!rs_.sys.Stat(name).exists) break;
+  }
+  const std::string temp = dir + "/" + kKeptTemp;
+  rs_.sys.Delete(temp);
+  StepFailure failure;
+  if (!WriteTempFile(rs_.sys, temp, out, &failure)) throw failure.Error();
+  inbound_.kept = JournalKept{temp, kept_path_, static_cast<int64_t>(out.size()),
+                              Crc32(out.data(), out.size())};
+}
+
+// After the areas' listings: each file set aside or left, each message
+// kept, dropped as a dupe or as the gateway's own, and the counts.
+void ImportPass::SayPackets(const InboundRead& read) {
+  for (const std::string& line : read.lines) rs_.report.WarningAsIs(line);
+  for (const auto& [i, why] : kept_) {
+    rs_.sys.Print(Sprintf("%s: %s: kept in %s\n", read.files[read.messages[i].file].path.c_str(),
+                          why.c_str(), kept_path_.c_str()));
+  }
+  for (const std::string& line : dropped_) rs_.sys.Print(line);
+  if (read.files.empty()) return;
+  rs_.sys.Print(Sprintf(
+      "%zu packets from the inbound: %d Messages imported, %zu kept, %zu "
+      "dropped\n\n",
+      read.files.size(), static_cast<int>(packet_imported_), kept_.size(), dropped_.size()));
+}
+
 }  // namespace
 
 bool Import(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other) {
@@ -549,7 +771,7 @@ bool Import(RunState& rs, const std::string& data_path, const Plan& plan, bool a
   }
   const PassPlan& walk = plan.Walk(Pass::kImport, after_other);
   BeginWalk(walk);
-  ImportPass pass(rs, data_path);
+  ImportPass pass(rs, data_path, plan.packets());
   pass.KeepPending(std::move(due));
   try {
     pass.Begin();

@@ -11,7 +11,9 @@
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
 #include "formats/text.h"
+#include "import/dupe_ring.h"
 #include "import/import.h"
+#include "import/packet_import.h"
 #include "platform/byte_reader.h"
 #include "platform/case_index.h"
 #include "platform/platform.h"
@@ -44,15 +46,7 @@ bool Gone(Platform& sys, const std::string& path) {
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
-  if (!file) {
-    const FatalError error = OpenFailure(sys, path);
-    if (sys.Stat(path).exists) throw error;
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
-  file->Close();
-  return true;
+  return ReadOwnRecord(sys, path, bytes);
 }
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
@@ -115,7 +109,86 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
   return true;
 }
 
+// The bytes of a file of the mailer's inbound, when it is still the file
+// of `size` and checksum `crc`; false when it is gone or another.
+bool StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
+  if (sys.Stat(path).size != size) return false;
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadNoFollow);
+  std::string bytes;
+  if (!file || !ReadFile(*file, bytes, size)) return false;
+  file->Close();
+  return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+}
+
+// A file whose messages are delivered goes: removed, or renamed aside to the
+// first free of its names. One that is not the file read is not ours to
+// touch.
+bool FinishTaken(RunState& rs, const JournalTaken& t) {
+  Platform& sys = rs.sys;
+  if (!sys.Stat(t.path).exists) return true;
+  if (!StillTheFile(sys, t.path, t.size, t.crc)) {
+    rs.report.WarningAsIs(
+        Sprintf("%s changed since its messages were imported: left as it is\n", t.path.c_str()));
+    return true;
+  }
+  const std::string dir = DirectoryOf(t.path);
+  if (t.aside.empty()) {
+    StepFailure failure;
+    if (RemoveDurably(sys, t.path, dir, &failure)) return true;
+    ReportCantWrite(rs, t.path);
+    return false;
+  }
+  if (NameFirstFree(sys, t.path, AsideNames(t.path, ".bad"), dir) < 0) {
+    rs.report.WarningAsIs(
+        Sprintf("%s: its names for setting aside are taken: left as it is (its messages are "
+                "imported)\n",
+                t.path.c_str()));
+  }
+  return true;
+}
+
+// The packet of the messages no area takes: named once they are known
+// delivered, or removed. Its temporary is the gateway's own name, proved
+// by its size and checksum.
+bool FinishKept(RunState& rs, const JournalKept& k, bool delivered) {
+  Platform& sys = rs.sys;
+  if (!sys.Stat(k.temp).exists) return true;
+  const std::string dir = DirectoryOf(k.temp);
+  if (!delivered || !StillTheFile(sys, k.temp, k.size, k.crc)) {
+    StepFailure failure;
+    if (RemoveDurably(sys, k.temp, dir, &failure)) return true;
+    ReportCantWrite(rs, k.temp);
+    return false;
+  }
+  const std::string base = k.path.substr(0, k.path.rfind('.'));
+  if (NameFirstFree(sys, k.temp, AsideNames(base, ".kept"), dir) < 0) {
+    ReportError(rs, Sprintf("%s: no name is free for the messages kept there\n", k.temp.c_str()));
+    rs.run_failed = true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered) {
+  try {
+    if (part.ring) {
+      const DupeAppend append{part.ring->size_before, part.ring->crc_before, part.ring->block};
+      SettleDupeAppend(rs.sys, rs.data_path, rs.data_case, append, delivered);
+    }
+    if (part.kept && !FinishKept(rs, *part.kept, delivered)) return false;
+    if (!delivered) return true;
+    for (const JournalTaken& t : part.taken) {
+      if (!FinishTaken(rs, t)) return false;
+    }
+  } catch (const FatalError& e) {
+    ReportError(rs, e.message());
+    rs.run_failed = true;
+    return false;
+  }
+  return true;
+}
 
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
   due.clear();
@@ -124,7 +197,9 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
     return true;
   }
   Journal journal;
-  if (!DecodeJournal(bytes, journal) || journal.packet != 0) return false;
+  if (!DecodeJournal(bytes, journal) || journal.packet != 0 || journal.holds_inbound()) {
+    return false;
+  }
   due = std::move(journal.entries);
   return true;
 }
@@ -132,21 +207,17 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
 InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
-      temp_(InDataPath(datapath_, kPacketTemp, rs.data_case)),
+      packet_(rs.sys, InDataPath(datapath_, kPacketTemp, rs.data_case)),
       journal_(InDataPath(datapath_, kJournalFile, rs.data_case)),
-      journal_temp_(InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
+      journal_file_(rs.sys, InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
 
 InboundPacket::~InboundPacket() = default;
 
 void InboundPacket::Create() {
-  // Created new, never opened: a left-over name might be a link to a packet
-  // the WWIV side has not taken yet.
-  rs_.sys.Delete(temp_);
-  file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) throw WriteFailure(rs_.sys, temp_);
-  rs_.sys.Delete(journal_temp_);
-  journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
-  if (!journal_file_) Fail(journal_temp_);
+  // Created new, never opened (4): a left-over name might be a link to a
+  // packet the WWIV side has not taken yet.
+  if (!packet_.Create()) throw packet_.Error();
+  if (!journal_file_.Create()) Fail(journal_file_.Error());
   journal_out_ = JournalTitle();
   journal_written_crc_ = 0;
 }
@@ -157,6 +228,7 @@ void InboundPacket::Append(const void* data, size_t size) {
 }
 
 void InboundPacket::EndMessage() {
+  ++messages_;
   if (out_.size() >= kFlushAt) Flush();
 }
 
@@ -165,13 +237,12 @@ void InboundPacket::JournalStamp(std::string_view dir, std::string_view name, in
   EncodeJournalEntry(journal_out_, false, node, size, header_crc, dir, name,
                      std::string_view(reinterpret_cast<const char*>(text), n));
   ++journal_entries_;
-  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
 }
 
 bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
-  const bool ok =
-      journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  const bool ok = journal_file_.Write(journal_out_);
   journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
@@ -179,13 +250,12 @@ bool InboundPacket::FlushJournal() {
 
 void InboundPacket::Flush() {
   if (out_.empty()) return;
-  if (!file_->Write(out_.data(), static_cast<int64_t>(out_.size()))) Fail(temp_);
+  if (!packet_.Write(out_.data(), out_.size())) Fail(packet_.Error());
   out_.clear();
 }
 
-void InboundPacket::Fail(const std::string& name) {
-  const FatalError error = WriteFailure(rs_.sys, name);
-  file_.reset();
+void InboundPacket::Fail(const FatalError& error) {
+  packet_.Abandon();
   out_.clear();
   Discard();
   throw error;
@@ -196,38 +266,47 @@ void InboundPacket::Fail(const std::string& name) {
 // leaves this pass's journal without its ZANTOR.PKT (which would read as
 // "delivered").
 bool InboundPacket::Discard() {
-  Platform& sys = rs_.sys;
-  journal_file_.reset();
   journal_out_.clear();
-  sys.Delete(journal_temp_);
+  journal_file_.Remove();
   if (journal_named_) {
     static const std::vector<JournalEntry> kNone;
-    if (!KeepPending(sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
+    if (!KeepPending(rs_.sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
     journal_named_ = false;
   }
-  return sys.Delete(temp_);
+  if (inbound_.kept) rs_.sys.Delete(inbound_.kept->temp);
+  return packet_.Remove();
 }
 
 // The pending stamps and the trailer end the journal, which is flushed and
 // takes its name; false when the naming fails (a failed write of the
 // journal stops the run with its own error).
 bool InboundPacket::NameJournal(int packet) {
-  Platform& sys = rs_.sys;
   for (const JournalEntry& e : *due_) {
     EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
     ++journal_entries_;
-    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
+  }
+  for (const JournalTaken& t : inbound_.taken) {
+    EncodeJournalTaken(journal_out_, t);
+    ++journal_entries_;
+  }
+  if (inbound_.kept) {
+    EncodeJournalKept(journal_out_, *inbound_.kept);
+    ++journal_entries_;
+  }
+  if (inbound_.ring) {
+    EncodeJournalRing(journal_out_, *inbound_.ring);
+    ++journal_entries_;
   }
   trailer_ = JournalTrailer(packet, journal_entries_,
                             Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
-  // Each step fails on its own, so that its reason is the one told.
-  if (!FlushJournal() || !journal_file_->Sync() || !journal_file_->Close()) Fail(journal_temp_);
-  journal_file_.reset();
+  // Whole and on disk before it takes its name (1, 5).
+  if (!FlushJournal() || !journal_file_.Finish()) Fail(journal_file_.Error());
   // A rename that reports failure may still have happened: from here on a
   // discard writes the pending journal back in either case.
   journal_named_ = true;
-  return sys.Rename(journal_temp_, journal_) && sys.SyncDir(datapath_);
+  return journal_file_.Replace(journal_) && journal_file_.FlushDirectory(datapath_);  // (2, 3)
 }
 
 // Rare: a packet name taken meanwhile. The journal is written again whole,
@@ -245,33 +324,40 @@ bool InboundPacket::RenumberJournal(int packet) {
 }
 
 void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEntry>& due) {
-  if (!file_) return;
-  Platform& sys = rs_.sys;
+  if (!packet_.is_open()) return;
   due_ = &due;
   // A pass that took nothing delivers nothing: an empty packet would only
   // take one of the ten names until the WWIV side clears it.
-  if (journal_entries_ == 0) {
+  if (journal_entries_ == 0 && inbound_.empty()) {
     Discard();
     return;
   }
   Flush();
-  if (!file_->Sync() || !file_->Close()) Fail(temp_);
-  file_.reset();
+  if (!packet_.Finish()) Fail(packet_.Error());  // (1)
 
+  // Packets of the inbound of which no message goes to WWIV deliver no
+  // packet: the journal alone, once named, makes their removal due.
+  if (messages_ == 0) {
+    if (!NameJournal(0)) Fail(journal_file_.Error());
+    packet_.Remove();
+    StampDelivered(stamps);
+    return;
+  }
   int packet = FirstFreePacket(rs_, datapath_);
   if (packet == 0) {
     Discard();
     ReportNoPacketName(rs_);
     return;
   }
-  if (!NameJournal(packet)) Fail(journal_);
+  // The journal, on disk before the packet is named (5).
+  if (!NameJournal(packet)) Fail(journal_file_.Error());
   for (;;) {
     const std::string name = InboundPacketPath(datapath_, packet, rs_.data_case);
-    const RenameResult result = sys.RenameNoReplace(temp_, name);
+    const RenameResult result = packet_.Name(name);  // (2)
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) throw WriteFailure(sys, name);
+    if (result == RenameResult::kError) throw packet_.Error();
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -279,12 +365,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) throw WriteFailure(sys, journal_);
+    if (!RenumberJournal(packet)) throw WriteFailure(rs_.sys, journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) {
-    throw WriteFailure(sys, InboundPacketPath(datapath_, packet, rs_.data_case));
+  if (!rs_.sys.SyncDir(datapath_)) {  // (3)
+    throw WriteFailure(rs_.sys, InboundPacketPath(datapath_, packet, rs_.data_case));
   }
   StampDelivered(stamps);
 }
@@ -359,6 +445,9 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
   // Until the stamps are on disk the journal stays whole: the next run
   // writes them again.
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirectoryOf(written.front()));
+  // The inbound part is finished before the journal goes: until then a
+  // stop leaves it for the next run to finish.
+  if (!FinishInbound(rs_, inbound_, true)) return;
   std::vector<JournalEntry> keep = *due_;
   if (!not_made.empty()) {
     // The texts of the stamps not made are in the journal alone.
@@ -405,6 +494,33 @@ bool RestampEntry(RunState& rs, JournalEntry& e, Restamp& done) {
 
 }  // namespace
 
+namespace {
+
+// What the recovery did, in one line.
+void SayRecovered(RunState& rs, const Journal& journal, bool delivered, size_t stamped) {
+  if (journal.packet == 0 && !journal.taken.empty()) {
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu packets "
+                                        "of the inbound would go\n"
+                                      : "Import of an earlier run finished: %zu packets of the "
+                                        "inbound gone\n",
+                           journal.taken.size()));
+  }
+  if (journal.packet == 0) return;
+  if (delivered) {
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
+                                        "would be stamped for P%d.NET\n"
+                                      : "Import of an earlier run finished: %zu files stamped for "
+                                        "P%d.NET\n",
+                           stamped, journal.packet));
+  } else {
+    rs.report.Note(
+        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
+                   : "Import of an earlier run undone: its packet was never delivered\n");
+  }
+}
+
+}  // namespace
+
 void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kPacketTemp, rs.data_case);
@@ -432,7 +548,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
       journal.packet == 0 || !temp_there ||
       sys.SameFile(temp, InboundPacketPath(datapath, journal.packet, rs.data_case));
   Restamp done;
-  done.changed = journal.packet != 0;
+  done.changed = journal.packet != 0 || journal.holds_inbound();
   for (JournalEntry& e : journal.entries) {
     // A packet never delivered stamps nothing: its messages are taken again.
     if (!delivered && !e.due) continue;
@@ -442,22 +558,13 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   // run.
   const std::vector<std::string>& written = done.written;
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
+  const InboundPart inbound{journal.taken, journal.kept, journal.ring};
+  if (!FinishInbound(rs, inbound, delivered)) return;
   if (done.changed && !KeepPending(sys, datapath, rs.data_case, std::move(done.keep))) {
     return ReportCantWrite(rs, journal_name);
   }
   if (temp_there) sys.Delete(temp);
-  if (journal.packet == 0) return;
-  if (delivered) {
-    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu files "
-                                        "would be stamped for P%d.NET\n"
-                                      : "Import of an earlier run finished: %zu files stamped for "
-                                        "P%d.NET\n",
-                           written.size(), journal.packet));
-  } else {
-    rs.report.Note(
-        rs.dry_run ? "Import of an earlier run would be undone: its packet was never delivered\n"
-                   : "Import of an earlier run undone: its packet was never delivered\n");
-  }
+  SayRecovered(rs, journal, delivered, written.size());
 }
 
 }  // namespace zantor

@@ -33,10 +33,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/packet_names.h"
 #include "formats/file_names.h"
 #include "formats/journal_record.h"
@@ -51,6 +53,26 @@ struct RunState;
 // that holds nothing else. False when the journal there still has a
 // delivery to finish or to undo (RecoverImport could not settle it).
 bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due);
+
+// The part of a delivery that concerns the mailer's inbound
+// (import/packet_import.h): the files whose messages the packet carries,
+// removed (or renamed aside) once it is delivered; the packet of the
+// messages no area takes, named then; the dupe ring's append, made then.
+// The journal holds it all before the packet takes its name, so a stop
+// anywhere after finishes it, and a stop before undoes it.
+struct InboundPart {
+  std::vector<JournalTaken> taken;
+  std::optional<JournalKept> kept;
+  std::optional<JournalRing> ring;
+  bool empty() const { return taken.empty() && !kept && !ring; }
+};
+
+// Finishes the inbound part of a delivery (`delivered`) or undoes it: the
+// ring's append completed or cut back, the kept packet named or removed,
+// each taken file removed or renamed aside when it is still the file of
+// its size and checksum (else left, with a line). False, with a line, when
+// a step failed: the journal must then stay for the next run.
+bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered);
 
 class InboundPacket {
  public:
@@ -71,11 +93,15 @@ class InboundPacket {
   // above), keeping the stamps `due` from earlier runs pending. Does nothing
   // when the packet was never created or was discarded.
   void Commit(const StampList& stamps, const std::vector<JournalEntry>& due);
+  // The inbound part the commit carries; set before Commit.
+  void SetInbound(InboundPart part) { inbound_ = std::move(part); }
+  // Whether the packet was made (Create).
+  bool created() const { return packet_.is_open(); }
 
  private:
   void Flush();
   bool FlushJournal();
-  [[noreturn]] void Fail(const std::string& name);
+  [[noreturn]] void Fail(const FatalError& error);
   bool Discard();
   bool NameJournal(int packet);
   bool RenumberJournal(int packet);
@@ -83,18 +109,18 @@ class InboundPacket {
 
   RunState& rs_;
   std::string datapath_;
-  std::string temp_;
+  StagedFile packet_;  // ZANTOR.PKT
   std::string journal_;
-  std::string journal_temp_;
-  std::unique_ptr<File> file_;
+  StagedFile journal_file_;  // ZANTOR.JN$, renamed to journal_
   std::vector<uint8_t> out_;
-  std::unique_ptr<File> journal_file_;
   std::string journal_out_;
   uint32_t journal_written_crc_ = 0;  // of the journal's bytes written out
   size_t journal_entries_ = 0;
   bool journal_named_ = false;  // ZANTOR.JNL is this pass's journal
   std::string trailer_;
   const std::vector<JournalEntry>* due_ = nullptr;
+  size_t messages_ = 0;  // written to ZANTOR.PKT
+  InboundPart inbound_;
 };
 
 }  // namespace zantor

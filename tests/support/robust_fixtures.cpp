@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "formats/fido_packet.h"
+#include "formats/flow_file.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
@@ -28,6 +30,19 @@ std::string AreaDir(const Traffic& t, int area) {
   return area < t.areas ? "echo" + std::to_string(area + 1) : "netmail";
 }
 
+bool InPackets(const Traffic& t, int area) {
+  return t.packets && (area == 0 || area == t.areas);
+}
+
+// The areas stored messages are spread over: those in packets have none.
+std::vector<int> StoredAreas(const Traffic& t) {
+  std::vector<int> areas;
+  for (int area = 0; area <= t.areas; ++area) {
+    if (!InPackets(t, area)) areas.push_back(area);
+  }
+  return areas;
+}
+
 struct StoredFile {
   std::string path;  // relative to the data path
   std::string bytes;
@@ -36,8 +51,9 @@ struct StoredFile {
 std::vector<StoredFile> StoredFiles(const Traffic& t) {
   std::vector<StoredFile> out;
   std::vector<int> numbers(static_cast<size_t>(t.areas + 1), 0);
+  const std::vector<int> areas = StoredAreas(t);
   for (int i = 0; i < t.stored; ++i) {
-    const int area = i % (t.areas + 1);
+    const int area = areas[static_cast<size_t>(i) % areas.size()];
     StoredMsg m;
     m.from = "Fido User " + std::to_string(i);
     m.subject = "IN " + std::to_string(i);
@@ -212,6 +228,7 @@ class Checker {
     std::map<int, int> written;
     // MSGIDs never repeat, however often a run stopped.
     std::map<uint32_t, std::string> serials;
+    if (t_.packets) InPacketsOut(written, serials);
     for (int area = 0; area <= t_.areas; ++area) {
       const std::string sub = AreaDir(t_, area);
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
@@ -240,6 +257,68 @@ class Checker {
       return -1;
     }
     return j;
+  }
+
+  // The packets named in the outbound: each whole, each of its messages
+  // counted in `written`; the flow file lists each at most once (every one
+  // once a run has finished), and nothing else.
+  void InPacketsOut(std::map<int, int>& written, std::map<uint32_t, std::string>& serials) {
+    const std::string out = dir_ + "/out";
+    std::set<std::string> named;
+    for (const std::string& name : ListDir(out)) {
+      if (name.find(".ZANTOR.PK$") != std::string::npos || name == "00640001.bsy" ||
+          name == "00640001.bsy.ZANTOR.BS$") {
+        if (finished_) Problem("out/" + name + " left");
+        continue;
+      }
+      if (name == "00640001.flo") continue;
+      if (!IsPacketFileName(name)) {
+        Problem("out/" + name + " is no packet");
+        continue;
+      }
+      named.insert(out + "/" + name);
+      PacketRead(name, ReadFile(out + "/" + name), written, serials);
+    }
+    std::map<std::string, int> listed;
+    const std::string flow = ReadFile(out + "/00640001.flo");
+    for (const FlowLine& line : ParseFlowFile(flow)) {
+      const std::string path(line.path);
+      if (line.prefix != '^' || named.count(path) == 0) {
+        Problem("the flow file lists '" + path + "'");
+        continue;
+      }
+      if (++listed[path] == 2) Problem(path + " listed twice");
+    }
+    if (finished_) {
+      for (const std::string& path : named) {
+        if (listed[path] == 0) Problem(path + " not listed");
+      }
+    }
+  }
+
+  void PacketRead(const std::string& name, const std::string& bytes, std::map<int, int>& written,
+                  std::map<uint32_t, std::string>& serials) {
+    PacketReader reader(bytes);
+    PacketHeader header;
+    if (!reader.ReadHeader(header)) {
+      Problem("out/" + name + " is torn: " + reader.error().reason);
+      return;
+    }
+    PackedMessage m;
+    PacketReader::Step step;
+    while ((step = reader.Next(m)) == PacketReader::Step::kMessage) {
+      const int j = NumberAfter(m.subject, "OUT ");
+      if (j < 0 || j >= t_.outbound || !InPackets(t_, j % (t_.areas + 1))) {
+        Problem("out/" + name + " holds '" + m.subject + "'");
+        continue;
+      }
+      const auto [seen, fresh] = serials.emplace(ExportedSerial(m.body), "out/" + name);
+      if (!fresh) Problem("out/" + name + " has a MSGID of " + seen->second);
+      ++written[j];
+    }
+    if (step != PacketReader::Step::kEnd || reader.TrailingBytes() != 0) {
+      Problem("out/" + name + " is torn: " + reader.error().reason);
+    }
   }
 
   void Exported() {
@@ -332,8 +411,9 @@ class Checker {
   }
 
   void Leftovers() {
-    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$",
-                             "ZANTOR.OUT", "ZANTOR.OU$", "ZANTOR.DNT", "ZANTOR.DN$"}) {
+    for (const char* name :
+         {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$", "ZANTOR.OUT",
+          "ZANTOR.OU$", "ZANTOR.DNT", "ZANTOR.DN$", "ZANTOR.FLW", "ZANTOR.FL$"}) {
       if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
     }
     for (int area = 0; area <= t_.areas; ++area) {
@@ -368,11 +448,19 @@ class Checker {
 void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
   if (t.report_due) config += "COORDINATOR: 9\n";
+  if (t.packets) {
+    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1\n";
+    fs::create_directories(dir + "/in");
+    fs::create_directories(dir + "/out");
+  }
+  const auto place = [&](int area) {
+    return InPackets(t, area) ? std::string("-") : dir + "/" + AreaDir(t, area);
+  };
   for (int area = 0; area < t.areas; ++area) {
-    config += "SUB: " + std::to_string(11 + area) + " 7 " + dir + "/" + AreaDir(t, area) + " ECHO" +
+    config += "SUB: " + std::to_string(11 + area) + " 7 " + place(area) + " ECHO" +
               std::to_string(area + 1) + " Y\n";
   }
-  config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
+  config += "MAIL: " + place(t.areas) + "\n";
   WriteFile(dir + "/FIDO.NET", config);
   // The subs' host (7) and the coordinator (9) are listed, as a run's
   // configuration check expects.

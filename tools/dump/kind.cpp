@@ -23,7 +23,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 14> kKinds = {{
+constexpr std::array<KindEntry, 15> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -38,6 +38,7 @@ constexpr std::array<KindEntry, 14> kKinds = {{
     {Kind::kFidoPacket, "pkt"},
     {Kind::kFlow, "flow"},
     {Kind::kDupeRing, "dupes"},
+    {Kind::kOwedLines, "owed"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -181,6 +182,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kSerials:
     case DataFileKind::kTempSerials:
       return Kind::kSerials;
+    case DataFileKind::kOwedLines:
+    case DataFileKind::kTempOwedLines:
+      return Kind::kOwedLines;
     case DataFileKind::kDupeRing:
     case DataFileKind::kTempDupeRing:
       return Kind::kDupeRing;
