@@ -162,6 +162,7 @@ TEST_F(PacketExportE2E, MailerHoldingTheBusyFileLeavesThePacketsForTheNextRun) {
 TEST_F(PacketExportE2E, PacketsClosedPastTheirSizeEachListedOnce) {
   Config({"PACKET_SIZE: 16", "SUB: 12 1 - WWIV_ECHO Y"});
   std::vector<std::string> posts;
+  posts.reserve(12);
   const std::string body(3000, 'x');
   for (int k = 0; k < 12; ++k)
     posts.push_back(Post(12, "Post " + std::to_string(k), body + "\r\n"));
