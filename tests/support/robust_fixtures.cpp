@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "formats/fido_packet.h"
+#include "formats/text.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
@@ -103,6 +106,52 @@ std::string Outbound(const Traffic& t, std::vector<size_t>& offsets) {
   return packet;
 }
 
+struct InboundPacketFile {
+  std::string name;  // in INBOUND
+  std::string bytes;
+  std::vector<int> messages;  // the "PKT <i>" it carries
+};
+
+PackedMessage InboundMessage(const std::string& title, const std::string& tag, int serial) {
+  PackedMessage m;
+  m.orig_net = 100;
+  m.orig_node = 1;
+  m.dest_net = 100;
+  m.dest_node = 5;
+  m.date_time = "04 Mar 90  05:06:07";
+  m.from = "Echo User";
+  m.to = "All";
+  m.subject = title;
+  m.body = "AREA:" + tag + "\r\x01MSGID: 1:100/1 " + std::to_string(serial) + "\rText of " + title +
+           "\r--- \r * Origin: Uplink (1:100/1)\rSEEN-BY: 100/1 5\r\x01PATH: 100/1\r";
+  return m;
+}
+
+// The packets of INBOUND, from the uplink 1:100/1 (password PW) to the
+// gateway.
+std::vector<InboundPacketFile> InboundPackets(const Traffic& t) {
+  std::vector<InboundPacketFile> out;
+  CalendarTime made;
+  made.year = 2027;
+  const int packets = (t.inbound + kInboundPerPacket - 1) / kInboundPerPacket;
+  for (int p = 0; p < packets; ++p) {
+    InboundPacketFile& f = out.emplace_back();
+    f.name = Sprintf("%08x.pkt", static_cast<unsigned>(p + 1));
+    AppendPacketHeader(f.bytes, Type2PlusHeader({1, 100, 1, 0}, {1, 100, 5, 0}, "PW", 0xFE, made));
+    if (p > 0) f.messages.push_back((p - 1) * kInboundPerPacket);
+    for (int i = p * kInboundPerPacket; i < std::min(t.inbound, (p + 1) * kInboundPerPacket); ++i) {
+      f.messages.push_back(i);
+    }
+    for (int i : f.messages) {
+      AppendPackedMessage(f.bytes, InboundMessage("PKT " + std::to_string(i), "PKTECHO", i + 1));
+    }
+    AppendPackedMessage(f.bytes,
+                        InboundMessage("LOST " + std::to_string(p), "NOWHERE", 100000 + p));
+    AppendPacketEnd(f.bytes);
+  }
+  return out;
+}
+
 uint32_t Le(const std::string& b, size_t at, int width) {
   uint32_t v = 0;
   for (int i = width - 1; i >= 0; --i)
@@ -153,6 +202,7 @@ class Checker {
     Stored();
     Exported();
     Dead();
+    Inbound();
     Statistics();
     if (finished_) Leftovers();
     return result_;
@@ -182,8 +232,11 @@ class Checker {
         const size_t title = type == 7 ? text.find('\0') + 1 : 0;
         const std::string subject = text.substr(title, text.find('\0', title) - title);
         const int i = NumberAfter(subject, "IN ");
+        const int from_inbound = NumberAfter(subject, "PKT ");
         if (i >= 0 && i < t_.stored) {
           ++in_packets_[i];
+        } else if (from_inbound >= 0 && from_inbound < t_.inbound) {
+          ++from_inbound_[from_inbound];
         } else {
           Problem(name + " carries '" + subject + "'");
         }
@@ -316,6 +369,53 @@ class Checker {
     }
   }
 
+  // Each message of the inbound once in a packet, or its packet still in
+  // INBOUND; each message no area takes in one kept packet at most.
+  void Inbound() {
+    if (t_.inbound == 0) return;
+    const std::string in = dir_ + "/in";
+    std::map<int, bool> waiting;  // a packet holding the message is still there
+    const std::vector<InboundPacketFile> packets = InboundPackets(t_);
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const InboundPacketFile& f = packets[p];
+      const std::string now = ReadFile(in + "/" + f.name);
+      if (!Exists(in + "/" + f.name)) continue;
+      if (now != f.bytes) Problem("in/" + f.name + " changed");
+      if (finished_) Problem("in/" + f.name + " left after a whole run");
+      for (int i : f.messages) waiting[i] = true;
+      waiting[-1 - static_cast<int>(p)] = true;
+    }
+    for (int i = 0; i < t_.inbound; ++i) {
+      const int n = from_inbound_[i];
+      if (n == 1) ++result_.inbound_delivered;
+      if (n > 1) {
+        ++result_.duplicates;
+        Problem("PKT " + std::to_string(i) + " delivered " + std::to_string(n) + " times");
+      }
+      if (n == 0 && (finished_ || !waiting[i])) Problem("PKT " + std::to_string(i) + " lost");
+    }
+    std::string kept;
+    for (const std::string& name : ListDir(in)) {
+      if (name.size() > 5 && name.find(".kept") != std::string::npos)
+        kept += ReadFile(in + "/" + name);
+      if (finished_ && name == "ZANTOR.KP$") Problem("in/ZANTOR.KP$ left");
+    }
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const std::string title = "LOST " + std::to_string(p) + std::string(1, '\0');
+      size_t n = 0;
+      for (size_t at = kept.find(title); at != std::string::npos; at = kept.find(title, at + 1))
+        ++n;
+      if (n == 1) ++result_.inbound_kept;
+      if (n > 1) {
+        ++result_.duplicates;
+        Problem("LOST " + std::to_string(p) + " kept " + std::to_string(n) + " times");
+      }
+      if (n == 0 && (finished_ || !waiting[-1 - static_cast<int>(p)])) {
+        Problem("LOST " + std::to_string(p) + " lost");
+      }
+    }
+  }
+
   void Statistics() {
     const std::string path = dir_ + "/ZANTOR.DAT";
     if (!Exists(path)) {
@@ -359,6 +459,7 @@ class Checker {
   const Traffic& t_;
   bool finished_;
   std::map<int, int> in_packets_;
+  std::map<int, int> from_inbound_;
   std::set<std::string> originals_;
   TrafficCheck result_;
 };
@@ -373,6 +474,13 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
               std::to_string(area + 1) + " Y\n";
   }
   config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
+  if (t.inbound > 0) {
+    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir +
+              "/out\nUPLINK: 1:100/1 pw\nSUB: 90 7 - PKTECHO N\n";
+    fs::create_directories(dir + "/in");
+    fs::create_directories(dir + "/out");
+    for (const InboundPacketFile& f : InboundPackets(t)) WriteFile(dir + "/in/" + f.name, f.bytes);
+  }
   WriteFile(dir + "/FIDO.NET", config);
   // The subs' host (7) and the coordinator (9) are listed, as a run's
   // configuration check expects.
