@@ -43,6 +43,11 @@ class TosserLock {
   static std::unique_ptr<TosserLock> TryTake(Platform& sys, const std::string& path,
                                              const std::string& datapath, int64_t wait_seconds,
                                              Report* report, const char* holder);
+  // Removes `path` when it is a busy file an earlier run of the gateway
+  // left (a run killed, or one that could not read it back to remove it);
+  // anyone else's stays. Says so to `report`.
+  static void RemoveLeftOver(Platform& sys, const std::string& path, const std::string& datapath,
+                             Report& report);
   // Removes the busy file, if it is still the one this run made.
   ~TosserLock();
   TosserLock(const TosserLock&) = delete;

@@ -312,6 +312,17 @@ class ExportPass {
     return std::nullopt;
   }
 
+  std::vector<int> ZonesInPackets() const {
+    std::vector<int> zones;
+    for (const Area& area : walk_.areas) {
+      if (!area.in_packets) continue;
+      if (std::find(zones.begin(), zones.end(), area.fido_zone) == zones.end()) {
+        zones.push_back(area.fido_zone);
+      }
+    }
+    return zones;
+  }
+
   // Into the packet for the uplink, converted as a stored message is, then
   // packed (export/packet_message.h).
   void ExportToPacket(uint32_t i, const uint8_t* header, uint32_t text_crc,
@@ -490,7 +501,7 @@ class ExportPass {
     rs_.nodes.clear();
     rs_.nodes.shrink_to_fit();
     // The packets named, this run and before, listed for the mailer.
-    if (!packets_.Begin()) packets_.ListOwed();
+    if (!packets_.Begin()) packets_.ListOwed(ZonesInPackets());
   }
 
   // Emptied whole, with no copy kept aside (which keeps the marks, as the
@@ -518,16 +529,16 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(data_path_, kAsideTemp, rs_.data_case);
-    CopyPacketTo(temp);
+    StagedFile copy(rs_.sys, InDataPath(data_path_, kAsideTemp, rs_.data_case));
+    CopyPacketTo(copy);
     std::vector<std::string> names;
     names.reserve(100);
     for (int k = 0; k < 100; ++k) {
       names.push_back(AsidePacketPath(data_path_, gateway_node_, k, rs_.data_case));
     }
-    const int k = NameFirstFree(rs_.sys, temp, names, data_path_);
+    const int k = copy.NameFirstFree(names, data_path_);  // (2, 3)
     if (k < 0) {
-      rs_.sys.Delete(temp);
+      copy.Remove();
       throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
     }
     ReportError(rs_,
@@ -537,11 +548,10 @@ class ExportPass {
     rs_.run_failed = true;
   }
 
-  // The packet as it stands, into a new file `temp` flushed to disk.
-  void CopyPacketTo(const std::string& temp) {
-    rs_.sys.Delete(temp);
-    std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
-    if (!out) throw WriteFailure(rs_.sys, temp);
+  // The packet as it stands, into the new temporary `copy` (4), flushed to
+  // disk and closed (1).
+  void CopyPacketTo(StagedFile& copy) {
+    if (!copy.Create()) throw copy.Error();
     File& in = packet_.file();
     if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
     std::string chunk(1 << 20, '\0');
@@ -549,11 +559,9 @@ class ExportPass {
       const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
       if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
-      if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
+      if (!copy.Write(chunk.data(), static_cast<size_t>(n))) throw copy.Error();
     }
-    bool ok = out->Sync();
-    ok = out->Close() && ok;
-    if (!ok) throw WriteFailure(rs_.sys, temp);
+    if (!copy.Finish()) throw copy.Error();
   }
 
   // On the way out after a failure: what was done is made as durable as a

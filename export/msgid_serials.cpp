@@ -25,18 +25,11 @@ void MsgidSerials::Expect(uint32_t count) {
 
 std::optional<uint32_t> MsgidSerials::Stored() {
   const std::string path = InDataPath(datapath_, kSerialsFile, names_);
-  std::unique_ptr<File> file = OpenOwnFile(sys_, path);
-  if (!file) {
-    const int code = sys_.LastError();
-    if (sys_.Stat(path).exists) throw CantOpen(sys_.Resolve(path), code);
-    return std::nullopt;
-  }
   // One byte more than the record, to tell a longer file.
   std::string bytes;
-  if (!ReadFile(*file, bytes, kSerialsSize + 1, kSerialsSize + 1)) {
-    throw CantRead(sys_.Resolve(path), sys_.LastError());
+  if (!ReadOwnRecord(sys_, path, bytes, OpenError::kCantOpen, kSerialsSize + 1, kSerialsSize + 1)) {
+    return std::nullopt;
   }
-  file->Close();
   const std::optional<uint32_t> end = DecodeSerials(bytes);
   if (!end) throw RecordDoesNotDecode(sys_.Resolve(path));
   return end;
@@ -92,8 +85,11 @@ uint32_t SerialsInUse(Platform& sys, const std::vector<std::string>& dirs,
                       const std::vector<std::string>& addresses) {
   uint64_t floor = 0;
   for (const std::string& dir : dirs) {
-    for (const DirEntry& entry : sys.ScanMsg(dir)) {
-      const std::string path = dir + "/" + entry.name;
+    // The directory is named in upper case: resolved once here, not for
+    // each of its files.
+    const std::string resolved = sys.Resolve(dir);
+    for (const DirEntry& entry : sys.ScanMsg(resolved)) {
+      const std::string path = resolved + "/" + entry.name;
       std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
       if (!file) continue;  // gone since the scan: a tosser took it
       std::string head;

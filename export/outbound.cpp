@@ -72,7 +72,7 @@ bool AppendFlowLines(Platform& sys, const std::string& flow_file,
   std::unique_ptr<File> file = sys.Open(flow_file, OpenMode::kAppend);
   if (!file) return false;
   std::string bytes;
-  if (!fresh && (!file->Seek(0) || !ReadFile(*file, bytes))) return false;
+  if (!file->Seek(0) || !ReadFile(*file, bytes)) return false;
   std::string out;
   if (const std::optional<size_t> torn = TornTail(bytes, lines)) {
     if (!file->Truncate(static_cast<int64_t>(*torn))) return false;

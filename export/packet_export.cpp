@@ -199,16 +199,12 @@ bool PacketExport::Flush() {
   for (const Packet& p : packets_) {
     if (std::find(dirs.begin(), dirs.end(), p.where.dir) == dirs.end()) dirs.push_back(p.where.dir);
   }
-  const FlushResult result = sys_.SyncFileSystems(dirs);
-  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  for (const Packet& p : packets_) {
-    std::unique_ptr<File> file = sys_.Open(p.temp, OpenMode::kReadNoFollow);
-    bool ok = file && file->Sync();
-    ok = file && file->Close() && ok;
-    if (!ok) return false;
-  }
-  return std::all_of(dirs.begin(), dirs.end(),
-                     [this](const std::string& d) { return sys_.SyncDir(d); });
+  const auto temps = [this] {
+    std::vector<std::string> all;
+    for (const Packet& p : packets_) all.push_back(p.temp);
+    return all;
+  };
+  return FlushFiles(sys_, dirs, temps, OpenMode::kReadNoFollow, true);
 }
 
 std::vector<uint32_t> PacketExport::WriteBatch(const std::string& packet) {
@@ -222,19 +218,22 @@ std::vector<uint32_t> PacketExport::WriteBatch(const std::string& packet) {
   // whereas ZANTOR.OUT naming a packet without its line owed would leave
   // the packet unlisted.
   const std::string flw = InDataPath(datapath_, kOwedLinesFile, rs_.data_case);
-  if (!sys_.Rename(InDataPath(datapath_, kOwedLinesTemp, rs_.data_case), flw)) {
+  // Packets and records on disk (1); the records named before any packet
+  // is (5).
+  if (!ReplaceWith(sys_, InDataPath(datapath_, kOwedLinesTemp, rs_.data_case), flw)) {
     Abandon(WriteFailure(sys_, flw));
   }
   owed_on_disk_ = true;
   const std::string out = InDataPath(datapath_, kIntentFile, rs_.data_case);
-  if (!sys_.Rename(InDataPath(datapath_, kIntentTemp, rs_.data_case), out)) {
+  if (!ReplaceWith(sys_, InDataPath(datapath_, kIntentTemp, rs_.data_case), out)) {
     Abandon(WriteFailure(sys_, out));
   }
   recorded_ = true;
-  if (!sys_.SyncDir(datapath_)) Abandon(WriteFailure(sys_, datapath_));
+  if (!sys_.SyncDir(datapath_)) Abandon(WriteFailure(sys_, datapath_));  // (3)
   naming_ = true;
   NamePackets();
   owed_ = OwedWithBatch();
+  for (const Packet& p : packets_) named_now_.push_back(p.name);
   marks.reserve(entries_.size());
   for (const Entry& e : entries_) marks.push_back(e.entry);
   return marks;
@@ -246,7 +245,7 @@ void PacketExport::NamePackets() {
   std::vector<std::string> dirs;
   for (Packet& p : packets_) {
     for (;;) {
-      const RenameResult r = sys_.RenameNoReplace(p.temp, p.name);
+      const RenameResult r = NameWithoutReplacing(sys_, p.temp, p.name);  // (2)
       if (r == RenameResult::kOk) break;
       if (r == RenameResult::kError) throw WriteFailure(sys_, p.name);
       p.name = FreeName(p.where.dir);
@@ -291,11 +290,14 @@ void PacketExport::DiscardUnnamed() {
 }
 
 // The packet at its name holds the bytes written: its size and CRC-32.
+// Only a packet not there is gone: one that cannot be read stops the run,
+// its line still owed.
 bool PacketExport::StillOwed(const OwedLine& line) {
-  const FileInfo info = sys_.Stat(line.packet);
-  if (!info.exists || info.size != line.size) return false;
   std::unique_ptr<File> file = sys_.Open(line.packet, OpenMode::kReadNoFollow);
-  if (!file) return false;
+  if (!file) {
+    if (sys_.LastError() == ENOENT) return false;
+    throw OpenFailure(sys_, line.packet);
+  }
   std::string chunk(kWriteChunk, '\0');
   uint32_t crc = 0;
   int64_t total = 0;
@@ -305,6 +307,7 @@ bool PacketExport::StillOwed(const OwedLine& line) {
     if (n == 0) break;
     crc = Crc32(chunk.data(), static_cast<size_t>(n), crc);
     total += n;
+    if (total > line.size) return false;
   }
   return total == line.size && crc == line.crc;
 }
@@ -323,14 +326,22 @@ void PacketExport::KeepOwed(const std::vector<OwedLine>& lines) {
   owed_ = lines;
 }
 
-int PacketExport::ListOwed() {
+int PacketExport::ListOwed(const std::vector<int>& zones) {
+  for (const int zone : zones) {
+    const UplinkOutbound where = OutboundOf(outbound_, target_.uplink, zone);
+    TosserLock::RemoveLeftOver(sys_, where.busy_file, datapath_, rs_.report);
+  }
   if (owed_.empty()) {
     if (owed_on_disk_) KeepOwed({});
     return 0;
   }
+  // A packet this run named is known to be at its name: only the lines
+  // an earlier run left owed need their packet read back.
   std::vector<OwedLine> owed;
   for (const OwedLine& line : owed_) {
-    if (StillOwed(line)) owed.push_back(line);
+    const bool named_now =
+        std::find(named_now_.begin(), named_now_.end(), line.packet) != named_now_.end();
+    if (named_now || StillOwed(line)) owed.push_back(line);
   }
   std::vector<OwedLine> left;
   int listed = 0;
@@ -349,8 +360,9 @@ int PacketExport::ListOwed() {
     }
     UplinkOutbound where{DirOf(flow_file), flow_file,
                          flow_file.substr(0, flow_file.rfind('.')) + ".bsy"};
-    std::unique_ptr<TosserLock> busy =
-        TakeBusyFile(sys_, where, datapath_, target_.mailer_wait_seconds, &rs_.report);
+    // A dry run does not wait for the mailer: it changes nothing anyway.
+    std::unique_ptr<TosserLock> busy = TakeBusyFile(
+        sys_, where, datapath_, rs_.dry_run ? 0 : target_.mailer_wait_seconds, &rs_.report);
     if (!busy) {
       rs_.report.Note(Sprintf("%s is held by the mailer: %zu packets left for the next run\n",
                               where.busy_file.c_str(), these.size()));

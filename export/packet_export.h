@@ -112,8 +112,10 @@ class PacketExport {
   // neither temporaries nor record. Never throws.
   void DiscardUnnamed();
 
-  // Step 5; the packets listed now. Nothing to do when none is owed.
-  int ListOwed();
+  // Step 5; the packets listed now. A busy file of the uplink an earlier
+  // run left in the outbound of one of `zones` (the gateway's zones of the
+  // areas in packets) is removed, even with no line owed.
+  int ListOwed(const std::vector<int>& zones);
 
  private:
   struct Packet {
@@ -151,7 +153,8 @@ class PacketExport {
   std::vector<OwedLine> owed_;                       // ZANTOR.FLW as on disk
   bool owed_on_disk_ = false;
   uint32_t next_name_ = 0;
-  std::vector<std::string> swept_;  // folders cleared of stale temporaries
+  std::vector<std::string> swept_;      // folders cleared of stale temporaries
+  std::vector<std::string> named_now_;  // the packets this run named
 
   // The batch.
   std::vector<Packet> packets_;

@@ -15,7 +15,6 @@ namespace zantor {
 
 namespace {
 
-constexpr size_t kReadChunk = size_t{64} << 10;
 constexpr size_t kShownNameWidth = 64;
 constexpr std::string_view kDays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
 constexpr std::string_view kPacketSuffix = ".pkt";
@@ -139,7 +138,9 @@ class Unpacker {
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(reader_.get(), &entry);
       if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) return Unreadable();
+      // A warning (a name in a character set the locale lacks) leaves the
+      // entry good.
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Unreadable();
       std::string refusal = TakeMember(entry, packets);
       if (!refusal.empty()) return refusal;
     }
@@ -176,7 +177,8 @@ class Unpacker {
     if (archive_entry_is_encrypted(entry) != 0) return "holds " + shown + " encrypted";
     const std::string method = MethodOf(archive_format_name(reader_.get()));
     if (method != kStored && method != kDeflated) {
-      return "holds " + shown + " packed by " + OneLine(method) +
+      return "holds " + shown + " packed by " +
+             (method.empty() ? "a method the reader does not name" : OneLine(method)) +
              ": only stored and deflated members are read";
     }
     if (archive_entry_size_is_set(entry) != 0 &&
@@ -191,23 +193,25 @@ class Unpacker {
     return refusal;
   }
 
-  // Counts what comes out as it is read: a declared size is only a claim.
+  // Counts what comes out as it is read, before it is kept: a declared
+  // size is only a claim. The blocks are the reader's own, copied once.
   std::string ReadData(archive_entry* entry, const std::string& shown, std::string& out) {
     if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
       out.reserve(std::min(static_cast<uint64_t>(archive_entry_size(entry)), budget_ - unpacked_));
     }
     for (;;) {
-      const size_t had = out.size();
-      out.resize(had + kReadChunk);
-      const la_ssize_t n = archive_read_data(reader_.get(), out.data() + had, kReadChunk);
-      if (n < 0) {
-        return "an archive cut short or damaged at " + shown + " (" + LibraryReason(reader_.get()) +
-               ")";
+      const void* block = nullptr;
+      size_t n = 0;
+      la_int64_t offset = 0;
+      const int r = archive_read_data_block(reader_.get(), &block, &n, &offset);
+      if (r == ARCHIVE_EOF) return {};
+      // A bad CRC comes as a warning at the member's end.
+      if (r != ARCHIVE_OK || offset != static_cast<la_int64_t>(out.size())) {
+        return "an archive cut short or damaged at " + shown + " (" +
+               (r != ARCHIVE_OK ? LibraryReason(reader_.get()) : "a gap in the member") + ")";
       }
-      out.resize(had + static_cast<size_t>(n));
-      if (n == 0) return {};
-      unpacked_ += static_cast<uint64_t>(n);
-      if (out.size() > limits_.member_bytes) {
+      unpacked_ += n;
+      if (out.size() + n > limits_.member_bytes) {
         return "holds " + shown + ", which unpacks past the " + LimitText() + " a packet may have";
       }
       if (unpacked_ > budget_) {
@@ -215,6 +219,7 @@ class Unpacker {
                        static_cast<unsigned long long>(limits_.ratio), bytes_.size(),
                        shown.c_str());
       }
+      out.append(static_cast<const char*>(block), n);
     }
   }
 

@@ -46,15 +46,7 @@ bool Gone(Platform& sys, const std::string& path) {
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
-  if (!file) {
-    const FatalError error = OpenFailure(sys, path);
-    if (sys.Stat(path).exists) throw error;
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
-  file->Close();
-  return true;
+  return ReadOwnRecord(sys, path, bytes);
 }
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
@@ -261,21 +253,17 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
 InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
-      temp_(InDataPath(datapath_, kPacketTemp, rs.data_case)),
+      packet_(rs.sys, InDataPath(datapath_, kPacketTemp, rs.data_case)),
       journal_(InDataPath(datapath_, kJournalFile, rs.data_case)),
-      journal_temp_(InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
+      journal_file_(rs.sys, InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
 
 InboundPacket::~InboundPacket() = default;
 
 void InboundPacket::Create() {
-  // Created new, never opened: a left-over name might be a link to a packet
-  // the WWIV side has not taken yet.
-  rs_.sys.Delete(temp_);
-  file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) throw WriteFailure(rs_.sys, temp_);
-  rs_.sys.Delete(journal_temp_);
-  journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
-  if (!journal_file_) Fail(journal_temp_);
+  // Created new, never opened (4): a left-over name might be a link to a
+  // packet the WWIV side has not taken yet.
+  if (!packet_.Create()) throw packet_.Error();
+  if (!journal_file_.Create()) Fail(journal_file_.Error());
   journal_out_ = JournalTitle();
   journal_written_crc_ = 0;
 }
@@ -295,13 +283,12 @@ void InboundPacket::JournalStamp(std::string_view dir, std::string_view name, in
   EncodeJournalEntry(journal_out_, false, node, size, header_crc, dir, name,
                      std::string_view(reinterpret_cast<const char*>(text), n));
   ++journal_entries_;
-  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
 }
 
 bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
-  const bool ok =
-      journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  const bool ok = journal_file_.Write(journal_out_);
   journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
@@ -309,13 +296,12 @@ bool InboundPacket::FlushJournal() {
 
 void InboundPacket::Flush() {
   if (out_.empty()) return;
-  if (!file_->Write(out_.data(), static_cast<int64_t>(out_.size()))) Fail(temp_);
+  if (!packet_.Write(out_.data(), out_.size())) Fail(packet_.Error());
   out_.clear();
 }
 
-void InboundPacket::Fail(const std::string& name) {
-  const FatalError error = WriteFailure(rs_.sys, name);
-  file_.reset();
+void InboundPacket::Fail(const FatalError& error) {
+  packet_.Abandon();
   out_.clear();
   Discard();
   throw error;
@@ -326,28 +312,25 @@ void InboundPacket::Fail(const std::string& name) {
 // leaves this pass's journal without its ZANTOR.PKT (which would read as
 // "delivered").
 bool InboundPacket::Discard() {
-  Platform& sys = rs_.sys;
-  journal_file_.reset();
   journal_out_.clear();
-  sys.Delete(journal_temp_);
+  journal_file_.Remove();
   if (journal_named_) {
     static const std::vector<JournalEntry> kNone;
-    if (!KeepPending(sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
+    if (!KeepPending(rs_.sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
     journal_named_ = false;
   }
-  if (inbound_.kept) sys.Delete(inbound_.kept->temp);
-  return sys.Delete(temp_);
+  if (inbound_.kept) rs_.sys.Delete(inbound_.kept->temp);
+  return packet_.Remove();
 }
 
 // The pending stamps and the trailer end the journal, which is flushed and
 // takes its name; false when the naming fails (a failed write of the
 // journal stops the run with its own error).
 bool InboundPacket::NameJournal(int packet) {
-  Platform& sys = rs_.sys;
   for (const JournalEntry& e : *due_) {
     EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
     ++journal_entries_;
-    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
   }
   for (const JournalTaken& t : inbound_.taken) {
     EncodeJournalTaken(journal_out_, t);
@@ -364,13 +347,12 @@ bool InboundPacket::NameJournal(int packet) {
   trailer_ = JournalTrailer(packet, journal_entries_,
                             Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
-  // Each step fails on its own, so that its reason is the one told.
-  if (!FlushJournal() || !journal_file_->Sync() || !journal_file_->Close()) Fail(journal_temp_);
-  journal_file_.reset();
+  // Whole and on disk before it takes its name (1, 5).
+  if (!FlushJournal() || !journal_file_.Finish()) Fail(journal_file_.Error());
   // A rename that reports failure may still have happened: from here on a
   // discard writes the pending journal back in either case.
   journal_named_ = true;
-  return sys.Rename(journal_temp_, journal_) && sys.SyncDir(datapath_);
+  return journal_file_.Replace(journal_) && journal_file_.FlushDirectory(datapath_);  // (2, 3)
 }
 
 // Rare: a packet name taken meanwhile. The journal is written again whole,
@@ -388,8 +370,7 @@ bool InboundPacket::RenumberJournal(int packet) {
 }
 
 void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEntry>& due) {
-  if (!file_) return;
-  Platform& sys = rs_.sys;
+  if (!packet_.is_open()) return;
   due_ = &due;
   // A pass that took nothing delivers nothing: an empty packet would only
   // take one of the ten names until the WWIV side clears it.
@@ -398,14 +379,13 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     return;
   }
   Flush();
-  if (!file_->Sync() || !file_->Close()) Fail(temp_);
-  file_.reset();
+  if (!packet_.Finish()) Fail(packet_.Error());  // (1)
 
   // Packets of the inbound of which no message goes to WWIV deliver no
   // packet: the journal alone, once named, makes their removal due.
   if (messages_ == 0) {
-    if (!NameJournal(0)) Fail(journal_);
-    sys.Delete(temp_);
+    if (!NameJournal(0)) Fail(journal_file_.Error());
+    packet_.Remove();
     StampDelivered(stamps);
     return;
   }
@@ -415,14 +395,15 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     ReportNoPacketName(rs_);
     return;
   }
-  if (!NameJournal(packet)) Fail(journal_);
+  // The journal, on disk before the packet is named (5).
+  if (!NameJournal(packet)) Fail(journal_file_.Error());
   for (;;) {
     const std::string name = InboundPacketPath(datapath_, packet, rs_.data_case);
-    const RenameResult result = sys.RenameNoReplace(temp_, name);
+    const RenameResult result = packet_.Name(name);  // (2)
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) throw WriteFailure(sys, name);
+    if (result == RenameResult::kError) throw packet_.Error();
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -430,12 +411,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) throw WriteFailure(sys, journal_);
+    if (!RenumberJournal(packet)) throw WriteFailure(rs_.sys, journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) {
-    throw WriteFailure(sys, InboundPacketPath(datapath_, packet, rs_.data_case));
+  if (!rs_.sys.SyncDir(datapath_)) {  // (3)
+    throw WriteFailure(rs_.sys, InboundPacketPath(datapath_, packet, rs_.data_case));
   }
   StampDelivered(stamps);
 }

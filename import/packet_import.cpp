@@ -4,7 +4,7 @@
 
 #include "core/durable.h"
 #include "core/error.h"
-#include "formats/bundle_stub.h"
+#include "formats/bundle.h"
 #include "formats/checksum.h"
 #include "formats/fido_body.h"
 #include "formats/text.h"

@@ -127,3 +127,94 @@ TEST_F(PacketExportE2E, PostsAndMailIntoOnePacketListedInTheFlowFile) {
 
 }  // namespace
 }  // namespace zantor::test
+
+namespace zantor::test {
+namespace {
+
+TEST_F(PacketExportE2E, MailerHoldingTheBusyFileLeavesThePacketsForTheNextRun) {
+  Config({"MAILER_WAIT: 0", "SUB: 12 1 - WWIV_ECHO Y"});
+  Packet({Post(12, "Hello", "Hi all\r\n")});
+  WriteFile(D("out/00640001.bsy"), "4242\n");
+  RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(D("out/00640001.bsy") + " is held by the mailer: 1 packets left for the "
+                                               "next run\n"),
+            std::string::npos)
+      << r.out;
+  const std::vector<std::string> packets = Packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_FALSE(Exists(D("out/00640001.flo")));
+  EXPECT_EQ(ReadFile(D("out/00640001.bsy")), "4242\n");
+  EXPECT_TRUE(Exists(D("ZANTOR.FLW")));
+  EXPECT_EQ(ReadFile(D("s7.NET")), "");
+
+  // The mailer done, the next run lists it, with nothing new to export.
+  std::filesystem::remove(D("out/00640001.bsy"));
+  std::filesystem::remove(D("s7.NET"));
+  r = Run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(D("out/00640001.flo")), "^" + D("out/" + packets[0]) + "\n");
+  EXPECT_EQ(Packets(), packets);
+  EXPECT_FALSE(Exists(D("ZANTOR.FLW")));
+  EXPECT_FALSE(Exists(D("out/00640001.bsy")));
+}
+
+TEST_F(PacketExportE2E, PacketsClosedPastTheirSizeEachListedOnce) {
+  Config({"PACKET_SIZE: 16", "SUB: 12 1 - WWIV_ECHO Y"});
+  std::vector<std::string> posts;
+  posts.reserve(12);
+  const std::string body(3000, 'x');
+  for (int k = 0; k < 12; ++k)
+    posts.push_back(Post(12, "Post " + std::to_string(k), body + "\r\n"));
+  Packet(posts);
+  WriteFile(D("out/00640001.flo"), "#/files/news.txt\n");
+  const RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> packets = Packets();
+  ASSERT_GE(packets.size(), 2u);
+  std::string flow = "#/files/news.txt\n";
+  int messages = 0;
+  for (const std::string& name : packets) {
+    const std::string bytes = ReadFile(D("out/" + name));
+    const Read p = ReadPacket(bytes);
+    ASSERT_FALSE(p.messages.empty()) << name;
+    // Closed once past 16 KiB: its last message begins before that.
+    EXPECT_LT(p.messages.back().offset, 16u * 1024u) << name;
+    if (name != packets.back()) {
+      EXPECT_GE(bytes.size(), 16u * 1024u) << name;
+    }
+    for (const PackedMessage& m : p.messages) {
+      EXPECT_EQ(m.subject, "Post " + std::to_string(messages)) << name;
+      ++messages;
+    }
+    flow += "^" + D("out/" + name) + "\n";
+  }
+  EXPECT_EQ(messages, 12);
+  EXPECT_EQ(ReadFile(D("out/00640001.flo")), flow);
+}
+
+}  // namespace
+}  // namespace zantor::test
+
+namespace zantor::test {
+namespace {
+
+// The record of lines owed, damaged since it was written, may owe lines
+// for packets still there: kept as it is, and no packet made until it is
+// settled; the posts wait in the packet.
+TEST_F(PacketExportE2E, DamagedRecordOfOwedLinesIsKeptAndNothingExported) {
+  Config({"SUB: 12 1 - WWIV_ECHO Y"});
+  const std::string post = Post(12, "Hello", "Hi all\r\n");
+  Packet({post});
+  const std::string damaged = "ZANTOR FLOW LINES 1\nLINE 5 1\n3 /p\n3 /f\nEND 1 12\n";
+  WriteFile(D("ZANTOR.FLW"), damaged);
+  const RunResult r = Run();
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find(D("ZANTOR.FLW")), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(D("ZANTOR.FLW")), damaged);
+  EXPECT_EQ(ReadFile(D("s7.NET")), post);
+  EXPECT_TRUE(ListDir(D("out")).empty());
+}
+
+}  // namespace
+}  // namespace zantor::test

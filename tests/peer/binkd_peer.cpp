@@ -145,7 +145,8 @@ BinkdLink::BinkdLink(fs::path root, const BinkdDirs& uplink_dirs) : root_(std::m
   const std::string uplink_host = "127.0.0.1:" + std::to_string(uplink_.port);
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"/home/bbs/fido", home},
                                  {"uplink.example.org", uplink_host}}) {
-    for (size_t at; (at = config.find(from)) != std::string::npos;)
+    for (size_t at = config.find(from); at != std::string::npos;
+         at = config.find(from, at + to.size()))
       config.replace(at, from.size(), to);
   }
   EXPECT_NE(config.find("inbound " + gateway_.inbound + "\n"), std::string::npos) << config;

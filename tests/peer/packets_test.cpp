@@ -29,6 +29,7 @@ using test::StoredFields;
 
 constexpr uint16_t kPrivate = 0x0001, kLocal = 0x0100;
 const std::string kNul(1, '\0');
+const std::string kTildes = std::string(78, '~') + "\n";
 
 // The README's FIDO.NET of a gateway whose areas travel in packets.
 std::string ReadmeConfig() {
@@ -44,7 +45,8 @@ std::string ReadmeConfig() {
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -193,7 +195,7 @@ std::string WwivPacketOf(const UplinkMail& m) {
 // gateway imports them: every message once, in WWIV's packet as a stored
 // message of its area would be. The packets leave the inbound; the same
 // packets delivered again are dupes and make no second P*.NET.
-TEST_F(PacketPeers, DISABLED_ImportsWhatTheUplinkScanned) {
+TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
   const UplinkMail mail = MailOfTheUplink();
   UplinkStores("echo1", mail.echo1);
   UplinkStores("echo2", mail.echo2);
@@ -209,17 +211,64 @@ TEST_F(PacketPeers, DISABLED_ImportsWhatTheUplinkScanned) {
 
   const std::string out = Gateway("/W");
   EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << out;
-  const std::string listing = test::ImportListing(out);
-  for (const char* line : {"Ann Echo", "J\x81rgen", "Joe Remote OF 100/1"})
-    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  const std::string heading = "Date       Time     Size  To            From\n" + kTildes;
+  const auto area = [&](const std::string& name, const std::string& line, int size) {
+    return name + ":\n" + heading + line + kTildes + "1 Messages, " + std::to_string(size) +
+           " Bytes\n\n";
+  };
+  EXPECT_EQ(test::ImportListing(out),
+            "\n\nImporting...\n" +
+                area("Sub 12", "04 Jan 27  10:00:00    81 All           Ann Echo\n", 81) +
+                area("Sub 14", "04 Jan 27  10:01:00    23 All           J\x81rgen\n", 23) +
+                area("Mail", "04 Jan 27  10:02:00    15 Sysop         Joe Remote OF 100/1\n", 15) +
+                "1 packets from the inbound: 3 Messages imported, 0 kept, 0 dropped\n\n");
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{});
 
   // The same packets again, as a mailer that lost its session's end sends
   // them twice.
   for (const auto& [name, bytes] : arrived) test::WriteFile(inbound + "/" + name, bytes);
   const std::string again = Gateway("/W");
+  ASSERT_EQ(arrived.size(), 1u);
+  const std::string packet = inbound + "/" + arrived.begin()->first;
+  EXPECT_EQ(test::ImportListing(again),
+            "\n\nImporting...\n" + packet +
+                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0001): dropped\n" + packet +
+                ": a dupe of a message taken before: dropped\n" + packet +
+                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0002): dropped\n"
+                "1 packets from the inbound: 0 Messages imported, 0 kept, 3 dropped\n\n");
   EXPECT_FALSE(test::Exists(Data("P2.NET"))) << again;
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{}) << again;
+}
+
+// The uplink's crashmail packs its packets for the gateway into ZIP
+// bundles (ARCmail, with Info-ZIP's zip as its packer), as hubs do; binkd
+// carries the bundle, and the gateway imports what it holds as it does the
+// packets themselves, and takes the bundle out of the inbound.
+TEST_F(PacketPeers, DISABLED_ImportsTheBundleTheUplinkPacked) {
+  if (test::FindProgram("zip").empty()) {
+    GTEST_SKIP() << "zip is not on PATH (Debian package zip): crashmail packs no bundles";
+  }
+  std::string prefs = ReadFile(uplink.Dir("crashmail.prefs"));
+  const std::string node = "NODE 1:100/5.0 \"\" ";
+  ASSERT_NE(prefs.find(node), std::string::npos) << prefs;
+  prefs.replace(prefs.find(node), node.size(), "NODE 1:100/5.0 \"ZIP\" ");
+  test::WriteFile(uplink.Dir("crashmail.prefs"), "PACKER \"ZIP\" \"" + test::FindProgram("zip") +
+                                                     " -j %a %f\" \"unzip -j %a\" \"PK\"\n" +
+                                                     prefs);
+  const UplinkMail mail = MailOfTheUplink();
+  UplinkStores("echo1", mail.echo1);
+  UplinkStores("echo2", mail.echo2);
+  UplinkStores("netmail", mail.netmail);
+  uplink.Scan();
+  ASSERT_TRUE(link.GatewayPolls());
+  const std::vector<std::string> arrived = test::ListDir(link.gateway().inbound);
+  ASSERT_EQ(arrived.size(), 1u);
+  ASSERT_TRUE(ReadFile(link.gateway().inbound + "/" + arrived[0]).starts_with("PK\x03\x04"))
+      << arrived[0];
+
+  const std::string out = Gateway("/W");
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << out;
+  EXPECT_EQ(test::ListDir(link.gateway().inbound), std::vector<std::string>{}) << out;
 }
 
 // The control lines of everything user 5 of node 1234 sends, its MSGID
@@ -293,6 +342,68 @@ TEST_F(PacketPeers, ExportedPacketsAreTossedByTheUplink) {
       EXPECT_EQ(f.dest_point, e.dest_point);
     }
   }
+}
+
+// The README's cron line for binkd (the same in the manual page), run by
+// the shell from another directory with its paths pointing into the
+// temporary system: one whole mail cycle both ways. It fetches what the
+// uplink's crashmail scanned, the gateway imports it and exports WWIV's
+// post into packets, and the second poll carries them to the uplink, whose
+// crashmail tosses them.
+std::vector<std::string> BinkdCronCommands() {
+  std::vector<std::string> out;
+  const auto add_from = [&out](const std::string& file, const std::string& prefix) {
+    std::istringstream in(ReadFile(std::string(ZANTOR_SOURCE_DIR) + "/" + file));
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(prefix)) out.push_back(Replaced(line.substr(prefix.size()), "\\-", "-"));
+    }
+  };
+  add_from("README.md", "    */15 * * * *  ");
+  add_from("man/zantor.1", "*/15 * * * *  ");
+  return out;
+}
+
+TEST_F(PacketPeers, CronLineRunsAWholeCycleBothWays) {
+  const std::vector<std::string> commands = BinkdCronCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1], commands[0]);
+  std::string command = commands[0];
+  const std::pair<std::string, std::string> paths[] = {
+      {"/home/bbs/fido", fs::path(link.gateway().config).parent_path().string()},
+      {"/home/bbs/data", Data("").substr(0, Data("").size() - 1)},
+      {"/usr/bin/zantor", ZANTOR_BIN},
+      {"/usr/sbin/binkd", test::BinkdProgram()}};
+  for (const auto& [from, to] : paths) command = Replaced(command, from, to);
+
+  const UplinkMail mail = MailOfTheUplink();
+  UplinkStores("echo1", mail.echo1);
+  UplinkStores("echo2", mail.echo2);
+  UplinkStores("netmail", mail.netmail);
+  uplink.Scan();
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Cron post", "From WWIV\r\n"));
+  fs::create_directories(dir / "elsewhere");
+  test::RunOptions options;
+  options.cwd = dir / "elsewhere";
+  options.env = {std::string("TZ=") + test::kRunZone, "LC_ALL=C"};
+  options.with_stderr = true;
+  t0 = static_cast<uint32_t>(std::time(nullptr));
+  const test::RunResult r = test::RunCaptured("/bin/sh", {"-c", command}, options);
+  t1 = static_cast<uint32_t>(std::time(nullptr));
+  EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << r.out;
+  EXPECT_EQ(ReadFile(Data("s7.NET")), "");
+  for (const std::string& d : {link.gateway().inbound, link.gateway().outbound, uplink.Dir("out")})
+    EXPECT_EQ(test::ListDir(d), std::vector<std::string>{}) << d;
+  uplink.Toss();
+  EXPECT_EQ(Complaints(), "");
+  const std::map<std::string, StoredFields> stored = UplinkStored();
+  // The uplink's own three and the gateway's post.
+  ASSERT_EQ(stored.size(), 4u) << ::testing::PrintToString(uplink.Log());
+  ASSERT_EQ(stored.count("echo1 Cron post"), 1u);
+  EXPECT_EQ(test::MaskSerial(stored.at("echo1 Cron post").text),
+            kPacketKludges + "Name: SYSOP \r\rFrom WWIV\r" + kPostEnd +
+                "SEEN-BY: 100/1 5\r\x01PATH: 100/5 1\r" + kNul);
 }
 
 }  // namespace

@@ -194,6 +194,45 @@ TEST(Crash, KilledAtEveryOperationOfAPacketImportLosesNothing) {
   EXPECT_EQ(tally.duplicates, 0);
 }
 
+// Areas in packets beside areas of stored messages: killed anywhere, then
+// run again, every outbound message is in one packet, listed once.
+TEST(Crash, KilledAnywhereWithAreasInPacketsLosesNothing) {
+  const bool full = std::getenv("ZANTOR_CRASH_FULL") != nullptr;
+  const Traffic traffic =
+      full ? Traffic{.areas = 4, .stored = 1000, .outbound = 1500, .kept = 10, .packets = true}
+           : Traffic{.areas = 3, .stored = 100, .outbound = 150, .kept = 3, .packets = true};
+  const int points = full ? 120 : 30;
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  test::TempDir root;
+  long total = 0;
+  std::vector<long> at;
+  {
+    const std::string dir = root / "count";
+    test::MakeTrafficDataPath(dir, traffic);
+    const std::string count_file = root / "operations", renames = root / "renames";
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir},
+                               {"ZANTOR_KILL_AT=0", "ZANTOR_OP_COUNT=" + count_file,
+                                "ZANTOR_RENAMES=" + renames}),
+              0);
+    total = std::atol(test::ReadFile(count_file).c_str());
+    const TrafficCheck c = CheckTraffic(dir, traffic, true);
+    ASSERT_TRUE(c.problems.empty()) << Problems(c);
+    at = KillPoints(total, points, test::ReadFile(renames));
+    std::filesystem::remove_all(dir);
+  }
+  KillTally tally;
+  KillAtEachAndRunAgain(
+      self, root, at, total, traffic,
+      [&](const std::string& dir) { test::MakeTrafficDataPath(dir, traffic); }, CheckTraffic,
+      tally);
+  std::cout << "[ crash    ] packets: " << traffic.stored + traffic.outbound + traffic.kept
+            << " messages, " << total << " operations a run, " << tally.killed << " kill points, "
+            << tally.lost << " messages lost, " << tally.duplicates << " written twice\n";
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.duplicates, 0);
+}
+
 TEST(Crash, KilledThenScannedByTheTosserLosesAndDoublesNothing) {
   const Traffic traffic{.areas = 3, .stored = 60, .outbound = 150};
   const std::string self = SelfPath();

@@ -79,6 +79,14 @@ void Fresh(const std::string& dir) {
   test::MakeTrafficDataPath(dir, kTraffic);
 }
 
+// A sub area and the mail area in packets, beside stored-message areas.
+const Traffic kPacketTraffic{
+    .areas = 2, .stored = 4, .outbound = 6, .kept = 1, .report_due = true, .packets = true};
+
+void FreshWithPackets(const std::string& dir) {
+  test::MakeTrafficDataPath(dir, kPacketTraffic);
+}
+
 template <StopDelivery::Point point>
 void Stopped(const std::string& dir) {
   test::MakeTrafficDataPath(dir, kTraffic);
@@ -91,7 +99,8 @@ void Stopped(const std::string& dir) {
 // Counts the operations of one run after `setup`, then makes each fail in
 // turn on a fresh data path; checks after the failed run and after a clean
 // run of both passes that follows.
-void EveryOperationFails(const char* what, Setup setup, const std::vector<std::string>& switches) {
+void EveryOperationFails(const char* what, Setup setup, const std::vector<std::string>& switches,
+                         const Traffic& traffic = kTraffic) {
   SCOPED_TRACE(what);
   auto args = [&](const test::TempDir& dir) {
     std::vector<std::string> a{"zantor", dir.str()};
@@ -108,7 +117,7 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
     FaultPlatform sys(quiet);
     ASSERT_EQ(RunMain(sys, args(dir)), 0) << quiet.out;
     const bool both = switches.empty() || switches[0] == "/FW" || switches[0] == "/WF";
-    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, both);
+    const TrafficCheck c = CheckTraffic(dir.str(), traffic, both);
     ASSERT_TRUE(c.problems.empty()) << Problems(c);
     total = sys.Count();
     for (size_t op = 0; op < kOpKinds; ++op) {
@@ -135,13 +144,13 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
               ") failed; the run printed:\n" + console.out;
       SCOPED_TRACE(trace);
       EXPECT_TRUE(status == 0 || status == 255) << status;
-      const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, false);
+      const TrafficCheck c = CheckTraffic(dir.str(), traffic, false);
       EXPECT_TRUE(c.problems.empty()) << "after the failed run:\n" << Problems(c);
     }
     SCOPED_TRACE(trace);
     test::CapturingPlatform console(posix);
     ASSERT_EQ(RunMain(console, {"zantor", dir.str()}), 0) << console.out;
-    const TrafficCheck c = CheckTraffic(dir.str(), kTraffic, true);
+    const TrafficCheck c = CheckTraffic(dir.str(), traffic, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c);
     if (testing::Test::HasFailure()) return;
   }
@@ -150,6 +159,7 @@ void EveryOperationFails(const char* what, Setup setup, const std::vector<std::s
 TEST(Faults, EveryFailingOperationOfATwoPassRunLosesNothing) {
   EveryOperationFails("import then export", Fresh, {});
   EveryOperationFails("export then import", Fresh, {"/FW"});
+  EveryOperationFails("import then export, packets too", FreshWithPackets, {}, kPacketTraffic);
 }
 
 // The run after one that stopped while delivering its packet: finishing or

@@ -31,12 +31,22 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// The data path of the enumerations; with packets, a sub area and the mail
+// area travel in packets.
+bool g_packets = false;
+
 const Traffic& Fixture() {
   static const Traffic kSmall{
       .areas = 1, .stored = 4, .outbound = 4, .kept = 2, .report_due = true, .inbound = 5};
   static const Traffic kLarge{
       .areas = 3, .stored = 24, .outbound = 24, .kept = 6, .report_due = true, .inbound = 30};
-  return std::getenv("ZANTOR_POWER_FULL") ? kLarge : kSmall;
+  static const Traffic kSmallPackets{
+      .areas = 2, .stored = 3, .outbound = 6, .kept = 1, .report_due = true, .packets = true};
+  static const Traffic kLargePackets{
+      .areas = 3, .stored = 12, .outbound = 24, .kept = 3, .report_due = true, .packets = true};
+  const bool full = std::getenv("ZANTOR_POWER_FULL") != nullptr;
+  if (g_packets) return full ? kLargePackets : kSmallPackets;
+  return full ? kLarge : kSmall;
 }
 
 // Notes the operations at which the import packet takes its name and at
@@ -47,7 +57,7 @@ class Spotter : public PowerCutPlatform {
   RenameResult RenameNoReplace(const std::string& a, const std::string& b) override {
     const RenameResult r = PowerCutPlatform::RenameNoReplace(a, b);
     if (EndsWith(a, "ZANTOR.PKT") && packet_named == 0) packet_named = Count();
-    named_export_ = EndsWith(a, ".ZANTOR.EX$");
+    named_export_ = EndsWith(a, ".ZANTOR.EX$") || EndsWith(a, ".ZANTOR.PK$");
     return r;
   }
   bool SyncDir(const std::string& d) override {
@@ -198,6 +208,25 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
   }
   const Traffic& t = Fixture();
   std::cout << "[ power    ] " << t.stored + t.outbound + t.kept + t.inbound << " messages, "
+            << tally.points << " power cuts, " << tally.lost << " lost, " << tally.doubled
+            << " doubled, " << tally.torn << " torn\n";
+  EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);
+}
+
+// The same with areas in packets: packets named under the intent record,
+// marked, then listed in the flow file under the busy file.
+TEST(PowerCut, AtEveryOperationOfARunIntoPacketsNothingIsLostDoubledOrTorn) {
+  g_packets = true;
+  Tally tally;
+  for (bool tear : {false, true}) {
+    EveryPowerCut("import then export, packets", Fresh(), {}, tear, tally);
+    EveryPowerCut("recovery of packets named, not marked",
+                  CutAt([](const Spotter& s) { return s.export_named + 1; }), {}, tear, tally);
+    if (testing::Test::HasFailure()) break;
+  }
+  g_packets = false;
+  const Traffic& t = Fixture();
+  std::cout << "[ power    ] packets: " << t.stored + t.outbound + t.kept << " messages, "
             << tally.points << " power cuts, " << tally.lost << " lost, " << tally.doubled
             << " doubled, " << tally.torn << " torn\n";
   EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "formats/fido_packet.h"
+#include "formats/flow_file.h"
 #include "formats/text.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
@@ -31,6 +32,19 @@ std::string AreaDir(const Traffic& t, int area) {
   return area < t.areas ? "echo" + std::to_string(area + 1) : "netmail";
 }
 
+bool InPackets(const Traffic& t, int area) {
+  return t.packets && (area == 0 || area == t.areas);
+}
+
+// The areas stored messages are spread over: those in packets have none.
+std::vector<int> StoredAreas(const Traffic& t) {
+  std::vector<int> areas;
+  for (int area = 0; area <= t.areas; ++area) {
+    if (!InPackets(t, area)) areas.push_back(area);
+  }
+  return areas;
+}
+
 struct StoredFile {
   std::string path;  // relative to the data path
   std::string bytes;
@@ -39,8 +53,9 @@ struct StoredFile {
 std::vector<StoredFile> StoredFiles(const Traffic& t) {
   std::vector<StoredFile> out;
   std::vector<int> numbers(static_cast<size_t>(t.areas + 1), 0);
+  const std::vector<int> areas = StoredAreas(t);
   for (int i = 0; i < t.stored; ++i) {
-    const int area = i % (t.areas + 1);
+    const int area = areas[static_cast<size_t>(i) % areas.size()];
     StoredMsg m;
     m.from = "Fido User " + std::to_string(i);
     m.subject = "IN " + std::to_string(i);
@@ -265,6 +280,7 @@ class Checker {
     std::map<int, int> written;
     // MSGIDs never repeat, however often a run stopped.
     std::map<uint32_t, std::string> serials;
+    if (t_.packets) InPacketsOut(written, serials);
     for (int area = 0; area <= t_.areas; ++area) {
       const std::string sub = AreaDir(t_, area);
       for (const std::string& name : ListDir(dir_ + "/" + sub)) {
@@ -293,6 +309,68 @@ class Checker {
       return -1;
     }
     return j;
+  }
+
+  // The packets named in the outbound: each whole, each of its messages
+  // counted in `written`; the flow file lists each at most once (every one
+  // once a run has finished), and nothing else.
+  void InPacketsOut(std::map<int, int>& written, std::map<uint32_t, std::string>& serials) {
+    const std::string out = dir_ + "/out";
+    std::set<std::string> named;
+    for (const std::string& name : ListDir(out)) {
+      if (name.find(".ZANTOR.PK$") != std::string::npos || name == "00640001.bsy" ||
+          name == "00640001.bsy.ZANTOR.BS$") {
+        if (finished_) Problem("out/" + name + " left");
+        continue;
+      }
+      if (name == "00640001.flo") continue;
+      if (!IsPacketFileName(name)) {
+        Problem("out/" + name + " is no packet");
+        continue;
+      }
+      named.insert(out + "/" + name);
+      PacketRead(name, ReadFile(out + "/" + name), written, serials);
+    }
+    std::map<std::string, int> listed;
+    const std::string flow = ReadFile(out + "/00640001.flo");
+    for (const FlowLine& line : ParseFlowFile(flow)) {
+      const std::string path(line.path);
+      if (line.prefix != '^' || named.count(path) == 0) {
+        Problem("the flow file lists '" + path + "'");
+        continue;
+      }
+      if (++listed[path] == 2) Problem(path + " listed twice");
+    }
+    if (finished_) {
+      for (const std::string& path : named) {
+        if (listed[path] == 0) Problem(path + " not listed");
+      }
+    }
+  }
+
+  void PacketRead(const std::string& name, const std::string& bytes, std::map<int, int>& written,
+                  std::map<uint32_t, std::string>& serials) {
+    PacketReader reader(bytes);
+    PacketHeader header;
+    if (!reader.ReadHeader(header)) {
+      Problem("out/" + name + " is torn: " + reader.error().reason);
+      return;
+    }
+    PackedMessage m;
+    PacketReader::Step step;
+    while ((step = reader.Next(m)) == PacketReader::Step::kMessage) {
+      const int j = NumberAfter(m.subject, "OUT ");
+      if (j < 0 || j >= t_.outbound || !InPackets(t_, j % (t_.areas + 1))) {
+        Problem("out/" + name + " holds '" + m.subject + "'");
+        continue;
+      }
+      const auto [seen, fresh] = serials.emplace(ExportedSerial(m.body), "out/" + name);
+      if (!fresh) Problem("out/" + name + " has a MSGID of " + seen->second);
+      ++written[j];
+    }
+    if (step != PacketReader::Step::kEnd || reader.TrailingBytes() != 0) {
+      Problem("out/" + name + " is torn: " + reader.error().reason);
+    }
   }
 
   void Exported() {
@@ -373,14 +451,14 @@ class Checker {
   // INBOUND; each message no area takes in one kept packet at most.
   void Inbound() {
     if (t_.inbound == 0) return;
-    const std::string in = dir_ + "/in";
-    std::map<int, bool> waiting;  // a packet holding the message is still there
     const std::vector<InboundPacketFile> packets = InboundPackets(t_);
+    // Whether a packet holding the message ("LOST <p>": -1 - p) is still there.
+    std::map<int, bool> waiting;
     for (size_t p = 0; p < packets.size(); ++p) {
       const InboundPacketFile& f = packets[p];
-      const std::string now = ReadFile(in + "/" + f.name);
-      if (!Exists(in + "/" + f.name)) continue;
-      if (now != f.bytes) Problem("in/" + f.name + " changed");
+      const std::string path = dir_ + "/in/" + f.name;
+      if (!Exists(path)) continue;
+      if (ReadFile(path) != f.bytes) Problem("in/" + f.name + " changed");
       if (finished_) Problem("in/" + f.name + " left after a whole run");
       for (int i : f.messages) waiting[i] = true;
       waiting[-1 - static_cast<int>(p)] = true;
@@ -388,32 +466,39 @@ class Checker {
     for (int i = 0; i < t_.inbound; ++i) {
       const int n = from_inbound_[i];
       if (n == 1) ++result_.inbound_delivered;
-      if (n > 1) {
-        ++result_.duplicates;
-        Problem("PKT " + std::to_string(i) + " delivered " + std::to_string(n) + " times");
-      }
-      if (n == 0 && (finished_ || !waiting[i])) Problem("PKT " + std::to_string(i) + " lost");
+      Once("PKT " + std::to_string(i), n, waiting[i]);
     }
+    const std::string kept = KeptPackets();
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const std::string title = "LOST " + std::to_string(p);
+      int n = 0;
+      const std::string field = title + std::string(1, '\0');
+      for (size_t at = kept.find(field); at != std::string::npos; at = kept.find(field, at + 1)) {
+        ++n;
+      }
+      if (n == 1) ++result_.inbound_kept;
+      Once(title, n, waiting[-1 - static_cast<int>(p)]);
+    }
+  }
+
+  // A message found `n` times, where it may be missing only while its
+  // packet is `waiting` in INBOUND and the run is not finished.
+  void Once(const std::string& what, int n, bool waiting) {
+    if (n > 1) {
+      ++result_.duplicates;
+      Problem(what + " found " + std::to_string(n) + " times");
+    }
+    if (n == 0 && (finished_ || !waiting)) Problem(what + " lost");
+  }
+
+  // The bytes of every kept packet of INBOUND.
+  std::string KeptPackets() {
     std::string kept;
-    for (const std::string& name : ListDir(in)) {
-      if (name.size() > 5 && name.find(".kept") != std::string::npos)
-        kept += ReadFile(in + "/" + name);
+    for (const std::string& name : ListDir(dir_ + "/in")) {
+      if (name.find(".kept") != std::string::npos) kept += ReadFile(dir_ + "/in/" + name);
       if (finished_ && name == "ZANTOR.KP$") Problem("in/ZANTOR.KP$ left");
     }
-    for (size_t p = 0; p < packets.size(); ++p) {
-      const std::string title = "LOST " + std::to_string(p) + std::string(1, '\0');
-      size_t n = 0;
-      for (size_t at = kept.find(title); at != std::string::npos; at = kept.find(title, at + 1))
-        ++n;
-      if (n == 1) ++result_.inbound_kept;
-      if (n > 1) {
-        ++result_.duplicates;
-        Problem("LOST " + std::to_string(p) + " kept " + std::to_string(n) + " times");
-      }
-      if (n == 0 && (finished_ || !waiting[-1 - static_cast<int>(p)])) {
-        Problem("LOST " + std::to_string(p) + " lost");
-      }
-    }
+    return kept;
   }
 
   void Statistics() {
@@ -432,8 +517,9 @@ class Checker {
   }
 
   void Leftovers() {
-    for (const char* name : {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$",
-                             "ZANTOR.OUT", "ZANTOR.OU$", "ZANTOR.DNT", "ZANTOR.DN$"}) {
+    for (const char* name :
+         {"ZANTOR.PKT", "ZANTOR.JNL", "ZANTOR.JN$", "ZANTOR.DA$", "ZANTOR.RP$", "ZANTOR.OUT",
+          "ZANTOR.OU$", "ZANTOR.DNT", "ZANTOR.DN$", "ZANTOR.FLW", "ZANTOR.FL$"}) {
       if (Exists(dir_ + "/" + name)) Problem(std::string(name) + " left");
     }
     for (int area = 0; area <= t_.areas; ++area) {
@@ -469,16 +555,24 @@ class Checker {
 void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
   if (t.report_due) config += "COORDINATOR: 9\n";
-  for (int area = 0; area < t.areas; ++area) {
-    config += "SUB: " + std::to_string(11 + area) + " 7 " + dir + "/" + AreaDir(t, area) + " ECHO" +
-              std::to_string(area + 1) + " Y\n";
-  }
-  config += "MAIL: " + dir + "/" + AreaDir(t, t.areas) + "\n";
-  if (t.inbound > 0) {
-    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir +
-              "/out\nUPLINK: 1:100/1 pw\nSUB: 90 7 - PKTECHO N\n";
+  if (t.packets || t.inbound > 0) {
+    // The inbound's packets carry the password PW, which the uplink's line
+    // names only where the outbound's do not need it.
+    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1" +
+              (t.packets ? "" : " pw") + "\n";
     fs::create_directories(dir + "/in");
     fs::create_directories(dir + "/out");
+  }
+  const auto place = [&](int area) {
+    return InPackets(t, area) ? std::string("-") : dir + "/" + AreaDir(t, area);
+  };
+  for (int area = 0; area < t.areas; ++area) {
+    config += "SUB: " + std::to_string(11 + area) + " 7 " + place(area) + " ECHO" +
+              std::to_string(area + 1) + " Y\n";
+  }
+  config += "MAIL: " + place(t.areas) + "\n";
+  if (t.inbound > 0) {
+    config += "SUB: 90 7 - PKTECHO N\n";
     for (const InboundPacketFile& f : InboundPackets(t)) WriteFile(dir + "/in/" + f.name, f.bytes);
   }
   WriteFile(dir + "/FIDO.NET", config);

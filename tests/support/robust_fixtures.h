@@ -12,13 +12,17 @@
 //  - every packet message no area takes is in DEAD.NET whole, once, or
 //    unmarked in s1.NET; a torn tail stands only under ZANTOR.DNT, the
 //    record by which the next run cuts it back;
+//  - every packet named in the outbound (areas in packets) is whole, holds
+//    outbound messages of those areas, none twice, and is listed at most
+//    once in the uplink's flow file, which lists nothing else;
 //  - every message of a packet in INBOUND is in a delivered packet at
 //    most once, or its packet is still in INBOUND; what no area takes is
 //    in one *.kept packet there at most once;
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
-// file of the gateway left and s1.NET empty.
+// file of the gateway left (in the outbound neither, nor its busy file),
+// s1.NET empty and every packet listed.
 #pragma once
 
 #include <string>
@@ -38,6 +42,10 @@ struct Traffic {
   // A ZANTOR.DAT eight days old and a coordinator, so the run sends the
   // report (the period's start is taken from the clock when made).
   bool report_due = false;
+  // The first sub area and the mail area travel in FidoNet packets, to the
+  // uplink 1:100/1 through the outbound "<dir>/out"; the stored messages
+  // are then spread over the other areas only.
+  bool packets = false;
   // FidoNet messages "PKT <i>" in packets in INBOUND, echomail of the area
   // in packets PKTECHO, kInboundPerPacket a packet; each packet after the
   // first also carries again the first message of the one before it (a

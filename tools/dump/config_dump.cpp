@@ -301,6 +301,7 @@ Json DecodeConfig(Platform& base, const std::string& path) {
   doc["run_settings"] = RunSettings(base, check);
   doc["rejected"] = Rejected(passes, check.tosser, check.packets);
   doc["warnings"] = Warnings(check);
+  doc["outbound"] = DecodeOutbound(base, plan, datapath);
   doc["refused_changes"] = sys.Refused();
   return doc;
 }

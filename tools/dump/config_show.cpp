@@ -158,6 +158,7 @@ std::string RenderConfig(const Json& doc) {
   for (const Json& p : doc["passes"]) out += RenderPass(p);
   out += Sprintf("\nCOORDINATOR: %d at the end of the run\n", doc["CNode"].get<int>());
   out += RenderRunSettings(doc["run_settings"]);
+  if (doc.contains("outbound")) out += RenderOutbound(doc["outbound"]);
 
   const Json& rejected = doc["rejected"];
   out +=

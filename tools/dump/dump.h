@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace zantor {
+class Plan;
 class Platform;
 struct Charset;
 }  // namespace zantor
@@ -40,7 +41,8 @@ enum class Kind {
   kLock,
   kFidoPacket,
   kFlow,
-  kDupeRing
+  kDupeRing,
+  kOwedLines
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
@@ -78,6 +80,14 @@ Json DecodeSerialsFile(std::string_view bytes);
 Json DecodeDupeRingFile(Platform& sys, std::string_view bytes);
 Json DecodeLockFile(std::string_view bytes);
 Json DecodeFidoPacket(std::string_view bytes);
+// What the BSO outbound holds for the plan's uplink (null without
+// OUTBOUND: and UPLINK:): its flow files and the packets they list, its
+// busy file, and the lines ZANTOR.FLW in `datapath` owes.
+Json DecodeOutbound(Platform& sys, const Plan& plan, const std::string& datapath);
+// ZANTOR.FLW: each line owed, and what the next run does with it.
+Json DecodeOwedLinesFile(Platform& sys, std::string_view bytes);
+std::string RenderOwedLines(const Json& doc);
+std::string RenderOutbound(const Json& doc);
 // A flow file's lines; whether each file it names is there is asked of the
 // platform, by the path as written.
 Json DecodeFlowFile(Platform& sys, const std::string& path, std::string_view bytes);
