@@ -176,16 +176,9 @@ void DupeRing::Load(int64_t now, int days) {
   now_ = now;
   sys_.Delete(InDataPath(datapath_, kDupeRingTemp, names_));
   const std::string path = InDataPath(datapath_, kDupeRingFile, names_);
-  std::unique_ptr<File> file = OpenOwnFile(sys_, path);
+  // There but unreadable is never an empty ring.
   std::string bytes;
-  if (!file) {
-    // There but unreadable is never an empty ring.
-    const int code = sys_.LastError();
-    if (sys_.Stat(path).exists) throw CantOpen(sys_.Resolve(path), code);
-  } else {
-    if (!ReadFile(*file, bytes)) throw CantRead(sys_.Resolve(path), sys_.LastError());
-    file->Close();
-  }
+  ReadOwnRecord(sys_, path, bytes, FileStep::kOpen);
   const DupeRingRecord record = DecodeDupeRing(bytes);
   if (!record.whole) throw RecordDoesNotDecode(sys_.Resolve(path));
   size_ = static_cast<int64_t>(bytes.size());
@@ -326,16 +319,9 @@ void ChangeInPlace(Platform& sys, const std::string& path, const DupeAppend& app
 DupeTail SettleDupeAppend(Platform& sys, const std::string& datapath, NameCase names,
                           const DupeAppend& append, bool delivered) {
   const std::string path = InDataPath(datapath, kDupeRingFile, names);
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   std::string bytes;
-  if (!file) {
-    const int code = sys.LastError();
-    if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
-  } else {
-    if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
-    file->Close();
-  }
-  const DupeTail tail = ExamineDupeTail(bytes, file != nullptr, append);
+  const bool there = ReadOwnRecord(sys, path, bytes, FileStep::kOpen);
+  const DupeTail tail = ExamineDupeTail(bytes, there, append);
   switch (tail) {
     case DupeTail::kNotOurs:
       throw RecordDoesNotDecode(sys.Resolve(path));
