@@ -233,6 +233,7 @@ std::vector<uint32_t> PacketExport::WriteBatch(const std::string& packet) {
   naming_ = true;
   NamePackets();
   owed_ = OwedWithBatch();
+  for (const Packet& p : packets_) named_now_.push_back(p.name);
   marks.reserve(entries_.size());
   for (const Entry& e : entries_) marks.push_back(e.entry);
   return marks;
@@ -334,9 +335,13 @@ int PacketExport::ListOwed(const std::vector<int>& zones) {
     if (owed_on_disk_) KeepOwed({});
     return 0;
   }
+  // A packet this run named is known to be at its name: only the lines
+  // an earlier run left owed need their packet read back.
   std::vector<OwedLine> owed;
   for (const OwedLine& line : owed_) {
-    if (StillOwed(line)) owed.push_back(line);
+    const bool named_now =
+        std::find(named_now_.begin(), named_now_.end(), line.packet) != named_now_.end();
+    if (named_now || StillOwed(line)) owed.push_back(line);
   }
   std::vector<OwedLine> left;
   int listed = 0;
@@ -355,8 +360,9 @@ int PacketExport::ListOwed(const std::vector<int>& zones) {
     }
     UplinkOutbound where{DirOf(flow_file), flow_file,
                          flow_file.substr(0, flow_file.rfind('.')) + ".bsy"};
-    std::unique_ptr<TosserLock> busy =
-        TakeBusyFile(sys_, where, datapath_, target_.mailer_wait_seconds, &rs_.report);
+    // A dry run does not wait for the mailer: it changes nothing anyway.
+    std::unique_ptr<TosserLock> busy = TakeBusyFile(
+        sys_, where, datapath_, rs_.dry_run ? 0 : target_.mailer_wait_seconds, &rs_.report);
     if (!busy) {
       rs_.report.Note(Sprintf("%s is held by the mailer: %zu packets left for the next run\n",
                               where.busy_file.c_str(), these.size()));

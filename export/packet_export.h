@@ -153,7 +153,8 @@ class PacketExport {
   std::vector<OwedLine> owed_;                       // ZANTOR.FLW as on disk
   bool owed_on_disk_ = false;
   uint32_t next_name_ = 0;
-  std::vector<std::string> swept_;  // folders cleared of stale temporaries
+  std::vector<std::string> swept_;      // folders cleared of stale temporaries
+  std::vector<std::string> named_now_;  // the packets this run named
 
   // The batch.
   std::vector<Packet> packets_;

@@ -47,6 +47,8 @@ Json Decode(Platform& sys, Kind kind, const std::string& path, std::string_view 
       return DecodeFlowFile(sys, path, bytes);
     case Kind::kDupeRing:
       return DecodeDupeRingFile(sys, bytes);
+    case Kind::kOwedLines:
+      return DecodeOwedLinesFile(sys, bytes);
   }
   return Json::object();
 }
@@ -160,6 +162,11 @@ std::string RenderKind(const Json& doc, const std::string& kind, const std::stri
                   Count(doc["blocks"].size(), "block").c_str(),
                   Count(doc["keys"].get<size_t>(), "key").c_str()) +
           RenderDupeRing(doc);
+  } else if (kind == "owed") {
+    const size_t lines = doc.contains("lines") ? doc["lines"].size() : 0;
+    out = Sprintf("%s: Zantor flow-file lines owed, %zu bytes, %s\n", file.c_str(), size,
+                  Count(lines, "line").c_str()) +
+          RenderOwedLines(doc);
   } else if (kind == "lock") {
     out = Sprintf("%s: Zantor run lock, %zu bytes\n", file.c_str(), size) + RenderLock(doc);
   } else if (kind == "pkt") {
