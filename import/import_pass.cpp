@@ -301,7 +301,7 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    ReportError(rs_, CantWrite(path, write_error_).message());
+    ReportError(rs_, FileFailure(FileStep::kWrite, path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
