@@ -10,6 +10,7 @@
 // complete file and marked, or unmarked in the kept packet, never both.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -555,12 +556,17 @@ class ExportPass {
     if (!out) throw WriteFailure(rs_.sys, temp);
     File& in = packet_.file();
     if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
-    std::string chunk(1 << 20, '\0');
+    // A chunk no larger than the packet, never zeroed: it is read into.
+    constexpr int64_t kChunk = int64_t{1} << 20;
+    const int64_t size = in.Size();
+    const int64_t chunk_size = size > 0 && size < kChunk ? size : kChunk;
+    const std::unique_ptr<char[]> chunk =
+        std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunk_size));
     for (;;) {
-      const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+      const int64_t n = in.Read(chunk.get(), chunk_size);
       if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
-      if (!out->Write(chunk.data(), n)) throw WriteFailure(rs_.sys, temp);
+      if (!out->Write(chunk.get(), n)) throw WriteFailure(rs_.sys, temp);
     }
     bool ok = out->Sync();
     ok = out->Close() && ok;
