@@ -1,6 +1,8 @@
 # The layers of the gateway, checked from the #include lines of its source
 # folders: a file may include its own folder and the folders below it, never
-# one above nor a sibling.
+# one above nor a sibling. Beside them, the one place that names files: no
+# code above the platform but core/durable calls the platform's Rename,
+# RenameNoReplace or LinkUnnamed (core/durable.h holds every durable step).
 #
 #   platform -> formats -> core -> config, stats -> import, export -> driver
 #
@@ -26,9 +28,17 @@ set(allowed_tools/dump tools/dump config core formats platform)
 set(folders platform formats core config stats import export driver tools/dump)
 
 set(problems "")
+set(renames "")
 foreach(folder ${folders})
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source ${sources})
+    if(NOT folder STREQUAL "platform" AND NOT source MATCHES "/core/durable\\.(h|cpp)$")
+      file(STRINGS ${source} named REGEX "sys_?\\.(Rename|RenameNoReplace|LinkUnnamed)\\(")
+      if(named)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+        string(APPEND renames "  ${shown}\n")
+      endif()
+    endif()
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
@@ -46,7 +56,14 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
+set(report "")
 if(problems)
-  message(FATAL_ERROR "Includes that go up or across the layers:\n${problems}")
+  string(APPEND report "Includes that go up or across the layers:\n${problems}")
+endif()
+if(renames)
+  string(APPEND report "Files named outside core/durable:\n${renames}")
+endif()
+if(report)
+  message(FATAL_ERROR "${report}")
 endif()
 message(STATUS "Layers: every include goes down")

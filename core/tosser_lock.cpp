@@ -58,27 +58,9 @@ bool LeftByAnEarlierRun(Platform& sys, const std::string& bytes, const std::stri
 // empty one would be taken for the tosser's by every later run), at most
 // the temporary, which the next run removes before it writes its own.
 bool Make(Platform& sys, const std::string& path, const std::string& mark) {
-  const auto size = static_cast<int64_t>(mark.size());
-  if (std::unique_ptr<File> unnamed = sys.CreateUnnamed(DirectoryOf(path))) {
-    // On disk before it has a name: after a power cut the name may stay,
-    // and an empty busy file would be taken for another program's.
-    if (!unnamed->Write(mark.data(), size) || !unnamed->Sync()) throw WriteFailure(sys, path);
-    const RenameResult named = sys.LinkUnnamed(*unnamed, path);
-    if (named == RenameResult::kError) throw CantWrite(sys.Resolve(path), sys.LastError());
-    unnamed->Close();
-    return named == RenameResult::kOk;
-  }
-  const std::string temporary = path + kBusyTempSuffix;
-  if (!sys.Delete(temporary) && sys.Stat(temporary).exists) throw WriteFailure(sys, temporary);
-  std::unique_ptr<File> file = sys.Open(temporary, OpenMode::kCreateNew);
-  if (!file) throw CantWrite(sys.Resolve(temporary), sys.LastError());
-  const bool written = file->Write(mark.data(), size) && file->Sync() && file->Close();
-  file.reset();
-  const RenameResult named = written ? sys.RenameNoReplace(temporary, path) : RenameResult::kError;
-  if (named != RenameResult::kOk) sys.Delete(temporary);
-  if (!written) throw WriteFailure(sys, path);
-  if (named == RenameResult::kError) throw CantWrite(sys.Resolve(path), sys.LastError());
-  return named == RenameResult::kOk;
+  // On disk before it has a name (1): after a power cut the name may
+  // stay, and an empty busy file would be taken for another program's.
+  return WriteNewFile(sys, path, path + kBusyTempSuffix, mark) == RenameResult::kOk;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   WriteRecord(rs, rs.data_path, EncodeDeadRecord(record));
   AppendWhole(rs, packet, *file, record, copies);
   if (!file->Close()) throw WriteFailure(sys, path);
-  if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);
+  if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);  // (3)
   for (uint32_t i : copies.kept) {
     if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
@@ -307,7 +307,8 @@ bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const Dea
 int MarkRecorded(Platform& sys, const DeadRecord& record) {
   std::unique_ptr<File> packet = sys.Open(record.packet, OpenMode::kReadWrite);
   if (!packet) {
-    if (sys.Stat(record.packet).exists) throw OpenFailure(sys, record.packet);
+    const FatalError error = OpenFailure(sys, record.packet);
+    if (sys.Stat(record.packet).exists) throw error;
     return 0;
   }
   LockAsWwiv(sys, *packet, record.packet, LockKind::kExclusive);
@@ -319,18 +320,6 @@ int MarkRecorded(Platform& sys, const DeadRecord& record) {
   ok = packet->Close() && ok;
   if (!ok) throw WriteFailure(sys, record.packet);
   return marked;
-}
-
-// The record's bytes, or false when there is none.
-bool ReadRecord(Platform& sys, const std::string& name, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, name);
-  if (!file) {
-    if (sys.Stat(name).exists) throw OpenFailure(sys, name);
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, name);
-  file->Close();
-  return true;
 }
 
 // Another program's bytes after the gateway's part of an append are moved
@@ -413,7 +402,8 @@ void RemoveOwnPart(RunState& rs, File& dead, const DeadRecord& record, int64_t s
 std::unique_ptr<File> OpenDead(Platform& sys, const std::string& path) {
   std::unique_ptr<File> dead = sys.Open(path, OpenMode::kReadWrite);
   if (!dead) {
-    if (sys.Stat(path).exists) throw OpenFailure(sys, path);
+    const FatalError error = OpenFailure(sys, path);
+    if (sys.Stat(path).exists) throw error;
     return nullptr;
   }
   LockAsWwiv(sys, *dead, path, LockKind::kExclusive);
@@ -506,7 +496,7 @@ void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   const std::string name = RecordName(rs, datapath);
   sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
   std::string bytes;
-  if (!ReadRecord(sys, name, bytes)) return;
+  if (!ReadOwnRecord(sys, name, bytes)) return;
   // The record takes its name whole: one that does not decode is not read
   // as absent, nor acted on.
   DeadRecord record;

@@ -530,17 +530,17 @@ class ExportPass {
   // copy of the packet takes the first free name s<node>.BAD, s<node>.B01
   // ... (never replacing one), and the packet itself is then emptied.
   void KeepAside(int64_t unframed) {
-    const std::string temp = InDataPath(data_path_, kAsideTemp, rs_.data_case);
-    CopyPacketTo(temp);
+    StagedFile copy(rs_.sys, InDataPath(data_path_, kAsideTemp, rs_.data_case));
+    CopyPacketTo(copy);
     std::vector<std::string> names;
     names.reserve(100);
     for (int k = 0; k < 100; ++k) {
       names.push_back(AsidePacketPath(data_path_, gateway_node_, k, rs_.data_case));
     }
-    const int k = NameFirstFree(rs_.sys, temp, names, data_path_);
+    const int k = copy.NameFirstFree(names, data_path_);  // (2, 3)
     if (k < 0) {
-      rs_.sys.Delete(temp);
-      throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
+      copy.Remove();
+      throw FailureOf(rs_.sys, FileStep::kWrite, names[0], EEXIST);
     }
     ReportError(rs_,
                 Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",
@@ -549,11 +549,10 @@ class ExportPass {
     rs_.run_failed = true;
   }
 
-  // The packet as it stands, into a new file `temp` flushed to disk.
-  void CopyPacketTo(const std::string& temp) {
-    rs_.sys.Delete(temp);
-    std::unique_ptr<File> out = rs_.sys.Open(temp, OpenMode::kCreateNew);
-    if (!out) throw WriteFailure(rs_.sys, temp);
+  // The packet as it stands, into the new temporary `copy` (4), flushed to
+  // disk and closed (1).
+  void CopyPacketTo(StagedFile& copy) {
+    if (!copy.Create()) throw copy.Error();
     File& in = packet_.file();
     if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
     // A chunk no larger than the packet, never zeroed: it is read into.
@@ -566,11 +565,9 @@ class ExportPass {
       const int64_t n = in.Read(chunk.get(), chunk_size);
       if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
-      if (!out->Write(chunk.get(), n)) throw WriteFailure(rs_.sys, temp);
+      if (!copy.Write(chunk.get(), static_cast<size_t>(n))) throw copy.Error();
     }
-    bool ok = out->Sync();
-    ok = out->Close() && ok;
-    if (!ok) throw WriteFailure(rs_.sys, temp);
+    if (!copy.Finish()) throw copy.Error();
   }
 
   // On the way out after a failure: what was done is made as durable as a

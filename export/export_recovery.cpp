@@ -66,19 +66,6 @@ bool MarkIfThere(Platform& sys, File& packet, const std::string& path, const Int
   return true;
 }
 
-// Reads the intent record into `bytes`; false when there is none.
-bool ReadIntentFile(Platform& sys, const std::string& record, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, record);
-  if (!file) {
-    const FatalError error = OpenFailure(sys, record);
-    if (sys.Stat(record).exists) throw error;
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, record);
-  file->Close();
-  return true;
-}
-
 // True when the entry's temporary is still there: its file was never
 // named.
 bool NeverNamed(Platform& sys, const IntentEntry& e) {
@@ -120,7 +107,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
   sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));
   sys.Delete(InDataPath(datapath, kAsideTemp, rs.data_case));
   std::string bytes;
-  if (!ReadIntentFile(sys, record, bytes)) return;
+  if (!ReadOwnRecord(sys, record, bytes)) return;
   IntentRecord intent;
   // Only ever renamed into place whole: one that does not decode was
   // damaged since, or written by another version, and could name files

@@ -217,18 +217,13 @@ void MsgFileWriter::DiscardUnnamed() {
 // Under its temporary name, never unnamed: its rename is what tells the
 // recovery, atomically, that the file was named, so that one named and
 // since taken away by a tosser is told from one never named. Made new;
-// one left over is removed first, never opened (it might be a link).
+// one left over is removed, never opened (it might be a link) (4). Not
+// flushed: the batch's one flush takes it to disk before it is named (1).
 // False, with the system's reason in `code`, when it fails.
 bool MsgFileWriter::WriteFile(const std::string& temp, std::string_view image, int& code) {
-  std::unique_ptr<File> file = sys_.Open(temp, OpenMode::kCreateNew);
-  if (!file) {
-    code = sys_.LastError();
-    if (!sys_.Delete(temp)) return false;
-    file = sys_.Open(temp, OpenMode::kCreateNew);
-  }
-  const bool ok =
-      file && file->Write(image.data(), static_cast<int64_t>(image.size())) && file->Close();
-  if (!ok) code = sys_.LastError();
+  StagedFile file(sys_, temp);
+  const bool ok = file.Create(Leftover::kRemoveOnClash) && file.Write(image) && file.Finish(false);
+  if (!ok) code = file.failure().code;
   return ok;
 }
 
@@ -270,13 +265,11 @@ void MsgFileWriter::ClearBatch() {
   area_dir_.reset();
 }
 
-// Every entry, written out as it is made into the record's temporary `path`
-// (made new): a batch's record may run to megabytes. Not flushed: the
-// batch's one flush takes it to disk with the files it names.
-bool MsgFileWriter::WriteIntent(const std::string& path) {
-  sys_.Delete(path);
-  std::unique_ptr<File> file = sys_.Open(path, OpenMode::kCreateNew);
-  if (!file) return false;
+// Every entry, written out as it is made into the record's temporary
+// `record` (made new, (4)): a batch's record may run to megabytes. Not
+// flushed: the batch's one flush takes it to disk with the files it names.
+bool MsgFileWriter::WriteIntent(StagedFile& record) {
+  if (!record.Create()) return false;
   std::string out;
   out.reserve(kRecordChunk + 512);
   AppendIntentHead(out, packet_);
@@ -284,13 +277,12 @@ bool MsgFileWriter::WriteIntent(const std::string& path) {
   for (const BatchFile& f : files_) {
     AppendIntentEntry(out, EntryOf(f));
     if (out.size() < kRecordChunk) continue;
-    if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
+    if (!record.Write(out)) return false;
     written = Crc32(out.data(), out.size(), written);
     out.clear();
   }
   AppendIntentEnd(out, files_.size(), written);
-  if (!file->Write(out.data(), static_cast<int64_t>(out.size()))) return false;
-  return file->Close();
+  return record.Write(out) && record.Finish(false);
 }
 
 IntentEntry MsgFileWriter::EntryOf(const BatchFile& f) const {
@@ -315,13 +307,17 @@ std::vector<LeftOut> MsgFileWriter::WriteBatch(const std::string& datapath,
   packet_ = AbsolutePath(working_dir_, packet);
   datapath_ = datapath;
   record_ = InDataPath(datapath, kIntentFile, names_);
-  const std::string temp = InDataPath(datapath, kIntentTemp, names_);
-  if (!WriteIntent(temp)) Abandon(WriteFailure(sys_, temp));
-  if (!FlushBatch(datapath, temp)) Abandon(WriteFailure(sys_, dirs_[files_[0].dir].resolved));
-  // Every file written and on disk with the record: the record takes its
-  // name, on disk before the first rename, and only ever whole.
-  if (!sys_.Rename(temp, record_)) Abandon(WriteFailure(sys_, record_));
-  if (!sys_.SyncDir(datapath)) Abandon(WriteFailure(sys_, datapath));
+  StagedFile intent(sys_, InDataPath(datapath, kIntentTemp, names_));
+  if (!WriteIntent(intent)) {
+    intent.Abandon();
+    Abandon(intent.Error());
+  }
+  if (!FlushBatch(datapath, intent.temp())) {
+    Abandon(WriteFailure(sys_, dirs_[files_[0].dir].resolved));
+  }
+  // Every file written and on disk with the record (1): the record takes
+  // its name, on disk before the first rename (5), and only ever whole.
+  if (!intent.Replace(record_) || !intent.FlushDirectory(datapath)) Abandon(intent.Error());
   naming_ = true;
   NameFiles(datapath);
   FlushNames();
@@ -340,18 +336,12 @@ bool MsgFileWriter::FlushBatch(const std::string& datapath, const std::string& r
   for (const Dir& d : dirs_) {
     if (!d.left_out) dirs.push_back(d.resolved);
   }
-  const FlushResult result = sys_.SyncFileSystems(dirs);
-  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  std::vector<std::string> paths{record};
-  for (const BatchFile& f : files_) paths.push_back(TempOf(f));
-  for (const std::string& path : paths) {
-    std::unique_ptr<File> file = sys_.Open(path, OpenMode::kReadNoFollow);
-    bool ok = file && file->Sync();
-    ok = file && file->Close() && ok;
-    if (!ok) return false;
-  }
-  return std::all_of(dirs.begin(), dirs.end(),
-                     [this](const std::string& d) { return sys_.SyncDir(d); });
+  const auto paths = [&] {
+    std::vector<std::string> all{record};
+    for (const BatchFile& f : files_) all.push_back(TempOf(f));
+    return all;
+  };
+  return FlushFiles(sys_, dirs, paths, OpenMode::kReadNoFollow, true);
 }
 
 // The batch's names on disk: its one directory flushed, or one flush of
@@ -378,7 +368,7 @@ void MsgFileWriter::FlushNames() {
 void MsgFileWriter::NameFiles(const std::string& datapath) {
   for (size_t k = 0; k < files_.size();) {
     const std::string name = NameOf(files_[k]);
-    const RenameResult r = sys_.RenameNoReplace(TempOf(files_[k]), name);
+    const RenameResult r = NameWithoutReplacing(sys_, TempOf(files_[k]), name);  // (2)
     if (r == RenameResult::kError) throw WriteFailure(sys_, name);
     if (r == RenameResult::kExists) {
       Renumber(k, datapath);

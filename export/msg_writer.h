@@ -44,6 +44,7 @@
 
 namespace zantor {
 
+class StagedFile;
 struct Area;
 struct ConvertedMessage;
 struct NetHeader;
@@ -173,7 +174,7 @@ class MsgFileWriter {
   void LeaveOut(size_t dir, std::string path, std::string reason);
   std::vector<LeftOut> TakeLeftOut();
   void ClearBatch();
-  bool WriteIntent(const std::string& path);
+  bool WriteIntent(StagedFile& record);
   std::string IntentBytes() const;
   IntentEntry EntryOf(const BatchFile& f) const;
   bool FlushBatch(const std::string& datapath, const std::string& record);

@@ -25,18 +25,11 @@ void MsgidSerials::Expect(uint32_t count) {
 
 std::optional<uint32_t> MsgidSerials::Stored() {
   const std::string path = InDataPath(datapath_, kSerialsFile, names_);
-  std::unique_ptr<File> file = OpenOwnFile(sys_, path);
-  if (!file) {
-    const int code = sys_.LastError();
-    if (sys_.Stat(path).exists) throw CantOpen(sys_.Resolve(path), code);
-    return std::nullopt;
-  }
   // One byte more than the record, to tell a longer file.
   std::string bytes;
-  if (!ReadFile(*file, bytes, kSerialsSize + 1, kSerialsSize + 1)) {
-    throw CantRead(sys_.Resolve(path), sys_.LastError());
+  if (!ReadOwnRecord(sys_, path, bytes, FileStep::kOpen, kSerialsSize + 1, kSerialsSize + 1)) {
+    return std::nullopt;
   }
-  file->Close();
   const std::optional<uint32_t> end = DecodeSerials(bytes);
   if (!end) throw RecordDoesNotDecode(sys_.Resolve(path));
   return end;
@@ -102,7 +95,7 @@ uint32_t SerialsInUse(Platform& sys, const std::vector<std::string>& dirs,
       std::string head;
       const bool read = ReadFile(*file, head, kHeadRead, kHeadRead);
       file->Close();
-      if (!read) throw CantRead(sys.Resolve(path), sys.LastError());
+      if (!read) throw ReadFailure(sys, path);
       if (const std::optional<uint32_t> serial = SerialIn(head, addresses)) {
         floor = std::max<uint64_t>(floor, uint64_t{*serial} + 1);
       }

@@ -97,7 +97,7 @@ void PacketExport::StartPacket(const FidoAddress& origin) {
   p.origin = origin;
   if (std::find(swept_.begin(), swept_.end(), p.where.dir) == swept_.end()) {
     if (!sys_.Stat(p.where.dir + "/.").directory) {
-      throw CantWrite(sys_.Resolve(p.where.dir), ENOENT);
+      throw FailureOf(sys_, FileStep::kWrite, p.where.dir, ENOENT);
     }
     for (const std::string& name : sys_.ListNames(p.where.dir)) {
       if (KindOfDataFile(name) == DataFileKind::kOutboundTemp)
@@ -186,10 +186,17 @@ void PacketExport::WriteRecords(bool replace) {
         failure);
     return;
   }
-  if (!WriteTempFile(sys_, flw_temp, EncodeOwedLines(OwedWithBatch()), &failure) ||
-      !WriteTempFile(sys_, out_temp, IntentBytes(packet_path_), &failure)) {
-    Abandon(failure.Error());
+  if (!WriteUnflushed(flw_temp, EncodeOwedLines(OwedWithBatch())) ||
+      !WriteUnflushed(out_temp, IntentBytes(packet_path_))) {
+    Abandon(WriteFailure(sys_, out_temp));
   }
+}
+
+// A record's temporary, made new, not flushed: the batch's one flush takes
+// it to disk with the packets.
+bool PacketExport::WriteUnflushed(const std::string& temp, std::string_view bytes) {
+  StagedFile file(sys_, temp);
+  return file.Create() && file.Write(bytes) && file.Finish(false);
 }
 
 // The packets on disk with the records: one flush of the file systems, or
@@ -199,16 +206,13 @@ bool PacketExport::Flush() {
   for (const Packet& p : packets_) {
     if (std::find(dirs.begin(), dirs.end(), p.where.dir) == dirs.end()) dirs.push_back(p.where.dir);
   }
-  const FlushResult result = sys_.SyncFileSystems(dirs);
-  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  for (const Packet& p : packets_) {
-    std::unique_ptr<File> file = sys_.Open(p.temp, OpenMode::kReadNoFollow);
-    bool ok = file && file->Sync();
-    ok = file && file->Close() && ok;
-    if (!ok) return false;
-  }
-  return std::all_of(dirs.begin(), dirs.end(),
-                     [this](const std::string& d) { return sys_.SyncDir(d); });
+  const auto temps = [this] {
+    std::vector<std::string> all{InDataPath(datapath_, kOwedLinesTemp, rs_.data_case),
+                                 InDataPath(datapath_, kIntentTemp, rs_.data_case)};
+    for (const Packet& p : packets_) all.push_back(p.temp);
+    return all;
+  };
+  return FlushFiles(sys_, dirs, temps, OpenMode::kReadNoFollow, true);
 }
 
 std::vector<uint32_t> PacketExport::WriteBatch(const std::string& packet) {
@@ -222,19 +226,22 @@ std::vector<uint32_t> PacketExport::WriteBatch(const std::string& packet) {
   // whereas ZANTOR.OUT naming a packet without its line owed would leave
   // the packet unlisted.
   const std::string flw = InDataPath(datapath_, kOwedLinesFile, rs_.data_case);
-  if (!sys_.Rename(InDataPath(datapath_, kOwedLinesTemp, rs_.data_case), flw)) {
+  // Packets and records on disk (1); the records named before any packet
+  // is (5).
+  if (!ReplaceWith(sys_, InDataPath(datapath_, kOwedLinesTemp, rs_.data_case), flw)) {
     Abandon(WriteFailure(sys_, flw));
   }
   owed_on_disk_ = true;
   const std::string out = InDataPath(datapath_, kIntentFile, rs_.data_case);
-  if (!sys_.Rename(InDataPath(datapath_, kIntentTemp, rs_.data_case), out)) {
+  if (!ReplaceWith(sys_, InDataPath(datapath_, kIntentTemp, rs_.data_case), out)) {
     Abandon(WriteFailure(sys_, out));
   }
   recorded_ = true;
-  if (!sys_.SyncDir(datapath_)) Abandon(WriteFailure(sys_, datapath_));
+  if (!sys_.SyncDir(datapath_)) Abandon(WriteFailure(sys_, datapath_));  // (3)
   naming_ = true;
   NamePackets();
   owed_ = OwedWithBatch();
+  for (const Packet& p : packets_) named_now_.push_back(p.name);
   marks.reserve(entries_.size());
   for (const Entry& e : entries_) marks.push_back(e.entry);
   return marks;
@@ -246,7 +253,7 @@ void PacketExport::NamePackets() {
   std::vector<std::string> dirs;
   for (Packet& p : packets_) {
     for (;;) {
-      const RenameResult r = sys_.RenameNoReplace(p.temp, p.name);
+      const RenameResult r = NameWithoutReplacing(sys_, p.temp, p.name);  // (2)
       if (r == RenameResult::kOk) break;
       if (r == RenameResult::kError) throw WriteFailure(sys_, p.name);
       p.name = FreeName(p.where.dir);
@@ -336,9 +343,13 @@ int PacketExport::ListOwed(const std::vector<int>& zones) {
     if (owed_on_disk_) KeepOwed({});
     return 0;
   }
+  // A packet this run named is known to be at its name: only the lines
+  // an earlier run left owed need their packet read back.
   std::vector<OwedLine> owed;
   for (const OwedLine& line : owed_) {
-    if (StillOwed(line)) owed.push_back(line);
+    const bool named_now =
+        std::find(named_now_.begin(), named_now_.end(), line.packet) != named_now_.end();
+    if (named_now || StillOwed(line)) owed.push_back(line);
   }
   std::vector<OwedLine> left;
   int listed = 0;
@@ -357,8 +368,9 @@ int PacketExport::ListOwed(const std::vector<int>& zones) {
     }
     UplinkOutbound where{DirOf(flow_file), flow_file,
                          flow_file.substr(0, flow_file.rfind('.')) + ".bsy"};
-    std::unique_ptr<TosserLock> busy =
-        TakeBusyFile(sys_, where, datapath_, target_.mailer_wait_seconds, &rs_.report);
+    // A dry run does not wait for the mailer: it changes nothing anyway.
+    std::unique_ptr<TosserLock> busy = TakeBusyFile(
+        sys_, where, datapath_, rs_.dry_run ? 0 : target_.mailer_wait_seconds, &rs_.report);
     if (!busy) {
       rs_.report.Note(Sprintf("%s is held by the mailer: %zu packets left for the next run\n",
                               where.busy_file.c_str(), these.size()));

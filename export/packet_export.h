@@ -138,6 +138,7 @@ class PacketExport {
   void WriteRecords(bool replace);
   std::string IntentBytes(const std::string& packet) const;
   std::vector<OwedLine> OwedWithBatch() const;
+  bool WriteUnflushed(const std::string& temp, std::string_view bytes);
   bool Flush();
   void NamePackets();
   bool StillOwed(const OwedLine& line);
@@ -153,7 +154,8 @@ class PacketExport {
   std::vector<OwedLine> owed_;                       // ZANTOR.FLW as on disk
   bool owed_on_disk_ = false;
   uint32_t next_name_ = 0;
-  std::vector<std::string> swept_;  // folders cleared of stale temporaries
+  std::vector<std::string> swept_;      // folders cleared of stale temporaries
+  std::vector<std::string> named_now_;  // the packets this run named
 
   // The batch.
   std::vector<Packet> packets_;

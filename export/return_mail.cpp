@@ -63,12 +63,10 @@ std::string ReturnedLine(const NetHeader& original, bool dry_run, const std::str
 }
 
 void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {
-  Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReturnTemp, rs.data_case);
-  StepFailure failure;
-  if (!WriteTempFile(sys, temp, records, &failure)) throw failure.Error();
-  if (NameFirstFree(sys, temp, InboundPacketPaths(datapath, rs.data_case), datapath) < 0) {
-    sys.Delete(temp);
+  StagedFile mail(rs.sys, InDataPath(datapath, kReturnTemp, rs.data_case));
+  if (!mail.WriteWhole(records)) throw mail.Error();                                   // (1)
+  if (mail.NameFirstFree(InboundPacketPaths(datapath, rs.data_case), datapath) < 0) {  // (2, 3)
+    mail.Remove();
     throw NoPacketName();
   }
 }

@@ -138,7 +138,9 @@ class Unpacker {
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(reader_.get(), &entry);
       if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) return Unreadable();
+      // A warning (a name in a character set the locale lacks) leaves the
+      // entry good.
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Unreadable();
       std::string refusal = TakeMember(entry, packets);
       if (!refusal.empty()) return refusal;
     }
@@ -175,7 +177,8 @@ class Unpacker {
     if (archive_entry_is_encrypted(entry) != 0) return "holds " + shown + " encrypted";
     const std::string method = MethodOf(archive_format_name(reader_.get()));
     if (method != kStored && method != kDeflated) {
-      return "holds " + shown + " packed by " + OneLine(method) +
+      return "holds " + shown + " packed by " +
+             (method.empty() ? "a method the reader does not name" : OneLine(method)) +
              ": only stored and deflated members are read";
     }
     if (archive_entry_size_is_set(entry) != 0 &&

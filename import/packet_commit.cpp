@@ -46,15 +46,7 @@ bool Gone(Platform& sys, const std::string& path) {
 // The journal's bytes into `bytes`; false when there is no journal. One
 // that is there but cannot be read stops the run and stays for the next.
 bool ReadJournalFile(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
-  if (!file) {
-    const FatalError error = OpenFailure(sys, path);
-    if (sys.Stat(path).exists) throw error;
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
-  file->Close();
-  return true;
+  return ReadOwnRecord(sys, path, bytes);
 }
 
 // `bytes` as the whole journal: written as ZANTOR.JN$, flushed, renamed over
@@ -117,15 +109,18 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
   return true;
 }
 
-// The bytes of a file of the mailer's inbound, when it is still the file
-// of `size` and checksum `crc`; false when it is gone or another.
-bool StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
-  if (sys.Stat(path).size != size) return false;
+// Whether a file of the mailer's inbound is still the one of `size` and
+// checksum `crc`: read whole to tell, so a failed status query never reads
+// as another file.
+enum class Sameness { kSame, kOther, kUnreadable };
+Sameness StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadNoFollow);
   std::string bytes;
-  if (!file || !ReadFile(*file, bytes, size)) return false;
+  if (!file || !ReadFile(*file, bytes, size)) return Sameness::kUnreadable;
   file->Close();
-  return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+  const bool same =
+      static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+  return same ? Sameness::kSame : Sameness::kOther;
 }
 
 // A file whose messages are delivered goes: removed, or renamed aside to the
@@ -133,8 +128,14 @@ bool StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t
 // touch.
 bool FinishTaken(RunState& rs, const JournalTaken& t) {
   Platform& sys = rs.sys;
-  if (!sys.Stat(t.path).exists) return true;
-  if (!StillTheFile(sys, t.path, t.size, t.crc)) {
+  if (Gone(sys, t.path)) return true;
+  const Sameness same = StillTheFile(sys, t.path, t.size, t.crc);
+  if (same == Sameness::kUnreadable) {
+    ReportError(rs, ReadFailure(sys, t.path).message());
+    rs.run_failed = true;
+    return false;
+  }
+  if (same == Sameness::kOther) {
     rs.report.WarningAsIs(
         Sprintf("%s changed since its messages were imported: left as it is\n", t.path.c_str()));
     return true;
@@ -156,25 +157,52 @@ bool FinishTaken(RunState& rs, const JournalTaken& t) {
 }
 
 // The packet of the messages no area takes: named once they are known
-// delivered, or removed. Its temporary is the gateway's own name, proved
-// by its size and checksum.
-bool FinishKept(RunState& rs, const JournalKept& k, bool delivered) {
+// delivered, when its size and checksum prove it the one written; removed
+// when they are not.
+enum class KeptState { kDone, kMissing, kFailed };
+
+// Whether the kept packet took one of its names: the first that holds its
+// bytes.
+bool KeptNamed(Platform& sys, const JournalKept& k) {
+  const std::string base = k.path.substr(0, k.path.rfind('.'));
+  for (const std::string& name : AsideNames(base, ".kept")) {
+    if (!Gone(sys, name) && StillTheFile(sys, name, k.size, k.crc) == Sameness::kSame) return true;
+  }
+  return false;
+}
+
+KeptState FinishKept(RunState& rs, const JournalKept& k, bool delivered) {
   Platform& sys = rs.sys;
-  if (!sys.Stat(k.temp).exists) return true;
+  if (Gone(sys, k.temp)) {
+    // Named already, or lost: then the files it came from must stay.
+    return !delivered || KeptNamed(sys, k) ? KeptState::kDone : KeptState::kMissing;
+  }
   const std::string dir = DirectoryOf(k.temp);
-  if (!delivered || !StillTheFile(sys, k.temp, k.size, k.crc)) {
+  if (!delivered) {
+    // Never named, so never read by anyone: a temporary of the gateway's.
     StepFailure failure;
-    if (RemoveDurably(sys, k.temp, dir, &failure)) return true;
+    if (RemoveDurably(sys, k.temp, dir, &failure)) return KeptState::kDone;
     ReportCantWrite(rs, k.temp);
-    return false;
+    return KeptState::kFailed;
+  }
+  const Sameness same = StillTheFile(sys, k.temp, k.size, k.crc);
+  if (same == Sameness::kUnreadable) {
+    ReportError(rs, ReadFailure(sys, k.temp).message());
+    rs.run_failed = true;
+    return KeptState::kFailed;
+  }
+  if (same == Sameness::kOther) {
+    rs.report.WarningAsIs(
+        Sprintf("%s is not the packet of kept messages written: left as it is\n", k.temp.c_str()));
+    return KeptState::kMissing;
   }
   const std::string base = k.path.substr(0, k.path.rfind('.'));
   if (NameFirstFree(sys, k.temp, AsideNames(base, ".kept"), dir) < 0) {
     ReportError(rs, Sprintf("%s: no name is free for the messages kept there\n", k.temp.c_str()));
     rs.run_failed = true;
-    return false;
+    return KeptState::kFailed;
   }
-  return true;
+  return KeptState::kDone;
 }
 
 }  // namespace
@@ -185,8 +213,18 @@ bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered) {
       const DupeAppend append{part.ring->size_before, part.ring->crc_before, part.ring->block};
       SettleDupeAppend(rs.sys, rs.data_path, rs.data_case, append, delivered);
     }
-    if (part.kept && !FinishKept(rs, *part.kept, delivered)) return false;
+    const KeptState kept = part.kept ? FinishKept(rs, *part.kept, delivered) : KeptState::kDone;
+    if (kept == KeptState::kFailed) return false;
     if (!delivered) return true;
+    if (kept == KeptState::kMissing) {
+      // The messages no area took are in no file but the ones they came
+      // from, which therefore stay: the next run reads them again, and the
+      // dupe ring drops what was delivered.
+      rs.report.WarningAsIs(
+          Sprintf("%s is gone: the packets it came from are left in the inbound\n",
+                  part.kept->temp.c_str()));
+      return true;
+    }
     for (const JournalTaken& t : part.taken) {
       if (!FinishTaken(rs, t)) return false;
     }
@@ -215,21 +253,17 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
 InboundPacket::InboundPacket(RunState& rs, std::string datapath)
     : rs_(rs),
       datapath_(std::move(datapath)),
-      temp_(InDataPath(datapath_, kPacketTemp, rs.data_case)),
+      packet_(rs.sys, InDataPath(datapath_, kPacketTemp, rs.data_case)),
       journal_(InDataPath(datapath_, kJournalFile, rs.data_case)),
-      journal_temp_(InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
+      journal_file_(rs.sys, InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
 
 InboundPacket::~InboundPacket() = default;
 
 void InboundPacket::Create() {
-  // Created new, never opened: a left-over name might be a link to a packet
-  // the WWIV side has not taken yet.
-  rs_.sys.Delete(temp_);
-  file_ = rs_.sys.Open(temp_, OpenMode::kCreateNew);
-  if (!file_) throw WriteFailure(rs_.sys, temp_);
-  rs_.sys.Delete(journal_temp_);
-  journal_file_ = rs_.sys.Open(journal_temp_, OpenMode::kCreateNew);
-  if (!journal_file_) Fail(journal_temp_);
+  // Created new, never opened (4): a left-over name might be a link to a
+  // packet the WWIV side has not taken yet.
+  if (!packet_.Create()) throw packet_.Error();
+  if (!journal_file_.Create()) Fail(journal_file_.Error());
   journal_out_ = JournalTitle();
   journal_written_crc_ = 0;
 }
@@ -249,13 +283,12 @@ void InboundPacket::JournalStamp(std::string_view dir, std::string_view name, in
   EncodeJournalEntry(journal_out_, false, node, size, header_crc, dir, name,
                      std::string_view(reinterpret_cast<const char*>(text), n));
   ++journal_entries_;
-  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+  if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
 }
 
 bool InboundPacket::FlushJournal() {
   if (journal_out_.empty()) return true;
-  const bool ok =
-      journal_file_->Write(journal_out_.data(), static_cast<int64_t>(journal_out_.size()));
+  const bool ok = journal_file_.Write(journal_out_);
   journal_written_crc_ = Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_);
   journal_out_.clear();
   return ok;
@@ -263,13 +296,12 @@ bool InboundPacket::FlushJournal() {
 
 void InboundPacket::Flush() {
   if (out_.empty()) return;
-  if (!file_->Write(out_.data(), static_cast<int64_t>(out_.size()))) Fail(temp_);
+  if (!packet_.Write(out_.data(), out_.size())) Fail(packet_.Error());
   out_.clear();
 }
 
-void InboundPacket::Fail(const std::string& name) {
-  const FatalError error = WriteFailure(rs_.sys, name);
-  file_.reset();
+void InboundPacket::Fail(const FatalError& error) {
+  packet_.Abandon();
   out_.clear();
   Discard();
   throw error;
@@ -280,28 +312,25 @@ void InboundPacket::Fail(const std::string& name) {
 // leaves this pass's journal without its ZANTOR.PKT (which would read as
 // "delivered").
 bool InboundPacket::Discard() {
-  Platform& sys = rs_.sys;
-  journal_file_.reset();
   journal_out_.clear();
-  sys.Delete(journal_temp_);
+  journal_file_.Remove();
   if (journal_named_) {
     static const std::vector<JournalEntry> kNone;
-    if (!KeepPending(sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
+    if (!KeepPending(rs_.sys, datapath_, rs_.data_case, due_ ? *due_ : kNone)) return false;
     journal_named_ = false;
   }
-  if (inbound_.kept) sys.Delete(inbound_.kept->temp);
-  return sys.Delete(temp_);
+  if (inbound_.kept) rs_.sys.Delete(inbound_.kept->temp);
+  return packet_.Remove();
 }
 
 // The pending stamps and the trailer end the journal, which is flushed and
 // takes its name; false when the naming fails (a failed write of the
 // journal stops the run with its own error).
 bool InboundPacket::NameJournal(int packet) {
-  Platform& sys = rs_.sys;
   for (const JournalEntry& e : *due_) {
     EncodeJournalEntry(journal_out_, true, e.node, e.size, e.header_crc, "", e.path, e.text);
     ++journal_entries_;
-    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_temp_);
+    if (journal_out_.size() >= kFlushAt && !FlushJournal()) Fail(journal_file_.Error());
   }
   for (const JournalTaken& t : inbound_.taken) {
     EncodeJournalTaken(journal_out_, t);
@@ -318,13 +347,12 @@ bool InboundPacket::NameJournal(int packet) {
   trailer_ = JournalTrailer(packet, journal_entries_,
                             Crc32(journal_out_.data(), journal_out_.size(), journal_written_crc_));
   journal_out_ += trailer_;
-  // Each step fails on its own, so that its reason is the one told.
-  if (!FlushJournal() || !journal_file_->Sync() || !journal_file_->Close()) Fail(journal_temp_);
-  journal_file_.reset();
+  // Whole and on disk before it takes its name (1, 5).
+  if (!FlushJournal() || !journal_file_.Finish()) Fail(journal_file_.Error());
   // A rename that reports failure may still have happened: from here on a
   // discard writes the pending journal back in either case.
   journal_named_ = true;
-  return sys.Rename(journal_temp_, journal_) && sys.SyncDir(datapath_);
+  return journal_file_.Replace(journal_) && journal_file_.FlushDirectory(datapath_);  // (2, 3)
 }
 
 // Rare: a packet name taken meanwhile. The journal is written again whole,
@@ -342,8 +370,7 @@ bool InboundPacket::RenumberJournal(int packet) {
 }
 
 void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEntry>& due) {
-  if (!file_) return;
-  Platform& sys = rs_.sys;
+  if (!packet_.is_open()) return;
   due_ = &due;
   // A pass that took nothing delivers nothing: an empty packet would only
   // take one of the ten names until the WWIV side clears it.
@@ -352,14 +379,13 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     return;
   }
   Flush();
-  if (!file_->Sync() || !file_->Close()) Fail(temp_);
-  file_.reset();
+  if (!packet_.Finish()) Fail(packet_.Error());  // (1)
 
   // Packets of the inbound of which no message goes to WWIV deliver no
   // packet: the journal alone, once named, makes their removal due.
   if (messages_ == 0) {
-    if (!NameJournal(0)) Fail(journal_);
-    sys.Delete(temp_);
+    if (!NameJournal(0)) Fail(journal_file_.Error());
+    packet_.Remove();
     StampDelivered(stamps);
     return;
   }
@@ -369,14 +395,15 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     ReportNoPacketName(rs_);
     return;
   }
-  if (!NameJournal(packet)) Fail(journal_);
+  // The journal, on disk before the packet is named (5).
+  if (!NameJournal(packet)) Fail(journal_file_.Error());
   for (;;) {
     const std::string name = InboundPacketPath(datapath_, packet, rs_.data_case);
-    const RenameResult result = sys.RenameNoReplace(temp_, name);
+    const RenameResult result = packet_.Name(name);  // (2)
     if (result == RenameResult::kOk) break;
     // Whether a failed rename happened is for the disk to tell: journal and
     // packet stay as they are, and the next run settles them.
-    if (result == RenameResult::kError) throw WriteFailure(sys, name);
+    if (result == RenameResult::kError) throw packet_.Error();
     // Someone took the name meanwhile: never replace it, take the next.
     packet = FirstFreePacket(rs_, datapath_, packet + 1);
     if (packet == 0) {
@@ -384,12 +411,12 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
       ReportNoPacketName(rs_);
       return;
     }
-    if (!RenumberJournal(packet)) throw WriteFailure(sys, journal_);
+    if (!RenumberJournal(packet)) throw WriteFailure(rs_.sys, journal_);
   }
   // From here on the packet is delivered; a failure leaves the journal for
   // the next run to finish.
-  if (!sys.SyncDir(datapath_)) {
-    throw WriteFailure(sys, InboundPacketPath(datapath_, packet, rs_.data_case));
+  if (!rs_.sys.SyncDir(datapath_)) {  // (3)
+    throw WriteFailure(rs_.sys, InboundPacketPath(datapath_, packet, rs_.data_case));
   }
   StampDelivered(stamps);
 }

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/durable.h"
 #include "core/packet_names.h"
 #include "formats/file_names.h"
 #include "formats/journal_record.h"
@@ -95,12 +96,12 @@ class InboundPacket {
   // The inbound part the commit carries; set before Commit.
   void SetInbound(InboundPart part) { inbound_ = std::move(part); }
   // Whether the packet was made (Create).
-  bool created() const { return file_ != nullptr; }
+  bool created() const { return packet_.is_open(); }
 
  private:
   void Flush();
   bool FlushJournal();
-  [[noreturn]] void Fail(const std::string& name);
+  [[noreturn]] void Fail(const FatalError& error);
   bool Discard();
   bool NameJournal(int packet);
   bool RenumberJournal(int packet);
@@ -108,12 +109,10 @@ class InboundPacket {
 
   RunState& rs_;
   std::string datapath_;
-  std::string temp_;
+  StagedFile packet_;  // ZANTOR.PKT
   std::string journal_;
-  std::string journal_temp_;
-  std::unique_ptr<File> file_;
+  StagedFile journal_file_;  // ZANTOR.JN$, renamed to journal_
   std::vector<uint8_t> out_;
-  std::unique_ptr<File> journal_file_;
   std::string journal_out_;
   uint32_t journal_written_crc_ = 0;  // of the journal's bytes written out
   size_t journal_entries_ = 0;

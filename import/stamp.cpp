@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/durable.h"
 #include "formats/checksum.h"
 #include "formats/control_lines.h"
 #include "formats/msg_header.h"
@@ -190,15 +191,10 @@ bool FlushStamps(Platform& sys, const std::vector<std::string>& files) {
     std::string dir = DirectoryOf(f);
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
   }
-  const FlushResult result = sys.SyncFileSystems(dirs);
-  if (result != FlushResult::kUnsupported) return result == FlushResult::kOk;
-  for (const std::string& f : files) {
-    std::unique_ptr<File> file = sys.Open(f, OpenMode::kRead);
-    bool ok = file && file->Sync();
-    ok = file && file->Close() && ok;
-    if (!ok) return false;
-  }
-  return true;
+  // Stamps change no name: no directory needs a flush.
+  return FlushFiles(
+      sys, dirs, [&]() -> const std::vector<std::string>& { return files; }, OpenMode::kRead,
+      false);
 }
 
 }  // namespace zantor

@@ -51,18 +51,13 @@ void StartPeriod(RunState& rs, int64_t now) {
   rs.area_stats.clear();
 }
 
-FatalError ReadError(Platform& sys, const std::string& path) {
-  const int code = sys.LastError();
-  return CantRead(sys.Resolve(path), code);
-}
-
 // Reads Ltime and the whole entries; false when the file holds less than a
 // complete Ltime. A trailing part shorter than an entry is dropped.
 bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   ByteReader reader(file);
   uint8_t buf[kAreaStatsSize];
   if (reader.Read(buf, kStatsHeadSize) != kStatsHeadSize) {
-    if (reader.Error()) throw ReadError(rs.sys, path);
+    if (reader.Error()) throw ReadFailure(rs.sys, path);
     return false;
   }
   rs.period_start = DecodeStatsHead(buf);
@@ -70,7 +65,7 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
     rs.area_stats.push_back(DecodeAreaStats(buf));
   }
-  if (reader.Error()) throw ReadError(rs.sys, path);
+  if (reader.Error()) throw ReadFailure(rs.sys, path);
   return true;
 }
 
@@ -184,19 +179,17 @@ std::string ReportRecord(RunState& rs, const Settings& at) {
 void SendReport(RunState& rs, const std::string& datapath, const Settings& at) {
   rs.sys.Print(rs.dry_run ? "Would send out Log file\n" : "Sending out Log file\n");
   Platform& sys = rs.sys;
-  const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
+  StagedFile report(sys, InDataPath(datapath, kReportTemp, rs.data_case));
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
   if (FirstFreePacket(rs, datapath) == 0) return ReportNoPacketName(rs);
-  StepFailure failure;
-  ThrowIfFailed(WriteTempFile(sys, temp, ReportRecord(rs, at), &failure), failure);
-  if (!sys.SyncDir(datapath)) {
-    NoteFailure(sys, datapath, &failure);
-    throw failure.Error();
+  // Step 1: whole, flushed, and its temporary name on disk (1, 3, 5).
+  if (!report.WriteWhole(ReportRecord(rs, at)) || !report.FlushDirectory(datapath)) {
+    throw report.Error();
   }
   StartPeriod(rs, sys.Now());
   rs.report_due = 0;
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
-  if (NameFirstFree(sys, temp, names, datapath) < 0) ReportNoPacketName(rs);
+  if (report.NameFirstFree(names, datapath) < 0) ReportNoPacketName(rs);  // (2, 3)
 }
 
 // The start of the period a report covers: the binary report's Ltime, or
@@ -281,12 +274,10 @@ void LoadTrafficStats(RunState& rs, const std::string& datapath) {
   SettleReport(rs, datapath);
   rs.report_due = 0;
   const int64_t now = rs.sys.Now();
-  std::unique_ptr<File> file = OpenOwnFile(rs.sys, path);
+  // A statistics file that is not there starts a new period; one that is
+  // there but cannot be opened must not be overwritten with empty counters.
+  std::unique_ptr<File> file = OpenOwnRecord(rs.sys, path, FileStep::kOpen);
   if (!file) {
-    // A statistics file that is not there starts a new period; one that is
-    // there but cannot be opened must not be overwritten with empty counters.
-    const int code = rs.sys.LastError();
-    if (rs.sys.Stat(path).exists) throw CantOpen(rs.sys.Resolve(path), code);
     StartPeriod(rs, now);
     return;
   }

@@ -651,7 +651,7 @@ TEST(DumpFiles, SeveralFilesNamesInAnyCaseAndCommandLineErrors) {
   const std::string usage =
       "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
       "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
-      "        pkt flow dupes\n";
+      "        pkt flow dupes owed\n";
   struct Case {
     std::vector<std::string> args;
     int status;

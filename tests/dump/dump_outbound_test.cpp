@@ -58,5 +58,29 @@ TEST(DumpOutbound, FlowFilesPacketsBusyFileAndOwedLines) {
   EXPECT_EQ(json["outbound"]["owed"]["lines"].size(), 1u);
 }
 
+// ZANTOR.FLW on its own: each line owed, or where a damaged one breaks.
+TEST(DumpOutbound, RecordOfOwedLines) {
+  TempDir dir;
+  const std::string packet = dir / "00000001.pkt";
+  WriteFile(packet, "ab");
+  const std::string record = "ZANTOR FLOW LINES 1\nLINE 2 " + std::to_string(0x9E83486D) + "\n" +
+                             std::to_string(packet.size()) + " " + packet + "\n6 /x.flo\n" +
+                             "LINE 2 0\n2 /p\n6 /x.flo\n";
+  WriteFile(dir / "ZANTOR.FLW", WithEnd(record, 2));
+  ProgramResult r = RunDump({dir / "ZANTOR.FLW"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, (dir / "ZANTOR.FLW") + ": Zantor flow-file lines owed, " +
+                       std::to_string(WithEnd(record, 2).size()) + " bytes, 2 lines\n" +
+                       "  flow file /x.flo\n    " + packet +
+                       ": listed, unless the flow file lists it already\n" +
+                       "  flow file /x.flo\n    /p: dropped: the packet at that name is not the " +
+                       "one written\n");
+  WriteFile(dir / "ZANTOR.FLW", record);
+  r = RunDump({dir / "ZANTOR.FLW"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("*** breaks at offset " + std::to_string(record.size())), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace zantor::test

@@ -162,6 +162,7 @@ TEST_F(PacketExportE2E, MailerHoldingTheBusyFileLeavesThePacketsForTheNextRun) {
 TEST_F(PacketExportE2E, PacketsClosedPastTheirSizeEachListedOnce) {
   Config({"PACKET_SIZE: 16", "SUB: 12 1 - WWIV_ECHO Y"});
   std::vector<std::string> posts;
+  posts.reserve(12);
   const std::string body(3000, 'x');
   for (int k = 0; k < 12; ++k)
     posts.push_back(Post(12, "Post " + std::to_string(k), body + "\r\n"));
@@ -190,6 +191,29 @@ TEST_F(PacketExportE2E, PacketsClosedPastTheirSizeEachListedOnce) {
   }
   EXPECT_EQ(messages, 12);
   EXPECT_EQ(ReadFile(D("out/00640001.flo")), flow);
+}
+
+}  // namespace
+}  // namespace zantor::test
+
+namespace zantor::test {
+namespace {
+
+// The record of lines owed, damaged since it was written, may owe lines
+// for packets still there: kept as it is, and no packet made until it is
+// settled; the posts wait in the packet.
+TEST_F(PacketExportE2E, DamagedRecordOfOwedLinesIsKeptAndNothingExported) {
+  Config({"SUB: 12 1 - WWIV_ECHO Y"});
+  const std::string post = Post(12, "Hello", "Hi all\r\n");
+  Packet({post});
+  const std::string damaged = "ZANTOR FLOW LINES 1\nLINE 5 1\n3 /p\n3 /f\nEND 1 12\n";
+  WriteFile(D("ZANTOR.FLW"), damaged);
+  const RunResult r = Run();
+  EXPECT_EQ(r.status, 255) << r.out;
+  EXPECT_NE(r.out.find(D("ZANTOR.FLW")), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(D("ZANTOR.FLW")), damaged);
+  EXPECT_EQ(ReadFile(D("s7.NET")), post);
+  EXPECT_TRUE(ListDir(D("out")).empty());
 }
 
 }  // namespace

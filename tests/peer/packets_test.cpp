@@ -240,6 +240,37 @@ TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{}) << again;
 }
 
+// The uplink's crashmail packs its packets for the gateway into ZIP
+// bundles (ARCmail, with Info-ZIP's zip as its packer), as hubs do; binkd
+// carries the bundle, and the gateway imports what it holds as it does the
+// packets themselves, and takes the bundle out of the inbound.
+TEST_F(PacketPeers, DISABLED_ImportsTheBundleTheUplinkPacked) {
+  if (test::FindProgram("zip").empty()) {
+    GTEST_SKIP() << "zip is not on PATH (Debian package zip): crashmail packs no bundles";
+  }
+  std::string prefs = ReadFile(uplink.Dir("crashmail.prefs"));
+  const std::string node = "NODE 1:100/5.0 \"\" ";
+  ASSERT_NE(prefs.find(node), std::string::npos) << prefs;
+  prefs.replace(prefs.find(node), node.size(), "NODE 1:100/5.0 \"ZIP\" ");
+  test::WriteFile(uplink.Dir("crashmail.prefs"), "PACKER \"ZIP\" \"" + test::FindProgram("zip") +
+                                                     " -j %a %f\" \"unzip -j %a\" \"PK\"\n" +
+                                                     prefs);
+  const UplinkMail mail = MailOfTheUplink();
+  UplinkStores("echo1", mail.echo1);
+  UplinkStores("echo2", mail.echo2);
+  UplinkStores("netmail", mail.netmail);
+  uplink.Scan();
+  ASSERT_TRUE(link.GatewayPolls());
+  const std::vector<std::string> arrived = test::ListDir(link.gateway().inbound);
+  ASSERT_EQ(arrived.size(), 1u);
+  ASSERT_TRUE(ReadFile(link.gateway().inbound + "/" + arrived[0]).starts_with("PK\x03\x04"))
+      << arrived[0];
+
+  const std::string out = Gateway("/W");
+  EXPECT_EQ(test::ZeroDates(ReadFile(Data("P1.NET")), t0, t1), WwivPacketOf(mail)) << out;
+  EXPECT_EQ(test::ListDir(link.gateway().inbound), std::vector<std::string>{}) << out;
+}
+
 // The control lines of everything user 5 of node 1234 sends, its MSGID
 // serial shown as "########"; in packets every line ends with a CR alone.
 const std::string kPacketKludges =

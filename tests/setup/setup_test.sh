@@ -100,7 +100,7 @@ missing_for() {
 expect "task build" names "$(missing_for build)" "cmake make g++ libarchive-dev"
 expect "task test" names "$(missing_for)" \
   "cmake make g++ libarchive-dev libgtest-dev libgmock-dev nlohmann-json3-dev groff-base man-db "\
-"dpkg-dev crashmail binkd"
+"dpkg-dev crashmail binkd zip"
 for task in "lint clang-tidy" "lint clang-format" "fuzz clang" "fuzz libclang-rt-dev" \
             "fuzz libarchive-dev" "bench libbenchmark-dev"; do
   read -r t p <<<"$task"

@@ -41,7 +41,8 @@ enum class Kind {
   kLock,
   kFidoPacket,
   kFlow,
-  kDupeRing
+  kDupeRing,
+  kOwedLines
 };
 
 // "packet", "msg", "nodes", "stats", "config", "journal", "intent", "deadrecord",
@@ -83,6 +84,9 @@ Json DecodeFidoPacket(std::string_view bytes);
 // OUTBOUND: and UPLINK:): its flow files and the packets they list, its
 // busy file, and the lines ZANTOR.FLW in `datapath` owes.
 Json DecodeOutbound(Platform& sys, const Plan& plan, const std::string& datapath);
+// ZANTOR.FLW: each line owed, and what the next run does with it.
+Json DecodeOwedLinesFile(Platform& sys, std::string_view bytes);
+std::string RenderOwedLines(const Json& doc);
 std::string RenderOutbound(const Json& doc);
 // A flow file's lines; whether each file it names is there is asked of the
 // platform, by the path as written.

@@ -23,7 +23,7 @@ struct KindEntry {
   Kind kind;
   const char* name;
 };
-constexpr std::array<KindEntry, 14> kKinds = {{
+constexpr std::array<KindEntry, 15> kKinds = {{
     {Kind::kPacket, "packet"},
     {Kind::kMsg, "msg"},
     {Kind::kNodes, "nodes"},
@@ -38,6 +38,7 @@ constexpr std::array<KindEntry, 14> kKinds = {{
     {Kind::kFidoPacket, "pkt"},
     {Kind::kFlow, "flow"},
     {Kind::kDupeRing, "dupes"},
+    {Kind::kOwedLines, "owed"},
 }};
 
 // The first words of the recovery records' title lines.
@@ -181,6 +182,9 @@ std::optional<Kind> KindFromName(std::string_view path) {
     case DataFileKind::kSerials:
     case DataFileKind::kTempSerials:
       return Kind::kSerials;
+    case DataFileKind::kOwedLines:
+    case DataFileKind::kTempOwedLines:
+      return Kind::kOwedLines;
     case DataFileKind::kDupeRing:
     case DataFileKind::kTempDupeRing:
       return Kind::kDupeRing;
@@ -209,7 +213,7 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
     return Kind::kPostDates;
   }
   if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
-  if (bytes.substr(0, kDupeBlockMark.size()) == kDupeBlockMark) return Kind::kDupeRing;
+  if (bytes.substr(0, kDupeSlotMark.size()) == kDupeSlotMark) return Kind::kDupeRing;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeFidoPacket(bytes)) return Kind::kFidoPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;

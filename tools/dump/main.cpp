@@ -23,7 +23,7 @@ using zantor::dump::Kind;
 constexpr const char* kUsage =
     "Usage: zantor-dump [--json [--charset SET]] [--kind KIND] FILE...\n"
     "  KIND: packet msg nodes stats config journal intent deadrecord postdates serials lock\n"
-    "        pkt flow dupes\n";
+    "        pkt flow dupes owed\n";
 
 struct Options {
   bool json = false;

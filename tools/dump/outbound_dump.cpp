@@ -76,16 +76,16 @@ Json BusyFile(Platform& sys, const std::string& path) {
           {"text", Latin1(first)}};
 }
 
+constexpr const char* kNotDecoding =
+    "does not decode: kept, and no packet is exported until it is settled";
+
 // The lines ZANTOR.FLW owes, each listed next run only when its packet is
 // at its name with the bytes written.
-Json OwedLines(Platform& sys, const std::string& datapath) {
-  const std::string path = InDataPath(datapath, kOwedLinesFile, NameCase::kUpper);
-  const std::optional<std::string> bytes = Bytes(sys, path);
-  if (!bytes) return nullptr;
-  Json owed{{"path", Latin1(AbsolutePath(sys.WorkingDirectory(), sys.Resolve(path)))}};
+Json OwedLinesOf(Platform& sys, std::string_view bytes, Json& owed) {
   std::vector<OwedLine> lines;
-  if (!DecodeOwedLines(*bytes, lines)) {
-    owed["error"] = "does not decode: kept, and no packet is exported until it is settled";
+  size_t stop = 0;
+  if (!DecodeOwedLines(bytes, lines, &stop)) {
+    owed["error"] = Break(stop, kNotDecoding);
     return owed;
   }
   owed["lines"] = Json::array();
@@ -100,6 +100,19 @@ Json OwedLines(Platform& sys, const std::string& datapath) {
                           : "dropped: the packet at that name is not the one written"}});
   }
   return owed;
+}
+
+Json OwedLines(Platform& sys, const std::string& datapath) {
+  const std::string path = InDataPath(datapath, kOwedLinesFile, NameCase::kUpper);
+  const std::optional<std::string> bytes = Bytes(sys, path);
+  if (!bytes) return nullptr;
+  Json owed{{"path", Latin1(AbsolutePath(sys.WorkingDirectory(), sys.Resolve(path)))}};
+  return OwedLinesOf(sys, *bytes, owed);
+}
+
+std::string OwedText(const Json& l) {
+  return "    " + Shown(FromLatin1(l["packet"].get<std::string>())) + ": " +
+         l["next_run"].get<std::string>() + "\n";
 }
 
 std::string Address(const FidoAddress& a) {
@@ -172,16 +185,29 @@ std::string RenderOutbound(const Json& doc) {
   if (owed.is_null()) {
     out += "  no flow-file lines owed\n";
   } else if (owed.contains("error")) {
-    out += "  " + Shown(FromLatin1(owed["path"].get<std::string>())) + " " +
-           owed["error"].get<std::string>() + "\n";
+    out += "  " + Shown(FromLatin1(owed["path"].get<std::string>())) + " " + kNotDecoding + "\n";
   } else {
     out += Sprintf("  %zu flow-file lines owed (", owed["lines"].size()) +
            Shown(FromLatin1(owed["path"].get<std::string>())) + ")\n";
-    for (const Json& l : owed["lines"]) {
-      out += "    " + Shown(FromLatin1(l["packet"].get<std::string>())) + ": " +
-             l["next_run"].get<std::string>() + "\n";
+    for (const Json& l : owed["lines"]) out += OwedText(l);
+  }
+  return out;
+}
+
+Json DecodeOwedLinesFile(Platform& sys, std::string_view bytes) {
+  Json doc = Json::object();
+  return OwedLinesOf(sys, bytes, doc);
+}
+
+std::string RenderOwedLines(const Json& doc) {
+  std::string out;
+  if (doc.contains("lines")) {
+    for (const Json& l : doc["lines"]) {
+      out += "  flow file " + Shown(FromLatin1(l["flow_file"].get<std::string>())) + "\n" +
+             OwedText(l);
     }
   }
+  if (doc.contains("error")) out += BreakLine(doc["error"], "  ");
   return out;
 }
 
