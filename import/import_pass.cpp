@@ -732,7 +732,9 @@ void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
   const std::string temp = dir + "/" + kKeptTemp;
   rs_.sys.Delete(temp);
   StepFailure failure;
+  // Its name made durable too before the journal names it.
   if (!WriteTempFile(rs_.sys, temp, out, &failure)) throw failure.Error();
+  if (!rs_.sys.SyncDir(dir)) throw WriteFailure(rs_.sys, temp);
   inbound_.kept = JournalKept{temp, kept_path_, static_cast<int64_t>(out.size()),
                               Crc32(out.data(), out.size())};
 }
