@@ -99,11 +99,11 @@ class ExportPass {
     {
       const OnStop flush([this] { FlushQuietly(); });
       for (const Area& area : walk_.areas) {
-        rs_.listing_charset = area.wwiv_charset;
+        rs_.report.SetListingCharset(area.wwiv_charset);
         gateway_node_ = area.gateway_node;
         if (area.exported) ExportArea(area);
       }
-      rs_.listing_charset = walk_.at_end.wwiv_charset;
+      rs_.report.SetListingCharset(walk_.at_end.wwiv_charset);
       gateway_node_ = walk_.at_end.gateway_node;
       EndWalk(rs_, walk_);
     }
