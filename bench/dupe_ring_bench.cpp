@@ -31,6 +31,7 @@ std::string MakeRingDir() {
       keys.clear();
     }
   }
+  bytes = zantor::EncodeDupeRing(bytes);
   zantor::PosixPlatform sys;
   std::unique_ptr<zantor::File> file =
       sys.Open(dir + "/" + zantor::kDupeRingFile, zantor::OpenMode::kTruncate);

@@ -98,11 +98,11 @@ class ExportPass {
     {
       const OnStop flush([this] { FlushQuietly(); });
       for (const Area& area : walk_.areas) {
-        rs_.listing_charset = area.wwiv_charset;
+        rs_.report.SetListingCharset(area.wwiv_charset);
         gateway_node_ = area.gateway_node;
         if (area.exported) ExportArea(area);
       }
-      rs_.listing_charset = walk_.at_end.wwiv_charset;
+      rs_.report.SetListingCharset(walk_.at_end.wwiv_charset);
       gateway_node_ = walk_.at_end.gateway_node;
       EndWalk(rs_, walk_);
     }
@@ -539,7 +539,7 @@ class ExportPass {
     const int k = copy.NameFirstFree(names, data_path_);  // (2, 3)
     if (k < 0) {
       copy.Remove();
-      throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
+      throw FailureOf(rs_.sys, FileStep::kWrite, names[0], EEXIST);
     }
     ReportError(rs_,
                 Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",

@@ -97,7 +97,7 @@ void PacketExport::StartPacket(const FidoAddress& origin) {
   p.origin = origin;
   if (std::find(swept_.begin(), swept_.end(), p.where.dir) == swept_.end()) {
     if (!sys_.Stat(p.where.dir + "/.").directory) {
-      throw CantWrite(sys_.Resolve(p.where.dir), ENOENT);
+      throw FailureOf(sys_, FileStep::kWrite, p.where.dir, ENOENT);
     }
     for (const std::string& name : sys_.ListNames(p.where.dir)) {
       if (KindOfDataFile(name) == DataFileKind::kOutboundTemp)
@@ -186,10 +186,17 @@ void PacketExport::WriteRecords(bool replace) {
         failure);
     return;
   }
-  if (!WriteTempFile(sys_, flw_temp, EncodeOwedLines(OwedWithBatch()), &failure) ||
-      !WriteTempFile(sys_, out_temp, IntentBytes(packet_path_), &failure)) {
-    Abandon(failure.Error());
+  if (!WriteUnflushed(flw_temp, EncodeOwedLines(OwedWithBatch())) ||
+      !WriteUnflushed(out_temp, IntentBytes(packet_path_))) {
+    Abandon(WriteFailure(sys_, out_temp));
   }
+}
+
+// A record's temporary, made new, not flushed: the batch's one flush takes
+// it to disk with the packets.
+bool PacketExport::WriteUnflushed(const std::string& temp, std::string_view bytes) {
+  StagedFile file(sys_, temp);
+  return file.Create() && file.Write(bytes) && file.Finish(false);
 }
 
 // The packets on disk with the records: one flush of the file systems, or
@@ -200,7 +207,8 @@ bool PacketExport::Flush() {
     if (std::find(dirs.begin(), dirs.end(), p.where.dir) == dirs.end()) dirs.push_back(p.where.dir);
   }
   const auto temps = [this] {
-    std::vector<std::string> all;
+    std::vector<std::string> all{InDataPath(datapath_, kOwedLinesTemp, rs_.data_case),
+                                 InDataPath(datapath_, kIntentTemp, rs_.data_case)};
     for (const Packet& p : packets_) all.push_back(p.temp);
     return all;
   };

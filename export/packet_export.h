@@ -138,6 +138,7 @@ class PacketExport {
   void WriteRecords(bool replace);
   std::string IntentBytes(const std::string& packet) const;
   std::vector<OwedLine> OwedWithBatch() const;
+  bool WriteUnflushed(const std::string& temp, std::string_view bytes);
   bool Flush();
   void NamePackets();
   bool StillOwed(const OwedLine& line);

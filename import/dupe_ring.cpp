@@ -172,32 +172,67 @@ DupeKey ContentKey(std::string_view area_tag, std::string_view from, std::string
 DupeRing::DupeRing(Platform& sys, std::string datapath, NameCase names)
     : sys_(sys), datapath_(std::move(datapath)), names_(names) {}
 
+namespace {
+
+// The whole file at `path`, into `bytes`; false when there is none.
+bool ReadRing(Platform& sys, const std::string& path, std::string& bytes) {
+  // There but unreadable is never an empty ring.
+  return ReadOwnRecord(sys, path, bytes, FileStep::kOpen);
+}
+
+// Writes the whole ring of `blocks` (1, 2, 3), replacing any there.
+void WriteWhole(Platform& sys, const std::string& datapath, NameCase names,
+                std::string_view blocks) {
+  StepFailure failure;
+  if (!ReplaceFile(sys, InDataPath(datapath, kDupeRingFile, names),
+                   InDataPath(datapath, kDupeRingTemp, names), EncodeDupeRing(blocks), datapath,
+                   false, &failure)) {
+    throw failure.Error();
+  }
+}
+
+// Writes `block` at `at` (unless empty) and `slot` in its place, then
+// flushes: one step for the file's own bytes, in place.
+void WriteInPlace(Platform& sys, const std::string& path, int64_t at, std::string_view block,
+                  const DupeState& slot, int64_t cut = -1) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
+  if (!file) throw OpenFailure(sys, path);
+  const std::string slot_bytes = EncodeDupeSlot(slot);
+  const bool done =
+      (cut < 0 || file->Truncate(cut)) &&
+      (block.empty() || file->WriteAt(at, block.data(), static_cast<int64_t>(block.size()))) &&
+      file->WriteAt(static_cast<int64_t>(DupeSlotOffset(slot.seq)), slot_bytes.data(),
+                    static_cast<int64_t>(slot_bytes.size())) &&
+      file->Sync();
+  if (!done) throw WriteFailure(sys, path);
+  if (!file->Close()) throw WriteFailure(sys, path);
+}
+
+}  // namespace
+
 void DupeRing::Load(int64_t now, int days) {
   now_ = now;
   sys_.Delete(InDataPath(datapath_, kDupeRingTemp, names_));
   const std::string path = InDataPath(datapath_, kDupeRingFile, names_);
-  std::unique_ptr<File> file = OpenOwnFile(sys_, path);
   std::string bytes;
-  if (!file) {
-    // There but unreadable is never an empty ring.
-    const int code = sys_.LastError();
-    if (sys_.Stat(path).exists) throw CantOpen(sys_.Resolve(path), code);
-  } else {
-    if (!ReadFile(*file, bytes)) throw CantRead(sys_.Resolve(path), sys_.LastError());
-    file->Close();
-  }
-  const DupeRingRecord record = DecodeDupeRing(bytes);
-  if (!record.whole) throw RecordDoesNotDecode(sys_.Resolve(path));
-  size_ = static_cast<int64_t>(bytes.size());
-  crc_ = Crc32(bytes.data(), bytes.size());
-
-  // Newest first, so that the last copy of a key is the one that counts (a
-  // key is written again only after it was dropped) and the cap keeps the
-  // newest.
   order_.clear();
   keys_.clear();
   pending_ = 0;
   file_keys_ = 0;
+  size_ = 0;
+  crc_ = 0;
+  seq_ = 0;
+  if (!ReadRing(sys_, path, bytes)) return;
+  const DupeRingRecord record = DecodeDupeRing(bytes);
+  if (!record.whole) throw RecordDoesNotDecode(sys_.Resolve(path));
+  const DupeState state = *record.Current();
+  size_ = static_cast<int64_t>(state.size);
+  crc_ = state.blocks_crc;
+  seq_ = state.seq;
+
+  // Newest first, so that the last copy of a key is the one that counts (a
+  // key is written again only after it was dropped) and the cap keeps the
+  // newest.
   for (const DupeBlock& b : record.blocks) file_keys_ += b.keys.size();
   keys_.reserve(std::min(file_keys_, kDupeRingCap) + 1024);
   const int64_t since = now - int64_t{days} * kSecondsPerDay;
@@ -230,7 +265,7 @@ bool DupeRing::Add(const DupeKey& key) {
 
 // The kept keys of the file, as the blocks a rewrite gives them: a block
 // for each run of keys taken at one time.
-std::string DupeRing::KeptBytes() const {
+std::string DupeRing::KeptBlocks() const {
   std::string out;
   std::vector<DupeKey> run;
   const size_t kept = order_.size() - pending_;
@@ -244,28 +279,24 @@ std::string DupeRing::KeptBytes() const {
   return out;
 }
 
-void DupeRing::Rewrite(const std::string& bytes) {
-  StepFailure failure;
-  if (!ReplaceFile(sys_, InDataPath(datapath_, kDupeRingFile, names_),
-                   InDataPath(datapath_, kDupeRingTemp, names_), bytes, datapath_, false,
-                   &failure)) {
-    throw failure.Error();
-  }
-  size_ = static_cast<int64_t>(bytes.size());
-  crc_ = Crc32(bytes.data(), bytes.size());
-  file_keys_ = order_.size() - pending_;
+void DupeRing::Rewrite(std::string_view blocks, size_t keys) {
+  WriteWhole(sys_, datapath_, names_, blocks);
+  size_ = static_cast<int64_t>(kDupeHeadSize + blocks.size());
+  crc_ = Crc32(blocks.data(), blocks.size());
+  seq_ = 1;
+  file_keys_ = keys;
 }
 
 DupeAppend DupeRing::PrepareBlock() {
-  // Only keys were dropped since the file was last written when it holds
-  // more than the ring keeps; the cheap count spares the common case the
-  // encoding.
-  if (file_keys_ > order_.size() - pending_) {
-    const size_t dropped_bytes = (file_keys_ - (order_.size() - pending_)) * kDupeKeySize;
-    if (static_cast<int64_t>(dropped_bytes) > kDupeCompactSlack) {
-      std::string kept = KeptBytes();
-      const int64_t waste = size_ - static_cast<int64_t>(kept.size());
-      if (waste > kDupeCompactSlack && waste > static_cast<int64_t>(kept.size())) Rewrite(kept);
+  // Keys are dropped from the file only when it holds more than the ring
+  // keeps; the count spares the common case the encoding.
+  const size_t kept_keys = order_.size() - pending_;
+  if (file_keys_ > kept_keys &&
+      static_cast<int64_t>((file_keys_ - kept_keys) * kDupeKeySize) > kDupeCompactSlack) {
+    const std::string kept = KeptBlocks();
+    const int64_t waste = size_ - static_cast<int64_t>(kDupeHeadSize + kept.size());
+    if (waste > kDupeCompactSlack && waste > static_cast<int64_t>(kept.size())) {
+      Rewrite(kept, kept_keys);
     }
   }
   DupeAppend append;
@@ -281,80 +312,121 @@ DupeAppend DupeRing::PrepareBlock() {
 
 void DupeRing::AppendBlock(const DupeAppend& append) {
   if (append.block.empty()) return;
-  StepFailure failure;
-  if (!AppendDurably(sys_, InDataPath(datapath_, kDupeRingFile, names_), append.block, datapath_,
-                     &failure)) {
-    throw failure.Error();
+  const size_t keys = file_keys_ + pending_;
+  if (size_ == 0) {
+    Rewrite(append.block, keys);
+  } else {
+    const DupeState next{seq_ + 1, static_cast<uint64_t>(size_) + append.block.size(),
+                         Crc32(append.block.data(), append.block.size(), crc_)};
+    WriteInPlace(sys_, InDataPath(datapath_, kDupeRingFile, names_), size_, append.block, next);
+    size_ = static_cast<int64_t>(next.size);
+    crc_ = next.blocks_crc;
+    seq_ = next.seq;
+    file_keys_ = keys;
   }
-  size_ += static_cast<int64_t>(append.block.size());
-  crc_ = Crc32(append.block.data(), append.block.size(), crc_);
-  file_keys_ += pending_;
   pending_ = 0;
-}
-
-DupeTail ExamineDupeTail(std::string_view ring, bool present, const DupeAppend& append) {
-  if (!present) return append.size_before == 0 ? DupeTail::kBefore : DupeTail::kGone;
-  const auto before = static_cast<uint64_t>(append.size_before);
-  if (ring.size() < before || Crc32(ring.data(), before) != append.crc_before) {
-    return DupeTail::kNotOurs;
-  }
-  const std::string_view tail = ring.substr(before);
-  if (tail.empty()) return DupeTail::kBefore;
-  if (tail.size() > append.block.size()) return DupeTail::kNotOurs;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (tail[i] != append.block[i] && tail[i] != '\0') return DupeTail::kNotOurs;
-  }
-  return tail == append.block ? DupeTail::kWhole : DupeTail::kPart;
 }
 
 namespace {
 
-// Writes the block over its part, or cuts the file back before it.
-void ChangeInPlace(Platform& sys, const std::string& path, const DupeAppend& append,
-                   bool delivered) {
-  std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadWrite);
-  if (!file) throw OpenFailure(sys, path);
-  const bool done = delivered ? file->WriteAt(append.size_before, append.block.data(),
-                                              static_cast<int64_t>(append.block.size()))
-                              : file->Truncate(append.size_before);
-  if (!done || !file->Sync()) throw WriteFailure(sys, path);
-  if (!file->Close()) throw WriteFailure(sys, path);
+struct Examined {
+  DupeTail tail = DupeTail::kNotOurs;
+  uint64_t seq_before = 0;  // of the slot naming the state before
+};
+
+// What the slot a commit writes holds, against the states before and after.
+enum class NewSlot { kUntouched, kBefore, kAfter, kTorn, kOther };
+
+NewSlot ClassifySlot(std::string_view ring, uint64_t seq_before, const DupeState& before,
+                     const DupeState& after) {
+  const std::optional<DupeState> slot =
+      DecodeDupeSlot(ring.substr(DupeSlotOffset(seq_before + 1), kDupeSlotSize));
+  if (!slot) return NewSlot::kTorn;
+  if (slot->seq + 1 == seq_before) return NewSlot::kUntouched;
+  if (slot->seq != seq_before + 1) return NewSlot::kOther;
+  if (slot->size == after.size && slot->blocks_crc == after.blocks_crc) return NewSlot::kAfter;
+  if (slot->size == before.size && slot->blocks_crc == before.blocks_crc) return NewSlot::kBefore;
+  return NewSlot::kOther;
+}
+
+// The slot of the highest seq that names `before`, if any.
+std::optional<uint64_t> SlotNaming(std::string_view ring, const DupeState& before) {
+  std::optional<uint64_t> seq;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::optional<DupeState> s =
+        DecodeDupeSlot(ring.substr(i * kDupeSlotSize, kDupeSlotSize));
+    if (s && DupeSlotOffset(s->seq) == i * kDupeSlotSize && s->size == before.size &&
+        s->blocks_crc == before.blocks_crc && (!seq || s->seq > *seq)) {
+      seq = s->seq;
+    }
+  }
+  return seq;
+}
+
+Examined Examine(std::string_view ring, bool present, const DupeAppend& append) {
+  if (!present) return {append.size_before == 0 ? DupeTail::kBefore : DupeTail::kGone, 0};
+  if (append.size_before == 0) {
+    // The first block makes the file whole by a rename: all or nothing.
+    return {ring == EncodeDupeRing(append.block) ? DupeTail::kWhole : DupeTail::kNotOurs, 0};
+  }
+  const auto size = static_cast<uint64_t>(append.size_before);
+  if (size < kDupeHeadSize || ring.size() < size ||
+      Crc32(ring.data() + kDupeHeadSize, size - kDupeHeadSize) != append.crc_before) {
+    return {};
+  }
+  const DupeState before{0, size, append.crc_before};
+  const std::optional<uint64_t> seq = SlotNaming(ring, before);
+  if (!seq) return {};
+  const std::string_view tail = ring.substr(size);
+  if (tail.size() > append.block.size()) return {};
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (tail[i] != append.block[i] && tail[i] != '\0') return {};
+  }
+  const DupeState after{0, size + append.block.size(),
+                        Crc32(append.block.data(), append.block.size(), append.crc_before)};
+  const NewSlot slot = ClassifySlot(ring, *seq, before, after);
+  if (slot == NewSlot::kOther) return {};
+  if (tail == append.block && slot == NewSlot::kAfter) return {DupeTail::kWhole, *seq};
+  if (tail.empty() && (slot == NewSlot::kUntouched || slot == NewSlot::kBefore)) {
+    return {DupeTail::kBefore, *seq};
+  }
+  return {DupeTail::kPart, *seq};
 }
 
 }  // namespace
 
+DupeTail ExamineDupeTail(std::string_view ring, bool present, const DupeAppend& append) {
+  return Examine(ring, present, append).tail;
+}
+
 DupeTail SettleDupeAppend(Platform& sys, const std::string& datapath, NameCase names,
                           const DupeAppend& append, bool delivered) {
   const std::string path = InDataPath(datapath, kDupeRingFile, names);
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
   std::string bytes;
-  if (!file) {
-    const int code = sys.LastError();
-    if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
+  const bool present = ReadRing(sys, path, bytes);
+  const Examined found = Examine(bytes, present, append);
+  if (found.tail == DupeTail::kNotOurs) throw RecordDoesNotDecode(sys.Resolve(path));
+  if (found.tail == DupeTail::kGone || append.block.empty()) return found.tail;
+  if (found.tail == (delivered ? DupeTail::kWhole : DupeTail::kBefore)) return found.tail;
+  if (append.size_before == 0) {
+    if (delivered) {
+      WriteWhole(sys, datapath, names, append.block);
+    } else {
+      StepFailure failure;
+      if (!RemoveDurably(sys, path, datapath, &failure)) throw failure.Error();
+    }
+    return found.tail;
+  }
+  const uint32_t after_crc = Crc32(append.block.data(), append.block.size(), append.crc_before);
+  const auto size = static_cast<uint64_t>(append.size_before);
+  if (delivered) {
+    WriteInPlace(sys, path, append.size_before, append.block,
+                 {found.seq_before + 1, size + append.block.size(), after_crc});
   } else {
-    if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
-    file->Close();
+    WriteInPlace(sys, path, 0, {}, {found.seq_before + 1, size, append.crc_before},
+                 append.size_before);
   }
-  const DupeTail tail = ExamineDupeTail(bytes, file != nullptr, append);
-  switch (tail) {
-    case DupeTail::kNotOurs:
-      throw RecordDoesNotDecode(sys.Resolve(path));
-    case DupeTail::kGone:
-      return tail;
-    case DupeTail::kBefore:
-      if (delivered && !append.block.empty()) {
-        StepFailure failure;
-        if (!AppendDurably(sys, path, append.block, datapath, &failure)) throw failure.Error();
-      }
-      return tail;
-    case DupeTail::kPart:
-      ChangeInPlace(sys, path, append, delivered);
-      return tail;
-    case DupeTail::kWhole:
-      if (!delivered) ChangeInPlace(sys, path, append, delivered);
-      return tail;
-  }
-  return tail;
+  return found.tail;
 }
 
 }  // namespace zantor

@@ -8,34 +8,38 @@
 // node's message still to come.
 //
 // The ring is ZANTOR.DUP in the data path (formats/dupe_ring_record.h): a
-// run of blocks, one per commit, appended with one write and one flush;
-// never rewritten whole for a message. A key is kept for the days the
-// DUPE_DAYS: keyword gives after the commit that took it, and at most the
-// newest kDupeRingCap keys are kept; the oldest go first. The file is
-// rewritten whole (a temporary ZANTOR.DU$, flushed, renamed over it, the
-// directory flushed) only when the bytes of the keys it no longer keeps
-// pass kDupeCompactSlack and the size of what it does keep.
+// head of two slots, then a run of blocks, one per commit. A commit writes
+// its block after the last and the older slot of the head, naming the new
+// state, with one flush; the file is never rewritten whole for a message.
+// A key is kept for the days the DUPE_DAYS: keyword gives after the commit
+// that took it, and at most the newest kDupeRingCap keys are kept; the
+// oldest go first. The file is written whole (a temporary ZANTOR.DU$,
+// flushed, renamed over it, the directory flushed) only as the first
+// commit's, and to drop the keys it no longer keeps once their bytes pass
+// kDupeCompactSlack and the size of what it does keep.
 //
 // A ring that does not decode stops the import (exit 255, the file kept):
-// read as empty it would let in again every message it holds. ZANTOR.LCK
-// keeps two runs apart; no other program uses the file.
+// read as empty, or as fewer blocks, it would let in again the messages it
+// holds. ZANTOR.LCK keeps two runs apart; no other program uses the file.
 //
 // How a commit uses it, with the journal:
 //   1. PrepareBlock gives the block of the keys added this pass and the
-//      ring's size and CRC-32 before it (a rewrite that drops old keys, if
-//      due, happens here, before anything names the ring's state).
+//      ring's state before it: its size and the CRC-32 of its blocks (a
+//      rewrite that drops old keys, if due, happens here, before anything
+//      names that state).
 //   2. The journal keeps all three (DupeAppend) and is made durable.
-//   3. AppendBlock appends the block and flushes it, once the packet that
-//      carries the messages is delivered.
+//   3. AppendBlock writes the block and the head's slot and flushes them,
+//      once the packet that carries the messages is delivered.
 // A run stopped between 2 and the journal's removal leaves the ring with
 // nothing of the block, a part of it (the prefix a torn write leaves, or
-// NULs where its sectors were not written) or all of it. The recovery's
-// SettleDupeAppend proves the bytes before the block by their CRC and the
-// tail by the block's own bytes, then cuts the tail back (nothing was
-// delivered) or completes the block (the packet was). A ring that is neither
-// is someone else's doing: it is damaged, never cut. The proof holds only
-// until the ring next changes, so a journal carries it only while its
-// delivery is unsettled.
+// NULs where its sectors were not written) or all of it, and the new slot
+// written, torn or not written. The recovery's SettleDupeAppend proves the
+// state before by the slot that names it and the blocks' CRC, and the tail
+// by the block's own bytes, then puts the ring in the state before the
+// block (nothing was delivered) or after it (the packet was). A ring that
+// is neither is someone else's doing: it is damaged, never cut. The proof
+// holds only until the ring next changes, so a journal carries it only
+// while its delivery is unsettled.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +82,7 @@ DupeKey ContentKey(std::string_view area_tag, std::string_view from, std::string
 // What a commit appends to the ring, and the ring it goes on.
 struct DupeAppend {
   int64_t size_before = 0;  // ZANTOR.DUP's size before the block (0: no file)
-  uint32_t crc_before = 0;  // CRC-32 of those bytes
+  uint32_t crc_before = 0;  // CRC-32 of its blocks then (the bytes after the head)
   std::string block;        // the block's bytes; empty when there is no key to add
   bool operator==(const DupeAppend&) const = default;
 };
@@ -111,12 +115,13 @@ class DupeRing {
   // bound, it is first rewritten without them; throws FatalError when that
   // rewrite fails (the file is then as it was).
   DupeAppend PrepareBlock();
-  // Appends the block of `append` (from PrepareBlock) and flushes it.
-  // Throws FatalError when it cannot: what reached the file is then for the
-  // journal's recovery (SettleDupeAppend) to settle.
+  // Writes the block of `append` (from PrepareBlock) and the slot naming
+  // the new state, and flushes them (the first block: the whole file, by
+  // a rename). Throws FatalError when it cannot: what reached the file is
+  // then for the journal's recovery (SettleDupeAppend) to settle.
   void AppendBlock(const DupeAppend& append);
 
-  // The file's state: its size and CRC-32, the keys it holds (kept or not).
+  // The file's state: its size (0: none), the keys it holds (kept or not).
   int64_t file_size() const { return size_; }
   size_t file_keys() const { return file_keys_; }
 
@@ -125,9 +130,8 @@ class DupeRing {
     DupeKey key;
     int64_t when = 0;
   };
-  void Read(std::string_view bytes, int days);
-  std::string KeptBytes() const;
-  void Rewrite(const std::string& bytes);
+  std::string KeptBlocks() const;
+  void Rewrite(std::string_view blocks, size_t keys);
 
   Platform& sys_;
   std::string datapath_;
@@ -136,16 +140,18 @@ class DupeRing {
   std::deque<Held> order_;  // the keys held, oldest first; the last pending_ not in the file
   std::unordered_set<DupeKey, DupeKeyHash> keys_;
   size_t pending_ = 0;
-  int64_t size_ = 0;
-  uint32_t crc_ = 0;
+  int64_t size_ = 0;  // 0 when there is no file
+  uint32_t crc_ = 0;  // of the file's blocks
+  uint64_t seq_ = 0;  // of the head's newer slot
   size_t file_keys_ = 0;
 };
 
 // What the ring holds past the state an append began on.
 enum class DupeTail {
   kBefore,   // nothing of the block: the ring ends where it began
-  kPart,     // a part of the block (a prefix, NULs where bytes are missing)
-  kWhole,    // the whole block
+  kPart,     // a part of the block (a prefix, NULs where bytes are
+             // missing), or the new slot torn, or written without the block
+  kWhole,    // the whole block, and the slot naming it
   kNotOurs,  // the bytes before the block are not those the append began
              // on, or the tail is not a part of the block
   kGone,     // no file where the append began on one: removed since (the
@@ -155,11 +161,11 @@ enum class DupeTail {
 DupeTail ExamineDupeTail(std::string_view ring, bool present, const DupeAppend& append);
 
 // Settles the append of a stopped commit in ZANTOR.DUP: with `delivered`
-// the block is completed (appended, or written again over its part), else
-// the file is cut back to its size before the block. Each change is
-// flushed. Returns the tail as found. Throws RecordDoesNotDecode when the
-// tail is kNotOurs (nothing is changed), other FatalErrors when the file
-// cannot be read or changed.
+// the block and its slot are written again over what reached the file,
+// else the file is cut back to its size before the block and the slot
+// names that state again. Each change is flushed. Returns the tail as found. Throws
+// RecordDoesNotDecode when the tail is kNotOurs (nothing is changed), other FatalErrors when the
+// file cannot be read or changed.
 DupeTail SettleDupeAppend(Platform& sys, const std::string& datapath, NameCase names,
                           const DupeAppend& append, bool delivered);
 

@@ -117,11 +117,11 @@ class ImportPass {
     for (const Area& area : walk.areas) {
       // An area in packets has no directory of stored messages.
       if (area.in_packets) continue;
-      rs_.listing_charset = area.wwiv_charset;
+      rs_.report.SetListingCharset(area.wwiv_charset);
       ImportArea(area);
     }
     ImportPackets(walk);
-    rs_.listing_charset = walk.at_end.wwiv_charset;
+    rs_.report.SetListingCharset(walk.at_end.wwiv_charset);
     EndWalk(rs_, walk);
   }
   // The send times of the new posts are kept before their packet is
@@ -301,7 +301,7 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    ReportError(rs_, CantWrite(path, write_error_).message());
+    ReportError(rs_, FileFailure(FileStep::kWrite, path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -625,7 +625,7 @@ void ImportPass::RouteMessages(const std::vector<const Area*>& areas, const Inbo
 void ImportPass::ImportPacketArea(const Area& area, const InboundRead& read,
                                   const std::vector<uint32_t>& messages) {
   area_ = area;
-  rs_.listing_charset = area_.wwiv_charset;
+  rs_.report.SetListingCharset(area_.wwiv_charset);
   if (!area_.sub_name.empty() && !dates_loaded_) {
     post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
     dates_loaded_ = true;
@@ -732,7 +732,9 @@ void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
   const std::string temp = dir + "/" + kKeptTemp;
   rs_.sys.Delete(temp);
   StepFailure failure;
+  // Its name made durable too before the journal names it.
   if (!WriteTempFile(rs_.sys, temp, out, &failure)) throw failure.Error();
+  if (!rs_.sys.SyncDir(dir)) throw WriteFailure(rs_.sys, temp);
   inbound_.kept = JournalKept{temp, kept_path_, static_cast<int64_t>(out.size()),
                               Crc32(out.data(), out.size())};
 }

@@ -9,6 +9,7 @@
 #include "formats/dupe_ring_record.h"
 #include "formats/post_dates_record.h"
 #include "formats/serials_record.h"
+#include "formats/text.h"
 #include "tests/dump/dump_helpers.h"
 #include "tests/support/support.h"
 
@@ -486,56 +487,69 @@ TEST(DumpSmallRecords, PostDatesAndSerials) {
   EXPECT_EQ(Json::parse(RunDump({"--json", "cut.pst"}, dir.str()).out)["damaged"], true);
 }
 
-// The dupe ring: each block with its time and keys, by its name or by its
-// mark; one cut short is damaged at the block it breaks in, the blocks
-// before it shown, and refused by the run.
+// The dupe ring: the states its head names, each block with its time and
+// keys, by its name or by its mark; one cut short is damaged at the block
+// it breaks in, the blocks before it shown, and refused by the run.
 TEST(DumpSmallRecords, DupeRing) {
   TempDir dir;
   const std::string first = EncodeDupeBlock(636523567, {{0x0123456789abcdef, 1}, {2, 3}});
   const std::string second = EncodeDupeBlock(636523568, {{4, 5}});
-  WriteFile(dir / "ZANTOR.DUP", first + second);
-  WriteFile(dir / "cut.bin", first + second.substr(0, second.size() - 1));
+  const uint32_t crc1 = Crc32(first.data(), first.size());
+  const uint32_t crc2 = Crc32(second.data(), second.size(), crc1);
+  const std::string ring =
+      EncodeDupeSlot({2, 1112, crc2}) + EncodeDupeSlot({1, 1076, crc1}) + first + second;
+  WriteFile(dir / "ZANTOR.DUP", ring);
+  WriteFile(dir / "cut.bin", ring.substr(0, ring.size() - 1));
   const ProgramResult r = RunDump({"ZANTOR.DUP", "cut.bin"}, dir.str(), {"TZ=EST5EDT"});
   EXPECT_EQ(r.status, 1);
+  const std::string head = Sprintf(
+      "  head          slot 0: seq 2, 1112 bytes, blocks crc %u (now)\n"
+      "                slot 1: seq 1, 1076 bytes, blocks crc %u (before)\n",
+      crc2, crc1);
+  const std::string first_block =
+      "  offset      taken                               keys\n"
+      "  1024          636523567 Sat 1990-03-03 23:06:07  2\n"
+      "    0123456789abcdef0000000000000001\n"
+      "    00000000000000020000000000000003\n";
   EXPECT_EQ(r.out,
-            "ZANTOR.DUP: Zantor dupe ring, 88 bytes, 2 blocks, 3 keys\n"
+            "ZANTOR.DUP: Zantor dupe ring, 1112 bytes, 2 blocks, 3 keys\n"
             "\n"
-            "  next run      the import of packets drops as a dupe each message whose key is "
-            "here, for the DUPE_DAYS: days after its block was taken (30 unless FIDO.NET says), "
-            "the newest 200000 keys at most; each commit appends a block\n"
-            "\n"
-            "  offset      taken                               keys\n"
-            "  0             636523567 Sat 1990-03-03 23:06:07  2\n"
-            "    0123456789abcdef0000000000000001\n"
-            "    00000000000000020000000000000003\n"
-            "  52            636523568 Sat 1990-03-03 23:06:08  1\n"
-            "    00000000000000040000000000000005\n"
-            "\n"
-            "cut.bin: Zantor dupe ring, 87 bytes, 1 block, 2 keys, damaged\n"
-            "\n"
-            "  next run      the import of packets stops with exit 255 and keeps the file, which "
-            "does not decode: read as empty it would let in again every message it holds (a "
-            "block a stopped commit left unfinished is settled first, where that commit's "
-            "journal proves it its own); the blocks above the break are as found, not trusted\n"
-            "\n"
-            "  offset      taken                               keys\n"
-            "  0             636523567 Sat 1990-03-03 23:06:07  2\n"
-            "    0123456789abcdef0000000000000001\n"
-            "    00000000000000020000000000000003\n"
-            "\n"
-            "*** breaks at offset 52: 1 key takes 36 bytes, only 35 are left (cut short)\n");
+            "  next run      the import of packets drops as a dupe each message whose key "
+            "is here, for the DUPE_DAYS: days after its block was taken (30 unless "
+            "FIDO.NET says), the newest 200000 keys at most; each commit appends a block\n" +
+                head + "\n" + first_block +
+                "  1076          636523568 Sat 1990-03-03 23:06:08  1\n"
+                "    00000000000000040000000000000005\n"
+                "\n"
+                "cut.bin: Zantor dupe ring, 1111 bytes, 1 block, 2 keys, damaged\n"
+                "\n"
+                "  next run      the import of packets stops with exit 255 and keeps the "
+                "file, which does not decode: read as empty it would let in again every "
+                "message it holds (a block a stopped commit left unfinished is settled "
+                "first, where that commit's journal proves it its own); the blocks above "
+                "the break are as found, not trusted\n" +
+                head + "\n" + first_block +
+                "\n"
+                "*** breaks at offset 1076: 1 key takes 36 bytes, only 35 are left (cut "
+                "short)\n");
   const Json doc = Json::parse(RunDump({"--json", "ZANTOR.DUP"}, dir.str(), {"TZ=UTC0"}).out);
   EXPECT_EQ(doc["kind"], "dupes");
   EXPECT_EQ(doc["keys"], 3);
-  EXPECT_EQ(doc["blocks"][1]["offset"], 52);
+  EXPECT_EQ(doc["head"][1], Json::parse(Sprintf(R"({"seq": 1, "size": 1076, "blocks_crc": %u,
+                                                    "state": "before"})",
+                                                crc1)));
+  EXPECT_EQ(doc["blocks"][1]["offset"], 1076);
   EXPECT_EQ(doc["blocks"][1]["taken_local"], "Sun 1990-03-04 04:06:08");
   EXPECT_EQ(doc["blocks"][1]["keys"], Json::array({"00000000000000040000000000000005"}));
   EXPECT_EQ(doc["damaged"], false);
+  // An empty file is no ring: a cut one.
   WriteFile(dir / "zantor.dup", "");
   const ProgramResult empty = RunDump({"zantor.dup"}, dir.str());
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out.substr(0, empty.out.find('\n')),
-            "zantor.dup: Zantor dupe ring, 0 bytes, 0 blocks, 0 keys");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.out.find("*** breaks at offset 0: the head takes 1024 bytes, the file has 0 (cut "
+                           "short)\n"),
+            std::string::npos)
+      << empty.out;
 }
 
 }  // namespace

@@ -48,8 +48,20 @@ TEST(Sha256Test, KnownDigestsWhateverThePieces) {
   }
 }
 
-// A block as laid out, field by field, read back with its offset.
-TEST(DupeRingRecordTest, BlocksLaidOutAndReadBack) {
+// A commit's change to a ring: its block after the last, the slot of the
+// older state naming the new one.
+std::string Committed(std::string ring, const std::string& block) {
+  const DupeState now = *DecodeDupeRing(ring).Current();
+  const DupeState next{now.seq + 1, now.size + block.size(),
+                       Crc32(block.data(), block.size(), now.blocks_crc)};
+  ring += block;
+  ring.replace(DupeSlotOffset(next.seq), kDupeSlotSize, EncodeDupeSlot(next));
+  return ring;
+}
+
+// A slot and a block as laid out, field by field; a ring as first written
+// (both slots naming it) and after a commit, read back with the offsets.
+TEST(DupeRingRecordTest, LaidOutAndReadBack) {
   const std::string block = EncodeDupeBlock(0x0102030405060708, {{1, 2}, {0xAAAAAAAABBBBBBBB, 3}});
   std::string expected = test::Bytes()
                              .raw("ZDU1")
@@ -69,51 +81,83 @@ TEST(DupeRingRecordTest, BlocksLaidOutAndReadBack) {
   EXPECT_EQ(block, expected);
   ASSERT_EQ(block.size(), DupeBlockSize(2));
 
+  std::string slot = test::Bytes().raw("ZDR1").u32(7).u32(0).u32(1076).u32(0).u32(0xCAFE).raw(
+      std::string(484, '\0'));
+  slot = test::Bytes().raw(slot).u32(Crc32(slot.data(), slot.size()));
+  EXPECT_EQ(EncodeDupeSlot({7, 1076, 0xCAFE}), slot);
+  EXPECT_EQ(DecodeDupeSlot(slot), (DupeState{7, 1076, 0xCAFE}));
+
+  const std::string ring = EncodeDupeRing(block);
+  const uint32_t crc = Crc32(block.data(), block.size());
+  EXPECT_EQ(ring, EncodeDupeSlot({0, 1076, crc}) + EncodeDupeSlot({1, 1076, crc}) + block);
   const std::string empty = EncodeDupeBlock(-5, {});
-  const DupeRingRecord r = DecodeDupeRing(block + empty);
+  const std::string two = Committed(ring, empty);
+  const DupeRingRecord r = DecodeDupeRing(two);
   ASSERT_TRUE(r.whole) << r.reason;
+  EXPECT_EQ(r.Current(), (DupeState{2, 1096, Crc32(empty.data(), empty.size(), crc)}));
+  EXPECT_EQ(r.slots[1], (DupeState{1, 1076, crc}));
   ASSERT_EQ(r.blocks.size(), 2u);
-  EXPECT_EQ(r.blocks[0], (DupeBlock{0, 0x0102030405060708, {{1, 2}, {0xAAAAAAAABBBBBBBB, 3}}}));
-  EXPECT_EQ(r.blocks[1], (DupeBlock{block.size(), -5, {}}));
-  EXPECT_TRUE(DecodeDupeRing("").whole);
+  EXPECT_EQ(r.blocks[0], (DupeBlock{1024, 0x0102030405060708, {{1, 2}, {0xAAAAAAAABBBBBBBB, 3}}}));
+  EXPECT_EQ(r.blocks[1], (DupeBlock{1076, -5, {}}));
+  EXPECT_TRUE(DecodeDupeRing(EncodeDupeRing("")).whole);
 }
 
-// A ring is whole or it breaks: a cut at any byte, a changed byte, a count
-// beyond the file, bytes after the last block; the blocks before the break
-// are kept for the dump, with where it is.
-TEST(DupeRingRecordTest, EveryBreakFoundAtItsOffset) {
+// A ring is whole or it breaks: cut at any length (at a block's end too),
+// any byte changed, a block no slot names, slots out of step; the blocks
+// before the break are kept for the dump, with where it is and why.
+TEST(DupeRingRecordTest, EveryCutAndChangeFound) {
   const std::string first = EncodeDupeBlock(100, {{1, 1}});
   const std::string second = EncodeDupeBlock(200, {{2, 2}, {3, 3}});
-  const std::string ring = first + second;
-  for (size_t cut = 1; cut < second.size(); ++cut) {
-    const DupeRingRecord r = DecodeDupeRing(ring.substr(0, first.size() + cut));
-    EXPECT_FALSE(r.whole) << cut;
-    EXPECT_EQ(r.stop, first.size());
-    EXPECT_EQ(r.blocks.size(), 1u);
+  const std::string ring = Committed(Committed(EncodeDupeRing(""), first), second);
+  ASSERT_TRUE(DecodeDupeRing(ring).whole);
+  for (size_t cut = 0; cut < ring.size(); ++cut) {
+    EXPECT_FALSE(DecodeDupeRing(ring.substr(0, cut)).whole) << cut;
   }
-  for (size_t at = 0; at < second.size(); ++at) {
+  for (size_t at = 0; at < ring.size(); ++at) {
     std::string changed = ring;
-    changed[first.size() + at] ^= 0x20;
+    changed[at] ^= 0x20;
     EXPECT_FALSE(DecodeDupeRing(changed).whole) << at;
   }
-  std::string counted = second;
-  counted[12] = 3;
+
+  const size_t second_at = kDupeHeadSize + first.size();
+  std::string counted = ring;
+  counted[second_at + 12] = 3;
+  std::string swapped = ring.substr(0, kDupeHeadSize) + second + first;
+  std::string other_place = ring;
+  other_place.replace(0, kDupeSlotSize, ring.substr(kDupeSlotSize, kDupeSlotSize));
+  const std::string unnamed = Committed(EncodeDupeRing(""), first);
+  // The older slot naming a size between the blocks' ends.
+  std::string older_elsewhere = ring;
+  older_elsewhere.replace(0, kDupeSlotSize, EncodeDupeSlot({2, 1070, 0}));
   const struct {
     std::string bytes;
+    uint64_t stop;
     const char* reason;
   } cases[] = {
-      {first + "x", "a block needs at least 20 bytes, only 1 are left (cut short)"},
-      {first + "ZDUX" + second.substr(4), "no ZDU1 mark"},
-      {first + counted, "3 keys take 68 bytes, only 52 are left (cut short)"},
-      {first + second.substr(0, second.size() - 1) + "!",
-       "the block's checksum does not match its bytes (changed since it was written)"},
+      {ring.substr(0, 1000), 0, "the head takes 1024 bytes, the file has 1000 (cut short)"},
+      {ring.substr(0, second_at), second_at,
+       "the head names 1112 bytes, the file has 1060 (cut short)"},
+      {ring.substr(0, ring.size() - 1), second_at,
+       "2 keys take 52 bytes, only 51 are left (cut short)"},
+      {ring + "x", ring.size(), "1 bytes after the 1112 the head names (no slot names them)"},
+      {unnamed + second, second_at, "52 bytes after the 1060 the head names (no slot names them)"},
+      {counted, second_at, "3 keys take 68 bytes, only 52 are left (cut short)"},
+      {swapped, kDupeHeadSize, "the blocks' checksum is not the one the head names (changed)"},
+      {ring.substr(0, 512) + std::string(512, 'x') + ring.substr(1024), 512,
+       "slot 1 does not decode (torn, changed, or of the other slot's place)"},
+      {other_place, 0, "slot 0 does not decode (torn, changed, or of the other slot's place)"},
+      {ring.substr(0, 512) + EncodeDupeSlot({5, 1112, 0}) + ring.substr(1024), 0,
+       "the slots' seqs 2 and 5 are not one after the other"},
+      {older_elsewhere, 0, "the older slot names no earlier state of these blocks"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
     const DupeRingRecord r = DecodeDupeRing(c.bytes);
     EXPECT_FALSE(r.whole);
-    EXPECT_EQ(r.stop, first.size());
+    EXPECT_EQ(r.stop, c.stop);
     EXPECT_EQ(r.reason, c.reason);
   }
+  EXPECT_EQ(DecodeDupeRing(ring.substr(0, ring.size() - 1)).blocks.size(), 1u);
 }
 
 }  // namespace

@@ -99,23 +99,30 @@ void CheckSerials(std::string_view bytes) {
 
 void CheckDupeRing(std::string_view bytes) {
   const zantor::DupeRingRecord r = zantor::DecodeDupeRing(bytes);
-  std::string again;
+  // The blocks read lie one after the other from the head on.
+  std::string blocks;
   for (const zantor::DupeBlock& b : r.blocks) {
-    FUZZ_CHECK(b.offset == again.size(), again);
-    zantor::AppendDupeBlock(again, b.when, b.keys.data(), b.keys.size());
+    FUZZ_CHECK(b.offset == zantor::kDupeHeadSize + blocks.size(), blocks);
+    zantor::AppendDupeBlock(blocks, b.when, b.keys.data(), b.keys.size());
   }
-  FUZZ_CHECK(again == bytes.substr(0, r.whole ? bytes.size() : r.stop), again);
   FUZZ_CHECK(r.whole || !r.reason.empty(), r.reason);
-  if (r.whole && !r.blocks.empty()) {
-    const uint64_t last = r.blocks.back().offset;
-    const zantor::DupeAppend append{static_cast<int64_t>(last), zantor::Crc32(bytes.data(), last),
-                                    std::string(bytes.substr(last))};
-    FUZZ_CHECK(zantor::ExamineDupeTail(bytes, true, append) == zantor::DupeTail::kWhole, again);
+  if (r.whole) {
+    const std::string again =
+        zantor::EncodeDupeSlot(*r.slots[0]) + zantor::EncodeDupeSlot(*r.slots[1]) + blocks;
+    FUZZ_CHECK(again == bytes, again);
     const std::string_view cut = bytes.substr(0, bytes.size() - 1);
     FUZZ_CHECK(!zantor::DecodeDupeRing(cut).whole, again);
-    FUZZ_CHECK(zantor::ExamineDupeTail(cut, true, append) ==
-                   (cut.size() == last ? zantor::DupeTail::kBefore : zantor::DupeTail::kPart),
-               again);
+    // The last commit, as its journal would hold it: the recovery finds it whole, and one
+    // byte short a part of it.
+    const zantor::DupeState before = r.slots[0]->seq < r.slots[1]->seq ? *r.slots[0] : *r.slots[1];
+    if (!r.blocks.empty() && r.blocks.back().offset == before.size) {
+      const zantor::DupeAppend append{static_cast<int64_t>(before.size), before.blocks_crc,
+                                      std::string(bytes.substr(before.size))};
+      FUZZ_CHECK(zantor::ExamineDupeTail(bytes, true, append) == zantor::DupeTail::kWhole, again);
+      FUZZ_CHECK(zantor::ExamineDupeTail(cut, true, append) == zantor::DupeTail::kPart, again);
+    }
+  } else if (!blocks.empty()) {
+    FUZZ_CHECK(bytes.substr(zantor::kDupeHeadSize, blocks.size()) == blocks, blocks);
   }
   const std::string padded = " " + std::string(bytes) + "\t ";
   FUZZ_CHECK(zantor::MsgidKey(padded) == zantor::MsgidKey(bytes), padded);

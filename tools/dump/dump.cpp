@@ -2,6 +2,7 @@
 // its listing.
 #include "tools/dump/dump.h"
 
+#include <optional>
 #include <vector>
 
 #include "formats/text.h"
@@ -123,9 +124,35 @@ int ExitStatus(const Json& doc) {
 
 namespace {
 
+// The same for the files of the mailer's side: packets, flow files and the
+// lines owed them; none for another kind.
+std::optional<std::string> RenderMailerKind(const Json& doc, const std::string& kind,
+                                            const std::string& file, size_t size) {
+  if (kind == "pkt") {
+    const size_t messages = doc.contains("messages") ? doc["messages"].size() : 0;
+    return Sprintf("%s: FidoNet packet, %zu bytes, %s\n", file.c_str(), size,
+                   Count(messages, "message").c_str()) +
+           RenderFidoPacket(doc);
+  }
+  if (kind == "flow") {
+    return Sprintf("%s: BSO flow file (%s), %zu bytes, %s\n", file.c_str(),
+                   doc["flavour"].get<std::string>().c_str(), size,
+                   Count(doc["lines"].size(), "line").c_str()) +
+           RenderFlowFile(doc);
+  }
+  if (kind == "owed") {
+    const size_t lines = doc.contains("lines") ? doc["lines"].size() : 0;
+    return Sprintf("%s: Zantor flow-file lines owed, %zu bytes, %s\n", file.c_str(), size,
+                   Count(lines, "line").c_str()) +
+           RenderOwedLines(doc);
+  }
+  return std::nullopt;
+}
+
 // The heading line and the body of a document of a known kind.
 std::string RenderKind(const Json& doc, const std::string& kind, const std::string& file,
                        size_t size) {
+  if (std::optional<std::string> mailer = RenderMailerKind(doc, kind, file, size)) return *mailer;
   std::string out;
   if (kind == "packet") {
     size_t messages = doc["messages"].size() - (doc.contains("error") ? 1 : 0);
@@ -162,23 +189,8 @@ std::string RenderKind(const Json& doc, const std::string& kind, const std::stri
                   Count(doc["blocks"].size(), "block").c_str(),
                   Count(doc["keys"].get<size_t>(), "key").c_str()) +
           RenderDupeRing(doc);
-  } else if (kind == "owed") {
-    const size_t lines = doc.contains("lines") ? doc["lines"].size() : 0;
-    out = Sprintf("%s: Zantor flow-file lines owed, %zu bytes, %s\n", file.c_str(), size,
-                  Count(lines, "line").c_str()) +
-          RenderOwedLines(doc);
   } else if (kind == "lock") {
     out = Sprintf("%s: Zantor run lock, %zu bytes\n", file.c_str(), size) + RenderLock(doc);
-  } else if (kind == "pkt") {
-    const size_t messages = doc.contains("messages") ? doc["messages"].size() : 0;
-    out = Sprintf("%s: FidoNet packet, %zu bytes, %s\n", file.c_str(), size,
-                  Count(messages, "message").c_str()) +
-          RenderFidoPacket(doc);
-  } else if (kind == "flow") {
-    out = Sprintf("%s: BSO flow file (%s), %zu bytes, %s\n", file.c_str(),
-                  doc["flavour"].get<std::string>().c_str(), size,
-                  Count(doc["lines"].size(), "line").c_str()) +
-          RenderFlowFile(doc);
   } else if (kind == "config") {
     out = Sprintf("%s: Zantor configuration, %zu bytes\n", file.c_str(), size) + RenderConfig(doc);
   } else {

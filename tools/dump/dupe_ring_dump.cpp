@@ -1,8 +1,9 @@
-// The dupe ring ZANTOR.DUP: each block (where it is, when its keys were
-// taken, the keys), read through the ring's own codec, with what the next
-// run makes of it; one that does not decode is shown as damaged up to its
-// break, and the run refuses it.
+// The dupe ring ZANTOR.DUP: the two states its head names, and each block
+// (where it is, when its keys were taken, the keys), read through the
+// ring's own codec, with what the next run makes of it; one that does not
+// decode is shown as damaged up to its break, and the run refuses it.
 #include <cinttypes>
+#include <optional>
 
 #include "formats/dupe_ring_record.h"
 #include "formats/text.h"
@@ -14,6 +15,18 @@ Json DecodeDupeRingFile(Platform& sys, std::string_view bytes) {
   Json doc;
   const DupeRingRecord r = DecodeDupeRing(bytes);
   doc["damaged"] = !r.whole;
+  doc["head"] = Json::array();
+  const std::optional<DupeState> now = r.Current();
+  for (const std::optional<DupeState>& slot : r.slots) {
+    Json d;
+    if (slot) {
+      d["seq"] = slot->seq;
+      d["size"] = slot->size;
+      d["blocks_crc"] = slot->blocks_crc;
+      d["state"] = slot == now ? "now" : "before";
+    }
+    doc["head"].push_back(slot ? d : Json());
+  }
   size_t keys = 0;
   doc["blocks"] = Json::array();
   for (const DupeBlock& b : r.blocks) {
@@ -47,6 +60,18 @@ Json DecodeDupeRingFile(Platform& sys, std::string_view bytes) {
 std::string RenderDupeRing(const Json& doc) {
   std::string out =
       Sprintf("\n  %-13s %s\n", "next run", doc["next_run"].get<std::string>().c_str());
+  for (size_t i = 0; i < doc["head"].size(); ++i) {
+    const Json& s = doc["head"][i];
+    const char* label = i == 0 ? "head" : "";
+    if (s.is_null()) {
+      out += Sprintf("  %-13s slot %zu: does not decode\n", label, i);
+      continue;
+    }
+    out += Sprintf("  %-13s slot %zu: seq %" PRIu64 ", %" PRIu64 " bytes, blocks crc %" PRIu32
+                   " (%s)\n",
+                   label, i, s["seq"].get<uint64_t>(), s["size"].get<uint64_t>(),
+                   s["blocks_crc"].get<uint32_t>(), s["state"].get<std::string>().c_str());
+  }
   if (doc["blocks"].empty()) return out;
   out += Sprintf("\n  %-10s  %-34s  %s\n", "offset", "taken", "keys");
   for (const Json& b : doc["blocks"]) {

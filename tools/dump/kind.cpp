@@ -213,7 +213,7 @@ std::optional<Kind> KindFromContent(std::string_view bytes) {
     return Kind::kPostDates;
   }
   if (bytes.substr(0, kSerialsMark.size()) == kSerialsMark) return Kind::kSerials;
-  if (bytes.substr(0, kDupeBlockMark.size()) == kDupeBlockMark) return Kind::kDupeRing;
+  if (bytes.substr(0, kDupeSlotMark.size()) == kDupeSlotMark) return Kind::kDupeRing;
   if (LooksLikePacket(bytes)) return Kind::kPacket;
   if (LooksLikeFidoPacket(bytes)) return Kind::kFidoPacket;
   if (LooksLikeStoredMsg(bytes)) return Kind::kMsg;
