@@ -449,7 +449,9 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
   if (t.report_due) config += "COORDINATOR: 9\n";
   if (t.packets) {
-    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1\n";
+    // Small packets: a batch of several.
+    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir +
+              "/out\nUPLINK: 1:100/1\nPACKET_SIZE: 16\n";
     fs::create_directories(dir + "/in");
     fs::create_directories(dir + "/out");
   }
