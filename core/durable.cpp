@@ -18,11 +18,14 @@ bool RefusedLink(Platform& sys, const std::string& path, int code) {
   return code == ELOOP && sys.Stat(path).symlink;
 }
 
-FatalError FailureOf(Platform& sys, const std::string& path,
-                     FatalError (*make)(const std::string&, int)) {
+// Notes the failure of a step on `path`, with the reason the platform
+// gives for its last operation (asked first, before anything else runs).
+void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure) {
   const int code = sys.LastError();
-  if (RefusedLink(sys, path, code)) return NotFollowed(sys.Resolve(path));
-  return make(sys.Resolve(path), code);
+  if (failure == nullptr) return;
+  failure->code = code;
+  failure->link = RefusedLink(sys, path, code);
+  failure->path = sys.Resolve(path);
 }
 
 // The gateway's own records, the only files a rename may replace (2).
@@ -45,30 +48,21 @@ FatalError FailureOf(Platform& sys, const std::string& path,
 
 }  // namespace
 
-void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure) {
-  const int code = sys.LastError();
-  if (failure == nullptr) return;
-  failure->code = code;
-  failure->link = RefusedLink(sys, path, code);
-  failure->path = sys.Resolve(path);
-}
-
 std::unique_ptr<File> OpenOwnFile(Platform& sys, const std::string& path) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadNoFollow);
   if (!file && RefusedLink(sys, path, sys.LastError())) throw NotFollowed(sys.Resolve(path));
   return file;
 }
 
-std::unique_ptr<File> OpenOwnRecord(Platform& sys, const std::string& path, OpenError wording) {
+std::unique_ptr<File> OpenOwnRecord(Platform& sys, const std::string& path, FileStep wording) {
   std::unique_ptr<File> file = OpenOwnFile(sys, path);
   if (file) return file;
   const int code = sys.LastError();
   if (!sys.Stat(path).exists) return nullptr;
-  const std::string shown = sys.Resolve(path);
-  throw wording == OpenError::kCantOpen ? CantOpen(shown, code) : ErrorOpening(shown, code);
+  throw FileFailure(wording, sys.Resolve(path), code);
 }
 
-bool ReadOwnRecord(Platform& sys, const std::string& path, std::string& bytes, OpenError wording,
+bool ReadOwnRecord(Platform& sys, const std::string& path, std::string& bytes, FileStep wording,
                    int64_t size_hint, int64_t limit) {
   std::unique_ptr<File> file = OpenOwnRecord(sys, path, wording);
   if (!file) return false;
@@ -285,24 +279,34 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
   return true;
 }
 
+FatalError FailureOf(Platform& sys, FileStep step, const std::string& path) {
+  const int code = sys.LastError();
+  if (RefusedLink(sys, path, code)) return NotFollowed(sys.Resolve(path));
+  return FileFailure(step, sys.Resolve(path), code);
+}
+
+FatalError FailureOf(Platform& sys, FileStep step, const std::string& path, int code) {
+  return FileFailure(step, sys.Resolve(path), code);
+}
+
 FatalError WriteFailure(Platform& sys, const std::string& path) {
-  return FailureOf(sys, path, CantWrite);
+  return FailureOf(sys, FileStep::kWrite, path);
 }
 
 FatalError OpenFailure(Platform& sys, const std::string& path) {
-  return FailureOf(sys, path, ErrorOpening);
+  return FailureOf(sys, FileStep::kOpenFile, path);
 }
 
 FatalError ReadFailure(Platform& sys, const std::string& path) {
-  return FailureOf(sys, path, CantRead);
+  return FailureOf(sys, FileStep::kRead, path);
 }
 
 FatalError ReadingFailure(Platform& sys, const std::string& path) {
-  return FailureOf(sys, path, ErrorReading);
+  return FailureOf(sys, FileStep::kReading, path);
 }
 
 FatalError MarkFailure(Platform& sys, const std::string& path) {
-  return FailureOf(sys, path, CantMarkMessage);
+  return FailureOf(sys, FileStep::kMark, path);
 }
 
 void ThrowIfFailed(bool done, const StepFailure& failure) {

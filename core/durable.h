@@ -46,12 +46,10 @@ struct StepFailure {
   int code = 0;
   bool link = false;  // a symbolic link stands at `path` and was not followed
   bool failed() const { return !path.empty(); }
-  FatalError Error() const { return link ? NotFollowed(path) : CantWrite(path, code); }
+  FatalError Error() const {
+    return link ? NotFollowed(path) : FileFailure(FileStep::kWrite, path, code);
+  }
 };
-
-// Notes the failure of a step on `path`, with the reason the platform
-// gives for its last operation (asked first, before anything else runs).
-void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure);
 
 // Opens `path`, one of the gateway's own files of the data path (its
 // records, the statistics, a temporary), to read, never through a symbolic
@@ -59,23 +57,20 @@ void NoteFailure(Platform& sys, const std::string& path, StepFailure* failure);
 // symbolic link in its place throws NotFollowed.
 std::unique_ptr<File> OpenOwnFile(Platform& sys, const std::string& path);
 
-// How a record that is there but will not open is told: "Error opening
-// file" (the recovery records: the journal, the intent record, ZANTOR.DNT)
-// or "Can't open" (the statistics, ZANTOR.PST, ZANTOR.MID).
-enum class OpenError { kErrorOpening, kCantOpen };
-
 // Opens the gateway's record `path` to read (OpenOwnFile). nullptr when it
 // is not there; one that is there but will not open throws, with the
 // reason asked right after the failed open (7): a record that cannot be
-// read is never taken for absent.
+// read is never taken for absent. `wording`: "Error opening file" (the
+// recovery records: the journal, the intent record, ZANTOR.DNT) or
+// "Can't open" (FileStep::kOpen: the gateway's other records).
 std::unique_ptr<File> OpenOwnRecord(Platform& sys, const std::string& path,
-                                    OpenError wording = OpenError::kErrorOpening);
+                                    FileStep wording = FileStep::kOpenFile);
 
 // The whole record `path` into `bytes` (at most `limit` bytes; `size_hint`
 // as ReadFile takes it): false when it is not there, and as OpenOwnRecord
 // when it will not open; a failed read throws "Can't read".
 bool ReadOwnRecord(Platform& sys, const std::string& path, std::string& bytes,
-                   OpenError wording = OpenError::kErrorOpening, int64_t size_hint = 0,
+                   FileStep wording = FileStep::kOpenFile, int64_t size_hint = 0,
                    int64_t limit = INT64_MAX);
 
 // What a new temporary does with one a stopped run left under its name
@@ -208,9 +203,14 @@ bool RemoveDurably(Platform& sys, const std::string& path, const std::string& di
                    StepFailure* failure = nullptr);
 
 // The error of a step on `path` that just failed, with the reason the
-// platform gives for it and the path as it is on disk: "Can't write to",
-// "Error opening file", "Can't read"; NotFollowed for a symbolic link that
-// a step refused.
+// platform gives for it (asked first) and the path as it is on disk;
+// NotFollowed for a symbolic link that a step refused. With `code`, for a
+// reason known otherwise (asked earlier, or the step's own: EEXIST when
+// every name is taken).
+FatalError FailureOf(Platform& sys, FileStep step, const std::string& path);
+FatalError FailureOf(Platform& sys, FileStep step, const std::string& path, int code);
+// FailureOf for the usual steps: "Can't write to", "Error opening file",
+// "Can't read".
 FatalError WriteFailure(Platform& sys, const std::string& path);
 FatalError OpenFailure(Platform& sys, const std::string& path);
 FatalError ReadFailure(Platform& sys, const std::string& path);

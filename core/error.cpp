@@ -40,23 +40,22 @@ FatalError AreaFull(const std::string& dir, int highest) {
       Sprintf("Can't write to %s: message numbers end at %d\n", dir.c_str(), highest));
 }
 
-FatalError CantOpen(const std::string& path, int code) {
-  return WithReason("Can't open", path, code);
-}
-FatalError CantRead(const std::string& path, int code) {
-  return WithReason("Can't read", path, code);
-}
-FatalError CantWrite(const std::string& path, int code) {
+FatalError FileFailure(FileStep step, const std::string& path, int code) {
+  switch (step) {
+    case FileStep::kOpen:
+      return WithReason("Can't open", path, code);
+    case FileStep::kOpenFile:
+      return WithReason("Error opening file", path, code);
+    case FileStep::kRead:
+      return WithReason("Can't read", path, code);
+    case FileStep::kReading:
+      return WithReason("Error reading", path, code);
+    case FileStep::kWrite:
+      break;
+    case FileStep::kMark:
+      return WithReason("Can't mark message in", path, code);
+  }
   return WithReason("Can't write to", path, code);
-}
-FatalError ErrorOpening(const std::string& path, int code) {
-  return WithReason("Error opening file", path, code);
-}
-FatalError ErrorReading(const std::string& path, int code) {
-  return WithReason("Error reading", path, code);
-}
-FatalError CantMarkMessage(const std::string& path, int code) {
-  return WithReason("Can't mark message in", path, code);
 }
 
 FatalError NotFollowed(const std::string& path) {

@@ -44,14 +44,21 @@ class FatalError : public std::runtime_error {
   int status_;
 };
 
-// Files that cannot be opened, read or written, with the system's reason
+// What a step on a file was doing when it failed: it names the message.
+enum class FileStep {
+  kOpen,      // "Can't open %s: %s\n": one of the gateway's files
+  kOpenFile,  // "Error opening file %s: %s\n": a packet, a message, a recovery record
+  kRead,      // "Can't read %s: %s\n"
+  kReading,   // "Error reading %s: %s\n": a packet
+  kWrite,     // "Can't write to %s: %s\n"
+  kMark,      // "Can't mark message in %s: %s\n": a packet
+};
+// A file that cannot be opened, read or written, with the system's reason
 // (an errno value; 0 when unknown, and then the message ends at the path).
-FatalError CantOpen(const std::string& path, int code);         // "Can't open %s: %s\n"
-FatalError CantRead(const std::string& path, int code);         // "Can't read %s: %s\n"
-FatalError CantWrite(const std::string& path, int code);        // "Can't write to %s: %s\n"
-FatalError ErrorOpening(const std::string& path, int code);     // "Error opening file %s: %s\n"
-FatalError ErrorReading(const std::string& path, int code);     // "Error reading %s: %s\n"
-FatalError CantMarkMessage(const std::string& path, int code);  // "Can't mark message in %s: %s\n"
+// The passes make these through core/durable.h (WriteFailure, FailureOf
+// ...), which asks the platform for the reason right after the failure and
+// names the file as it is on disk.
+FatalError FileFailure(FileStep step, const std::string& path, int code);
 // One of the gateway's own files whose name is a symbolic link: never
 // followed, so a planted link neither redirects a write nor hands another
 // file's bytes to a packet.

@@ -539,7 +539,7 @@ class ExportPass {
     const int k = copy.NameFirstFree(names, data_path_);  // (2, 3)
     if (k < 0) {
       copy.Remove();
-      throw CantWrite(rs_.sys.Resolve(names[0]), EEXIST);
+      throw FailureOf(rs_.sys, FileStep::kWrite, names[0], EEXIST);
     }
     ReportError(rs_,
                 Sprintf("%s: the bytes from offset %lld on are not whole messages; kept as %s\n",

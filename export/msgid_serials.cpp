@@ -27,7 +27,7 @@ std::optional<uint32_t> MsgidSerials::Stored() {
   const std::string path = InDataPath(datapath_, kSerialsFile, names_);
   // One byte more than the record, to tell a longer file.
   std::string bytes;
-  if (!ReadOwnRecord(sys_, path, bytes, OpenError::kCantOpen, kSerialsSize + 1, kSerialsSize + 1)) {
+  if (!ReadOwnRecord(sys_, path, bytes, FileStep::kOpen, kSerialsSize + 1, kSerialsSize + 1)) {
     return std::nullopt;
   }
   const std::optional<uint32_t> end = DecodeSerials(bytes);
@@ -95,7 +95,7 @@ uint32_t SerialsInUse(Platform& sys, const std::vector<std::string>& dirs,
       std::string head;
       const bool read = ReadFile(*file, head, kHeadRead, kHeadRead);
       file->Close();
-      if (!read) throw CantRead(sys.Resolve(path), sys.LastError());
+      if (!read) throw ReadFailure(sys, path);
       if (const std::optional<uint32_t> serial = SerialIn(head, addresses)) {
         floor = std::max<uint64_t>(floor, uint64_t{*serial} + 1);
       }

@@ -97,7 +97,7 @@ void PacketExport::StartPacket(const FidoAddress& origin) {
   p.origin = origin;
   if (std::find(swept_.begin(), swept_.end(), p.where.dir) == swept_.end()) {
     if (!sys_.Stat(p.where.dir + "/.").directory) {
-      throw CantWrite(sys_.Resolve(p.where.dir), ENOENT);
+      throw FailureOf(sys_, FileStep::kWrite, p.where.dir, ENOENT);
     }
     for (const std::string& name : sys_.ListNames(p.where.dir)) {
       if (KindOfDataFile(name) == DataFileKind::kOutboundTemp)

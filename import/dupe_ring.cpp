@@ -176,16 +176,8 @@ namespace {
 
 // The whole file at `path`, into `bytes`; false when there is none.
 bool ReadRing(Platform& sys, const std::string& path, std::string& bytes) {
-  std::unique_ptr<File> file = OpenOwnFile(sys, path);
-  if (!file) {
-    // There but unreadable is never an empty ring.
-    const int code = sys.LastError();
-    if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
-    return false;
-  }
-  if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
-  file->Close();
-  return true;
+  // There but unreadable is never an empty ring.
+  return ReadOwnRecord(sys, path, bytes, FileStep::kOpen);
 }
 
 // Writes the whole ring of `blocks` (1, 2, 3), replacing any there.

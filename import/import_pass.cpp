@@ -301,7 +301,7 @@ void ImportPass::TakeMessage(const DirEntry& entry, const std::string& path, int
   }
   // A message is taken only when its stamp can be written.
   if (!writable_) {
-    ReportError(rs_, CantWrite(path, write_error_).message());
+    ReportError(rs_, FileFailure(FileStep::kWrite, path, write_error_).message());
     rs_.run_failed = true;
     return;
   }
@@ -732,7 +732,9 @@ void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
   const std::string temp = dir + "/" + kKeptTemp;
   rs_.sys.Delete(temp);
   StepFailure failure;
+  // Its name made durable too before the journal names it.
   if (!WriteTempFile(rs_.sys, temp, out, &failure)) throw failure.Error();
+  if (!rs_.sys.SyncDir(dir)) throw WriteFailure(rs_.sys, temp);
   inbound_.kept = JournalKept{temp, kept_path_, static_cast<int64_t>(out.size()),
                               Crc32(out.data(), out.size())};
 }

@@ -109,15 +109,18 @@ bool TakeEarlierEntry(Platform& sys, JournalEntry& e, std::vector<uint8_t>& buf)
   return true;
 }
 
-// The bytes of a file of the mailer's inbound, when it is still the file
-// of `size` and checksum `crc`; false when it is gone or another.
-bool StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
-  if (sys.Stat(path).size != size) return false;
+// Whether a file of the mailer's inbound is still the one of `size` and
+// checksum `crc`: read whole to tell, so a failed status query never reads
+// as another file.
+enum class Sameness { kSame, kOther, kUnreadable };
+Sameness StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
   std::unique_ptr<File> file = sys.Open(path, OpenMode::kReadNoFollow);
   std::string bytes;
-  if (!file || !ReadFile(*file, bytes, size)) return false;
+  if (!file || !ReadFile(*file, bytes, size)) return Sameness::kUnreadable;
   file->Close();
-  return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+  const bool same =
+      static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+  return same ? Sameness::kSame : Sameness::kOther;
 }
 
 // A file whose messages are delivered goes: removed, or renamed aside to the
@@ -125,8 +128,14 @@ bool StillTheFile(Platform& sys, const std::string& path, int64_t size, uint32_t
 // touch.
 bool FinishTaken(RunState& rs, const JournalTaken& t) {
   Platform& sys = rs.sys;
-  if (!sys.Stat(t.path).exists) return true;
-  if (!StillTheFile(sys, t.path, t.size, t.crc)) {
+  if (Gone(sys, t.path)) return true;
+  const Sameness same = StillTheFile(sys, t.path, t.size, t.crc);
+  if (same == Sameness::kUnreadable) {
+    ReportError(rs, ReadFailure(sys, t.path).message());
+    rs.run_failed = true;
+    return false;
+  }
+  if (same == Sameness::kOther) {
     rs.report.WarningAsIs(
         Sprintf("%s changed since its messages were imported: left as it is\n", t.path.c_str()));
     return true;
@@ -148,25 +157,52 @@ bool FinishTaken(RunState& rs, const JournalTaken& t) {
 }
 
 // The packet of the messages no area takes: named once they are known
-// delivered, or removed. Its temporary is the gateway's own name, proved
-// by its size and checksum.
-bool FinishKept(RunState& rs, const JournalKept& k, bool delivered) {
+// delivered, when its size and checksum prove it the one written; removed
+// when they are not.
+enum class KeptState { kDone, kMissing, kFailed };
+
+// Whether the kept packet took one of its names: the first that holds its
+// bytes.
+bool KeptNamed(Platform& sys, const JournalKept& k) {
+  const std::string base = k.path.substr(0, k.path.rfind('.'));
+  for (const std::string& name : AsideNames(base, ".kept")) {
+    if (!Gone(sys, name) && StillTheFile(sys, name, k.size, k.crc) == Sameness::kSame) return true;
+  }
+  return false;
+}
+
+KeptState FinishKept(RunState& rs, const JournalKept& k, bool delivered) {
   Platform& sys = rs.sys;
-  if (!sys.Stat(k.temp).exists) return true;
+  if (Gone(sys, k.temp)) {
+    // Named already, or lost: then the files it came from must stay.
+    return !delivered || KeptNamed(sys, k) ? KeptState::kDone : KeptState::kMissing;
+  }
   const std::string dir = DirectoryOf(k.temp);
-  if (!delivered || !StillTheFile(sys, k.temp, k.size, k.crc)) {
+  if (!delivered) {
+    // Never named, so never read by anyone: a temporary of the gateway's.
     StepFailure failure;
-    if (RemoveDurably(sys, k.temp, dir, &failure)) return true;
+    if (RemoveDurably(sys, k.temp, dir, &failure)) return KeptState::kDone;
     ReportCantWrite(rs, k.temp);
-    return false;
+    return KeptState::kFailed;
+  }
+  const Sameness same = StillTheFile(sys, k.temp, k.size, k.crc);
+  if (same == Sameness::kUnreadable) {
+    ReportError(rs, ReadFailure(sys, k.temp).message());
+    rs.run_failed = true;
+    return KeptState::kFailed;
+  }
+  if (same == Sameness::kOther) {
+    rs.report.WarningAsIs(
+        Sprintf("%s is not the packet of kept messages written: left as it is\n", k.temp.c_str()));
+    return KeptState::kMissing;
   }
   const std::string base = k.path.substr(0, k.path.rfind('.'));
   if (NameFirstFree(sys, k.temp, AsideNames(base, ".kept"), dir) < 0) {
     ReportError(rs, Sprintf("%s: no name is free for the messages kept there\n", k.temp.c_str()));
     rs.run_failed = true;
-    return false;
+    return KeptState::kFailed;
   }
-  return true;
+  return KeptState::kDone;
 }
 
 }  // namespace
@@ -177,8 +213,18 @@ bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered) {
       const DupeAppend append{part.ring->size_before, part.ring->crc_before, part.ring->block};
       SettleDupeAppend(rs.sys, rs.data_path, rs.data_case, append, delivered);
     }
-    if (part.kept && !FinishKept(rs, *part.kept, delivered)) return false;
+    const KeptState kept = part.kept ? FinishKept(rs, *part.kept, delivered) : KeptState::kDone;
+    if (kept == KeptState::kFailed) return false;
     if (!delivered) return true;
+    if (kept == KeptState::kMissing) {
+      // The messages no area took are in no file but the ones they came
+      // from, which therefore stay: the next run reads them again, and the
+      // dupe ring drops what was delivered.
+      rs.report.WarningAsIs(
+          Sprintf("%s is gone: the packets it came from are left in the inbound\n",
+                  part.kept->temp.c_str()));
+      return true;
+    }
     for (const JournalTaken& t : part.taken) {
       if (!FinishTaken(rs, t)) return false;
     }

@@ -34,7 +34,7 @@ void PostDates::Load(Platform& sys, const std::string& datapath, NameCase names)
   // There but unreadable must not be taken for empty, or the posts it
   // holds could be sent again alike.
   std::string bytes;
-  if (!ReadOwnRecord(sys, path, bytes, OpenError::kCantOpen)) {
+  if (!ReadOwnRecord(sys, path, bytes, FileStep::kOpen)) {
     TakeWaitingPackets(sys, datapath, names);
     return;
   }
@@ -77,11 +77,11 @@ void PostDates::TakeWaitingPackets(Platform& sys, const std::string& datapath, N
     std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
     if (!file) {
       const int code = sys.LastError();
-      if (sys.Stat(path).exists) throw CantOpen(sys.Resolve(path), code);
+      if (sys.Stat(path).exists) throw FailureOf(sys, FileStep::kOpen, path, code);
       continue;
     }
     std::string bytes;
-    if (!ReadFile(*file, bytes)) throw CantRead(sys.Resolve(path), sys.LastError());
+    if (!ReadFile(*file, bytes)) throw ReadFailure(sys, path);
     file->Close();
     TakePacket(bytes);
   }

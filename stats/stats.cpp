@@ -276,7 +276,7 @@ void LoadTrafficStats(RunState& rs, const std::string& datapath) {
   const int64_t now = rs.sys.Now();
   // A statistics file that is not there starts a new period; one that is
   // there but cannot be opened must not be overwritten with empty counters.
-  std::unique_ptr<File> file = OpenOwnRecord(rs.sys, path, OpenError::kCantOpen);
+  std::unique_ptr<File> file = OpenOwnRecord(rs.sys, path, FileStep::kOpen);
   if (!file) {
     StartPeriod(rs, now);
     return;

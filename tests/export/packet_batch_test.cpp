@@ -40,8 +40,8 @@ class TakesTheName : public ForwardingPlatform {
 TEST(PacketBatch, ANameTakenMeanwhileGivesThePacketAnother) {
   MemoryPlatform mem;
   mem.AddDir("/data/out");
-  mem.AddFile("/data/FIDO.NET", ExportConfig({"OUTBOUND: /data/out", "UPLINK: 1:100/1",
-                                              "SUB: 12 1 - WWIV_ECHO Y"}));
+  mem.AddFile("/data/FIDO.NET",
+              ExportConfig({"OUTBOUND: /data/out", "UPLINK: 1:100/1", "SUB: 12 1 - WWIV_ECHO Y"}));
   mem.AddFile("/data/BBSDATA.NET", ExportNodeList());
   mem.AddFile("/data/s7.NET", Post(12, "Hello", "Hi all\r\n"));
   TakesTheName sys(mem);

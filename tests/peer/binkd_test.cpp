@@ -29,7 +29,9 @@ std::map<std::string, std::string> FilesOf(const std::string& dir, const std::st
   return files;
 }
 
-class BinkdLinkTest : public ::testing::Test {
+// true: the gateway's binkd calls the uplink (the cron line's poll);
+// false: the uplink calls the gateway's binkd running as a server.
+class BinkdLinkTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (test::BinkdProgram().empty()) {
@@ -49,12 +51,12 @@ class BinkdLinkTest : public ::testing::Test {
   test::BinkdLink link{dir.path(), {uplink.Dir("in"), uplink.Dir("out")}};
 };
 
-// One session the gateway's binkd calls: the packet crashmail scanned for
+// One session, whichever side calls: the packet crashmail scanned for
 // the gateway arrives in the gateway's inbound byte for byte, and the
 // packet the gateway's outbound lists for the uplink (in a flow file, to
 // be deleted once sent) is tossed there by crashmail with its password
 // checked. Both outbounds are empty afterwards.
-TEST_F(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
+TEST_P(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
   test::StoredMsg local;
   local.from = "Ann Uplink";
   local.subject = "From the uplink";
@@ -75,7 +77,7 @@ TEST_F(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
   test::WriteFile(outbound + "/00640001.flo", "^" + outbound + "/" + sent.begin()->first + "\n");
 
   ASSERT_TRUE(link.Start());
-  ASSERT_TRUE(link.GatewayPolls());
+  ASSERT_TRUE(GetParam() ? link.GatewayPolls() : link.UplinkPolls());
 
   EXPECT_EQ(FilesOf(link.gateway().inbound, ""), scanned);
   EXPECT_EQ(FilesOf(uplink.Dir("in"), ""), sent);
@@ -90,6 +92,11 @@ TEST_F(BinkdLinkTest, OneSessionCarriesPacketsBothWays) {
   EXPECT_NE(f.text.find("Sent by the gateway\r"), std::string::npos) << f.text;
   EXPECT_EQ(test::MsgFiles(uplink.Dir("bad")), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, BinkdLinkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& caller) {
+                           return caller.param ? "GatewayCalls" : "UplinkCalls";
+                         });
 
 // The gateway's binkd configuration the tests run is the README's, and the
 // manual page gives the same.

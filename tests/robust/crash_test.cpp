@@ -100,7 +100,7 @@ void KillAtEachAndRunAgain(const std::string& self, const test::TempDir& root,
     c = check(dir, traffic, true);
     EXPECT_TRUE(c.problems.empty()) << "after running again:\n" << Problems(c);
     tally.lost += traffic.stored - c.stored_delivered + traffic.outbound - c.outbound_written +
-                  traffic.kept - c.kept;
+                  traffic.kept - c.kept + traffic.inbound - c.inbound_delivered;
     tally.duplicates += c.duplicates;
     if (testing::Test::HasFailure()) return;
     std::filesystem::remove_all(dir);
@@ -109,9 +109,18 @@ void KillAtEachAndRunAgain(const std::string& self, const test::TempDir& root,
 
 TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
   const bool full = std::getenv("ZANTOR_CRASH_FULL") != nullptr;
-  const Traffic traffic =
-      full ? Traffic{.areas = 5, .stored = 3000, .outbound = 1500, .kept = 20, .report_due = true}
-           : Traffic{.areas = 3, .stored = 300, .outbound = 150, .kept = 3, .report_due = true};
+  const Traffic traffic = full ? Traffic{.areas = 5,
+                                         .stored = 3000,
+                                         .outbound = 1500,
+                                         .kept = 20,
+                                         .report_due = true,
+                                         .inbound = 400}
+                               : Traffic{.areas = 3,
+                                         .stored = 300,
+                                         .outbound = 150,
+                                         .kept = 3,
+                                         .report_due = true,
+                                         .inbound = 30};
   const int points = full ? 120 : 30;
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
@@ -141,9 +150,46 @@ TEST(Crash, KilledAnywhereAndRunAgainLosesNothing) {
       self, root, at, total, traffic,
       [&](const std::string& dir) { test::MakeTrafficDataPath(dir, traffic); }, CheckTraffic,
       tally);
-  std::cout << "[ crash    ] " << traffic.stored + traffic.outbound + traffic.kept << " messages, "
-            << total << " operations a run, " << tally.killed << " kill points, " << tally.lost
-            << " messages lost, " << tally.duplicates << " written twice\n";
+  std::cout << "[ crash    ] " << traffic.stored + traffic.outbound + traffic.kept + traffic.inbound
+            << " messages, " << total << " operations a run, " << tally.killed << " kill points, "
+            << tally.lost << " messages lost, " << tally.duplicates << " written twice\n";
+  EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.duplicates, 0);
+}
+
+// The import of packets from the mailer's inbound killed at every
+// operation of a run: each message of the inbound delivered once, its
+// packet gone only after, what no area takes kept once, the dupes dropped.
+TEST(Crash, KilledAtEveryOperationOfAPacketImportLosesNothing) {
+  const Traffic traffic{.areas = 1, .stored = 2, .outbound = 2, .inbound = 9};
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  test::TempDir root;
+  long total = 0;
+  {
+    const std::string dir = root / "count";
+    test::MakeTrafficDataPath(dir, traffic);
+    const std::string count_file = root / "operations";
+    ASSERT_EQ(test::RunProgram(self, {"zantor", dir},
+                               {"ZANTOR_KILL_AT=0", "ZANTOR_OP_COUNT=" + count_file}),
+              0);
+    total = std::atol(test::ReadFile(count_file).c_str());
+    const TrafficCheck c = CheckTraffic(dir, traffic, true);
+    ASSERT_TRUE(c.problems.empty()) << Problems(c);
+    ASSERT_EQ(c.inbound_delivered, traffic.inbound);
+    ASSERT_EQ(c.inbound_kept, 3);
+    std::filesystem::remove_all(dir);
+  }
+  std::vector<long> at;
+  for (long k = 1; k <= total; ++k) at.push_back(k);
+  KillTally tally;
+  KillAtEachAndRunAgain(
+      self, root, at, total, traffic,
+      [&](const std::string& dir) { test::MakeTrafficDataPath(dir, traffic); }, CheckTraffic,
+      tally);
+  std::cout << "[ crash    ] packets from the inbound: " << total << " operations a run, "
+            << tally.killed << " kill points, " << tally.lost << " messages lost, "
+            << tally.duplicates << " written twice\n";
   EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(tally.duplicates, 0);
 }

@@ -69,7 +69,8 @@ class StopDelivery : public ForwardingPlatform {
   int stamps_ = 0;
 };
 
-const Traffic kTraffic{.areas = 2, .stored = 6, .outbound = 6, .kept = 2, .report_due = true};
+const Traffic kTraffic{
+    .areas = 2, .stored = 6, .outbound = 6, .kept = 2, .report_due = true, .inbound = 2};
 
 // How a data path comes to be before the run whose operations fail.
 using Setup = void (*)(const std::string& dir);

@@ -37,9 +37,9 @@ bool g_packets = false;
 
 const Traffic& Fixture() {
   static const Traffic kSmall{
-      .areas = 1, .stored = 4, .outbound = 4, .kept = 2, .report_due = true};
+      .areas = 1, .stored = 4, .outbound = 4, .kept = 2, .report_due = true, .inbound = 5};
   static const Traffic kLarge{
-      .areas = 3, .stored = 24, .outbound = 24, .kept = 6, .report_due = true};
+      .areas = 3, .stored = 24, .outbound = 24, .kept = 6, .report_due = true, .inbound = 30};
   static const Traffic kSmallPackets{
       .areas = 2, .stored = 3, .outbound = 6, .kept = 1, .report_due = true, .packets = true};
   static const Traffic kLargePackets{
@@ -178,7 +178,8 @@ void EveryPowerCut(const char* what, const Setup& setup, const std::vector<std::
     const TrafficCheck c = CheckTraffic(dir.str(), t, true);
     EXPECT_TRUE(c.problems.empty()) << "after a clean run:\n" << Problems(c.problems);
     ++tally.points;
-    tally.lost += t.stored - c.stored_delivered + t.outbound - c.outbound_written + t.kept - c.kept;
+    tally.lost += t.stored - c.stored_delivered + t.outbound - c.outbound_written + t.kept -
+                  c.kept + t.inbound - c.inbound_delivered;
     tally.doubled += c.duplicates;
     for (const std::string& p : c.problems) tally.torn += p.find("torn") != std::string::npos;
     if (testing::Test::HasFailure()) return;
@@ -206,9 +207,9 @@ TEST(PowerCut, AtEveryOperationOfARunAndOfItsRecoveryNothingIsLostDoubledOrTorn)
     if (testing::Test::HasFailure()) break;
   }
   const Traffic& t = Fixture();
-  std::cout << "[ power    ] " << t.stored + t.outbound + t.kept << " messages, " << tally.points
-            << " power cuts, " << tally.lost << " lost, " << tally.doubled << " doubled, "
-            << tally.torn << " torn\n";
+  std::cout << "[ power    ] " << t.stored + t.outbound + t.kept + t.inbound << " messages, "
+            << tally.points << " power cuts, " << tally.lost << " lost, " << tally.doubled
+            << " doubled, " << tally.torn << " torn\n";
   EXPECT_EQ(tally.lost + tally.doubled + tally.torn, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "formats/fido_packet.h"
 #include "formats/flow_file.h"
+#include "formats/text.h"
 #include "tests/support/export_fixtures.h"
 #include "tests/support/support.h"
 
@@ -119,6 +121,52 @@ std::string Outbound(const Traffic& t, std::vector<size_t>& offsets) {
   return packet;
 }
 
+struct InboundPacketFile {
+  std::string name;  // in INBOUND
+  std::string bytes;
+  std::vector<int> messages;  // the "PKT <i>" it carries
+};
+
+PackedMessage InboundMessage(const std::string& title, const std::string& tag, int serial) {
+  PackedMessage m;
+  m.orig_net = 100;
+  m.orig_node = 1;
+  m.dest_net = 100;
+  m.dest_node = 5;
+  m.date_time = "04 Mar 90  05:06:07";
+  m.from = "Echo User";
+  m.to = "All";
+  m.subject = title;
+  m.body = "AREA:" + tag + "\r\x01MSGID: 1:100/1 " + std::to_string(serial) + "\rText of " + title +
+           "\r--- \r * Origin: Uplink (1:100/1)\rSEEN-BY: 100/1 5\r\x01PATH: 100/1\r";
+  return m;
+}
+
+// The packets of INBOUND, from the uplink 1:100/1 (password PW) to the
+// gateway.
+std::vector<InboundPacketFile> InboundPackets(const Traffic& t) {
+  std::vector<InboundPacketFile> out;
+  CalendarTime made;
+  made.year = 2027;
+  const int packets = (t.inbound + kInboundPerPacket - 1) / kInboundPerPacket;
+  for (int p = 0; p < packets; ++p) {
+    InboundPacketFile& f = out.emplace_back();
+    f.name = Sprintf("%08x.pkt", static_cast<unsigned>(p + 1));
+    AppendPacketHeader(f.bytes, Type2PlusHeader({1, 100, 1, 0}, {1, 100, 5, 0}, "PW", 0xFE, made));
+    if (p > 0) f.messages.push_back((p - 1) * kInboundPerPacket);
+    for (int i = p * kInboundPerPacket; i < std::min(t.inbound, (p + 1) * kInboundPerPacket); ++i) {
+      f.messages.push_back(i);
+    }
+    for (int i : f.messages) {
+      AppendPackedMessage(f.bytes, InboundMessage("PKT " + std::to_string(i), "PKTECHO", i + 1));
+    }
+    AppendPackedMessage(f.bytes,
+                        InboundMessage("LOST " + std::to_string(p), "NOWHERE", 100000 + p));
+    AppendPacketEnd(f.bytes);
+  }
+  return out;
+}
+
 uint32_t Le(const std::string& b, size_t at, int width) {
   uint32_t v = 0;
   for (int i = width - 1; i >= 0; --i)
@@ -169,6 +217,7 @@ class Checker {
     Stored();
     Exported();
     Dead();
+    Inbound();
     Statistics();
     if (finished_) Leftovers();
     return result_;
@@ -198,8 +247,11 @@ class Checker {
         const size_t title = type == 7 ? text.find('\0') + 1 : 0;
         const std::string subject = text.substr(title, text.find('\0', title) - title);
         const int i = NumberAfter(subject, "IN ");
+        const int from_inbound = NumberAfter(subject, "PKT ");
         if (i >= 0 && i < t_.stored) {
           ++in_packets_[i];
+        } else if (from_inbound >= 0 && from_inbound < t_.inbound) {
+          ++from_inbound_[from_inbound];
         } else {
           Problem(name + " carries '" + subject + "'");
         }
@@ -395,6 +447,60 @@ class Checker {
     }
   }
 
+  // Each message of the inbound once in a packet, or its packet still in
+  // INBOUND; each message no area takes in one kept packet at most.
+  void Inbound() {
+    if (t_.inbound == 0) return;
+    const std::vector<InboundPacketFile> packets = InboundPackets(t_);
+    // Whether a packet holding the message ("LOST <p>": -1 - p) is still there.
+    std::map<int, bool> waiting;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const InboundPacketFile& f = packets[p];
+      const std::string path = dir_ + "/in/" + f.name;
+      if (!Exists(path)) continue;
+      if (ReadFile(path) != f.bytes) Problem("in/" + f.name + " changed");
+      if (finished_) Problem("in/" + f.name + " left after a whole run");
+      for (int i : f.messages) waiting[i] = true;
+      waiting[-1 - static_cast<int>(p)] = true;
+    }
+    for (int i = 0; i < t_.inbound; ++i) {
+      const int n = from_inbound_[i];
+      if (n == 1) ++result_.inbound_delivered;
+      Once("PKT " + std::to_string(i), n, waiting[i]);
+    }
+    const std::string kept = KeptPackets();
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const std::string title = "LOST " + std::to_string(p);
+      int n = 0;
+      const std::string field = title + std::string(1, '\0');
+      for (size_t at = kept.find(field); at != std::string::npos; at = kept.find(field, at + 1)) {
+        ++n;
+      }
+      if (n == 1) ++result_.inbound_kept;
+      Once(title, n, waiting[-1 - static_cast<int>(p)]);
+    }
+  }
+
+  // A message found `n` times, where it may be missing only while its
+  // packet is `waiting` in INBOUND and the run is not finished.
+  void Once(const std::string& what, int n, bool waiting) {
+    if (n > 1) {
+      ++result_.duplicates;
+      Problem(what + " found " + std::to_string(n) + " times");
+    }
+    if (n == 0 && (finished_ || !waiting)) Problem(what + " lost");
+  }
+
+  // The bytes of every kept packet of INBOUND.
+  std::string KeptPackets() {
+    std::string kept;
+    for (const std::string& name : ListDir(dir_ + "/in")) {
+      if (name.find(".kept") != std::string::npos) kept += ReadFile(dir_ + "/in/" + name);
+      if (finished_ && name == "ZANTOR.KP$") Problem("in/ZANTOR.KP$ left");
+    }
+    return kept;
+  }
+
   void Statistics() {
     const std::string path = dir_ + "/ZANTOR.DAT";
     if (!Exists(path)) {
@@ -439,6 +545,7 @@ class Checker {
   const Traffic& t_;
   bool finished_;
   std::map<int, int> in_packets_;
+  std::map<int, int> from_inbound_;
   std::set<std::string> originals_;
   TrafficCheck result_;
 };
@@ -448,10 +555,18 @@ class Checker {
 void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
   if (t.report_due) config += "COORDINATOR: 9\n";
+<<<<<<< HEAD
   if (t.packets) {
     // Small packets: a batch of several.
     config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir +
               "/out\nUPLINK: 1:100/1\nPACKET_SIZE: 16\n";
+=======
+  if (t.packets || t.inbound > 0) {
+    // The inbound's packets carry the password PW, which the uplink's line
+    // names only where the outbound's do not need it.
+    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1" +
+              (t.packets ? "" : " pw") + "\n";
+>>>>>>> main
     fs::create_directories(dir + "/in");
     fs::create_directories(dir + "/out");
   }
@@ -463,6 +578,10 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
               std::to_string(area + 1) + " Y\n";
   }
   config += "MAIL: " + place(t.areas) + "\n";
+  if (t.inbound > 0) {
+    config += "SUB: 90 7 - PKTECHO N\n";
+    for (const InboundPacketFile& f : InboundPackets(t)) WriteFile(dir + "/in/" + f.name, f.bytes);
+  }
   WriteFile(dir + "/FIDO.NET", config);
   // The subs' host (7) and the coordinator (9) are listed, as a run's
   // configuration check expects.

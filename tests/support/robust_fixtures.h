@@ -15,6 +15,9 @@
 //  - every packet named in the outbound (areas in packets) is whole, holds
 //    outbound messages of those areas, none twice, and is listed at most
 //    once in the uplink's flow file, which lists nothing else;
+//  - every message of a packet in INBOUND is in a delivered packet at
+//    most once, or its packet is still in INBOUND; what no area takes is
+//    in one *.kept packet there at most once;
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
@@ -29,6 +32,8 @@ namespace zantor::test {
 
 // The gateway: WWIV node 1 (its packet is s1.NET), local system 1234,
 // FidoNet 1:100/5; sub areas ECHO1.. with sub types 11.. and the mail area.
+inline constexpr int kInboundPerPacket = 4;
+
 struct Traffic {
   int areas = 2;     // sub areas, besides the mail area
   int stored = 6;    // stored messages "IN <i>", spread over every area
@@ -42,6 +47,11 @@ struct Traffic {
   // the stored messages
   // are then spread over the other areas only.
   bool packets = false;
+  // FidoNet messages "PKT <i>" in packets in INBOUND, echomail of the area
+  // in packets PKTECHO, kInboundPerPacket a packet; each packet after the
+  // first also carries again the first message of the one before it (a
+  // dupe), and each one message "LOST <p>" of an area no SUB: line names.
+  int inbound = 0;
 };
 
 void MakeTrafficDataPath(const std::string& dir, const Traffic& traffic);
@@ -51,6 +61,8 @@ struct TrafficCheck {
   int outbound_written = 0;           // outbound messages in at least one file
   int duplicates = 0;                 // outbound messages written (or kept) more than once
   int kept = 0;                       // messages no area takes in DEAD.NET
+  int inbound_delivered = 0;          // messages "PKT <i>" in a packet
+  int inbound_kept = 0;               // messages "LOST <p>" kept in INBOUND
   int reports = 0;                    // statistics reports in the packets
   std::vector<std::string> problems;  // broken invariants; empty when none
 };
