@@ -555,18 +555,13 @@ class Checker {
 void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   std::string config = "NODE: 1\nLOCAL: 1234\nFZONE: 1\nFNET: 100\nFNODE: 5\n";
   if (t.report_due) config += "COORDINATOR: 9\n";
-<<<<<<< HEAD
-  if (t.packets) {
-    // Small packets: a batch of several.
-    config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir +
-              "/out\nUPLINK: 1:100/1\nPACKET_SIZE: 16\n";
-=======
   if (t.packets || t.inbound > 0) {
     // The inbound's packets carry the password PW, which the uplink's line
-    // names only where the outbound's do not need it.
+    // names only where the outbound's do not need it. Small packets out: a
+    // batch of several.
     config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1" +
               (t.packets ? "" : " pw") + "\n";
->>>>>>> main
+    if (t.packets) config += "PACKET_SIZE: 16\n";
     fs::create_directories(dir + "/in");
     fs::create_directories(dir + "/out");
   }
