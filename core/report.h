@@ -27,6 +27,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/charset.h"
+
 namespace zantor {
 
 class File;
@@ -62,6 +64,15 @@ class Report {
   bool OpenLog(Platform& sys, const LogTarget& target);
   void CloseLog();
   bool logging() const { return log_sys_ != nullptr; }
+  // Whether the run has tried to open its log (LOG:), with or without luck.
+  void NoteLogTried() { log_tried_ = true; }
+  bool log_tried() const { return log_tried_; }
+
+  // The set the listing's names and titles are in: WWIV's (CHARSET:) of
+  // the area a pass works on, as the pass last set it; the console and the
+  // log take them from it into the locale's.
+  void SetListingCharset(const Charset* charset) { listing_charset_ = charset; }
+  const Charset* listing_charset() const { return listing_charset_; }
 
   // A message printed as it is (the texts sysops know, newline included).
   void Error(std::string_view text);
@@ -90,6 +101,8 @@ class Report {
   Platform* console_;
   bool quiet_ = false;
   Platform* log_sys_ = nullptr;  // set while a log is open
+  bool log_tried_ = false;
+  const Charset* listing_charset_ = &DefaultCharset();
   std::unique_ptr<File> log_file_;
   int log_level_ = 0;
   std::set<std::string, std::less<>> warned_;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/area.h"
-#include "core/charset.h"
 #include "core/report.h"
 #include "formats/area_stats.h"
 #include "formats/file_names.h"
@@ -31,6 +30,26 @@ inline constexpr Pass kPasses[] = {Pass::kImport, Pass::kExport};
 inline constexpr size_t PassIndex(Pass pass) {
   return pass == Pass::kImport ? 0 : 1;
 }
+
+// The run's traffic statistics (ZANTOR.DAT, stats/stats.h): the areas'
+// counters, the start of the period they count, whether this run sends the
+// report, and what each pass carried.
+struct TrafficCounts {
+  std::vector<AreaStats> area_stats;
+  int32_t period_start = 0;
+  uint8_t report_due = 0;
+  // What the passes of this run carried (CountAreaTraffic adds each area),
+  // for each pass's summary, at PassIndex.
+  struct Carried {
+    int64_t messages = 0;
+    int64_t bytes = 0;
+    int32_t areas = 0;
+  };
+  Carried carried[2];
+  // Told after each area CountAreaTraffic counts, with its pass: the driver
+  // draws its progress line from it.
+  std::function<void(Pass)> area_done;
+};
 
 // Seconds a message file must have been left unchanged before a run that
 // does not hold the tosser's busy file imports or stamps it (SETTLE_TIME:).
@@ -51,10 +70,6 @@ struct RunState {
   // finds the same files from any working directory. "" when unknown.
   std::string working_dir;
 
-  // The set the listing's names and titles are in: WWIV's (CHARSET:) of
-  // the area a pass works on, as the pass last set it.
-  const Charset* listing_charset = &DefaultCharset();
-
   std::string data_path;  // the WWIV data path the run works on
   // The case of the gateway's new file names in the data path, decided by
   // the run before it makes any file there (formats/file_names.h).
@@ -63,25 +78,8 @@ struct RunState {
   // The node list BBSDATA.NET (export pass).
   std::vector<NodeEntry> nodes;
 
-  // Statistics (ZANTOR.DAT): the areas' counters, the start of the period
-  // they count, and whether this run sends the report.
-  std::vector<AreaStats> area_stats;
-  int32_t period_start = 0;
-  uint8_t report_due = 0;
-  // What the passes of this run carried (CountAreaTraffic adds each area), for
-  // each pass's summary, at PassIndex.
-  struct Carried {
-    int64_t messages = 0;
-    int64_t bytes = 0;
-    int32_t areas = 0;
-  };
-  Carried carried[2];
-  // Told after each area CountAreaTraffic counts, with its pass: the driver draws
-  // its progress line from it.
-  std::function<void(Pass)> area_done;
-
-  // Set once the run has tried to open its log (LOG:).
-  bool log_tried = false;
+  // The traffic statistics.
+  TrafficCounts traffic;
 
   // A dry run (-n): the platform keeps every change in memory, and the
   // lines that tell what the run did say what a run would do.

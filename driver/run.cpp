@@ -273,12 +273,13 @@ class RunConsole : public ForwardingPlatform {
 
  private:
   std::string_view InLocale(std::string_view text) {
-    if (locale_ == nullptr || rs_ == nullptr || rs_->listing_charset == locale_) return text;
+    if (locale_ == nullptr || rs_ == nullptr || rs_->report.listing_charset() == locale_)
+      return text;
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return text;
     try {
-      converted_ = ConvertText(text, *rs_->listing_charset, *locale_);
+      converted_ = ConvertText(text, *rs_->report.listing_charset(), *locale_);
     } catch (const FatalError&) {
       return text;  // a set iconv cannot convert: the bytes as they are
     }
@@ -308,17 +309,17 @@ class Progress {
       }
     }
     packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.gateway_node)).size;
-    rs.area_done = [this](Pass pass) { Draw(pass); };
+    rs.traffic.area_done = [this](Pass pass) { Draw(pass); };
   }
-  ~Progress() { rs_.area_done = nullptr; }
+  ~Progress() { rs_.traffic.area_done = nullptr; }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   void PassStarts() { pass_start_ = rs_.sys.Now(); }
   void Total(int64_t seconds) {
     if (!on_) return;
-    const int64_t messages = rs_.carried[0].messages + rs_.carried[1].messages;
-    const int64_t bytes = rs_.carried[0].bytes + rs_.carried[1].bytes;
+    const int64_t messages = rs_.traffic.carried[0].messages + rs_.traffic.carried[1].messages;
+    const int64_t bytes = rs_.traffic.carried[0].bytes + rs_.traffic.carried[1].bytes;
     console_.ShowProgress(Sprintf("Both passes: %lld messages, %s in %lld seconds, %s\n",
                                   static_cast<long long>(messages), Megabytes(bytes).c_str(),
                                   static_cast<long long>(seconds),
@@ -334,7 +335,7 @@ class Progress {
                    static_cast<long long>(messages / std::max<int64_t>(seconds, 1)));
   }
   void Draw(Pass pass) {
-    const RunState::Carried& c = rs_.carried[PassIndex(pass)];
+    const TrafficCounts::Carried& c = rs_.traffic.carried[PassIndex(pass)];
     const int64_t seconds = rs_.sys.Now() - pass_start_;
     const std::string of = pass == Pass::kImport
                                ? Sprintf(" (of %lld files, %s)", static_cast<long long>(files_),
@@ -367,7 +368,7 @@ void OpenRunLog(RunState& rs, const LogTarget& target) {
 // path, the lock cannot be had) still leaves its start and end there: the
 // LOG: line is read on its own then.
 void OpenLogLate(RunState& rs, const Options& o) {
-  if (o.dry_run || o.mode == nullptr || rs.report.logging() || rs.log_tried) return;
+  if (o.dry_run || o.mode == nullptr || rs.report.logging() || rs.report.log_tried()) return;
   if (!rs.report.OpenLog(rs.sys, ReadLogTarget(rs.sys, o.datapath))) return;
   rs.report.Event(Sprintf("started on %s (%s)", o.datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
@@ -383,7 +384,7 @@ void WarnOfConfig(RunState& rs, const ConfigCheck& check) {
 
 void PassSummary(RunState& rs, Pass pass) {
   const bool import = pass == Pass::kImport;
-  const RunState::Carried& c = rs.carried[PassIndex(pass)];
+  const TrafficCounts::Carried& c = rs.traffic.carried[PassIndex(pass)];
   rs.report.Summary(Sprintf("%s: %lld Messages, %lld Bytes in %d areas\n",
                             import ? "Import" : "Export", static_cast<long long>(c.messages),
                             static_cast<long long>(c.bytes), static_cast<int>(c.areas)),
@@ -417,7 +418,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   const ConfigCheck check = CheckConfig(plan, sys, datapath);
   Progress progress(rs, console, check, datapath);
   if (!o.dry_run) OpenRunLog(rs, check.log);
-  rs.log_tried = true;
+  rs.report.NoteLogTried();
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
                           o.mode->switch_text ? o.mode->switch_text : "/WF"));
   WarnOfConfig(rs, check);

@@ -117,11 +117,11 @@ class ImportPass {
     for (const Area& area : walk.areas) {
       // An area in packets has no directory of stored messages.
       if (area.in_packets) continue;
-      rs_.listing_charset = area.wwiv_charset;
+      rs_.report.SetListingCharset(area.wwiv_charset);
       ImportArea(area);
     }
     ImportPackets(walk);
-    rs_.listing_charset = walk.at_end.wwiv_charset;
+    rs_.report.SetListingCharset(walk.at_end.wwiv_charset);
     EndWalk(rs_, walk);
   }
   // The send times of the new posts are kept before their packet is
@@ -625,7 +625,7 @@ void ImportPass::RouteMessages(const std::vector<const Area*>& areas, const Inbo
 void ImportPass::ImportPacketArea(const Area& area, const InboundRead& read,
                                   const std::vector<uint32_t>& messages) {
   area_ = area;
-  rs_.listing_charset = area_.wwiv_charset;
+  rs_.report.SetListingCharset(area_.wwiv_charset);
   if (!area_.sub_name.empty() && !dates_loaded_) {
     post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
     dates_loaded_ = true;

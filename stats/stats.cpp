@@ -47,8 +47,8 @@ bool ReportDue(Platform& sys, int64_t now, int32_t ltime) {
 }
 
 void StartPeriod(RunState& rs, int64_t now) {
-  rs.period_start = static_cast<int32_t>(now);
-  rs.area_stats.clear();
+  rs.traffic.period_start = static_cast<int32_t>(now);
+  rs.traffic.area_stats.clear();
 }
 
 // Reads Ltime and the whole entries; false when the file holds less than a
@@ -60,10 +60,10 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
     if (reader.Error()) throw ReadFailure(rs.sys, path);
     return false;
   }
-  rs.period_start = DecodeStatsHead(buf);
-  rs.area_stats.clear();
+  rs.traffic.period_start = DecodeStatsHead(buf);
+  rs.traffic.area_stats.clear();
   while (reader.Read(buf, kAreaStatsSize) == kAreaStatsSize) {
-    rs.area_stats.push_back(DecodeAreaStats(buf));
+    rs.traffic.area_stats.push_back(DecodeAreaStats(buf));
   }
   if (reader.Error()) throw ReadFailure(rs.sys, path);
   return true;
@@ -80,7 +80,7 @@ void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::stri
 }
 
 std::string StatsImage(const RunState& rs) {
-  return EncodeStatsFile(rs.period_start, rs.area_stats);
+  return EncodeStatsFile(rs.traffic.period_start, rs.traffic.area_stats);
 }
 
 // The binary report record, as WWIV 4 systems read it: a packet header and
@@ -93,9 +93,9 @@ std::string StatsRecord(RunState& rs, const Settings& at) {
   h.main_type = kMainStats;
   h.minor_type = kReportMinorType;
   h.date_sent = DateSentNow(rs.sys);
-  h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.area_stats.size());
+  h.length = static_cast<int32_t>(kReportHeadSize + kAreaStatsSize * rs.traffic.area_stats.size());
   ReportHead head;
-  head.ltime = rs.period_start;
+  head.ltime = rs.traffic.period_start;
   head.local_node = at.local_node;
   head.fido_node = at.fido_node;
   head.fido_net = at.fido_net;
@@ -104,7 +104,7 @@ std::string StatsRecord(RunState& rs, const Settings& at) {
   auto* p = reinterpret_cast<uint8_t*>(record.data());
   EncodeNetHeader(h, p);
   EncodeReportHead(head, p + kNetHeaderSize);
-  return record + EncodeAreaStatsList(rs.area_stats);
+  return record + EncodeAreaStatsList(rs.traffic.area_stats);
 }
 
 // WWIV 5 has no use for main type 6 (network2 puts it in dead.net), so a
@@ -118,12 +118,12 @@ std::string ReportTable(RunState& rs, const Settings& at, int64_t now) {
   std::string t =
       Sprintf("Traffic of the gateway at FidoNet %d:%d/%d, WWIV node %d (system %d)\r\n",
               at.fido_zone, at.fido_net, at.fido_node, at.gateway_node, at.local_node);
-  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.period_start).c_str(),
+  t += Sprintf("from %s to %s\r\n\r\n", DateTimeText(rs.sys, rs.traffic.period_start).c_str(),
                DateTimeText(rs.sys, now).c_str());
   t += Sprintf(kRowFormat, "Area", "Sub", "Host", "In", "In bytes", "Out", "Out bytes");
   auto n = [](int64_t v) { return std::to_string(v); };
   int64_t in = 0, in_bytes = 0, out = 0, out_bytes = 0;
-  for (const AreaStats& e : rs.area_stats) {
+  for (const AreaStats& e : rs.traffic.area_stats) {
     // The counters are unsigned in the file's sense: they only grow.
     const uint32_t f[] = {
         static_cast<uint32_t>(e.import_messages), static_cast<uint32_t>(e.import_bytes),
@@ -187,7 +187,7 @@ void SendReport(RunState& rs, const std::string& datapath, const Settings& at) {
     throw report.Error();
   }
   StartPeriod(rs, sys.Now());
-  rs.report_due = 0;
+  rs.traffic.report_due = 0;
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
   if (report.NameFirstFree(names, datapath) < 0) ReportNoPacketName(rs);  // (2, 3)
 }
@@ -272,7 +272,7 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 void LoadTrafficStats(RunState& rs, const std::string& datapath) {
   const std::string path = InDataPath(datapath, kStatsFile, rs.data_case);
   SettleReport(rs, datapath);
-  rs.report_due = 0;
+  rs.traffic.report_due = 0;
   const int64_t now = rs.sys.Now();
   // A statistics file that is not there starts a new period; one that is
   // there but cannot be opened must not be overwritten with empty counters.
@@ -292,21 +292,21 @@ void LoadTrafficStats(RunState& rs, const std::string& datapath) {
     StartPeriod(rs, now);
     return;
   }
-  if (ReportDue(rs.sys, now, rs.period_start)) rs.report_due = 1;
+  if (ReportDue(rs.sys, now, rs.traffic.period_start)) rs.traffic.report_due = 1;
 }
 
 void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass) {
-  RunState::Carried& carried = rs.carried[PassIndex(pass)];
+  TrafficCounts::Carried& carried = rs.traffic.carried[PassIndex(pass)];
   carried.messages += messages;
   carried.bytes += bytes;
   // An area whose first message could not be written carried none.
   if (messages > 0) ++carried.areas;
-  if (rs.area_done) rs.area_done(pass);
+  if (rs.traffic.area_done) rs.traffic.area_done(pass);
   // Names are kept to the 39 characters the file's field holds, so a name is
   // found again after a save and load.
   const std::string name = area.name.substr(0, 39);
   AreaStats* entry = nullptr;
-  for (AreaStats& e : rs.area_stats) {
+  for (AreaStats& e : rs.traffic.area_stats) {
     if (e.area_name == name) {
       entry = &e;
       break;
@@ -317,8 +317,8 @@ void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t 
     e.area_name = name;
     e.area_sub_type = area.sub_type;
     e.area_host = area.host;
-    rs.area_stats.push_back(e);
-    entry = &rs.area_stats.back();
+    rs.traffic.area_stats.push_back(e);
+    entry = &rs.traffic.area_stats.back();
   }
   if (pass == Pass::kImport) {
     entry->import_messages = Add32(entry->import_messages, messages);
@@ -331,12 +331,12 @@ void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t 
 
 void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes,
                    bool none_left) {
-  RunState::Carried& carried = rs.carried[1];
+  TrafficCounts::Carried& carried = rs.traffic.carried[1];
   carried.messages -= messages;
   carried.bytes -= bytes;
   if (none_left) --carried.areas;
   const std::string name = area.name.substr(0, 39);
-  for (AreaStats& e : rs.area_stats) {
+  for (AreaStats& e : rs.traffic.area_stats) {
     if (e.area_name != name) continue;
     // The counters wrap as they were added, so taking back is exact.
     e.export_messages =
@@ -350,8 +350,8 @@ void SaveTrafficStats(RunState& rs, const std::string& datapath, const Settings&
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
   ReplaceStatsFile(rs, datapath, StatsImage(rs));
-  if (rs.report_due && at.coordinator_node != 0) SendReport(rs, datapath, at);
-  rs.area_stats.clear();
+  if (rs.traffic.report_due && at.coordinator_node != 0) SendReport(rs, datapath, at);
+  rs.traffic.area_stats.clear();
 }
 
 }  // namespace zantor

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::Settings at;
   at.coordinator_node = 3;
   zantor::LoadTrafficStats(rs, "/d");
-  const size_t loaded = rs.area_stats.size();
+  const size_t loaded = rs.traffic.area_stats.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
-  const bool due = rs.report_due != 0;
+  const bool due = rs.traffic.report_due != 0;
   zantor::Area area;
   area.name = "ECHO";
   area.sub_type = 12;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   area.name = "Mail";
   area.sub_type = 0;
   zantor::CountAreaTraffic(rs, area, 1, 100, zantor::Pass::kImport);
-  const size_t entries = rs.area_stats.size();
+  const size_t entries = rs.traffic.area_stats.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
   zantor::SaveTrafficStats(rs, "/d", at);
 

@@ -142,7 +142,7 @@ class PacketPeers : public ::testing::Test {
 // UTF-8 with its CHRS line and no MSGID) and netmail for the gateway's
 // sysop.
 struct UplinkMail {
-  test::StoredMsg echo1, echo2, netmail;
+  test::StoredMsg echo1, echo2, netmail, zone_mail;
 };
 UplinkMail MailOfTheUplink() {
   UplinkMail m;
@@ -170,6 +170,17 @@ UplinkMail MailOfTheUplink() {
   m.netmail.dest_node = 5;
   m.netmail.attribute = kPrivate;
   m.netmail.text = "\x01INTL 1:100/5 1:100/1\r\x01MSGID: 1:100/1 5f3a0002\rHello gateway\r" + kNul;
+  // From a point in another zone, which the uplink passes on.
+  m.zone_mail = m.netmail;
+  m.zone_mail.from = "Jan Smit";
+  m.zone_mail.subject = "Zone point";
+  m.zone_mail.date = "04 Jan 27  10:03:00";
+  m.zone_mail.orig_net = 280;
+  m.zone_mail.orig_node = 4;
+  m.zone_mail.text =
+      "\x01INTL 1:100/5 2:280/4\r\x01"
+      "FMPT 7\r\x01MSGID: 2:280/4.7 0badcafe\rFrom a point\r" +
+      kNul;
   return m;
 }
 
@@ -188,7 +199,10 @@ std::string WwivPacketOf(const UplinkMail& m) {
                                 "To: All\r\n\r\nCaf\x82 \xC9\xCD\xBB ?\r\n")) +
          Inbound(7, 0,
                  test::WwivText("Netmail test", "Joe Remote OF 100/1", m.netmail.date,
-                                "Hello gateway\r\n", &sysop));
+                                "Hello gateway\r\n", &sysop)) +
+         Inbound(7, 0,
+                 test::WwivText("Zone point", "Jan Smit OF 2:280/4.7", m.zone_mail.date,
+                                "From a point\r\n", &sysop));
 }
 
 // crashmail scans the uplink's areas, binkd carries the packets, and the
@@ -200,6 +214,7 @@ TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
   UplinkStores("echo1", mail.echo1);
   UplinkStores("echo2", mail.echo2);
   UplinkStores("netmail", mail.netmail);
+  UplinkStores("netmail", mail.zone_mail);
   uplink.Scan();
   ASSERT_FALSE(uplink.Packets().empty()) << uplink.Log();
   ASSERT_TRUE(link.GatewayPolls());
@@ -220,8 +235,11 @@ TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
             "\n\nImporting...\n" +
                 area("Sub 12", "04 Jan 27  10:00:00    81 All           Ann Echo\n", 81) +
                 area("Sub 14", "04 Jan 27  10:01:00    23 All           J\x81rgen\n", 23) +
-                area("Mail", "04 Jan 27  10:02:00    15 Sysop         Joe Remote OF 100/1\n", 15) +
-                "1 packets from the inbound: 3 Messages imported, 0 kept, 0 dropped\n\n");
+                "Mail:\n" + heading +
+                "04 Jan 27  10:02:00    15 Sysop         Joe Remote OF 100/1\n"
+                "04 Jan 27  10:03:00    14 Sysop         Jan Smit OF 2:280/4.7\n" +
+                kTildes + "2 Messages, 29 Bytes\n\n" +
+                "1 packets from the inbound: 4 Messages imported, 0 kept, 0 dropped\n\n");
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{});
 
   // The same packets again, as a mailer that lost its session's end sends
@@ -234,8 +252,9 @@ TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
             "\n\nImporting...\n" + packet +
                 ": a dupe of a message taken before (MSGID 1:100/1 5f3a0001): dropped\n" + packet +
                 ": a dupe of a message taken before: dropped\n" + packet +
-                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0002): dropped\n"
-                "1 packets from the inbound: 0 Messages imported, 0 kept, 3 dropped\n\n");
+                ": a dupe of a message taken before (MSGID 1:100/1 5f3a0002): dropped\n" + packet +
+                ": a dupe of a message taken before (MSGID 2:280/4.7 0badcafe): dropped\n"
+                "1 packets from the inbound: 0 Messages imported, 0 kept, 4 dropped\n\n");
   EXPECT_FALSE(test::Exists(Data("P2.NET"))) << again;
   EXPECT_EQ(test::ListDir(inbound), std::vector<std::string>{}) << again;
 }
@@ -259,6 +278,7 @@ TEST_F(PacketPeers, DISABLED_ImportsTheBundleTheUplinkPacked) {
   UplinkStores("echo1", mail.echo1);
   UplinkStores("echo2", mail.echo2);
   UplinkStores("netmail", mail.netmail);
+  UplinkStores("netmail", mail.zone_mail);
   uplink.Scan();
   ASSERT_TRUE(link.GatewayPolls());
   const std::vector<std::string> arrived = test::ListDir(link.gateway().inbound);
@@ -344,6 +364,42 @@ TEST_F(PacketPeers, ExportedPacketsAreTossedByTheUplink) {
   }
 }
 
+// While binkd is in a session with the uplink it holds the uplink's .bsy:
+// the export waits MAILER_WAIT: seconds, leaves its packet named in the
+// outbound with one line and writes no flow file under binkd's .bsy; the
+// next run, with the session over, lists the packet, and binkd carries it.
+TEST_F(PacketPeers, ExportLeavesTheFlowFileWhileBinkdHoldsTheBsy) {
+  test::WriteFile(Data("FIDO.NET"), ReadFile(Data("FIDO.NET")) + "MAILER_WAIT: 1\n");
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Held post", "Waits for binkd\r\n"));
+  const std::string outbound = link.gateway().outbound;
+  test::StalledCall call(link.gateway(), test::kUplinkAddress);
+  ASSERT_EQ(call.busy_file(), outbound + "/00640001.bsy");
+  const std::string binkds = ReadFile(call.busy_file());
+
+  const std::string out = Gateway("/F");
+  EXPECT_NE(out.find(call.busy_file() + " is held by the mailer: 1 packets left for the next run"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile(Data("s7.NET")), "");
+  EXPECT_FALSE(test::Exists(outbound + "/00640001.flo"));
+  EXPECT_EQ(ReadFile(call.busy_file()), binkds);
+  std::vector<std::string> packets = test::ListDir(outbound);
+  std::erase_if(packets, [](const std::string& n) { return !n.ends_with(".pkt"); });
+  ASSERT_EQ(packets.size(), 1u);
+  call.HangUp();
+
+  Gateway("/F");
+  EXPECT_EQ(ReadFile(outbound + "/00640001.flo"), "^" + outbound + "/" + packets[0] + "\n");
+  ASSERT_TRUE(link.GatewayPolls());
+  uplink.Toss();
+  EXPECT_EQ(Complaints(), "");
+  const std::map<std::string, StoredFields> stored = UplinkStored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(test::MaskSerial(stored.begin()->second.text),
+            kPacketKludges + "Name: SYSOP \r\rWaits for binkd\r" + kPostEnd +
+                "SEEN-BY: 100/1 5\r\x01PATH: 100/5 1\r" + kNul);
+}
+
 // The README's cron line for binkd (the same in the manual page), run by
 // the shell from another directory with its paths pointing into the
 // temporary system: one whole mail cycle both ways. It fetches what the
@@ -379,6 +435,7 @@ TEST_F(PacketPeers, CronLineRunsAWholeCycleBothWays) {
   UplinkStores("echo1", mail.echo1);
   UplinkStores("echo2", mail.echo2);
   UplinkStores("netmail", mail.netmail);
+  UplinkStores("netmail", mail.zone_mail);
   uplink.Scan();
   test::WriteFile(Data("s7.NET"), test::Post(12, "Cron post", "From WWIV\r\n"));
   fs::create_directories(dir / "elsewhere");
@@ -398,8 +455,8 @@ TEST_F(PacketPeers, CronLineRunsAWholeCycleBothWays) {
   uplink.Toss();
   EXPECT_EQ(Complaints(), "");
   const std::map<std::string, StoredFields> stored = UplinkStored();
-  // The uplink's own three and the gateway's post.
-  ASSERT_EQ(stored.size(), 4u) << ::testing::PrintToString(uplink.Log());
+  // The uplink's own four and the gateway's post.
+  ASSERT_EQ(stored.size(), 5u) << ::testing::PrintToString(uplink.Log());
   ASSERT_EQ(stored.count("echo1 Cron post"), 1u);
   EXPECT_EQ(test::MaskSerial(stored.at("echo1 Cron post").text),
             kPacketKludges + "Name: SYSOP \r\rFrom WWIV\r" + kPostEnd +

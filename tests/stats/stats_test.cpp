@@ -106,9 +106,9 @@ TEST_F(StatsTest, DueTest) {
     sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
     sys.SetNow(c.now);
     LoadTrafficStats(rs, "/data");
-    EXPECT_EQ(rs.report_due, c.due ? 1 : 0);
-    EXPECT_EQ(rs.period_start, ltime);
-    EXPECT_TRUE(rs.area_stats.empty());
+    EXPECT_EQ(rs.traffic.report_due, c.due ? 1 : 0);
+    EXPECT_EQ(rs.traffic.period_start, ltime);
+    EXPECT_TRUE(rs.traffic.area_stats.empty());
   }
 }
 
@@ -118,17 +118,17 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
   LoadTrafficStats(rs, "/data");
-  ASSERT_EQ(rs.area_stats.size(), 3u);
-  EXPECT_EQ(rs.area_stats[1].area_name, "Mail");
-  EXPECT_EQ(rs.area_stats[2].export_bytes, 1200);
-  EXPECT_EQ(rs.report_due, 0);
+  ASSERT_EQ(rs.traffic.area_stats.size(), 3u);
+  EXPECT_EQ(rs.traffic.area_stats[1].area_name, "Mail");
+  EXPECT_EQ(rs.traffic.area_stats[2].export_bytes, 1200);
+  EXPECT_EQ(rs.traffic.report_due, 0);
 
   SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
   EXPECT_EQ(sys.Console(), "");
-  EXPECT_TRUE(rs.area_stats.empty());
+  EXPECT_TRUE(rs.traffic.area_stats.empty());
 }
 
 TEST_F(StatsTest, SaveKeepsThePermissionBits) {
@@ -150,9 +150,9 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     fresh.SetNow(kSunday);
     RunState state(fresh);
     LoadTrafficStats(state, "/data");
-    EXPECT_EQ(state.period_start, kSunday);
-    EXPECT_EQ(state.report_due, 0);
-    EXPECT_TRUE(state.area_stats.empty());
+    EXPECT_EQ(state.traffic.period_start, kSunday);
+    EXPECT_EQ(state.traffic.report_due, 0);
+    EXPECT_TRUE(state.traffic.area_stats.empty());
     SaveTrafficStats(state, "/data", Settings{});
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
@@ -172,7 +172,7 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   SetArea("BIG", 14, 3);
   CountAreaTraffic(rs, area, 1, INT32_MAX, Pass::kImport);
   CountAreaTraffic(rs, area, 1, 1, Pass::kImport);  // wraps
-  EXPECT_EQ(rs.area_stats.size(), 4u);
+  EXPECT_EQ(rs.traffic.area_stats.size(), 4u);
 
   SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
@@ -191,7 +191,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
   LoadTrafficStats(rs, "/data");
-  ASSERT_EQ(rs.report_due, 1);
+  ASSERT_EQ(rs.traffic.report_due, 1);
   SetReportAddresses();
   SetArea("Mail", 0, 0);
   CountAreaTraffic(rs, area, 1, 20, Pass::kImport);
@@ -233,7 +233,7 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.SetNow(kMonday);
   LoadTrafficStats(rs, "/data");
-  ASSERT_EQ(rs.report_due, 1);
+  ASSERT_EQ(rs.traffic.report_due, 1);
   at.wwiv5 = true;
   SetReportAddresses();
   SetArea("Mail", 0, 0);
@@ -278,7 +278,7 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   sys.AddFile("/data/ZANTOR.DAT", image);
   sys.SetNow(kMonday);
   LoadTrafficStats(rs, "/data");
-  ASSERT_EQ(rs.report_due, 1);
+  ASSERT_EQ(rs.traffic.report_due, 1);
   SaveTrafficStats(rs, "/data", at);
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
@@ -286,8 +286,8 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
 
   RunState next(sys);
   LoadTrafficStats(next, "/data");
-  EXPECT_EQ(next.report_due, 1);
-  EXPECT_EQ(next.area_stats.size(), 3u);
+  EXPECT_EQ(next.traffic.report_due, 1);
+  EXPECT_EQ(next.traffic.area_stats.size(), 3u);
 }
 
 TEST_F(StatsTest, UnreadableFileIsFatal) {
@@ -380,10 +380,10 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     if (sys.HasFile("/data/P2.NET")) {
       EXPECT_EQ(sys.FileBytes("/data/P2.NET").size(), whole_report);
       EXPECT_EQ(dat, cleared_image);
-      EXPECT_EQ(next.report_due, 0);
+      EXPECT_EQ(next.traffic.report_due, 0);
     } else {
       EXPECT_TRUE(dat == old_image || dat == kept_image) << dat.size();
-      EXPECT_EQ(next.report_due, 1);
+      EXPECT_EQ(next.traffic.report_due, 1);
     }
   }
   EXPECT_TRUE(saw_write_failure);
@@ -454,7 +454,7 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
       EXPECT_EQ(sys.FileBytes("/data/P2.NET"), c.report);
       EXPECT_EQ(sys.Console(), "Report of an earlier run sent in P2.NET\n");
     }
-    EXPECT_EQ(rs.report_due, c.sent ? 0 : 1);
+    EXPECT_EQ(rs.traffic.report_due, c.sent ? 0 : 1);
   }
 }
 
