@@ -10,6 +10,7 @@
 // complete file and marked, or unmarked in the kept packet, never both.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -554,12 +555,17 @@ class ExportPass {
     if (!copy.Create()) throw copy.Error();
     File& in = packet_.file();
     if (!in.Seek(0)) throw ReadingFailure(rs_.sys, packet_.path());
-    std::string chunk(1 << 20, '\0');
+    // A chunk no larger than the packet, never zeroed: it is read into.
+    constexpr int64_t kChunk = int64_t{1} << 20;
+    const int64_t size = in.Size();
+    const int64_t chunk_size = size > 0 && size < kChunk ? size : kChunk;
+    const std::unique_ptr<char[]> chunk =
+        std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunk_size));
     for (;;) {
-      const int64_t n = in.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+      const int64_t n = in.Read(chunk.get(), chunk_size);
       if (n < 0) throw ReadingFailure(rs_.sys, packet_.path());
       if (n == 0) break;
-      if (!copy.Write(chunk.data(), static_cast<size_t>(n))) throw copy.Error();
+      if (!copy.Write(chunk.get(), static_cast<size_t>(n))) throw copy.Error();
     }
     if (!copy.Finish()) throw copy.Error();
   }

@@ -114,6 +114,63 @@ TEST(DumpJournal, UndeliveredPacketInJson) {
   EXPECT_EQ(doc["entries"][0]["header_crc"], 484364085u);
 }
 
+// A journal whose messages come from the mailer's inbound: each file taken
+// as it is now against its size and checksum, the kept packet, the ring's
+// append, and what the next run does with them, delivered or not.
+TEST(DumpJournal, InboundPartEachFileAsItIsNow) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "in");
+  const std::string packet = "packet bytes";
+  const auto crc = Crc32(packet.data(), packet.size());
+  WriteFile(dir / "in/a.pkt", packet);
+  WriteFile(dir / "in/b.pkt", packet + "!");
+  WriteFile(dir / "in/ZANTOR.KP$", packet);
+  const std::string journal = WithEnd(Sprintf("ZANTOR IMPORT JOURNAL 2\n"
+                                              "TAKEN 12 %u 8 in/a.pkt\n"
+                                              "ASIDE 12 %u 8 in/b.pkt\n12 in/b.pkt.bad\n"
+                                              "TAKEN 12 %u 8 in/c.pkt\n"
+                                              "KEPT 12 %u 13 in/ZANTOR.KP$\n9 in/a.kept\n"
+                                              "RING 0 0 2\nxy\n"
+                                              "PACKET 0\n",
+                                              crc, crc, crc, crc),
+                                      5);
+  WriteFile(dir / "ZANTOR.JNL", journal);
+  const ProgramResult r = RunDump({"ZANTOR.JNL"}, dir.str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  packet        none, no message goes to WWIV\n"), std::string::npos)
+      << r.out;
+  const std::string taken = "\nFrom the inbound\n  path          in/";
+  EXPECT_NE(r.out.find(taken + "a.pkt\n  as read       12 bytes, CRC-32 " + std::to_string(crc) +
+                       "\n  file now      as read\n  next run      removes it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  set aside as  in/b.pkt.bad\n  file now      changed\n  next run      "
+                       "leaves it as it is and says so\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("c.pkt\n  as read       12 bytes, CRC-32 " + std::to_string(crc) +
+                       "\n  file now      gone\n  next run      nothing: it is gone already\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nKept packet\n  temporary     in/ZANTOR.KP$\n  name          in/a.kept\n"
+                       "  file now      as read\n  next run      names it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nDupe ring append\n  ring before   0 bytes, CRC-32 0\n  block         2 "
+                       "bytes\n  next run      completes the block in ZANTOR.DUP\n"),
+            std::string::npos)
+      << r.out;
+  // Under a packet never delivered, nothing of the inbound goes.
+  const std::string undelivered = WithEnd(
+      Sprintf("ZANTOR IMPORT JOURNAL 2\nSTAMP 1 190 0 1 m\n\nTAKEN 12 %u 8 in/a.pkt\nPACKET 1\n",
+              crc),
+      2);
+  WriteFile(dir / "ZANTOR.JNL", undelivered);
+  WriteFile(dir / "ZANTOR.PKT", "");
+  const Json doc = Json::parse(RunDump({"--json", "ZANTOR.JNL"}, dir.str()).out);
+  EXPECT_EQ(doc["inbound"]["taken"][0]["next_run"], "leaves it: its messages are imported again");
+}
+
 TEST(DumpJournal, TornEarlierAndUnnamedRecords) {
   TempDir dir;
   const std::string whole = FiveStampsAndOneDue(3);

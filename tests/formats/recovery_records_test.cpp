@@ -136,6 +136,51 @@ TEST(JournalRecord, RefusesWrongCountsAndJunk) {
   EXPECT_TRUE(DecodeJournal(test::WithEnd(packet, 1), j));
 }
 
+// The inbound part: the files of the mailer's inbound a delivery takes
+// messages from, the kept packet, the dupe ring's append; with or without
+// a packet of its own.
+const std::string kInboundJournal = test::WithEnd(
+    "ZANTOR IMPORT JOURNAL 2\n"
+    "STAMP 1 191 7 2 /m\nt\n"
+    "TAKEN 120 4294967295 9 /in/a.pkt\n"
+    "ASIDE 0 0 9 /in/b.pkt\n13 /in/b.pkt.bad\n"
+    "KEPT 60 5 14 /in/ZANTOR.KP$\n10 /in/a.kept\n"
+    "RING 0 0 3\nx\ny\n"
+    "PACKET 2\n",
+    5);
+
+TEST(JournalRecord, InboundPartDecodesAndEncodesTheSameBytes) {
+  Journal j;
+  ASSERT_TRUE(DecodeJournal(kInboundJournal, j));
+  EXPECT_EQ(j.packet, 2);
+  EXPECT_EQ(j.entries.size(), 1u);
+  ASSERT_EQ(j.taken.size(), 2u);
+  EXPECT_EQ(j.taken[0], (JournalTaken{"/in/a.pkt", 120, 4294967295u, ""}));
+  EXPECT_EQ(j.taken[1], (JournalTaken{"/in/b.pkt", 0, 0, "/in/b.pkt.bad"}));
+  EXPECT_EQ(j.kept, (JournalKept{"/in/ZANTOR.KP$", "/in/a.kept", 60, 5}));
+  EXPECT_EQ(j.ring, (JournalRing{0, 0, "x\ny"}));
+  EXPECT_TRUE(j.holds_inbound());
+  EXPECT_EQ(EncodeJournal(j), kInboundJournal);
+  for (size_t n = 0; n < kInboundJournal.size(); ++n) {
+    EXPECT_FALSE(DecodeJournal(std::string_view(kInboundJournal).substr(0, n), j)) << n;
+  }
+  // Without a packet: the inbound's files alone.
+  const std::string alone = test::WithEnd("ZANTOR IMPORT JOURNAL 2\nTAKEN 1 2 1 x\nPACKET 0\n", 1);
+  ASSERT_TRUE(DecodeJournal(alone, j));
+  EXPECT_EQ(j.packet, 0);
+  EXPECT_EQ(EncodeJournal(j), alone);
+  // Out of their order, twice, or without their second path.
+  for (const char* body : {"KEPT 1 1 1 t\n1 p\nTAKEN 1 2 1 x\n", "RING 0 0 0\n\nRING 0 0 0\n\n",
+                           "ASIDE 1 2 1 x\n", "TAKEN 1 2 0 \n", "TAKEN -1 2 1 x\n"}) {
+    EXPECT_FALSE(DecodeJournal(
+        test::WithEnd(std::string("ZANTOR IMPORT JOURNAL 2\n") + body + "PACKET 0\n", 2), j))
+        << body;
+    EXPECT_FALSE(DecodeJournal(
+        test::WithEnd(std::string("ZANTOR IMPORT JOURNAL 2\n") + body + "PACKET 0\n", 1), j))
+        << body;
+  }
+}
+
 TEST(IntentRecord, DecodesEveryFieldAndEncodesTheSameBytes) {
   IntentRecord r;
   ASSERT_TRUE(DecodeIntent(kIntent, r));

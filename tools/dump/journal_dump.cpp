@@ -64,6 +64,10 @@ std::string EntryNextRun(const JournalEntry& e, bool delivered, const std::strin
 }
 
 std::string JournalNextRun(const Journal& j, bool delivered) {
+  if (j.packet == 0 && j.holds_inbound()) {
+    return "no message of the inbound's packets goes to WWIV: finishes their part (the dupe "
+           "ring, the kept packet, the packets' removal) and tries any pending stamp again";
+  }
   if (j.packet == 0) {
     return "tries every pending stamp again; the run ends 255 until each is made";
   }
@@ -107,6 +111,61 @@ Json EntryDoc(Platform& sys, const JournalEntry& e, bool delivered) {
   return d;
 }
 
+// A file of the mailer's inbound against the size and checksum the
+// journal holds.
+std::string InboundNow(Platform& sys, const std::string& path, int64_t size, uint32_t crc) {
+  std::unique_ptr<File> file = sys.Open(path, OpenMode::kRead);
+  if (!file) return sys.Stat(path).exists ? "cannot be read" : "gone";
+  std::string bytes;
+  const bool read = ReadFile(*file, bytes);
+  file->Close();
+  if (!read) return "cannot be read";
+  const bool same =
+      static_cast<int64_t>(bytes.size()) == size && Crc32(bytes.data(), bytes.size()) == crc;
+  return same ? "as read" : "changed";
+}
+
+// The inbound part: each file taken, the kept packet, the ring's append,
+// and what the next run does with each.
+Json InboundDoc(Platform& sys, const Journal& j, bool delivered) {
+  Json d;
+  d["taken"] = Json::array();
+  for (const JournalTaken& t : j.taken) {
+    Json e;
+    e["path"] = Latin1(t.path);
+    e["size"] = t.size;
+    e["crc"] = t.crc;
+    if (!t.aside.empty()) e["aside"] = Latin1(t.aside);
+    const std::string now = InboundNow(sys, t.path, t.size, t.crc);
+    e["file_now"] = now;
+    e["next_run"] = !delivered         ? "leaves it: its messages are imported again"
+                    : now == "as read" ? (t.aside.empty() ? "removes it" : "renames it aside")
+                    : now == "gone"    ? "nothing: it is gone already"
+                                       : "leaves it as it is and says so";
+    d["taken"].push_back(e);
+  }
+  if (j.kept) {
+    const std::string now = InboundNow(sys, j.kept->temp, j.kept->size, j.kept->crc);
+    d["kept"] = {{"temp", Latin1(j.kept->temp)},
+                 {"path", Latin1(j.kept->path)},
+                 {"size", j.kept->size},
+                 {"crc", j.kept->crc},
+                 {"file_now", now},
+                 {"next_run", !delivered         ? "removes the temporary"
+                              : now == "as read" ? "names it"
+                                                 : "looks for it under its names; without it "
+                                                   "the packets it came from stay"}};
+  }
+  if (j.ring) {
+    d["ring"] = {{"size_before", j.ring->size_before},
+                 {"crc_before", j.ring->crc_before},
+                 {"block_bytes", j.ring->block.size()},
+                 {"next_run", delivered ? "completes the block in ZANTOR.DUP"
+                                        : "cuts ZANTOR.DUP back to its size before the block"}};
+  }
+  return d;
+}
+
 }  // namespace
 
 Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view bytes) {
@@ -133,14 +192,53 @@ Json DecodeJournalFile(Platform& sys, const std::string& path, std::string_view 
   doc["next_run"] = JournalNextRun(j, delivered);
   doc["entries"] = Json::array();
   for (const JournalEntry& e : j.entries) doc["entries"].push_back(EntryDoc(sys, e, delivered));
+  if (j.holds_inbound()) doc["inbound"] = InboundDoc(sys, j, delivered);
   return doc;
 }
+
+namespace {
+
+std::string RenderInbound(const Json& in) {
+  std::string out;
+  for (const Json& t : in["taken"]) {
+    out += Sprintf("\nFrom the inbound\n  %-13s %s\n", "path",
+                   Shown(FromLatin1(t["path"].get<std::string>())).c_str());
+    out += Sprintf("  %-13s %lld bytes, CRC-32 %u\n", "as read", t["size"].get<long long>(),
+                   t["crc"].get<uint32_t>());
+    if (t.contains("aside")) {
+      out += Sprintf("  %-13s %s\n", "set aside as",
+                     Shown(FromLatin1(t["aside"].get<std::string>())).c_str());
+    }
+    out += Sprintf("  %-13s %s\n", "file now", t["file_now"].get<std::string>().c_str());
+    out += Sprintf("  %-13s %s\n", "next run", t["next_run"].get<std::string>().c_str());
+  }
+  if (in.contains("kept")) {
+    const Json& k = in["kept"];
+    out += Sprintf("\nKept packet\n  %-13s %s\n  %-13s %s\n", "temporary",
+                   Shown(FromLatin1(k["temp"].get<std::string>())).c_str(), "name",
+                   Shown(FromLatin1(k["path"].get<std::string>())).c_str());
+    out += Sprintf("  %-13s %s\n", "file now", k["file_now"].get<std::string>().c_str());
+    out += Sprintf("  %-13s %s\n", "next run", k["next_run"].get<std::string>().c_str());
+  }
+  if (in.contains("ring")) {
+    const Json& r = in["ring"];
+    out += Sprintf("\nDupe ring append\n  %-13s %lld bytes, CRC-32 %u\n  %-13s %zu bytes\n",
+                   "ring before", r["size_before"].get<long long>(),
+                   r["crc_before"].get<uint32_t>(), "block", r["block_bytes"].get<size_t>());
+    out += Sprintf("  %-13s %s\n", "next run", r["next_run"].get<std::string>().c_str());
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string RenderJournal(const Json& doc) {
   std::string out = "\n";
   if (doc.contains("packet")) {
     const int packet = doc["packet"].get<int>();
-    out += packet == 0 ? Sprintf("  %-13s none, only pending stamps\n", "packet")
+    out += packet == 0 ? Sprintf("  %-13s none, %s\n", "packet",
+                                 doc.contains("inbound") ? "no message goes to WWIV"
+                                                         : "only pending stamps")
                        : Sprintf("  %-13s P%d.NET\n", "packet", packet);
   }
   out += Sprintf("  %-13s %s\n", "next run", doc["next_run"].get<std::string>().c_str());
@@ -162,6 +260,7 @@ std::string RenderJournal(const Json& doc) {
     out += Sprintf("  %-13s %s\n", "file now", e["file_now"].get<std::string>().c_str());
     out += Sprintf("  %-13s %s\n", "next run", e["next_run"].get<std::string>().c_str());
   }
+  if (doc.contains("inbound")) out += RenderInbound(doc["inbound"]);
   return out;
 }
 
