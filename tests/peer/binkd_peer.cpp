@@ -233,6 +233,59 @@ bool BinkdLink::Poll(const BinkdNode& caller, const BinkdNode& called) {
   return ok;
 }
 
+namespace {
+
+// A binkp frame (FTS-1026): two bytes of size, its top bit set for a
+// command, then the command's number and its argument.
+std::string CommandFrame(uint8_t command, const std::string& argument) {
+  const size_t size = argument.size() + 1;
+  std::string frame;
+  frame += static_cast<char>(0x80 | ((size >> 8) & 0x7F));
+  frame += static_cast<char>(size & 0xFF);
+  frame += static_cast<char>(command);
+  return frame + argument;
+}
+
+}  // namespace
+
+StalledCall::StalledCall(const BinkdNode& node, const std::string& address) {
+  constexpr uint8_t kAddress = 1;  // M_ADR
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(node.port));
+  const std::string frame = CommandFrame(kAddress, address + "@fidonet");
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      write(fd_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+    ADD_FAILURE() << "cannot call binkd on port " << node.port;
+    return;
+  }
+  const auto end = Clock::now() + kStartBound;
+  while (Clock::now() < end) {
+    for (const std::string& name : ListDir(node.outbound)) {
+      if (name.ends_with(".bsy")) busy_file_ = node.outbound + "/" + name;
+    }
+    if (!busy_file_.empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "binkd made no .bsy for the call:\n" << ReadFile(node.log);
+}
+
+StalledCall::~StalledCall() {
+  HangUp();
+}
+
+void StalledCall::HangUp() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  const auto end = Clock::now() + kStartBound;
+  while (!busy_file_.empty() && Exists(busy_file_) && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(!busy_file_.empty() && Exists(busy_file_)) << busy_file_ << " stays after the call";
+}
+
 void BinkdLink::Stop() {
   EndGroup(gateway_.server);
   EndGroup(uplink_.server);

@@ -74,6 +74,26 @@ class BinkdLink {
   BinkdNode gateway_, uplink_;
 };
 
+// A binkp caller that presents `address` to the binkd of `node` and then
+// says nothing more: binkd holds that address's .bsy in its outbound, as
+// it does for a session under way, until the call ends (the destructor
+// hangs up).
+class StalledCall {
+ public:
+  StalledCall(const BinkdNode& node, const std::string& address);
+  ~StalledCall();
+  StalledCall(const StalledCall&) = delete;
+  StalledCall& operator=(const StalledCall&) = delete;
+  // The .bsy binkd made for the caller, or "" when none came in time.
+  const std::string& busy_file() const { return busy_file_; }
+  // Hangs up and waits until binkd has removed the .bsy.
+  void HangUp();
+
+ private:
+  int fd_ = -1;
+  std::string busy_file_;
+};
+
 // The gateway's binkd configuration as `file` of the source tree gives it
 // ("README.md", "man/zantor.1"): the lines after its "# /home/bbs/fido/
 // binkd.cfg" heading, the manual's escapes undone.

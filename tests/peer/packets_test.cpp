@@ -364,6 +364,42 @@ TEST_F(PacketPeers, ExportedPacketsAreTossedByTheUplink) {
   }
 }
 
+// While binkd is in a session with the uplink it holds the uplink's .bsy:
+// the export waits MAILER_WAIT: seconds, leaves its packet named in the
+// outbound with one line and writes no flow file under binkd's .bsy; the
+// next run, with the session over, lists the packet, and binkd carries it.
+TEST_F(PacketPeers, ExportLeavesTheFlowFileWhileBinkdHoldsTheBsy) {
+  test::WriteFile(Data("FIDO.NET"), ReadFile(Data("FIDO.NET")) + "MAILER_WAIT: 1\n");
+  test::WriteFile(Data("s7.NET"), test::Post(12, "Held post", "Waits for binkd\r\n"));
+  const std::string outbound = link.gateway().outbound;
+  test::StalledCall call(link.gateway(), test::kUplinkAddress);
+  ASSERT_EQ(call.busy_file(), outbound + "/00640001.bsy");
+  const std::string binkds = ReadFile(call.busy_file());
+
+  const std::string out = Gateway("/F");
+  EXPECT_NE(out.find(call.busy_file() + " is held by the mailer: 1 packets left for the next run"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile(Data("s7.NET")), "");
+  EXPECT_FALSE(test::Exists(outbound + "/00640001.flo"));
+  EXPECT_EQ(ReadFile(call.busy_file()), binkds);
+  std::vector<std::string> packets = test::ListDir(outbound);
+  std::erase_if(packets, [](const std::string& n) { return !n.ends_with(".pkt"); });
+  ASSERT_EQ(packets.size(), 1u);
+  call.HangUp();
+
+  Gateway("/F");
+  EXPECT_EQ(ReadFile(outbound + "/00640001.flo"), "^" + outbound + "/" + packets[0] + "\n");
+  ASSERT_TRUE(link.GatewayPolls());
+  uplink.Toss();
+  EXPECT_EQ(Complaints(), "");
+  const std::map<std::string, StoredFields> stored = UplinkStored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(test::MaskSerial(stored.begin()->second.text),
+            kPacketKludges + "Name: SYSOP \r\rWaits for binkd\r" + kPostEnd +
+                "SEEN-BY: 100/1 5\r\x01PATH: 100/5 1\r" + kNul);
+}
+
 // The README's cron line for binkd (the same in the manual page), run by
 // the shell from another directory with its paths pointing into the
 // temporary system: one whole mail cycle both ways. It fetches what the

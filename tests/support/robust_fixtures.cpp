@@ -557,9 +557,11 @@ void MakeTrafficDataPath(const std::string& dir, const Traffic& t) {
   if (t.report_due) config += "COORDINATOR: 9\n";
   if (t.packets || t.inbound > 0) {
     // The inbound's packets carry the password PW, which the uplink's line
-    // names only where the outbound's do not need it.
+    // names only where the outbound's do not need it. Small packets out: a
+    // batch of several.
     config += "INBOUND: " + dir + "/in\nOUTBOUND: " + dir + "/out\nUPLINK: 1:100/1" +
               (t.packets ? "" : " pw") + "\n";
+    if (t.packets) config += "PACKET_SIZE: 16\n";
     fs::create_directories(dir + "/in");
     fs::create_directories(dir + "/out");
   }

@@ -43,7 +43,8 @@ struct Traffic {
   // report (the period's start is taken from the clock when made).
   bool report_due = false;
   // The first sub area and the mail area travel in FidoNet packets, to the
-  // uplink 1:100/1 through the outbound "<dir>/out"; the stored messages
+  // uplink 1:100/1 through the outbound "<dir>/out" in packets of 16 KiB;
+  // the stored messages
   // are then spread over the other areas only.
   bool packets = false;
   // FidoNet messages "PKT <i>" in packets in INBOUND, echomail of the area
