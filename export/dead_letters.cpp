@@ -241,7 +241,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
     if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
-  RemoveRecord(rs, rs.data_path);
+  RemoveRecord(rs, rs.data_path);  // the marks on disk first (5)
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {

@@ -132,7 +132,7 @@ void RecoverExport(RunState& rs, const std::string& datapath) {
     }
   }
   if (packet && (!packet->Sync() || !packet->Close())) throw WriteFailure(sys, intent.packet);
-  RemoveRecord(sys, record, datapath);
+  RemoveRecord(sys, record, datapath);  // the marks on disk first (5)
   RemoveTemporaries(sys, never_named);
   if (marked > 0) {
     rs.report.Note(Sprintf(rs.dry_run ? "Export of an earlier run would be finished: %d would be "

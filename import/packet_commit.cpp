@@ -489,7 +489,7 @@ void InboundPacket::StampDelivered(const StampList& stamps) {
     }
   }
   // Until the stamps are on disk the journal stays whole: the next run
-  // writes them again.
+  // writes them again (5).
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs_, DirectoryOf(written.front()));
   // The inbound part is finished before the journal goes: until then a
   // stop leaves it for the next run to finish.
@@ -545,10 +545,10 @@ namespace {
 // What the recovery did, in one line.
 void SayRecovered(RunState& rs, const Journal& journal, bool delivered, size_t stamped) {
   if (journal.packet == 0 && !journal.taken.empty()) {
-    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu packets "
-                                        "of the inbound would go\n"
-                                      : "Import of an earlier run finished: %zu packets of the "
-                                        "inbound gone\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished for its %zu "
+                                        "files of the inbound\n"
+                                      : "Import of an earlier run finished for its %zu files of "
+                                        "the inbound\n",
                            journal.taken.size()));
   }
   if (journal.packet == 0) return;
@@ -571,7 +571,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kPacketTemp, rs.data_case);
   const std::string journal_name = InDataPath(datapath, kJournalFile, rs.data_case);
-  sys.Delete(InDataPath(datapath, kJournalTemp, rs.data_case));
+  sys.Delete(InDataPath(datapath, kJournalTemp, rs.data_case));  // never named: not a record (1)
   std::string bytes;
   if (!ReadJournalFile(sys, journal_name, bytes)) {
     sys.Delete(temp);
@@ -601,7 +601,7 @@ void RecoverImport(RunState& rs, const std::string& datapath) {
     if (!RestampEntry(rs, e, done)) return ReportCantWrite(rs, e.path);
   }
   // Until the stamps are on disk the journal stays as it is, for the next
-  // run.
+  // run (5).
   const std::vector<std::string>& written = done.written;
   if (!FlushStamps(sys, written)) return ReportCantWrite(rs, DirectoryOf(written.front()));
   const InboundPart inbound{journal.taken, journal.kept, journal.ring};
