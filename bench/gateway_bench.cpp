@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
     std::printf(
         "usage: zantor_bench [--full] [--results FILE] [benchmark options]\n"
         "  --full     adds M=50000 to the default M=1000 and 10000 (A=1, 5, 50, 500)\n"
+        "             and the packet export at 50000 to the packet cells (pkt-*)\n"
         "  --results  also writes the table and the goals to FILE\n"
         "  TMPDIR  where the data paths are generated (default /tmp)\n");
     benchmark::PrintDefaultHelp();
