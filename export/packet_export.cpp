@@ -62,8 +62,10 @@ std::optional<std::string> PacketExport::Begin() {
       return *begun_;
     }
     owed_on_disk_ = true;
-  } else if (sys_.Stat(record).exists) {
-    throw OpenFailure(sys_, record);
+  } else if (const int code = sys_.LastError(); code != ENOENT) {
+    // Only a record that is not there owes nothing: one that will not open
+    // stops the run, and is never replaced by one without its lines.
+    if (code != 0 || sys_.Stat(record).exists) throw OpenFailure(sys_, record);
   }
   return std::nullopt;
 }

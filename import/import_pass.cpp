@@ -585,7 +585,13 @@ void ImportPass::ImportPackets(const PassPlan& walk) {
   rules.settle_seconds = rs_.settle_seconds;
   if (ScanInbound(rs_.sys, rules.dir).empty() || !HavePacket()) return;
   ring_.emplace(rs_.sys, data_path_, rs_.data_case);
-  ring_->Load(rules.now, static_cast<int>(packets_.dupe_days));
+  try {
+    ring_->Load(rules.now, static_cast<int>(packets_.dupe_days));
+  } catch (const FatalError&) {
+    // A ring that did not load has no block for the commit.
+    ring_.reset();
+    throw;
+  }
   const InboundRead read = ReadInbound(rs_.sys, rules);
   std::vector<std::vector<uint32_t>> by_area(areas.size());
   RouteMessages(areas, read, by_area);

@@ -545,10 +545,10 @@ namespace {
 // What the recovery did, in one line.
 void SayRecovered(RunState& rs, const Journal& journal, bool delivered, size_t stamped) {
   if (journal.packet == 0 && !journal.taken.empty()) {
-    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished: %zu packets "
-                                        "of the inbound would go\n"
-                                      : "Import of an earlier run finished: %zu packets of the "
-                                        "inbound gone\n",
+    rs.report.Note(Sprintf(rs.dry_run ? "Import of an earlier run would be finished for its %zu "
+                                        "files of the inbound\n"
+                                      : "Import of an earlier run finished for its %zu files of "
+                                        "the inbound\n",
                            journal.taken.size()));
   }
   if (journal.packet == 0) return;

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "formats/checksum.h"
 #include "formats/fido_packet.h"
+#include "formats/text.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/support.h"
 
@@ -283,6 +285,44 @@ TEST_F(PacketImport, OnlyWholePacketsOfTheirNamesAreRead) {
   std::vector<test::PacketPiece> pieces;
   ASSERT_TRUE(test::SplitPacket(Get("P1.NET"), pieces));
   EXPECT_EQ(pieces.size(), 1u);
+}
+
+// A journal of a delivery whose messages came from the inbound: the next
+// run removes each file that is still the one read (its size and CRC-32),
+// renames aside the one that broke, and leaves one changed since, with a
+// line.
+TEST_F(PacketImport, RecoveryRemovesOnlyTheFilesItRead) {
+  Config("SUB: 12 7 - ECHO N\n");
+  const std::string in = dir / "in";
+  const std::string read = Packet({Echo("ECHO", "One\r")});
+  const auto crc = Crc32(read.data(), read.size());
+  Put("in/a.pkt", read);
+  Put("in/b.pkt", read);
+  Put("in/c.pkt", read + "changed");
+  std::string body = "ZANTOR IMPORT JOURNAL 2\n";
+  for (const char* name : {"a.pkt", "c.pkt"}) {
+    const std::string path = in + "/" + name;
+    body += Sprintf("TAKEN %zu %u %zu %s\n", read.size(), crc, path.size(), path.c_str());
+  }
+  const std::string b = in + "/b.pkt", aside = b + ".bad";
+  body += Sprintf("ASIDE %zu %u %zu %s\n%zu %s\n", read.size(), crc, b.size(), b.c_str(),
+                  aside.size(), aside.c_str());
+  body += "PACKET 0\n";
+  Put("ZANTOR.JNL", body + Sprintf("END 3 %u\n", Crc32(body.data(), body.size())));
+  const test::RunResult r = test::RunZantor({dir.str(), "/W"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Import of an earlier run finished for its 3 files of the inbound\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(in + "/c.pkt changed since its messages were imported: left as it is\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(test::Exists(in + "/a.pkt"));
+  EXPECT_EQ(ReadFile(aside), read);
+  // The file left is read as any other: its packet is whole, its message
+  // then imported.
+  EXPECT_EQ(Inbound(), std::vector<std::string>{"b.pkt.bad"});
+  EXPECT_FALSE(test::Exists(dir / "ZANTOR.JNL"));
 }
 
 }  // namespace

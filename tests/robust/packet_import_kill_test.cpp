@@ -1,5 +1,6 @@
-// The import of packets killed with SIGKILL at every file operation of its
-// run, then run again to its end: each message of INBOUND is delivered to WWIV exactly
+// The import of packets killed with SIGKILL, or its power cut (writes not
+// synced lost whole, or torn), at every file operation of its run, then run
+// again to its end: each message of INBOUND is delivered to WWIV exactly
 // once, or kept exactly once, the dupe dropped, the broken packet set aside
 // once, and nothing of the mailer's is left behind.
 #include <gtest/gtest.h>
@@ -13,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "formats/fido_packet.h"
+#include "platform/posix_platform.h"
+#include "tests/doubles/fault_platform.h"
+#include "tests/doubles/power_cut_platform.h"
 #include "tests/support/bundle_writer.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/robust_fixtures.h"
@@ -178,6 +183,93 @@ TEST(PacketImportKill, KilledAtEveryOperationEachMessageArrivesOnce) {
     EXPECT_EQ(s.delivered, delivered) << Said(s);
     EXPECT_EQ(s.kept, kept) << Said(s);
     EXPECT_TRUE(s.problems.empty()) << Said(s);
+    if (testing::Test::HasFailure()) return;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The run in this process on a platform whose power goes off at operation
+// `off_at` (0: never); what was synced is on disk afterwards.
+int64_t RunCut(const std::string& dir, int64_t off_at, uint32_t tear) {
+  PosixPlatform posix;
+  test::CapturingPlatform quiet(posix);
+  test::PowerCutPlatform sys(quiet, off_at, tear);
+  RunMain(sys, {"zantor", dir, "/W"});
+  sys.PowerOn();
+  return sys.Count();
+}
+
+TEST(PacketImportPowerCut, CutAtEveryOperationEachMessageArrivesOnce) {
+  const std::map<std::string, int> delivered{{"M1", 1}, {"M2", 1}, {"M3", 1}, {"M6", 1}, {"M8", 1}};
+  const std::map<std::string, int> kept{{"M4", 1}, {"M5", 1}};
+  test::TempDir root;
+  int64_t total = 0;
+  {
+    const std::string dir = root / "count";
+    const Inbound in = MakeDataPath(dir);
+    total = RunCut(dir, 0, 0);
+    const Seen s = Look(dir, in);
+    ASSERT_EQ(s.delivered, delivered) << Said(s);
+    ASSERT_TRUE(s.problems.empty()) << Said(s);
+  }
+  for (const uint32_t tear : {0u, 7u}) {
+    for (int64_t n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "power off at operation " << n << " of " << total
+                                      << (tear != 0 ? ", writes torn" : ""));
+      const std::string dir = root / ("at" + std::to_string(n));
+      const Inbound in = MakeDataPath(dir);
+      RunCut(dir, n, tear);
+      for (const std::string& name : test::ListDir(dir)) {
+        if (name.size() > 4 && name[0] == 'P' && name.substr(name.size() - 4) == ".NET") {
+          std::vector<test::PacketPiece> pieces;
+          EXPECT_TRUE(test::SplitPacket(test::ReadFile(dir + "/" + name), pieces)) << name;
+        }
+      }
+      const test::RunResult again = test::RunZantor({dir, "/W"});
+      ASSERT_EQ(again.status, 0) << again.out;
+      const Seen s = Look(dir, in);
+      EXPECT_EQ(s.delivered, delivered) << Said(s);
+      EXPECT_EQ(s.kept, kept) << Said(s);
+      EXPECT_TRUE(s.problems.empty()) << Said(s);
+      if (testing::Test::HasFailure()) return;
+      std::filesystem::remove_all(dir);
+    }
+  }
+}
+
+// Each operation of the run failing in turn (the run stops, or goes on
+// past what it cannot do), then a clean run: the same.
+TEST(PacketImportFault, EachOperationFailingEachMessageArrivesOnce) {
+  const std::map<std::string, int> delivered{{"M1", 1}, {"M2", 1}, {"M3", 1}, {"M6", 1}, {"M8", 1}};
+  const std::map<std::string, int> kept{{"M4", 1}, {"M5", 1}};
+  test::TempDir root;
+  int64_t total = 0;
+  {
+    const std::string dir = root / "count";
+    MakeDataPath(dir);
+    PosixPlatform posix;
+    test::CapturingPlatform quiet(posix);
+    FaultPlatform sys(quiet);
+    ASSERT_EQ(RunMain(sys, {"zantor", dir, "/W"}), 0) << quiet.out;
+    total = sys.Count();
+  }
+  for (int64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << "operation " << n << " of " << total << " failing");
+    const std::string dir = root / ("at" + std::to_string(n));
+    const Inbound in = MakeDataPath(dir);
+    {
+      PosixPlatform posix;
+      test::CapturingPlatform quiet(posix);
+      FaultPlatform sys(quiet);
+      sys.FailNth(n);
+      RunMain(sys, {"zantor", dir, "/W"});
+    }
+    const test::RunResult again = test::RunZantor({dir, "/W"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    const Seen s = Look(dir, in);
+    EXPECT_EQ(s.delivered, delivered) << Said(s) << again.out;
+    EXPECT_EQ(s.kept, kept) << Said(s) << again.out;
+    EXPECT_TRUE(s.problems.empty()) << Said(s) << again.out;
     if (testing::Test::HasFailure()) return;
     std::filesystem::remove_all(dir);
   }
