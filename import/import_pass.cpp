@@ -668,6 +668,9 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
   read_ = ConvertStoredText(area_, stored_, reader_, text_line_, text_, kLongestText);
   const std::string& from = read.files[read.messages[i].file].path;
   if (read_.length == kTextTooLong) return Keep(i, "too long to import");
+  // Without a LOCAL: line above its area nothing can be imported there (a
+  // stored message waits in its area; a packet's is kept).
+  if (area_.local_node == 0) return Keep(i, "LOCAL: is 0 at its area's line");
   if (read_.gate == area_.local_node) {
     dropped_.push_back(from + ": a message of this gateway's (its WWIVGATE line): not imported\n");
     return;
