@@ -441,7 +441,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   }
   RecoverImport(rs, datapath);
   RecoverExport(rs, datapath);
-  LoadTrafficStats(rs, datapath);
+  LoadTrafficStats(rs);
   // A pass that walks after the other's starts with the settings that
   // walk left.
   bool walked = false;
@@ -454,7 +454,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     walked = walked || took;
     PassSummary(rs, pass);
   }
-  SaveTrafficStats(rs, datapath, last);
+  SaveTrafficStats(rs, last);
   const int64_t end = sys.Now();
   sys.Print(Sprintf("Total time: %ld Seconds\n", static_cast<long>(end - start)));
   progress.Total(end - start);

@@ -71,7 +71,8 @@ bool ReadStatsFile(RunState& rs, File& file, const std::string& path) {
 
 // Writes `image` as the new ZANTOR.DAT, keeping the permission bits the
 // sysop gave the old one (durable steps (1) to (3)).
-void ReplaceStatsFile(RunState& rs, const std::string& datapath, const std::string& image) {
+void ReplaceStatsFile(RunState& rs, const std::string& image) {
+  const std::string& datapath = rs.data_path;
   StepFailure failure;
   ThrowIfFailed(
       ReplaceFile(rs.sys, InDataPath(datapath, kStatsFile, rs.data_case),
@@ -176,7 +177,8 @@ std::string ReportRecord(RunState& rs, const Settings& at) {
 // still there, and it is made again); another period means the counters
 // are gone, and the report is named now. When no name is free the report
 // waits under ZANTOR.RP$ for a later run.
-void SendReport(RunState& rs, const std::string& datapath, const Settings& at) {
+void SendReport(RunState& rs, const Settings& at) {
+  const std::string& datapath = rs.data_path;
   rs.sys.Print(rs.dry_run ? "Would send out Log file\n" : "Sending out Log file\n");
   Platform& sys = rs.sys;
   StagedFile report(sys, InDataPath(datapath, kReportTemp, rs.data_case));
@@ -188,7 +190,7 @@ void SendReport(RunState& rs, const std::string& datapath, const Settings& at) {
   }
   StartPeriod(rs, sys.Now());
   rs.traffic.report_due = 0;
-  ReplaceStatsFile(rs, datapath, StatsImage(rs));
+  ReplaceStatsFile(rs, StatsImage(rs));
   if (report.NameFirstFree(names, datapath) < 0) ReportNoPacketName(rs);  // (2, 3)
 }
 
@@ -244,7 +246,8 @@ bool StoredPeriod(Platform& sys, const std::string& path, int32_t& ltime) {
 
 // A report an earlier run left under ZANTOR.RP$: named when its counters
 // are gone, else dropped (see SendReport).
-void SettleReport(RunState& rs, const std::string& datapath) {
+void SettleReport(RunState& rs) {
+  const std::string& datapath = rs.data_path;
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kReportTemp, rs.data_case);
   if (!sys.Stat(temp).exists) return;
@@ -269,9 +272,10 @@ void SettleReport(RunState& rs, const std::string& datapath) {
 
 }  // namespace
 
-void LoadTrafficStats(RunState& rs, const std::string& datapath) {
+void LoadTrafficStats(RunState& rs) {
+  const std::string& datapath = rs.data_path;
   const std::string path = InDataPath(datapath, kStatsFile, rs.data_case);
-  SettleReport(rs, datapath);
+  SettleReport(rs);
   rs.traffic.report_due = 0;
   const int64_t now = rs.sys.Now();
   // A statistics file that is not there starts a new period; one that is
@@ -346,11 +350,11 @@ void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t byt
   }
 }
 
-void SaveTrafficStats(RunState& rs, const std::string& datapath, const Settings& at) {
+void SaveTrafficStats(RunState& rs, const Settings& at) {
   // The counters are saved first, so a report that cannot be sent stays
   // due with this run's traffic in it.
-  ReplaceStatsFile(rs, datapath, StatsImage(rs));
-  if (rs.traffic.report_due && at.coordinator_node != 0) SendReport(rs, datapath, at);
+  ReplaceStatsFile(rs, StatsImage(rs));
+  if (rs.traffic.report_due && at.coordinator_node != 0) SendReport(rs, at);
   rs.traffic.area_stats.clear();
 }
 

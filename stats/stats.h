@@ -17,7 +17,7 @@ enum class Pass : uint8_t;
 
 // Before the first pass: loads ZANTOR.DAT and decides whether the report is
 // due in this run.
-void LoadTrafficStats(RunState& rs, const std::string& datapath);
+void LoadTrafficStats(RunState& rs);
 // At the end of an area in which a pass listed messages.
 void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t bytes, Pass pass);
 // Takes back what CountAreaTraffic counted for `area` in the export pass: messages
@@ -26,6 +26,6 @@ void CountAreaTraffic(RunState& rs, const Area& area, int32_t messages, int32_t 
 void UncountExport(RunState& rs, const Area& area, int32_t messages, int32_t bytes, bool none_left);
 // After the last pass: sends the report when due, then writes ZANTOR.DAT.
 // `at`: the gateway's settings as the run's last walk of FIDO.NET left them.
-void SaveTrafficStats(RunState& rs, const std::string& datapath, const Settings& at);
+void SaveTrafficStats(RunState& rs, const Settings& at);
 
 }  // namespace zantor

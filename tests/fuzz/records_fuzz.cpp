@@ -33,7 +33,9 @@ void CheckJournal(std::string_view bytes) {
   const std::string again = zantor::EncodeJournal(j);
   zantor::Journal k;
   FUZZ_CHECK(zantor::DecodeJournal(again, k), again);
-  FUZZ_CHECK(zantor::EncodeJournal(k) == again && k.entries.size() == j.entries.size(), again);
+  FUZZ_CHECK(zantor::EncodeJournal(k) == again && k.entries.size() == j.entries.size() &&
+                 k.taken == j.taken && k.kept == j.kept && k.ring == j.ring,
+             again);
   FUZZ_CHECK(!zantor::DecodeJournal(std::string_view(again).substr(0, again.size() - 1), k), again);
 }
 

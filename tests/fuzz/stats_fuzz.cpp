@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sys.SetNow(636545167);
   sys.AddFile("/d/ZANTOR.DAT", std::string(reinterpret_cast<const char*>(data), size));
   zantor::RunState rs(sys);
+  rs.data_path = "/d";
   zantor::Settings at;
   at.coordinator_node = 3;
-  zantor::LoadTrafficStats(rs, "/d");
+  zantor::LoadTrafficStats(rs);
   const size_t loaded = rs.traffic.area_stats.size();
   FUZZ_CHECK(size < 4 || loaded == (size - 4) / 60, "entries loaded");
   const bool due = rs.traffic.report_due != 0;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zantor::CountAreaTraffic(rs, area, 1, 100, zantor::Pass::kImport);
   const size_t entries = rs.traffic.area_stats.size();
   FUZZ_CHECK(entries >= loaded && entries <= loaded + 2, "entries counted");
-  zantor::SaveTrafficStats(rs, "/d", at);
+  zantor::SaveTrafficStats(rs, at);
 
   const std::string saved = sys.FileBytes("/d/ZANTOR.DAT");
   FUZZ_CHECK(saved.size() == (due ? 4 : 4 + 60 * entries), "statistics file size");

@@ -208,6 +208,18 @@ TEST_F(PacketImport, WhatNoAreaTakesIsKeptAndDupesAndOwnEchoesAreDropped) {
   EXPECT_EQ(Inbound(), std::vector<std::string>{"00000001.kept"});
 }
 
+// With LOCAL: 0 at its area's line nothing is imported there: a packet's
+// messages are kept, never dropped as the gateway's own.
+TEST_F(PacketImport, WithoutLocalNodeMessagesAreKept) {
+  test::WriteFile(dir / "FIDO.NET", "NODE: 1\nFZONE: 1\nFNET: 100\nFNODE: 5\nINBOUND: " +
+                                        (dir / "in") + "\nUPLINK: 1:100/1\nSUB: 12 7 - ECHO N\n");
+  const PackedMessage post = Echo("ECHO", "One\r");
+  Put("in/00000001.pkt", Packet({post}));
+  EXPECT_NE(Run().find("LOCAL: is 0 at its area's line: kept in"), std::string::npos);
+  EXPECT_EQ(Get("in/00000001.kept"), Packet({post}));
+  EXPECT_FALSE(test::Exists(dir / "P1.NET"));
+}
+
 // A packet that is not for the gateway, not from the uplink, without its
 // password, of another type or cut in its header is renamed aside with one
 // line, nothing of it imported, and the rest of INBOUND imported; one cut

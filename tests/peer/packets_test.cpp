@@ -263,7 +263,7 @@ TEST_F(PacketPeers, ImportsWhatTheUplinkScanned) {
 // bundles (ARCmail, with Info-ZIP's zip as its packer), as hubs do; binkd
 // carries the bundle, and the gateway imports what it holds as it does the
 // packets themselves, and takes the bundle out of the inbound.
-TEST_F(PacketPeers, DISABLED_ImportsTheBundleTheUplinkPacked) {
+TEST_F(PacketPeers, ImportsTheBundleTheUplinkPacked) {
   if (test::FindProgram("zip").empty()) {
     GTEST_SKIP() << "zip is not on PATH (Debian package zip): crashmail packs no bundles";
   }

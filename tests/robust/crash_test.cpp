@@ -219,6 +219,9 @@ TEST(Crash, KilledAnywhereWithAreasInPacketsLosesNothing) {
     const TrafficCheck c = CheckTraffic(dir, traffic, true);
     ASSERT_TRUE(c.problems.empty()) << Problems(c);
     at = KillPoints(total, points, test::ReadFile(renames));
+    // The large run's count of operations varies by one from run to run:
+    // a kill at its very last one may come after the run has ended.
+    if (full && at.back() == total) at.pop_back();
     std::filesystem::remove_all(dir);
   }
   KillTally tally;

@@ -34,7 +34,10 @@ const std::string kThreeEntries = Entry("ECHO_ONE", 12, 1, 1, 2, 300, 400) +
 
 class StatsTest : public testing::Test {
  protected:
-  void SetUp() override { sys.AddDir("/data"); }
+  void SetUp() override {
+    sys.AddDir("/data");
+    rs.data_path = "/data";
+  }
   // The addresses the report is sent to and from: coordinator 7, gateway
   // 1, local node 2, FidoNet 5:4/3.
   void SetReportAddresses() {
@@ -105,7 +108,7 @@ TEST_F(StatsTest, DueTest) {
     const int32_t ltime = static_cast<int32_t>(c.now - c.diff);
     sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(ltime)));
     sys.SetNow(c.now);
-    LoadTrafficStats(rs, "/data");
+    LoadTrafficStats(rs);
     EXPECT_EQ(rs.traffic.report_due, c.due ? 1 : 0);
     EXPECT_EQ(rs.traffic.period_start, ltime);
     EXPECT_TRUE(rs.traffic.area_stats.empty());
@@ -117,13 +120,13 @@ TEST_F(StatsTest, TrailingPartDroppedOnSave) {
   const std::string saved = Bytes().u32(ltime).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", saved + "0123456789");
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
+  LoadTrafficStats(rs);
   ASSERT_EQ(rs.traffic.area_stats.size(), 3u);
   EXPECT_EQ(rs.traffic.area_stats[1].area_name, "Mail");
   EXPECT_EQ(rs.traffic.area_stats[2].export_bytes, 1200);
   EXPECT_EQ(rs.traffic.report_due, 0);
 
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), saved);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT").size(), 184u);
   EXPECT_FALSE(sys.HasFile("/data/ZANTOR.DA$"));
@@ -135,8 +138,8 @@ TEST_F(StatsTest, SaveKeepsThePermissionBits) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(static_cast<uint32_t>(kMonday)));
   ASSERT_TRUE(sys.SetMode("/data/ZANTOR.DAT", 0640));
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
-  SaveTrafficStats(rs, "/data", at);
+  LoadTrafficStats(rs);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.Stat("/data/ZANTOR.DAT").mode & 0777, 0640u);
 }
 
@@ -149,18 +152,19 @@ TEST_F(StatsTest, MissingOrIncompleteFileStartsAPeriod) {
     if (file) fresh.AddFile("/data/ZANTOR.DAT", *file);
     fresh.SetNow(kSunday);
     RunState state(fresh);
-    LoadTrafficStats(state, "/data");
+    state.data_path = "/data";
+    LoadTrafficStats(state);
     EXPECT_EQ(state.traffic.period_start, kSunday);
     EXPECT_EQ(state.traffic.report_due, 0);
     EXPECT_TRUE(state.traffic.area_stats.empty());
-    SaveTrafficStats(state, "/data", Settings{});
+    SaveTrafficStats(state, Settings{});
     EXPECT_EQ(fresh.FileBytes("/data/ZANTOR.DAT"), Bytes().u32(kSunday).str());
   }
 }
 
 TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
+  LoadTrafficStats(rs);
   SetArea("ECHO_ONE", 12, 1);
   CountAreaTraffic(rs, area, 2, 100, Pass::kImport);
   SetArea("ECHO_ONE", 13, 9);  // a second area with the same name
@@ -174,7 +178,7 @@ TEST_F(StatsTest, UpdateSharesEntriesByExactName) {
   CountAreaTraffic(rs, area, 1, 1, Pass::kImport);  // wraps
   EXPECT_EQ(rs.traffic.area_stats.size(), 4u);
 
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), Bytes()
                                                    .u32(kMonday)
                                                    .raw(Entry("ECHO_ONE", 12, 1, 2, 1, 100, 50))
@@ -190,7 +194,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.AddFile("/data/P1.NET", "OLD PACKET");
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
+  LoadTrafficStats(rs);
   ASSERT_EQ(rs.traffic.report_due, 1);
   SetReportAddresses();
   SetArea("Mail", 0, 0);
@@ -198,7 +202,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
 
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\n");
   const std::string header = Bytes()
                                  .u16(7)
@@ -232,7 +236,7 @@ TEST_F(StatsTest, DueReportSentInAPacketOfItsOwnAndCountersCleared) {
 TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   sys.AddFile("/data/ZANTOR.DAT", Bytes().u32(kEightDaysBefore).raw(kThreeEntries));
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
+  LoadTrafficStats(rs);
   ASSERT_EQ(rs.traffic.report_due, 1);
   at.wwiv5 = true;
   SetReportAddresses();
@@ -240,7 +244,7 @@ TEST_F(StatsTest, DueReportIsAnEmailForWwivFive) {
   CountAreaTraffic(rs, area, 1, 20, Pass::kImport);
   const int64_t sent = kMonday + 100;
   sys.SetNow(sent);
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
 
   const std::string text = std::string("Zantor traffic report\0", 22) +
                            "Zantor 1.00\r\n"
@@ -277,15 +281,17 @@ TEST_F(StatsTest, DueReportWithoutCoordinatorStaysDue) {
   const std::string image = Bytes().u32(kEightDaysBefore).raw(kThreeEntries);
   sys.AddFile("/data/ZANTOR.DAT", image);
   sys.SetNow(kMonday);
-  LoadTrafficStats(rs, "/data");
+  LoadTrafficStats(rs);
   ASSERT_EQ(rs.traffic.report_due, 1);
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.Console(), "");
   EXPECT_FALSE(sys.HasFile("/data/P1.NET"));
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);
 
   RunState next(sys);
-  LoadTrafficStats(next, "/data");
+
+  next.data_path = "/data";
+  LoadTrafficStats(next);
   EXPECT_EQ(next.traffic.report_due, 1);
   EXPECT_EQ(next.traffic.area_stats.size(), 3u);
 }
@@ -304,8 +310,9 @@ TEST_F(StatsTest, UnreadableFileIsFatal) {
     FaultPlatform fault(sys);
     fault.FailAll(c.op);
     RunState state(fault);
+    state.data_path = "/data";
     try {
-      LoadTrafficStats(state, "/data");
+      LoadTrafficStats(state);
       FAIL() << "no error";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.message(), c.message);
@@ -339,7 +346,8 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     sys.SetNow(kMonday);
     FaultPlatform fault(sys);
     RunState rs(fault);
-    LoadTrafficStats(rs, "/data");
+    rs.data_path = "/data";
+    LoadTrafficStats(rs);
     Settings at;
     at.coordinator_node = 7;
     Area area;
@@ -349,7 +357,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     CountAreaTraffic(rs, area, 1, 33, Pass::kImport);
     const int64_t before = fault.Count();
     if (k == 0) {
-      SaveTrafficStats(rs, "/data", at);  // the clean run counts the operations
+      SaveTrafficStats(rs, at);  // the clean run counts the operations
       operations = fault.Count() - before;
       ASSERT_GT(operations, 0);
       EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), cleared_image);
@@ -358,7 +366,7 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     }
     fault.FailNth(k);
     try {
-      SaveTrafficStats(rs, "/data", at);
+      SaveTrafficStats(rs, at);
       // Only a status query, or the removal of a left-over temporary file,
       // may fail unharmed.
       EXPECT_TRUE(fault.Failed() == Op::kStat || fault.Failed() == Op::kDelete);
@@ -372,7 +380,8 @@ TEST(StatsFaultTest, EveryFailureOfAReportingSaveSendsTheReportOnceOrKeepsItDue)
     // The next run settles what the failed one left.
     sys.SetNow(kMonday + 60);
     RunState next(sys);
-    LoadTrafficStats(next, "/data");
+    next.data_path = "/data";
+    LoadTrafficStats(next);
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_FALSE(sys.HasFile("/data/P3.NET"));
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
@@ -446,7 +455,8 @@ TEST(StatsRecoveryTest, ALeftOverReportIsSentOnlyWhenItsCountersAreGone) {
     sys.AddFile("/data/ZANTOR.RP$", c.report);
     sys.SetNow(kMonday + 60);
     RunState rs(sys);
-    LoadTrafficStats(rs, "/data");
+    rs.data_path = "/data";
+    LoadTrafficStats(rs);
     EXPECT_FALSE(sys.HasFile("/data/ZANTOR.RP$"));
     EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "OLD PACKET");
     EXPECT_EQ(sys.HasFile("/data/P2.NET"), c.sent);
@@ -466,10 +476,11 @@ TEST(StatsReportTest, NoFreePacketNameKeepsTheReportDue) {
   for (int n = 1; n <= 10; ++n) sys.AddFile("/data/P" + std::to_string(n) + ".NET", "old");
   sys.SetNow(kMonday);
   RunState rs(sys);
-  LoadTrafficStats(rs, "/data");
+  rs.data_path = "/data";
+  LoadTrafficStats(rs);
   Settings at;
   at.coordinator_node = 7;
-  SaveTrafficStats(rs, "/data", at);
+  SaveTrafficStats(rs, at);
   EXPECT_EQ(sys.Console(), "Sending out Log file\nError,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/ZANTOR.DAT"), image);

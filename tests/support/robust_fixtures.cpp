@@ -125,6 +125,7 @@ struct InboundPacketFile {
   std::string name;  // in INBOUND
   std::string bytes;
   std::vector<int> messages;  // the "PKT <i>" it carries
+  bool cut = false;           // it breaks after its messages
 };
 
 PackedMessage InboundMessage(const std::string& title, const std::string& tag, int serial) {
@@ -163,6 +164,12 @@ std::vector<InboundPacketFile> InboundPackets(const Traffic& t) {
     AppendPackedMessage(f.bytes,
                         InboundMessage("LOST " + std::to_string(p), "NOWHERE", 100000 + p));
     AppendPacketEnd(f.bytes);
+  }
+  // The last of several lacks its two zero bytes: its messages are whole,
+  // and it goes aside once they are delivered.
+  if (out.size() > 1) {
+    out.back().bytes.resize(out.back().bytes.size() - 2);
+    out.back().cut = true;
   }
   return out;
 }
@@ -457,6 +464,11 @@ class Checker {
     for (size_t p = 0; p < packets.size(); ++p) {
       const InboundPacketFile& f = packets[p];
       const std::string path = dir_ + "/in/" + f.name;
+      // Set aside only once its messages are delivered, never changed.
+      if (Exists(path + ".bad") && (!f.cut || ReadFile(path + ".bad") != f.bytes)) {
+        Problem("in/" + f.name + ".bad is not the packet that broke");
+      }
+      if (finished_ && f.cut && !Exists(path + ".bad")) Problem("in/" + f.name + " not set aside");
       if (!Exists(path)) continue;
       if (ReadFile(path) != f.bytes) Problem("in/" + f.name + " changed");
       if (finished_) Problem("in/" + f.name + " left after a whole run");

@@ -17,7 +17,8 @@
 //    once in the uplink's flow file, which lists nothing else;
 //  - every message of a packet in INBOUND is in a delivered packet at
 //    most once, or its packet is still in INBOUND; what no area takes is
-//    in one *.kept packet there at most once;
+//    in one *.kept packet there at most once; the packet that breaks after
+//    its messages is set aside whole, once they are delivered;
 //  - ZANTOR.DAT is Ltime and whole entries.
 //
 // A finished data path also has every message delivered, no temporary
@@ -50,7 +51,8 @@ struct Traffic {
   // FidoNet messages "PKT <i>" in packets in INBOUND, echomail of the area
   // in packets PKTECHO, kInboundPerPacket a packet; each packet after the
   // first also carries again the first message of the one before it (a
-  // dupe), and each one message "LOST <p>" of an area no SUB: line names.
+  // dupe), and each one message "LOST <p>" of an area no SUB: line names;
+  // the last of several packets lacks its end.
   int inbound = 0;
 };
 
