@@ -52,6 +52,9 @@ constexpr size_t kTextBuffer = 33000;
 // on by more than its step since.
 constexpr int64_t kChangeTimeSettled = 2;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
+// The bytes of the mailer's inbound read at once: each batch's messages are
+// held until its areas have taken them.
+constexpr int64_t kInboundBatch = int64_t{32} << 20;
 
 // Seconds of a time in nanoseconds, rounded down as the seconds a
 // directory scan gives are.
@@ -175,9 +178,11 @@ class ImportPass {
   void TakePacketMessage(const InboundRead& read, uint32_t i);
   bool OwnEcho(const PackedMessage& m) const;
   bool Dupe(const InboundRead& read, uint32_t i);
-  void Keep(uint32_t i, std::string why);
-  void WriteKept(const InboundRead& read, const std::string& dir);
-  void SayPackets(const InboundRead& read);
+  void ImportBatch(const std::vector<const Area*>& areas, const InboundRules& rules,
+                   const std::vector<std::string>& names);
+  void Keep(const InboundRead& read, uint32_t i, std::string why);
+  void WriteKept(const std::string& dir);
+  void SayPackets();
 
   RunState& rs_;
   const std::string data_path_;
@@ -229,8 +234,18 @@ class ImportPass {
   // packets to read; the messages kept aside, each with why; the counts
   // of the listing's summary.
   std::optional<DupeRing> ring_;
-  std::vector<std::pair<uint32_t, std::string>> kept_;
-  std::vector<std::string> dropped_;  // a line for each dupe and own echo
+  struct KeptMessage {
+    PackedMessage message;
+    std::string from;  // the file it came from
+    std::string why;
+  };
+  std::vector<KeptMessage> kept_;
+  PacketHeader kept_header_;                // of the packet the first one came from
+  std::string kept_stem_;                   // that file's name without its extension
+  std::vector<std::string> dropped_;        // a line for each dupe and own echo
+  std::vector<std::string> inbound_lines_;  // each file set aside or left
+  size_t files_read_ = 0;
+  std::vector<JournalTaken> read_files_;  // the files read, taken once all is done
   std::string kept_path_;
   int32_t packet_imported_ = 0;
   InboundPart inbound_;
@@ -592,18 +607,39 @@ void ImportPass::ImportPackets(const PassPlan& walk) {
     ring_.reset();
     throw;
   }
-  const InboundRead read = ReadInbound(rs_.sys, rules);
+  // The inbound is read in batches of about kInboundBatch bytes, so that
+  // no more than one batch of messages is held at once; each batch lists
+  // its areas.
+  std::vector<std::string> batch;
+  int64_t bytes = 0;
+  for (const std::string& name : ScanInbound(rs_.sys, rules.dir)) {
+    batch.push_back(name);
+    bytes += rs_.sys.Stat(rules.dir + "/" + name).size;
+    if (bytes < kInboundBatch) continue;
+    ImportBatch(areas, rules, batch);
+    batch.clear();
+    bytes = 0;
+  }
+  if (!batch.empty()) ImportBatch(areas, rules, batch);
+  WriteKept(rules.dir);
+  // Every message of these files is now in the packet, kept or dropped:
+  // once the packet is delivered they go. A pass stopped before here
+  // leaves them all for the next run, the ring dropping what it delivers.
+  inbound_.taken = std::move(read_files_);
+  SayPackets();
+}
+
+void ImportPass::ImportBatch(const std::vector<const Area*>& areas, const InboundRules& rules,
+                             const std::vector<std::string>& names) {
+  const InboundRead read = ReadInbound(rs_.sys, rules, names);
   std::vector<std::vector<uint32_t>> by_area(areas.size());
   RouteMessages(areas, read, by_area);
   for (size_t k = 0; k < areas.size(); ++k) {
     if (!by_area[k].empty()) ImportPacketArea(*areas[k], read, by_area[k]);
   }
-  WriteKept(read, rules.dir);
-  SayPackets(read);
-  // Every message of these files is now in the packet, kept or dropped:
-  // once the packet is delivered they go.
-  for (const InboundFile& f : read.files)
-    inbound_.taken.push_back({f.path, f.size, f.crc, f.aside});
+  inbound_lines_.insert(inbound_lines_.end(), read.lines.begin(), read.lines.end());
+  files_read_ += read.files.size();
+  for (const InboundFile& f : read.files) read_files_.push_back({f.path, f.size, f.crc, f.aside});
 }
 
 // Echomail to the area of its tag (any case), netmail to the mail area in
@@ -621,9 +657,9 @@ void ImportPass::RouteMessages(const std::vector<const Area*>& areas, const Inbo
     if (k < areas.size()) {
       by_area[k].push_back(i);
     } else if (tag.empty()) {
-      Keep(i, "netmail, and no MAIL: line carries netmail in packets");
+      Keep(read, i, "netmail, and no MAIL: line carries netmail in packets");
     } else {
-      Keep(i, "echomail of the area " + read.messages[i].tag + ", which no SUB: line names");
+      Keep(read, i, "echomail of the area " + read.messages[i].tag + ", which no SUB: line names");
     }
   }
 }
@@ -667,17 +703,18 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
   reader_.Seek(0);
   read_ = ConvertStoredText(area_, stored_, reader_, text_line_, text_, kLongestText);
   const std::string& from = read.files[read.messages[i].file].path;
-  if (read_.length == kTextTooLong) return Keep(i, "too long to import");
+  if (read_.length == kTextTooLong) return Keep(read, i, "too long to import");
   // Without a LOCAL: line above its area nothing can be imported there (a
   // stored message waits in its area; a packet's is kept).
-  if (area_.local_node == 0) return Keep(i, "LOCAL: is 0 at its area's line");
+  if (area_.local_node == 0) return Keep(read, i, "LOCAL: is 0 at its area's line");
   if (read_.gate == area_.local_node) {
     dropped_.push_back(from + ": a message of this gateway's (its WWIVGATE line): not imported\n");
     return;
   }
   if (!Qualifies()) {
-    return Keep(i, Sprintf("netmail for %d/%d%s", read_.dest_net, read_.dest_node,
-                           read_.dest_point != 0 ? Sprintf(".%d", read_.dest_point).c_str() : ""));
+    return Keep(read, i,
+                Sprintf("netmail for %d/%d%s", read_.dest_net, read_.dest_node,
+                        read_.dest_point != 0 ? Sprintf(".%d", read_.dest_point).c_str() : ""));
   }
   if (OwnEcho(m)) {
     dropped_.push_back(
@@ -718,23 +755,26 @@ bool ImportPass::Dupe(const InboundRead& read, uint32_t i) {
   return true;
 }
 
-void ImportPass::Keep(uint32_t i, std::string why) {
-  kept_.emplace_back(i, std::move(why));
+void ImportPass::Keep(const InboundRead& read, uint32_t i, std::string why) {
+  const InboundFile& file = read.files[read.messages[i].file];
+  if (kept_.empty()) {
+    kept_header_ = read.first_header;
+    kept_stem_ = file.name.substr(0, file.name.rfind('.'));
+  }
+  kept_.push_back({read.messages[i].message, file.path, std::move(why)});
 }
 
 // The messages no area takes, in a packet of their own beside the others
 // in INBOUND, written whole now and named once the WWIV packet is
 // delivered (import/packet_commit.h). Its name ends in ".kept", so no
 // later run reads it again; a tosser takes it renamed to "*.pkt".
-void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
+void ImportPass::WriteKept(const std::string& dir) {
   if (kept_.empty()) return;
   std::string out;
-  AppendPacketHeader(out, read.first_header);
-  for (const auto& [i, why] : kept_) AppendPackedMessage(out, read.messages[i].message);
+  AppendPacketHeader(out, kept_header_);
+  for (const KeptMessage& k : kept_) AppendPackedMessage(out, k.message);
   AppendPacketEnd(out);
-  const std::string& first = read.files[read.messages[kept_.front().first].file].name;
-  const std::string base = dir + "/" + first.substr(0, first.rfind('.'));
-  for (const std::string& name : AsideNames(base, ".kept")) {
+  for (const std::string& name : AsideNames(dir + "/" + kept_stem_, ".kept")) {
     kept_path_ = name;
     if (!rs_.sys.Stat(name).exists) break;
   }
@@ -750,18 +790,17 @@ void ImportPass::WriteKept(const InboundRead& read, const std::string& dir) {
 
 // After the areas' listings: each file set aside or left, each message
 // kept, dropped as a dupe or as the gateway's own, and the counts.
-void ImportPass::SayPackets(const InboundRead& read) {
-  for (const std::string& line : read.lines) rs_.report.WarningAsIs(line);
-  for (const auto& [i, why] : kept_) {
-    rs_.sys.Print(Sprintf("%s: %s: kept in %s\n", read.files[read.messages[i].file].path.c_str(),
-                          why.c_str(), kept_path_.c_str()));
+void ImportPass::SayPackets() {
+  for (const std::string& line : inbound_lines_) rs_.report.WarningAsIs(line);
+  for (const KeptMessage& k : kept_) {
+    rs_.sys.Print(
+        Sprintf("%s: %s: kept in %s\n", k.from.c_str(), k.why.c_str(), kept_path_.c_str()));
   }
   for (const std::string& line : dropped_) rs_.sys.Print(line);
-  if (read.files.empty()) return;
-  rs_.sys.Print(Sprintf(
-      "%zu packets from the inbound: %d Messages imported, %zu kept, %zu "
-      "dropped\n\n",
-      read.files.size(), static_cast<int>(packet_imported_), kept_.size(), dropped_.size()));
+  if (files_read_ == 0) return;
+  rs_.sys.Print(
+      Sprintf("%zu packets from the inbound: %d Messages imported, %zu kept, %zu dropped\n\n",
+              files_read_, static_cast<int>(packet_imported_), kept_.size(), dropped_.size()));
 }
 
 }  // namespace

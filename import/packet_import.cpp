@@ -44,8 +44,8 @@ class InboundReader {
  public:
   InboundReader(Platform& sys, const InboundRules& rules) : sys_(sys), rules_(rules) {}
 
-  InboundRead Read() {
-    for (const std::string& name : ScanInbound(sys_, rules_.dir)) File(name);
+  InboundRead Read(const std::vector<std::string>& names) {
+    for (const std::string& name : names) File(name);
     return std::move(read_);
   }
 
@@ -214,7 +214,12 @@ std::string RefusedHeader(const PacketHeader& h, const InboundRules& rules) {
 }
 
 InboundRead ReadInbound(Platform& sys, const InboundRules& rules) {
-  return InboundReader(sys, rules).Read();
+  return InboundReader(sys, rules).Read(ScanInbound(sys, rules.dir));
+}
+
+InboundRead ReadInbound(Platform& sys, const InboundRules& rules,
+                        const std::vector<std::string>& names) {
+  return InboundReader(sys, rules).Read(names);
 }
 
 std::vector<std::string> AsideNames(const std::string& path, std::string_view suffix) {

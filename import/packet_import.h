@@ -75,6 +75,9 @@ std::string RefusedHeader(const PacketHeader& h, const InboundRules& rules);
 // Reads every packet and bundle of INBOUND. Throws FatalError when a file
 // found cannot be read, or a bad one cannot be renamed aside.
 InboundRead ReadInbound(Platform& sys, const InboundRules& rules);
+// The same for the files `names` of it (from ScanInbound).
+InboundRead ReadInbound(Platform& sys, const InboundRules& rules,
+                        const std::vector<std::string>& names);
 
 // The names a file set aside may take, the first free of them: "<name>.bad",
 // then "<name>.bad1" to "<name>.bad9".
