@@ -2,6 +2,7 @@
 // list record and the control lines.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "formats/checksum.h"
@@ -197,12 +198,37 @@ TEST(ChecksumTest, Crc32KnownValues) {
   EXPECT_EQ(Crc32("", 0), 0u);
   EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
   EXPECT_EQ(Crc32("6789", 4, Crc32("12345", 5)), 0xCBF43926u);
-  // Eight bytes at a time and the rest one by one, split anywhere.
+  // Sixteen bytes at a time and the rest one by one, split anywhere.
   const std::string fox = "The quick brown fox jumps over the lazy dog";
   EXPECT_EQ(Crc32(fox.data(), fox.size()), 0x414FA339u);
   for (size_t cut = 0; cut <= fox.size(); ++cut) {
     EXPECT_EQ(Crc32(fox.data() + cut, fox.size() - cut, Crc32(fox.data(), cut)), 0x414FA339u)
         << cut;
+  }
+}
+
+// The checksum a bit at a time, as the polynomial defines it.
+uint32_t BitwiseCrc32(const uint8_t* p, size_t n, uint32_t crc) {
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+// Many bytes at a time give what one at a time gives, at every length and
+// start (aligned or not) and continued from any value.
+TEST(ChecksumTest, Crc32EqualsBitwiseOnRandomPieces) {
+  std::mt19937 rng(20270104);
+  std::string bytes(4096 + 64, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
+  for (int i = 0; i < 2000; ++i) {
+    const size_t start = rng() % 64;
+    const size_t n = i < 200 ? static_cast<size_t>(i) : rng() % 4096;
+    const uint32_t seed = i % 3 == 0 ? 0u : static_cast<uint32_t>(rng());
+    const uint8_t* p = Data(bytes) + start;
+    ASSERT_EQ(Crc32(p, n, seed), BitwiseCrc32(p, n, seed)) << start << " " << n << " " << seed;
   }
 }
 
