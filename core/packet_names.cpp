@@ -6,9 +6,9 @@
 
 namespace zantor {
 
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from) {
+int FirstFreePacket(RunState& rs, int from) {
   for (int n = from; n <= kInboundPacketNames; ++n) {
-    if (!rs.sys.Stat(InboundPacketPath(datapath, n, rs.data_case)).exists) return n;
+    if (!rs.sys.Stat(InboundPacketPath(rs.data_path, n, rs.data_case)).exists) return n;
   }
   return 0;
 }

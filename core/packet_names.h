@@ -8,9 +8,9 @@ namespace zantor {
 
 struct RunState;
 
-// The smallest n from `from` to 10 for which P<n>.NET does not exist; 0
+// The smallest n from `from` to 10 for which P<n>.NET does not exist in the data path; 0
 // when there is none.
-int FirstFreePacket(RunState& rs, const std::string& datapath, int from = 1);
+int FirstFreePacket(RunState& rs, int from = 1);
 // The message for "no packet name free"; the run goes on and ends with 255.
 void ReportNoPacketName(RunState& rs);
 

@@ -298,7 +298,7 @@ class RunConsole : public ForwardingPlatform {
 // redrawn after each area; at the end the total of both passes.
 class Progress {
  public:
-  Progress(RunState& rs, RunConsole& console, const ConfigCheck& check, const std::string& datapath)
+  Progress(RunState& rs, RunConsole& console, const ConfigCheck& check)
       : rs_(rs), console_(console), on_(rs.sys.ConsoleIsTerminal()) {
     if (!on_) return;
     for (const CheckedArea& a : check.passes[0].areas) {
@@ -308,7 +308,8 @@ class Progress {
         file_bytes_ += e.size;
       }
     }
-    packet_bytes_ = rs.sys.Stat(Sprintf("%s/s%d.NET", datapath.c_str(), check.gateway_node)).size;
+    packet_bytes_ =
+        rs.sys.Stat(Sprintf("%s/s%d.NET", rs.data_path.c_str(), check.gateway_node)).size;
     rs.traffic.area_done = [this](Pass pass) { Draw(pass); };
   }
   ~Progress() { rs_.traffic.area_done = nullptr; }
@@ -416,7 +417,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   // FIDO.NET is read here once; the check and both passes work on its plan.
   const Plan plan = ReadPlan(sys, datapath);
   const ConfigCheck check = CheckConfig(plan, sys, datapath);
-  Progress progress(rs, console, check, datapath);
+  Progress progress(rs, console, check);
   if (!o.dry_run) OpenRunLog(rs, check.log);
   rs.report.NoteLogTried();
   rs.report.Event(Sprintf("started on %s (%s)", datapath.c_str(),
@@ -439,7 +440,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     busy = TosserLock::Take(sys, tosser.busy_file, datapath, tosser.wait_seconds, &rs.report);
     rs.tosser_held = true;
   }
-  RecoverImport(rs, datapath);
+  RecoverImport(rs);
   RecoverExport(rs);
   LoadTrafficStats(rs);
   // A pass that walks after the other's starts with the settings that
@@ -449,8 +450,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   for (size_t i = 0; i < o.mode->count; ++i) {
     const Pass pass = o.mode->passes[i];
     progress.PassStarts();
-    const bool took =
-        pass == Pass::kImport ? Import(rs, datapath, plan, walked) : Export(rs, plan, walked);
+    const bool took = (pass == Pass::kImport ? Import : Export)(rs, plan, walked);
     if (took) last = plan.Walk(pass, walked).at_end;
     walked = walked || took;
     PassSummary(rs, pass);

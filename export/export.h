@@ -8,7 +8,7 @@ namespace zantor {
 
 struct RunState;
 
-// The pass over the data path `data_path` (the run's, rs.data_path).
+// The pass over the run's data path, rs.data_path.
 class Plan;
 
 // The export pass on its walk of `plan` (the run's first, or after the

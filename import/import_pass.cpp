@@ -107,8 +107,8 @@ bool IsHighwaterMark(const std::string& name, const MsgHeader& header, const uin
 
 class ImportPass {
  public:
-  ImportPass(RunState& rs, const std::string& data_path, const PacketSettings& packets)
-      : rs_(rs), data_path_(data_path), packets_(packets), packet_(rs, data_path), reader_(bytes_) {
+  ImportPass(RunState& rs, const PacketSettings& packets)
+      : rs_(rs), data_path_(rs.data_path), packets_(packets), packet_(rs), reader_(bytes_) {
     file_.reserve(kWholeMessageFile);
     text_.reserve(kTextBuffer);
   }
@@ -441,7 +441,7 @@ bool ImportPass::ChangedWhileRead(const DirEntry& entry, const std::string& path
 bool ImportPass::HavePacket() {
   if (packet_made_) return true;
   if (no_packet_name_) return false;
-  if (FirstFreePacket(rs_, data_path_) == 0) {
+  if (FirstFreePacket(rs_) == 0) {
     ReportNoPacketName(rs_);
     no_packet_name_ = true;
     return false;
@@ -819,23 +819,23 @@ void ImportPass::SayPackets() {
 
 }  // namespace
 
-bool Import(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other) {
+bool Import(RunState& rs, const Plan& plan, bool after_other) {
   rs.sys.Print("\n\nImporting...\n");
   // An import left half done must be settled before a new journal is made;
   // the driver's recovery did that, unless it failed.
   std::vector<JournalEntry> due;
   if (rs.journal_damaged) return false;
-  if (!PendingStamps(rs, data_path, due)) {
-    RecoverImport(rs, data_path);
+  if (!PendingStamps(rs, due)) {
+    RecoverImport(rs);
     if (rs.journal_damaged) return false;
-    if (!PendingStamps(rs, data_path, due)) {
+    if (!PendingStamps(rs, due)) {
       rs.run_failed = true;
       return false;
     }
   }
   const PassPlan& walk = plan.Walk(Pass::kImport, after_other);
   BeginWalk(walk);
-  ImportPass pass(rs, data_path, plan.packets());
+  ImportPass pass(rs, plan.packets());
   pass.KeepPending(std::move(due));
   try {
     pass.Begin();

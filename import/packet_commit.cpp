@@ -236,10 +236,10 @@ bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered) {
   return true;
 }
 
-bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due) {
+bool PendingStamps(RunState& rs, std::vector<JournalEntry>& due) {
   due.clear();
   std::string bytes;
-  if (!ReadJournalFile(rs.sys, InDataPath(datapath, kJournalFile, rs.data_case), bytes)) {
+  if (!ReadJournalFile(rs.sys, InDataPath(rs.data_path, kJournalFile, rs.data_case), bytes)) {
     return true;
   }
   Journal journal;
@@ -250,9 +250,9 @@ bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<Journa
   return true;
 }
 
-InboundPacket::InboundPacket(RunState& rs, std::string datapath)
+InboundPacket::InboundPacket(RunState& rs)
     : rs_(rs),
-      datapath_(std::move(datapath)),
+      datapath_(rs.data_path),
       packet_(rs.sys, InDataPath(datapath_, kPacketTemp, rs.data_case)),
       journal_(InDataPath(datapath_, kJournalFile, rs.data_case)),
       journal_file_(rs.sys, InDataPath(datapath_, kJournalTemp, rs.data_case)) {}
@@ -389,7 +389,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     StampDelivered(stamps);
     return;
   }
-  int packet = FirstFreePacket(rs_, datapath_);
+  int packet = FirstFreePacket(rs_);
   if (packet == 0) {
     Discard();
     ReportNoPacketName(rs_);
@@ -405,7 +405,7 @@ void InboundPacket::Commit(const StampList& stamps, const std::vector<JournalEnt
     // packet stay as they are, and the next run settles them.
     if (result == RenameResult::kError) throw packet_.Error();
     // Someone took the name meanwhile: never replace it, take the next.
-    packet = FirstFreePacket(rs_, datapath_, packet + 1);
+    packet = FirstFreePacket(rs_, packet + 1);
     if (packet == 0) {
       Discard();
       ReportNoPacketName(rs_);
@@ -567,7 +567,8 @@ void SayRecovered(RunState& rs, const Journal& journal, bool delivered, size_t s
 
 }  // namespace
 
-void RecoverImport(RunState& rs, const std::string& datapath) {
+void RecoverImport(RunState& rs) {
+  const std::string& datapath = rs.data_path;
   Platform& sys = rs.sys;
   const std::string temp = InDataPath(datapath, kPacketTemp, rs.data_case);
   const std::string journal_name = InDataPath(datapath, kJournalFile, rs.data_case);

@@ -52,7 +52,7 @@ struct RunState;
 // The stamps pending from earlier runs, into `due`: every entry of a journal
 // that holds nothing else. False when the journal there still has a
 // delivery to finish or to undo (RecoverImport could not settle it).
-bool PendingStamps(RunState& rs, const std::string& datapath, std::vector<JournalEntry>& due);
+bool PendingStamps(RunState& rs, std::vector<JournalEntry>& due);
 
 // The part of a delivery that concerns the mailer's inbound
 // (import/packet_import.h): the files whose messages the packet carries,
@@ -76,7 +76,7 @@ bool FinishInbound(RunState& rs, const InboundPart& part, bool delivered);
 
 class InboundPacket {
  public:
-  InboundPacket(RunState& rs, std::string datapath);
+  explicit InboundPacket(RunState& rs);
   ~InboundPacket();
 
   // Creates ZANTOR.PKT and ZANTOR.JN$; throws FatalError when it cannot.

@@ -183,7 +183,7 @@ void SendReport(RunState& rs, const Settings& at) {
   Platform& sys = rs.sys;
   StagedFile report(sys, InDataPath(datapath, kReportTemp, rs.data_case));
   const std::vector<std::string> names = InboundPacketPaths(datapath, rs.data_case);
-  if (FirstFreePacket(rs, datapath) == 0) return ReportNoPacketName(rs);
+  if (FirstFreePacket(rs) == 0) return ReportNoPacketName(rs);
   // Step 1: whole, flushed, and its temporary name on disk (1, 3, 5).
   if (!report.WriteWhole(ReportRecord(rs, at)) || !report.FlushDirectory(datapath)) {
     throw report.Error();

@@ -90,7 +90,8 @@ class Recovery : public ::testing::Test {
 
 TEST_F(Recovery, PacketRenamedFinishesTheStamps) {
   sys.AddFile("/data/ZANTOR.JNL", Journal());
-  RecoverImport(rs, "/data");
+  rs.data_path = "/data";
+  RecoverImport(rs);
   EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
   EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
   EXPECT_EQ(sys.FileBytes("/data/P1.NET"), "delivered");
@@ -132,7 +133,8 @@ TEST_F(Recovery, StampsCutShortAreWrittenAgainAndChangedFilesLeftAlone) {
     sys.AddFile("/data/echo/1.MSG", c.file);
     sys.AddFile("/data/ZANTOR.JNL", Journal());
     sys.ClearConsole();
-    RecoverImport(rs, "/data");
+    rs.data_path = "/data";
+    RecoverImport(rs);
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), c.redone ? stamped : c.file);
     EXPECT_EQ(sys.Console(),
               c.redone ? "Import of an earlier run finished: 2 files stamped for P1.NET\n"
@@ -155,7 +157,8 @@ TEST_F(Recovery, JournalOfTheEarlierFormIsFinished) {
     sys.AddFile("/data/ZANTOR.JNL", journal);
     if (delivered) sys.AddFile("/data/echo/1.MSG.ZANTOR.ST$", Stamped(one, 1234).substr(0, 200));
     if (!delivered) sys.AddFile("/data/ZANTOR.PKT", "never delivered");
-    RecoverImport(rs, "/data");
+    rs.data_path = "/data";
+    RecoverImport(rs);
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), delivered ? Stamped(one, 1234) : one);
     EXPECT_EQ(sys.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
     EXPECT_FALSE(sys.HasFile("/data/echo/1.MSG.ZANTOR.ST$"));
@@ -166,7 +169,8 @@ TEST_F(Recovery, JournalOfTheEarlierFormIsFinished) {
 TEST_F(Recovery, PacketStillThereIsDiscarded) {
   sys.AddFile("/data/ZANTOR.JNL", Journal());
   sys.AddFile("/data/ZANTOR.PKT", "never delivered");
-  RecoverImport(rs, "/data");
+  rs.data_path = "/data";
+  RecoverImport(rs);
   ExpectUntouched();
   ExpectNoGatewayFiles();
 }
@@ -185,7 +189,8 @@ TEST_F(Recovery, JournalCutShortIsKeptAndStopsTheImport) {
       mem.AddFile("/data/ZANTOR.JNL", whole.substr(0, cut));
       if (packet) mem.AddFile("/data/ZANTOR.PKT", "never delivered");
       RunState state(mem);
-      RecoverImport(state, "/data");
+      state.data_path = "/data";
+      RecoverImport(state);
       EXPECT_TRUE(state.journal_damaged);
       EXPECT_TRUE(state.run_failed);
       EXPECT_EQ(mem.Console(),
@@ -201,7 +206,8 @@ TEST_F(Recovery, JournalCutShortIsKeptAndStopsTheImport) {
 TEST_F(Recovery, LeftOversWithoutJournalAreRemoved) {
   sys.AddFile("/data/ZANTOR.PKT", "half");
   sys.AddFile("/data/ZANTOR.JN$", "half");
-  RecoverImport(rs, "/data");
+  rs.data_path = "/data";
+  RecoverImport(rs);
   ExpectUntouched();
   ExpectNoGatewayFiles();
 }
@@ -232,7 +238,8 @@ TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
     SCOPED_TRACE(run);
     RunState failing(ro);
     sys.ClearConsole();
-    RecoverImport(failing, "/data");
+    failing.data_path = "/data";
+    RecoverImport(failing);
     // The first run also finishes the packet's other stamp.
     EXPECT_EQ(sys.Console(),
               "Can't write to /data/echo/1.MSG\n" +
@@ -243,7 +250,8 @@ TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
     EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), one);
     EXPECT_EQ(sys.FileBytes("/data/ZANTOR.JNL"), JournalText(0, {{"/data/echo/1.MSG", one, true}}));
     std::vector<JournalEntry> due;
-    ASSERT_TRUE(PendingStamps(failing, "/data", due));
+    failing.data_path = "/data";
+    ASSERT_TRUE(PendingStamps(failing, due));
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].path, "/data/echo/1.MSG");
   }
@@ -257,7 +265,8 @@ TEST_F(Recovery, StampThatCannotBeWrittenStaysPendingUntilItIs) {
   ro.locked = false;
   sys.ClearConsole();
   RunState fine(ro);
-  RecoverImport(fine, "/data");
+  fine.data_path = "/data";
+  RecoverImport(fine);
   EXPECT_EQ(sys.Console(), "Import of an earlier run undone: its packet was never delivered\n");
   EXPECT_FALSE(fine.run_failed);
   EXPECT_EQ(sys.FileBytes("/data/echo/1.MSG"), Stamped(one, 1234));
@@ -286,13 +295,15 @@ TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
       {
         RunState failing(faults);
         try {
-          RecoverImport(failing, "/data");
+          failing.data_path = "/data";
+          RecoverImport(failing);
         } catch (const FatalError&) {
         }
       }
       if (!faults.Failed()) break;
       RunState clean(mem);
-      RecoverImport(clean, "/data");
+      clean.data_path = "/data";
+      RecoverImport(clean);
       EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), renamed ? Stamped(one, 1234) : one);
       EXPECT_EQ(mem.FileBytes("/data/echo/2.MSG"), Stamped(two, 1234));
       EXPECT_EQ(mem.FileBytes("/data/P1.NET"), "delivered");
@@ -308,7 +319,8 @@ TEST_F(Recovery, EveryFailingOperationIsSettledByTheNextRecovery) {
 void CommitStamps(RunState& rs, MemoryPlatform& mem, const std::vector<std::string>& paths,
                   int16_t node, const std::vector<JournalEntry>& due = {}) {
   StampList stamps;
-  InboundPacket packet(rs, "/data");
+  rs.data_path = "/data";
+  InboundPacket packet(rs);
   packet.Create();
   for (const std::string& path : paths) {
     const std::string msg = mem.FileBytes(path);
@@ -362,7 +374,8 @@ TEST(InboundPacket, NameTakenMeanwhileIsNeverReplaced) {
       if (stop) {
         EXPECT_THROW(CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7), FatalError);
         RunState next(mem);
-        RecoverImport(next, "/data");
+        next.data_path = "/data";
+        RecoverImport(next);
       } else {
         CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7);
       }
@@ -386,7 +399,8 @@ TEST(InboundPacket, NoNameLeftDeliversAndStampsNothingAndKeepsWhatIsPending) {
   RacingPlatform sys(mem, 10);
   RunState rs(sys);
   std::vector<JournalEntry> entries;
-  ASSERT_TRUE(PendingStamps(rs, "/data", entries));
+  rs.data_path = "/data";
+  ASSERT_TRUE(PendingStamps(rs, entries));
   CommitStamps(rs, mem, {"/data/echo/1.MSG"}, 7, entries);
   EXPECT_EQ(mem.Console(), "Error,  couldn't open a P*.NET FILE\n");
   EXPECT_TRUE(rs.run_failed);
@@ -475,12 +489,14 @@ TEST(InboundPacket, FileChangedJustNowIsStampedOnlyOnceSettledOrWithTheBusyFileH
               "/data/echo/1.MSG changed in the last 10 seconds: its stamp is left for the next "
               "run\n");
     std::vector<JournalEntry> due;
-    ASSERT_TRUE(PendingStamps(rs, "/data", due));
+    rs.data_path = "/data";
+    ASSERT_TRUE(PendingStamps(rs, due));
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].path, "/data/echo/1.MSG");
     mem.SetNow(kNow + 60);
     RunState next(mem);
-    RecoverImport(next, "/data");
+    next.data_path = "/data";
+    RecoverImport(next);
     EXPECT_EQ(mem.FileBytes("/data/echo/1.MSG"), Stamped(msg, 7));
     EXPECT_FALSE(mem.HasFile("/data/ZANTOR.JNL"));
   }
@@ -503,7 +519,8 @@ TEST(StampOnDisk, InPlaceKeepsModeAndInodeAndNeverWritesThroughALink) {
   PosixPlatform sys;
   test::CapturingPlatform quiet(sys);
   RunState rs(quiet);
-  RecoverImport(rs, dir.str());
+  rs.data_path = dir.str();
+  RecoverImport(rs);
   EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 1234));
   struct stat after;
   ASSERT_EQ(stat((dir / "echo/1.MSG").c_str(), &after), 0);
@@ -582,7 +599,8 @@ TEST(StampOnDisk, UnchangedFilesStampedFromTheJournalChangedOnesCheckedInFull) {
   CountingReads sys(quiet);
   RunState rs(sys);
   StampList stamps;
-  InboundPacket packet(rs, dir.str());
+  rs.data_path = dir.str();
+  InboundPacket packet(rs);
   packet.Create();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string path = dir / cases[i].name;
@@ -699,7 +717,8 @@ TEST(StampOnDisk, TextCopyChangedOnDiskIsNeverWrittenIntoTheFile) {
   ASSERT_TRUE(file && file->Status(status, false));
   file.reset();
   StampList stamps;
-  InboundPacket packet(rs, dir.str());
+  rs.data_path = dir.str();
+  InboundPacket packet(rs);
   packet.Create();
   packet.JournalStamp(dir / "echo/", "1.MSG", 7, static_cast<int64_t>(msg.size()), HeaderCrc(msg),
                       reinterpret_cast<const uint8_t*>(msg.data()) + 190, msg.size() - 190);
@@ -723,7 +742,8 @@ TEST(StampOnDisk, PacketHardLinkedToItsNameCountsAsRenamed) {
   test::WriteFile(dir / "ZANTOR.JNL", JournalText(1, {{dir / "echo/1.MSG", msg}}));
   PosixPlatform sys;
   RunState rs(sys);
-  RecoverImport(rs, dir.str());
+  rs.data_path = dir.str();
+  RecoverImport(rs);
   EXPECT_EQ(test::ReadFile(dir / "echo/1.MSG"), Stamped(msg, 1234));
   EXPECT_EQ(test::ReadFile(dir / "P1.NET"), "delivered");
   EXPECT_EQ(test::ListDir(dir.str()), (std::vector<std::string>{"P1.NET", "echo"}));
