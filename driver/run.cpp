@@ -440,7 +440,7 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
     rs.tosser_held = true;
   }
   RecoverImport(rs, datapath);
-  RecoverExport(rs, datapath);
+  RecoverExport(rs);
   LoadTrafficStats(rs);
   // A pass that walks after the other's starts with the settings that
   // walk left.
@@ -449,7 +449,8 @@ int Run(RunState& rs, RunConsole& console, const Options& o, const std::string& 
   for (size_t i = 0; i < o.mode->count; ++i) {
     const Pass pass = o.mode->passes[i];
     progress.PassStarts();
-    const bool took = (pass == Pass::kImport ? Import : Export)(rs, datapath, plan, walked);
+    const bool took =
+        pass == Pass::kImport ? Import(rs, datapath, plan, walked) : Export(rs, plan, walked);
     if (took) last = plan.Walk(pass, walked).at_end;
     walked = walked || took;
     PassSummary(rs, pass);

@@ -165,22 +165,23 @@ DeadRecord RecordOfAppend(const PacketIndex& packet, const std::string& dead, in
   return record;
 }
 
-std::string RecordName(const RunState& rs, const std::string& datapath) {
-  return InDataPath(datapath, kDeadRecordFile, rs.data_case);
+std::string RecordName(const RunState& rs) {
+  return InDataPath(rs.data_path, kDeadRecordFile, rs.data_case);
 }
 
 // Replaces ZANTOR.DNT with `bytes`, durably.
-void WriteRecord(RunState& rs, const std::string& datapath, const std::string& bytes) {
+void WriteRecord(RunState& rs, const std::string& bytes) {
+  const std::string& datapath = rs.data_path;
   StepFailure failure;
-  ThrowIfFailed(ReplaceFile(rs.sys, RecordName(rs, datapath),
-                            InDataPath(datapath, kDeadRecordTemp, rs.data_case), bytes, datapath,
-                            false, &failure),
-                failure);
+  ThrowIfFailed(
+      ReplaceFile(rs.sys, RecordName(rs), InDataPath(datapath, kDeadRecordTemp, rs.data_case),
+                  bytes, datapath, false, &failure),
+      failure);
 }
 
-void RemoveRecord(RunState& rs, const std::string& datapath) {
+void RemoveRecord(RunState& rs) {
   StepFailure failure;
-  ThrowIfFailed(RemoveDurably(rs.sys, RecordName(rs, datapath), datapath, &failure), failure);
+  ThrowIfFailed(RemoveDurably(rs.sys, RecordName(rs), rs.data_path, &failure), failure);
 }
 
 // The copies written to `file`, piece by piece from the packet when they
@@ -216,7 +217,7 @@ void AppendWhole(RunState& rs, PacketIndex& packet, File& file, const DeadRecord
   const FatalError error =
       read_failed ? ReadingFailure(rs.sys, packet.path()) : WriteFailure(rs.sys, record.dead);
   if (file.Truncate(record.at) && file.Sync()) {
-    RemoveDurably(rs.sys, RecordName(rs, rs.data_path), rs.data_path);
+    RemoveDurably(rs.sys, RecordName(rs), rs.data_path);
   }
   throw error;
 }
@@ -233,7 +234,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
   const int64_t at = file->Size();
   if (at < 0) throw ReadFailure(sys, path);
   const DeadRecord record = RecordOfAppend(packet, path, at, copies);
-  WriteRecord(rs, rs.data_path, EncodeDeadRecord(record));
+  WriteRecord(rs, EncodeDeadRecord(record));
   AppendWhole(rs, packet, *file, record, copies);
   if (!file->Close()) throw WriteFailure(sys, path);
   if (fresh && !sys.SyncDir(rs.data_path)) throw WriteFailure(sys, rs.data_path);  // (3)
@@ -241,7 +242,7 @@ void AppendAndMark(RunState& rs, PacketIndex& packet, const std::string& path,
     if (!packet.Mark(i)) throw MarkFailure(sys, packet.path());
   }
   if (!packet.Sync()) throw WriteFailure(sys, packet.path());
-  RemoveRecord(rs, rs.data_path);  // the marks on disk first (5)
+  RemoveRecord(rs);  // the marks on disk first (5)
 }
 
 void PrintCounts(RunState& rs, const std::string& path, int32_t kept, int32_t dropped) {
@@ -351,14 +352,14 @@ std::string ReadBytes(Platform& sys, File& dead, const std::string& path, int64_
 // The cut of `cut.tail` (DEAD.NET's bytes from `cut.at + own` to
 // `cut.size_then`) down to `cut.at`: its record on disk, replacing the one
 // before, then the move.
-void Cut(RunState& rs, const std::string& datapath, File& dead, DeadCut& cut) {
+void Cut(RunState& rs, File& dead, DeadCut& cut) {
   uint32_t left = 0;
   if (!CrcOfBytes(dead, cut.at + static_cast<int64_t>(cut.tail.size()),
                   cut.size_then - cut.at - static_cast<int64_t>(cut.tail.size()), left)) {
     throw ReadFailure(rs.sys, cut.dead);
   }
   cut.leftover_crc = left;
-  WriteRecord(rs, datapath, EncodeDeadCut(cut));
+  WriteRecord(rs, EncodeDeadCut(cut));
   MoveTail(rs.sys, dead, cut);
 }
 
@@ -389,7 +390,7 @@ void RemoveOwnPart(RunState& rs, File& dead, const DeadRecord& record, int64_t s
   cut.at = record.at;
   cut.size_then = size;
   cut.tail = ReadBytes(sys, dead, record.dead, record.at + own, after);
-  Cut(rs, rs.data_path, dead, cut);
+  Cut(rs, dead, cut);
   rs.report.Note(Sprintf(
       Would(rs, "%s: %lld bytes of an append cut short removed, the %lld bytes after them kept\n",
             "%s: %lld bytes of an append cut short would be removed, the %lld bytes after them "
@@ -454,10 +455,10 @@ void SettleAppend(RunState& rs, const DeadRecord& record) {
 
 // DEAD.NET as the record of an interrupted cut finds it (ExamineCut),
 // under WWIV's lock.
-void SettleCut(RunState& rs, const std::string& datapath, DeadCut cut) {
+void SettleCut(RunState& rs, DeadCut cut) {
   Platform& sys = rs.sys;
   std::unique_ptr<File> dead = OpenDead(sys, cut.dead);
-  const std::string record = sys.Resolve(RecordName(rs, datapath));
+  const std::string record = sys.Resolve(RecordName(rs));
   if (!dead) throw RecordDoesNotDecode(record);
   const int64_t size = SizeOf(sys, *dead, cut.dead);
   switch (ExamineCut(cut, *dead, size)) {
@@ -470,7 +471,7 @@ void SettleCut(RunState& rs, const std::string& datapath, DeadCut cut) {
         }
         cut.tail += ReadBytes(sys, *dead, cut.dead, cut.size_then, size - cut.size_then);
         cut.size_then = size;
-        Cut(rs, datapath, *dead, cut);
+        Cut(rs, *dead, cut);
       } else {
         MoveTail(sys, *dead, cut);
       }
@@ -491,10 +492,10 @@ void SettleCut(RunState& rs, const std::string& datapath, DeadCut cut) {
 
 }  // namespace
 
-void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
+void RecoverDeadLetters(RunState& rs) {
   Platform& sys = rs.sys;
-  const std::string name = RecordName(rs, datapath);
-  sys.Delete(InDataPath(datapath, kDeadRecordTemp, rs.data_case));
+  const std::string name = RecordName(rs);
+  sys.Delete(InDataPath(rs.data_path, kDeadRecordTemp, rs.data_case));
   std::string bytes;
   if (!ReadOwnRecord(sys, name, bytes)) return;
   // The record takes its name whole: one that does not decode is not read
@@ -504,11 +505,11 @@ void RecoverDeadLetters(RunState& rs, const std::string& datapath) {
   if (DecodeDeadRecord(bytes, record)) {
     SettleAppend(rs, record);
   } else if (DecodeDeadCut(bytes, cut)) {
-    SettleCut(rs, datapath, std::move(cut));
+    SettleCut(rs, std::move(cut));
   } else {
     throw RecordDoesNotDecode(sys.Resolve(name));
   }
-  RemoveRecord(rs, datapath);
+  RemoveRecord(rs);
 }
 
 }  // namespace zantor

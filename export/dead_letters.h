@@ -40,7 +40,7 @@ void KeepUntaken(RunState& rs, PacketIndex& packet, const PassedOver& passed_ove
 // cut that a stop interrupted is finished. A record that does not decode
 // stops the run (FatalError, 255), kept. formats/dead_append.h examines
 // DEAD.NET for it.
-void RecoverDeadLetters(RunState& rs, const std::string& datapath);
+void RecoverDeadLetters(RunState& rs);
 
 // Message `i`, whose text cannot be converted, into DEAD.NET before it is
 // marked, when the packet holds it whole; prints the same line.

@@ -76,13 +76,13 @@ PacketTarget TargetOf(const PacketSettings& settings) {
 
 class ExportPass {
  public:
-  ExportPass(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other)
+  ExportPass(RunState& rs, const Plan& plan, bool after_other)
       : rs_(rs),
-        data_path_(data_path),
+        data_path_(rs.data_path),
         walk_(plan.Walk(Pass::kExport, after_other)),
         writer_(rs.sys, rs.data_case, rs.working_dir),
-        serials_(rs.sys, data_path, rs.data_case),
-        packets_(rs, data_path, TargetOf(plan.packets())) {
+        serials_(rs.sys, rs.data_path, rs.data_case),
+        packets_(rs, TargetOf(plan.packets())) {
     const PassPlan* first = &plan.Walk(Pass::kExport, false);
     serials_.FloorWhenLost([&rs, first] { return SerialsStillInAreas(rs, *first); });
   }
@@ -455,7 +455,7 @@ class ExportPass {
     const std::string records = std::move(returns_);
     returned_.clear();
     returns_.clear();
-    DeliverReturnMail(rs_, data_path_, records);
+    DeliverReturnMail(rs_, records);
     for (uint32_t i : returned) Mark(i);
     // With a batch just named, the flush of its marks (or of the emptied
     // packet) takes these marks to disk too; a stop before then sends the
@@ -624,11 +624,11 @@ class ExportPass {
 
 }  // namespace
 
-bool Export(RunState& rs, const std::string& data_path, const Plan& plan, bool after_other) {
+bool Export(RunState& rs, const Plan& plan, bool after_other) {
   // An intent record the recovery kept, since it does not decode: it has
   // said so, and no message is exported until the record is settled.
-  if (rs.sys.Stat(InDataPath(data_path, kIntentFile, rs.data_case)).exists) return false;
-  ExportPass pass(rs, data_path, plan, after_other);
+  if (rs.sys.Stat(InDataPath(rs.data_path, kIntentFile, rs.data_case)).exists) return false;
+  ExportPass pass(rs, plan, after_other);
   pass.Run();
   return true;
 }

@@ -100,8 +100,9 @@ void RemoveRecord(Platform& sys, const std::string& record, const std::string& d
 
 }  // namespace
 
-void RecoverExport(RunState& rs, const std::string& datapath) {
-  RecoverDeadLetters(rs, datapath);
+void RecoverExport(RunState& rs) {
+  const std::string& datapath = rs.data_path;
+  RecoverDeadLetters(rs);
   Platform& sys = rs.sys;
   const std::string record = InDataPath(datapath, kIntentFile, rs.data_case);
   sys.Delete(InDataPath(datapath, kIntentTemp, rs.data_case));

@@ -33,8 +33,8 @@ bool Same(const FidoAddress& a, const FidoAddress& b) {
 
 }  // namespace
 
-PacketExport::PacketExport(RunState& rs, std::string datapath, PacketTarget target)
-    : rs_(rs), sys_(rs.sys), datapath_(std::move(datapath)), target_(std::move(target)) {}
+PacketExport::PacketExport(RunState& rs, PacketTarget target)
+    : rs_(rs), sys_(rs.sys), datapath_(rs.data_path), target_(std::move(target)) {}
 
 PacketExport::~PacketExport() = default;
 

@@ -79,7 +79,7 @@ class PacketExport {
   // batch's record some 150.
   static constexpr size_t kBatchMessages = 16384;
 
-  PacketExport(RunState& rs, std::string datapath, PacketTarget target);
+  PacketExport(RunState& rs, PacketTarget target);
   ~PacketExport();
   PacketExport(const PacketExport&) = delete;
   PacketExport& operator=(const PacketExport&) = delete;

@@ -62,7 +62,8 @@ std::string ReturnedLine(const NetHeader& original, bool dry_run, const std::str
                  original.from_user);
 }
 
-void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records) {
+void DeliverReturnMail(RunState& rs, const std::string& records) {
+  const std::string& datapath = rs.data_path;
   StagedFile mail(rs.sys, InDataPath(datapath, kReturnTemp, rs.data_case));
   if (!mail.WriteWhole(records)) throw mail.Error();                                   // (1)
   if (mail.NameFirstFree(InboundPacketPaths(datapath, rs.data_case), datapath) < 0) {  // (2, 3)

@@ -35,8 +35,8 @@ std::string ReturnMailRecord(const RunState& rs, const Settings& at, const NetHe
 std::string ReturnedLine(const NetHeader& original, bool dry_run,
                          const std::string& bad_address = "");
 
-// `records` delivered as a new inbound packet in `datapath`. Throws
+// `records` delivered as a new inbound packet in the run's data path. Throws
 // FatalError when it cannot be written or no packet name is free.
-void DeliverReturnMail(RunState& rs, const std::string& datapath, const std::string& records);
+void DeliverReturnMail(RunState& rs, const std::string& records);
 
 }  // namespace zantor

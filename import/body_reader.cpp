@@ -65,6 +65,7 @@ void ReadIntl(const Area& area, std::string_view line, BodyRead& read) {
   const FidoAddress own{area.fido_zone, area.fido_net, area.fido_node, 0};
   const FidoAddress dest =
       Faddress(line.substr(5, has_orig ? gap - 5 : std::string_view::npos), own);
+  read.dest_zone = dest.zone;
   read.dest_net = dest.net;
   read.dest_node = dest.node;
   if (has_orig) {
@@ -164,6 +165,7 @@ namespace {
 BodyRead FromStoredHeader(const Area& area, const MsgHeader& stored) {
   BodyRead read;
   read.origin = {area.fido_zone, stored.origNet, stored.origNode, 0};
+  read.dest_zone = area.fido_zone;
   read.dest_net = stored.destNet;
   read.dest_node = stored.destNode;
   return read;

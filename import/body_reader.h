@@ -42,7 +42,9 @@ struct BodyRead {
   // unless an INTL or FMPT line names others.
   FidoAddress origin;
   // The addressee's net and node (the header's, or an INTL line's) and its
-  // point (TOPT). The destination zone is never compared.
+  // point (TOPT); its zone, the gateway's unless an INTL line names
+  // another, which only the import of packets compares.
+  int16_t dest_zone = 0;
   int16_t dest_net = 0;
   int16_t dest_node = 0;
   int16_t dest_point = 0;

@@ -177,6 +177,8 @@ class ImportPass {
                         const std::vector<uint32_t>& messages);
   void TakePacketMessage(const InboundRead& read, uint32_t i);
   bool OwnEcho(const PackedMessage& m) const;
+  bool ForAnotherZone() const;
+  std::string Destination() const;
   bool Dupe(const InboundRead& read, uint32_t i);
   void ImportBatch(const std::vector<const Area*>& areas, const InboundRules& rules,
                    const std::vector<std::string>& names);
@@ -697,7 +699,8 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
   stored_.destNet = m.dest_net;
   stored_.cost = m.cost;
   stored_.Attribute = m.attribute;
-  if (!ReadStoredHeader()) return;
+  // Passed over where it is stored, it would be lost here: its packet goes.
+  if (!ReadStoredHeader()) return Keep(read, i, "from a QMail reader, which is not imported");
   bytes_.Reset(reinterpret_cast<const uint8_t*>(m.body.data()),
                static_cast<int64_t>(m.body.size()));
   reader_.Seek(0);
@@ -711,11 +714,7 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
     dropped_.push_back(from + ": a message of this gateway's (its WWIVGATE line): not imported\n");
     return;
   }
-  if (!Qualifies()) {
-    return Keep(read, i,
-                Sprintf("netmail for %d/%d%s", read_.dest_net, read_.dest_node,
-                        read_.dest_point != 0 ? Sprintf(".%d", read_.dest_point).c_str() : ""));
-  }
+  if (!Qualifies() || ForAnotherZone()) return Keep(read, i, "netmail for " + Destination());
   if (OwnEcho(m)) {
     dropped_.push_back(
         Sprintf("%s: the gateway's own echo come back (its PATH holds %d/%d): not "
@@ -728,6 +727,21 @@ void ImportPass::TakePacketMessage(const InboundRead& read, uint32_t i) {
   BuildSender();
   ++packet_imported_;
   Carry(kMsgHeaderSize + static_cast<int64_t>(m.body.size()), converted);
+}
+
+// Netmail in a packet names its zone in its INTL line: for the gateway's
+// net and node of another zone it is another system's.
+bool ImportPass::ForAnotherZone() const {
+  return MailArea(area_) && read_.dest_zone != area_.fido_zone;
+}
+
+// The addressee's address as the listing names it: its zone only when it
+// is not the gateway's.
+std::string ImportPass::Destination() const {
+  std::string out = read_.dest_zone != area_.fido_zone ? Sprintf("%d:", read_.dest_zone) : "";
+  out += Sprintf("%d/%d", read_.dest_net, read_.dest_node);
+  if (read_.dest_point != 0) out += Sprintf(".%d", read_.dest_point);
+  return out;
 }
 
 // SEEN-BY holds the gateway on every message the uplink sends it; only a

@@ -66,7 +66,10 @@ void InboundReader::File(const std::string& name) {
   const std::string path = rules_.dir + "/" + name;
   const FileInfo info = sys_.Stat(path);
   if (!info.regular) return;
-  if (rules_.now - info.mtime < rules_.settle_seconds) {
+  // A time ahead of the clock is one the mailer gave the file once it was
+  // whole (binkd gives it the sender's), never that of a write going on.
+  const int64_t age = rules_.now - info.mtime;
+  if (age >= 0 && age < rules_.settle_seconds) {
     read_.lines.push_back(
         Sprintf("%s may still be being received: left for the next run\n", path.c_str()));
     return;

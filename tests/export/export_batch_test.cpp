@@ -98,7 +98,8 @@ TEST(ExportRecovery, EachNamedMessageMarkedAndNoNamedFileTouched) {
     if (!r.name.empty()) sys.AddFile(kName, r.name);
     sys.AddFile("/data/ZANTOR.OUT", Record(r.message, at, image));
     RunState rs(sys);
-    RecoverExport(rs, "/data");
+    rs.data_path = "/data";
+    RecoverExport(rs);
     EXPECT_EQ(sys.FileBytes(kPacket), r.packet_after);
     EXPECT_EQ(sys.HasFile(kName), !r.name.empty());
     EXPECT_EQ(sys.FileBytes(kName), r.name);
@@ -138,7 +139,8 @@ TEST(ExportRecovery, RecordThatDoesNotDecodeIsKeptAndTouchesNothing) {
     sys.AddFile(kName, image);
     sys.AddFile("/data/ZANTOR.OUT", bytes);
     RunState rs(sys);
-    RecoverExport(rs, "/data");
+    rs.data_path = "/data";
+    RecoverExport(rs);
     EXPECT_EQ(sys.ListFiles(), (std::vector<std::string>{"/data/ZANTOR.OUT", kName, kPacket}));
     EXPECT_EQ(sys.FileBytes("/data/ZANTOR.OUT"), bytes);
     EXPECT_EQ(sys.FileBytes(kPacket), packet);

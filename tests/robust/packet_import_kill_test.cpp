@@ -1,8 +1,9 @@
-// The import of packets killed with SIGKILL, or its power cut (writes not
-// synced lost whole, or torn), at every file operation of its run, then run
-// again to its end: each message of INBOUND is delivered to WWIV exactly
-// once, or kept exactly once, the dupe dropped, the broken packet set aside
-// once, and nothing of the mailer's is left behind.
+// The import of packets killed with SIGKILL, its power cut (writes not
+// synced lost whole, or torn), or one of its file operations failing, at
+// every file operation of its run, then run again to its end: each message
+// of INBOUND is delivered to WWIV exactly once, or kept exactly once, the
+// dupe dropped, the broken packet set aside once, and nothing of the
+// mailer's is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
