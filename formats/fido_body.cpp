@@ -34,6 +34,16 @@ TextLine FirstLine(std::string_view body, size_t begin) {
   return {body.substr(begin, end - begin), begin, next};
 }
 
+// The keyword and value of a control line; nothing for any other line.
+std::optional<Kludge> KludgeOf(std::string_view line) {
+  if (line.empty() || line[0] != '\x01') return std::nullopt;
+  const std::string_view rest = line.substr(1);
+  const size_t stop = std::min(rest.find(':'), rest.find(' '));
+  std::string_view value = stop == std::string_view::npos ? "" : rest.substr(stop);
+  if (!value.empty() && value[0] == ':') value.remove_prefix(1);
+  return Kludge{rest.substr(0, stop), Trimmed(value)};
+}
+
 // Decimal digits only, 0 to kFidoNumberMax.
 std::optional<int16_t> Number(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -74,12 +84,26 @@ std::string ShortFormLines(const std::vector<NetNode>& nodes, std::string_view p
 
 }  // namespace
 
+LineCursor::LineCursor(std::string_view body)
+    : body_(body), cr_(body.find('\r')), lf_(body.find('\n')) {}
+
+bool LineCursor::Next(TextLine& line) {
+  if (at_ >= body_.size()) return false;
+  if (cr_ < at_) cr_ = body_.find('\r', at_);
+  if (lf_ < at_) lf_ = body_.find('\n', at_);
+  const size_t end = std::min({cr_, lf_, body_.size()});
+  size_t next = end;
+  if (next < body_.size() && body_[next] == '\r') ++next;
+  if (next < body_.size() && body_[next] == '\n') ++next;
+  line = {body_.substr(at_, end - at_), at_, next};
+  at_ = next;
+  return true;
+}
+
 std::vector<TextLine> TextLines(std::string_view body) {
   std::vector<TextLine> lines;
-  for (size_t at = 0; at < body.size();) {
-    lines.push_back(FirstLine(body, at));
-    at = lines.back().next;
-  }
+  LineCursor cursor(body);
+  for (TextLine line; cursor.Next(line);) lines.push_back(line);
   return lines;
 }
 
@@ -96,23 +120,18 @@ std::string_view AfterAreaLine(std::string_view body) {
 
 std::vector<Kludge> Kludges(std::string_view body) {
   std::vector<Kludge> out;
-  for (const TextLine& line : TextLines(body)) {
-    if (line.text.empty() || line.text[0] != '\x01') continue;
-    const std::string_view rest = line.text.substr(1);
-    const size_t stop = std::min(rest.find(':'), rest.find(' '));
-    Kludge k;
-    k.keyword = rest.substr(0, stop);
-    std::string_view value = stop == std::string_view::npos ? "" : rest.substr(stop);
-    if (!value.empty() && value[0] == ':') value.remove_prefix(1);
-    k.value = Trimmed(value);
-    out.push_back(k);
+  LineCursor cursor(body);
+  for (TextLine line; cursor.Next(line);) {
+    if (const std::optional<Kludge> k = KludgeOf(line.text)) out.push_back(*k);
   }
   return out;
 }
 
 std::optional<std::string_view> KludgeValue(std::string_view body, std::string_view keyword) {
-  for (const Kludge& k : Kludges(body)) {
-    if (k.keyword == keyword) return k.value;
+  LineCursor cursor(body);
+  for (TextLine line; cursor.Next(line);) {
+    const std::optional<Kludge> k = KludgeOf(line.text);
+    if (k && k->keyword == keyword) return k->value;
   }
   return std::nullopt;
 }
@@ -147,7 +166,8 @@ SeenByPath ReadSeenByPath(std::string_view body) {
   SeenByPath r;
   int16_t seen_net = kNoNet;
   int16_t path_net = kNoNet;
-  for (const TextLine& line : TextLines(body)) {
+  LineCursor cursor(body);
+  for (TextLine line; cursor.Next(line);) {
     if (line.text.substr(0, kSeenByPrefix.size()) == kSeenByPrefix) {
       r.unreadable += ParseNetNodes(line.text.substr(kSeenByPrefix.size()), seen_net, r.seen_by);
     } else if (line.text.substr(0, kPathPrefix.size()) == kPathPrefix) {

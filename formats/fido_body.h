@@ -26,6 +26,23 @@ struct TextLine {
 };
 std::vector<TextLine> TextLines(std::string_view body);
 
+// The same lines one at a time, with nothing collected: each call of Next
+// gives the line after the last one, false once the text is through.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view body);
+  bool Next(TextLine& line);
+
+ private:
+  std::string_view body_;
+  size_t at_ = 0;
+  // The first CR and the first LF at or after at_ (npos when there is
+  // none), each looked for again only once at_ has passed it, so the text
+  // is searched once for each.
+  size_t cr_ = 0;
+  size_t lf_ = 0;
+};
+
 // The tag of the AREA: line, when it is the text's first line ("AREA:TAG",
 // blanks around the tag left out), and the text after that line.
 std::optional<std::string_view> AreaTag(std::string_view body);

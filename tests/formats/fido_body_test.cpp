@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,54 @@ std::string Shown(const std::vector<NetNode>& nodes) {
     out += (out.empty() ? "" : " ") + std::to_string(n.net) + "/" + std::to_string(n.node);
   }
   return out;
+}
+
+// Each line as "begin:text:next", joined by blanks.
+std::string Shown(const std::vector<TextLine>& lines) {
+  std::string out;
+  for (const TextLine& l : lines) {
+    out += (out.empty() ? "" : " ") + std::to_string(l.begin) + ":" + std::string(l.text) + ":" +
+           std::to_string(l.next);
+  }
+  return out;
+}
+
+// A line ends at CR, CR LF or a lone LF; LF CR is two ends.
+TEST(FidoBodyTest, LinesAndTheirEnds) {
+  const struct {
+    std::string body;
+    const char* lines;
+  } cases[] = {
+      {"", ""},
+      {"a", "0:a:1"},
+      {"ab\rc\r\nd\ne", "0:ab:3 3:c:6 6:d:8 8:e:9"},
+      {"\r\r\n\n\n\r", "0::1 1::3 3::4 4::5 5::6"},
+      {"x\n\ry\r", "0:x:2 2::3 3:y:5"},
+      {"only lf\nlines\nhere", "0:only lf:8 8:lines:14 14:here:18"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(TextLines(c.body)), c.lines) << c.body;
+}
+
+// Random texts of short and long lines split as a plain scan of each line
+// splits them.
+TEST(FidoBodyTest, LinesOfRandomTexts) {
+  std::mt19937 rng(4);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\x01'};
+  for (int i = 0; i < 300; ++i) {
+    std::string body(rng() % 200, 'a');
+    for (char& c : body) c = rng() % 8 == 0 ? alphabet[rng() % 5] : 'x';
+    std::vector<TextLine> expected;
+    for (size_t at = 0; at < body.size();) {
+      size_t end = at;
+      while (end < body.size() && body[end] != '\r' && body[end] != '\n') ++end;
+      size_t next = end;
+      if (next < body.size() && body[next] == '\r') ++next;
+      if (next < body.size() && body[next] == '\n') ++next;
+      expected.push_back({std::string_view(body).substr(at, end - at), at, next});
+      at = next;
+    }
+    ASSERT_EQ(Shown(TextLines(body)), Shown(expected)) << body;
+  }
 }
 
 TEST(FidoBodyTest, AreaLine) {
