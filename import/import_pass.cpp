@@ -150,6 +150,8 @@ class ImportPass {
   }
 
  private:
+  void StartArea(const Area& area);
+  void EndArea();
   void ImportArea(const Area& area);
   void NoteTakenBefore();
   void Message(const DirEntry& entry);
@@ -256,7 +258,8 @@ class ImportPass {
   std::string converted_;
 };
 
-void ImportPass::ImportArea(const Area& area) {
+// What every area starts with, stored or in packets.
+void ImportPass::StartArea(const Area& area) {
   area_ = area;
   // Read before the area's first message is taken: a file that stops the
   // pass stops it with none of them half taken.
@@ -267,6 +270,17 @@ void ImportPass::ImportArea(const Area& area) {
   count_ = 0;
   bytes_count_ = 0;
   heading_ = false;
+}
+
+// The area's totals, once it listed a message.
+void ImportPass::EndArea() {
+  if (!heading_) return;
+  PrintAreaTotals(rs_.sys, count_, bytes_count_);
+  CountAreaTraffic(rs_, area_, count_, bytes_count_, Pass::kImport);
+}
+
+void ImportPass::ImportArea(const Area& area) {
+  StartArea(area);
   // Every name of the area is built on its directory resolved once, so
   // each exists as written or needs only its last part looked up, and made
   // absolute on the run's working directory, so that the journal names the
@@ -277,9 +291,7 @@ void ImportPass::ImportArea(const Area& area) {
   area_stamps_ = stamps_.Dir(area_dir_, area_.local_node);
   NoteTakenBefore();
   for (const DirEntry& entry : rs_.sys.ScanMsg(area_dir_)) Message(entry);
-  if (!heading_) return;
-  PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  CountAreaTraffic(rs_, area_, count_, bytes_count_, Pass::kImport);
+  EndArea();
 }
 
 // A directory that an earlier area went through already: the names taken
@@ -668,19 +680,10 @@ void ImportPass::RouteMessages(const std::vector<const Area*>& areas, const Inbo
 
 void ImportPass::ImportPacketArea(const Area& area, const InboundRead& read,
                                   const std::vector<uint32_t>& messages) {
-  area_ = area;
-  rs_.report.SetListingCharset(area_.wwiv_charset);
-  if (!area_.sub_name.empty() && !dates_loaded_) {
-    post_dates_.Load(rs_.sys, data_path_, rs_.data_case);
-    dates_loaded_ = true;
-  }
-  count_ = 0;
-  bytes_count_ = 0;
-  heading_ = false;
+  rs_.report.SetListingCharset(area.wwiv_charset);
+  StartArea(area);
   for (uint32_t i : messages) TakePacketMessage(read, i);
-  if (!heading_) return;
-  PrintAreaTotals(rs_.sys, count_, bytes_count_);
-  CountAreaTraffic(rs_, area_, count_, bytes_count_, Pass::kImport);
+  EndArea();
 }
 
 // A packed message is read as the stored message it would be: its header
