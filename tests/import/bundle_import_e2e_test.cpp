@@ -12,6 +12,7 @@
 #include "formats/fido_packet.h"
 #include "tests/support/bundle_writer.h"
 #include "tests/support/import_fixtures.h"
+#include "tests/support/packet_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -22,25 +23,13 @@ using test::WriteArchive;
 
 // The gateway is 1:100/5 (WWIV node 1), its uplink 1:100/1.
 std::string Packet(const std::vector<std::string>& texts) {
-  CalendarTime made;
-  made.year = 2027;
-  std::string out;
-  AppendPacketHeader(out, Type2PlusHeader({1, 100, 1, 0}, {1, 100, 5, 0}, "pw", 0xFE, made));
+  std::vector<PackedMessage> messages;
+  messages.reserve(texts.size());
   for (const std::string& text : texts) {
-    PackedMessage m;
-    m.orig_net = 100;
-    m.orig_node = 1;
-    m.dest_net = 100;
-    m.dest_node = 5;
-    m.date_time = "01 Jan 90  00:00:00";
-    m.from = "Ken Wood";
-    m.to = "All";
-    m.subject = "Modems";
-    m.body = "AREA:ECHO\r" + text + "\rSEEN-BY: 100/1 5\r\x01PATH: 100/1\r";
-    AppendPackedMessage(out, m);
+    messages.push_back(
+        test::UplinkMessage("AREA:ECHO\r" + text + "\rSEEN-BY: 100/1 5\r\x01PATH: 100/1\r"));
   }
-  AppendPacketEnd(out);
-  return out;
+  return test::UplinkPacket(messages);
 }
 
 class BundleImport : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "formats/dupe_ring_record.h"
 #include "formats/fido_packet.h"
 #include "tests/support/import_fixtures.h"
+#include "tests/support/packet_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -23,30 +24,14 @@ const FidoAddress kUplink{1, 100, 1, 0};
 // A post of ECHO as the uplink sends it, by way of `route` (its SEEN-BY and
 // PATH lines).
 PackedMessage Post(const std::string& text, const std::string& route) {
-  PackedMessage m;
-  m.orig_net = 100;
-  m.orig_node = 1;
-  m.dest_net = 100;
-  m.dest_node = 5;
-  m.date_time = "01 Jan 90  00:00:00";
-  m.from = "Ken Wood";
-  m.to = "All";
-  m.subject = "Modems";
-  m.body = "AREA:ECHO\r" + text + route;
-  return m;
+  return test::UplinkMessage("AREA:ECHO\r" + text + route);
 }
 
 const std::string kRoute = "SEEN-BY: 100/1 5\r\x01PATH: 100/1\r";
 const std::string kOtherRoute = "SEEN-BY: 100/1 2 5 200/9\r\x01PATH: 200/9 100/2 100/1\r";
 
 std::string Packet(const std::vector<PackedMessage>& messages) {
-  CalendarTime made;
-  made.year = 2027;
-  std::string out;
-  AppendPacketHeader(out, Type2PlusHeader(kUplink, kGateway, "pw", 0xFE, made));
-  for (const PackedMessage& m : messages) AppendPackedMessage(out, m);
-  AppendPacketEnd(out);
-  return out;
+  return test::UplinkPacket(messages, "pw", kUplink, kGateway);
 }
 
 class DupeRingRuns : public ::testing::Test {

@@ -10,22 +10,13 @@
 #include "formats/fido_packet.h"
 #include "import/packet_import.h"
 #include "tests/doubles/memory_platform.h"
+#include "tests/support/packet_fixtures.h"
 
 namespace zantor {
 namespace {
 
 PackedMessage Post(const std::string& text) {
-  PackedMessage m;
-  m.orig_net = 100;
-  m.orig_node = 1;
-  m.dest_net = 100;
-  m.dest_node = 5;
-  m.date_time = "01 Jan 90  00:00:00";
-  m.from = "Ken Wood";
-  m.to = "All";
-  m.subject = "Modems";
-  m.body = "AREA:ECHO\r" + text;
-  return m;
+  return test::UplinkMessage("AREA:ECHO\r" + text);
 }
 
 std::string Header() {
@@ -113,3 +104,4 @@ TEST(Inbound, BrokenFieldsAndTextsStopAtTheMessageBefore) {
 
 }  // namespace
 }  // namespace zantor
+#include "tests/support/packet_fixtures.h"

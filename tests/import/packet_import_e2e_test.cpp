@@ -10,6 +10,7 @@
 #include "formats/fido_packet.h"
 #include "formats/text.h"
 #include "tests/support/import_fixtures.h"
+#include "tests/support/packet_fixtures.h"
 #include "tests/support/support.h"
 
 namespace zantor {
@@ -25,17 +26,7 @@ const FidoAddress kGateway{1, 100, 5, 0};
 const FidoAddress kUplink{1, 100, 1, 0};
 
 PackedMessage Echo(const std::string& tag, const std::string& text) {
-  PackedMessage m;
-  m.orig_net = 100;
-  m.orig_node = 1;
-  m.dest_net = 100;
-  m.dest_node = 5;
-  m.date_time = kDate;
-  m.from = "Ken Wood";
-  m.to = "All";
-  m.subject = "Modems";
-  m.body = "AREA:" + tag + "\r" + text + "SEEN-BY: 100/1 5\r\x01PATH: 100/1\r";
-  return m;
+  return test::UplinkMessage("AREA:" + tag + "\r" + text + "SEEN-BY: 100/1 5\r\x01PATH: 100/1\r");
 }
 
 PackedMessage Netmail(int16_t dest_node, const std::string& to = "John Smith") {
@@ -54,13 +45,7 @@ PackedMessage Netmail(int16_t dest_node, const std::string& to = "John Smith") {
 
 std::string Packet(const std::vector<PackedMessage>& messages, const std::string& password = "pw",
                    const FidoAddress& orig = kUplink, const FidoAddress& dest = kGateway) {
-  CalendarTime made;
-  made.year = 2027;
-  std::string out;
-  AppendPacketHeader(out, Type2PlusHeader(orig, dest, password, 0xFE, made));
-  for (const PackedMessage& m : messages) AppendPackedMessage(out, m);
-  AppendPacketEnd(out);
-  return out;
+  return test::UplinkPacket(messages, password, orig, dest);
 }
 
 class PacketImport : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "tests/doubles/power_cut_platform.h"
 #include "tests/support/bundle_writer.h"
 #include "tests/support/import_fixtures.h"
+#include "tests/support/packet_fixtures.h"
 #include "tests/support/robust_fixtures.h"
 #include "tests/support/support.h"
 
@@ -41,13 +42,8 @@ std::string SelfPath() {
 // `dest_node` without one.
 PackedMessage Message(const std::string& marker, const std::string& tag, int16_t dest_node = 5,
                       const std::string& msgid = "") {
-  PackedMessage m;
-  m.orig_net = 100;
-  m.orig_node = 1;
-  m.dest_net = 100;
+  PackedMessage m = test::UplinkMessage("");
   m.dest_node = dest_node;
-  m.date_time = "01 Jan 90  00:00:00";
-  m.from = "Ken Wood";
   m.to = "John Smith";
   m.subject = "Subj " + marker;
   if (!tag.empty()) m.body = "AREA:" + tag + "\r";
@@ -58,13 +54,7 @@ PackedMessage Message(const std::string& marker, const std::string& tag, int16_t
 }
 
 std::string Packet(const std::vector<PackedMessage>& messages) {
-  CalendarTime made;
-  made.year = 2027;
-  std::string out;
-  AppendPacketHeader(out, Type2PlusHeader(kUplink, kGateway, "", 0xFE, made));
-  for (const PackedMessage& m : messages) AppendPackedMessage(out, m);
-  AppendPacketEnd(out);
-  return out;
+  return test::UplinkPacket(messages, "", kUplink, kGateway);
 }
 
 // The inbound's packets: M1, M2, M3 (netmail) M6 and M8 (in a bundle) go
